@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running needs.
+# Idempotent and non-interactive; run as root or through sudo.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # library dependencies
+  libtinyxml2-dev libjsoncpp-dev
+  libgtk-3-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
+  uuid-dev libsecret-1-dev
+  # client dependencies
+  libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev
+  zlib1g-dev libminizip-dev libssl-dev openssl libcpp-httplib-dev
+  # fonts the drawing tests rely on (fixed Latin metrics, and CJK text)
+  fonts-dejavu-core fonts-wqy-microhei
+  # X11 smoke tests
+  xvfb xauth xdotool x11-apps x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
