@@ -82,11 +82,11 @@ size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
     auto* target = static_cast<DownloadTarget*>(context);
     if (target->resuming && !target->checked) {
         target->checked = true;
-        // Only a partial answer continues the file; a server that sends the
-        // whole file again replaces it instead of being appended to it.
+        // A server that answers a range request with the whole file (200)
+        // replaces the part already there instead of being appended to it.
         long status = 0;
         curl_easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 206) {
+        if (status == 200) {
             std::fflush(target->file);
             if (::ftruncate(::fileno(target->file), 0) != 0) return 0;
         }
