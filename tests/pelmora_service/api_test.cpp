@@ -57,25 +57,32 @@ TEST_F(ApiTest, EqualDelaysKeepListOrderAndTheFastestAnswers) {
     EXPECT_GE(response.delay, 0);
     EXPECT_EQ(response.server, L"127.0.0.1");
     EXPECT_EQ(Counts(), (std::vector<int>{0, 1, 0}));  // only the first of the two 120s was asked
-    // Its measured delay was written back into the list.
-    auto servers = ServerDirectory::GetServers();
-    EXPECT_EQ(servers[0].httpPort, services[1]->HttpPort());
-    EXPECT_EQ(servers[0].delay, response.delay);
+    // Its measured delay was written back into the list; the others kept theirs.
+    for (const auto& s : ServerDirectory::GetServers()) {
+        if (s.httpPort == services[1]->HttpPort()) {
+            EXPECT_EQ(s.delay, response.delay);
+        }
+        if (s.httpPort == services[0]->HttpPort()) {
+            EXPECT_EQ(s.delay, 300);
+        }
+        if (s.httpPort == services[2]->HttpPort()) {
+            EXPECT_EQ(s.delay, 120);
+        }
+    }
 }
 
 TEST_F(ApiTest, FailingServersAreSkippedWithTheirDelaysMeasured) {
     StartServices(3);
     ASSERT_TRUE(services[1]->Control("behaviour=fail"));
     ASSERT_TRUE(services[2]->Control("behaviour=fail"));
-    ServerDirectory::SetServers({Entry(*services[0], 300), Entry(*services[1], 120), Entry(*services[2], 120)});
+    // Delays far above any real attempt, so a measured one is told apart.
+    ServerDirectory::SetServers(
+        {Entry(*services[0], 300000), Entry(*services[1], 120000), Entry(*services[2], 120000)});
     ApiResponse response;
     ASSERT_TRUE(Call(L"GetLocation", {}, response));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 1, 1}));
-    for (const auto& s : ServerDirectory::GetServers()) {
-        EXPECT_NE(s.delay, 120);
-        EXPECT_NE(s.delay, 300);
-    }
+    for (const auto& s : ServerDirectory::GetServers()) EXPECT_LT(s.delay, 60000);
     std::string text;
     ASSERT_TRUE(DecipherReply(response.body, text));
     UI::CXMLNode root;
