@@ -82,6 +82,30 @@ TEST(Geometry, CornersAreViewsOfTheRect) {
     EXPECT_EQ(rc, CRect(0, -2, 31, 4));
 }
 
+// Built optimised even in debug builds: a corner reference and the rect's
+// own edge are the same memory, and the optimiser must not assume otherwise.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VELOUR_OPTIMISED __attribute__((noinline, optimize("O2")))
+#else
+#define VELOUR_OPTIMISED __attribute__((noinline))
+#endif
+VELOUR_OPTIMISED LONG WriteEdgeThenCorner(CRect& rc, CPoint& corner) {
+    rc.left = 1;
+    corner.x = 5;
+    return rc.left;
+}
+VELOUR_OPTIMISED LONG WriteCornerThenEdge(CRect& rc, CPoint& corner) {
+    corner.y = 1;
+    rc.bottom = 5;
+    return corner.y;
+}
+
+TEST(Geometry, CornerReferencesAliasTheEdges) {
+    CRect rc;
+    EXPECT_EQ(WriteEdgeThenCorner(rc, rc.TopLeft()), 5);
+    EXPECT_EQ(WriteCornerThenEdge(rc, rc.BottomRight()), 5);
+}
+
 TEST(Geometry, CenterPointTruncatesTowardZero) {
     EXPECT_EQ(CRect(-3, -3, 0, 0).CenterPoint(), CPoint(-1, -1));
     EXPECT_EQ(CRect(0, 0, 3, 5).CenterPoint(), CPoint(1, 2));

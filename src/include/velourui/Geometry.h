@@ -31,7 +31,9 @@ public:
     }
 };
 
-class CPoint : public POINT {
+// May alias: CRect hands out its corners as CPoint references that overlay
+// its edges, and writes through one must be seen through the other.
+class [[gnu::may_alias]] CPoint : public POINT {
 public:
     constexpr CPoint() : POINT{0, 0} {}
     constexpr CPoint(LONG xInit, LONG yInit) : POINT{xInit, yInit} {}
