@@ -1,51 +1,16 @@
 #include "velourui/JsonValue.h"
 
-#include <cwctype>
-#include <limits>
-
 #include "plat/debug.h"
+#include "velourui/StringHelper.h"
 
 namespace UI {
-
-namespace {
-
-// Decimal text as the C runtime reads it: leading white space, a sign,
-// digits up to the first other character; clamped to the 64-bit range.
-int64_t ParseInt64(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
-    bool overflow = false;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        const uint64_t digit = static_cast<uint64_t>(text[i] - L'0');
-        if (overflow || magnitude > (limit - digit) / 10) {
-            overflow = true;
-            continue;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    if (overflow) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
-
-int32_t ParseInt(const std::wstring& text) {
-    const int64_t v = ParseInt64(text);
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-}  // namespace
 
 int32_t JsonValue::GetInt() const {
     switch (m_type) {
     case TypeInt: return m_int;
     case TypeUInt: return static_cast<int32_t>(m_uint);
     case TypeInt64: return static_cast<int32_t>(static_cast<uint32_t>(m_int64));
-    case TypeString: return ParseInt(m_string);
+    case TypeString: return CStringHelper::StringToInt(m_string);
     default: VELOUR_ASSERT(!"JSON value is not a number"); return 0;
     }
 }
@@ -57,7 +22,7 @@ uint32_t JsonValue::GetUInt() const {
     case TypeInt64: return static_cast<uint32_t>(m_int64);
     // Read through 64 bits, so texts up to 4294967295 keep their value
     // instead of stopping at the signed 32-bit limit.
-    case TypeString: return static_cast<uint32_t>(ParseInt64(m_string));
+    case TypeString: return static_cast<uint32_t>(CStringHelper::StringToInt64(m_string));
     default: VELOUR_ASSERT(!"JSON value is not a number"); return 0;
     }
 }
@@ -67,7 +32,7 @@ int64_t JsonValue::GetInt64() const {
     case TypeInt: return m_int;
     case TypeUInt: return m_uint;
     case TypeInt64: return m_int64;
-    case TypeString: return ParseInt64(m_string);
+    case TypeString: return CStringHelper::StringToInt64(m_string);
     default: VELOUR_ASSERT(!"JSON value is not a number"); return 0;
     }
 }
@@ -75,7 +40,7 @@ int64_t JsonValue::GetInt64() const {
 bool JsonValue::GetBool() const {
     switch (m_type) {
     case TypeBool: return m_bool;
-    case TypeString: return m_string == L"true";
+    case TypeString: return CStringHelper::StringToBool(m_string) != FALSE;
     default: VELOUR_ASSERT(!"JSON value is not a boolean"); return false;
     }
 }
