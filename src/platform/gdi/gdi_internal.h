@@ -1,0 +1,60 @@
+// Implementation records behind the GDI handles.
+#pragma once
+
+#include <cairo.h>
+
+#include <optional>
+
+#include "plat/gdi.h"
+
+namespace plat {
+
+struct BitmapImpl final : GdiBitmap {
+    cairo_surface_t* surface = nullptr;
+    ~BitmapImpl() override;
+};
+
+struct BrushImpl final : GdiBrush {
+    COLORREF color = 0;
+    bool hollow = false;
+};
+
+struct DeviceContext {
+    BitmapImpl* bitmap = nullptr;        // selected bitmap of a memory DC
+    cairo_surface_t* external = nullptr; // target of a surface DC
+    cairo_t* cr = nullptr;               // cached context on the current target
+    GdiObject* font = nullptr;
+    GdiObject* pen = nullptr;
+    GdiObject* brush = nullptr;
+    COLORREF textColor = 0;
+    COLORREF bkColor = RGB(255, 255, 255);
+    int32_t bkMode = 2;  // OPAQUE
+    POINT viewportOrg{};
+    POINT currentPos{};
+    int32_t stretchMode = 1;
+    cairo_region_t* clip = nullptr;  // device coordinates; null = none
+
+    cairo_surface_t* Target() const;
+    // The cached context, reset to device space with the clip applied.
+    // Callers pair it with End().
+    cairo_t* Begin(bool withViewport = true);
+    void End();
+    void DropContext();
+};
+
+inline BitmapImpl* AsBitmap(GdiObject* o) {
+    return o && o->kind == GdiObject::Kind::Bitmap ? static_cast<BitmapImpl*>(o) : nullptr;
+}
+inline BrushImpl* AsBrush(GdiObject* o) {
+    return o && o->kind == GdiObject::Kind::Brush ? static_cast<BrushImpl*>(o) : nullptr;
+}
+
+// Drops one selection of an object; frees it if it was deleted meanwhile.
+void Unselect(GdiObject* o);
+void Select(GdiObject* o);
+
+inline void SetSourceColor(cairo_t* cr, COLORREF c) {
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+}  // namespace plat

@@ -1,0 +1,184 @@
+// Device contexts, bitmaps and drawing objects in the Win32 GDI model, drawn
+// with cairo. Handles are opaque pointers to objects of this process; they
+// never cross a process. Every bitmap is 32-bit premultiplied BGRA (cairo's
+// ARGB32 on little-endian machines), top-down, with direct pixel access.
+//
+// The Win32-model names are global, like the value types of plat/types.h;
+// what only the platform layer needs lives in namespace plat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plat/types.h"
+
+// Forward declarations: this header must stay free of cairo and Pango.
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+
+namespace plat {
+
+// Base of every drawing object. The bookkeeping fields belong to the
+// implementation: an object selected into a DC is not freed by DeleteObject
+// until it is selected out, so no DC ever points at freed memory.
+struct GdiObject {
+    enum class Kind : uint8_t { Bitmap, Font, Pen, Brush, Region };
+    const Kind kind;
+    int32_t selections = 0;
+    bool deletePending = false;
+    bool stock = false;
+    virtual ~GdiObject() = default;
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+
+protected:
+    explicit GdiObject(Kind k) : kind(k) {}
+};
+struct GdiBitmap : GdiObject {
+protected:
+    GdiBitmap() : GdiObject(Kind::Bitmap) {}
+};
+struct GdiFont : GdiObject {
+protected:
+    GdiFont() : GdiObject(Kind::Font) {}
+};
+struct GdiPen : GdiObject {
+protected:
+    GdiPen() : GdiObject(Kind::Pen) {}
+};
+struct GdiBrush : GdiObject {
+protected:
+    GdiBrush() : GdiObject(Kind::Brush) {}
+};
+struct GdiRegion : GdiObject {
+protected:
+    GdiRegion() : GdiObject(Kind::Region) {}
+};
+struct DeviceContext;
+
+}  // namespace plat
+
+using HGDIOBJ = plat::GdiObject*;
+using HBITMAP = plat::GdiBitmap*;
+using HFONT = plat::GdiFont*;
+using HPEN = plat::GdiPen*;
+using HBRUSH = plat::GdiBrush*;
+using HRGN = plat::GdiRegion*;
+using HDC = plat::DeviceContext*;
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+struct RGBQUAD {
+    BYTE rgbBlue = 0;
+    BYTE rgbGreen = 0;
+    BYTE rgbRed = 0;
+    BYTE rgbReserved = 0;
+};
+struct BITMAPINFOHEADER {
+    DWORD biSize = sizeof(BITMAPINFOHEADER);
+    LONG biWidth = 0;
+    LONG biHeight = 0;  // rows are always top-down here, whatever the sign
+    WORD biPlanes = 1;
+    WORD biBitCount = 32;
+    DWORD biCompression = 0;
+    DWORD biSizeImage = 0;
+    LONG biXPelsPerMeter = 0;
+    LONG biYPelsPerMeter = 0;
+    DWORD biClrUsed = 0;
+    DWORD biClrImportant = 0;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+struct BITMAP {
+    LONG bmType = 0;
+    LONG bmWidth = 0;
+    LONG bmHeight = 0;
+    LONG bmWidthBytes = 0;  // the stride
+    WORD bmPlanes = 1;
+    WORD bmBitsPixel = 32;
+    void* bmBits = nullptr;  // top-down premultiplied BGRA rows
+};
+
+constexpr DWORD BI_RGB = 0;
+constexpr UINT DIB_RGB_COLORS = 0;
+
+// A 32-bit bitmap with its pixels in the caller's reach (*bits, may be null).
+// Only 32 bits per pixel and BI_RGB are accepted; sizes must be positive and
+// at most 32767 on each side. Returns null on failure.
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
+                         void* section = nullptr, DWORD offset = 0);
+// The same, cleared to transparent black; the hdc is not consulted.
+HBITMAP CreateCompatibleBitmap(HDC hdc, int32_t width, int32_t height);
+
+// ---------------------------------------------------------------------------
+// Device contexts
+
+// A memory DC. It starts with a 1x1 stock bitmap selected.
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+
+// Selects a bitmap, font, pen or brush and returns the one it replaces (null
+// on failure). Regions are selected with SelectClipRgn.
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+// Frees an object. One still selected into a DC is freed when selected out.
+// Stock objects are never freed.
+BOOL DeleteObject(HGDIOBJ object);
+// Copies the description of an object: BITMAP for bitmaps (LOGFONTW for
+// fonts). Returns the bytes written, 0 on failure or a too small buffer.
+int32_t GetObject(HGDIOBJ object, int32_t size, void* out);
+inline int32_t GetObjectW(HGDIOBJ object, int32_t size, void* out) { return GetObject(object, size, out); }
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
+constexpr UINT OBJ_PEN = 1;
+constexpr UINT OBJ_BRUSH = 2;
+constexpr UINT OBJ_FONT = 6;
+constexpr UINT OBJ_BITMAP = 7;
+
+// ---------------------------------------------------------------------------
+// Brushes and fills
+
+HBRUSH CreateSolidBrush(COLORREF color);
+int32_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+
+// ---------------------------------------------------------------------------
+// Blits
+
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD BLACKNESS = 0x00000042;
+constexpr DWORD WHITENESS = 0x00FF0062;
+
+// Copies pixels, alpha included.
+BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
+            DWORD rop);
+
+// ---------------------------------------------------------------------------
+// For the platform layer: the surface behind a DC.
+
+namespace plat {
+
+struct PixelBuffer {
+    uint8_t* bits = nullptr;  // top-down premultiplied BGRA
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+};
+
+// A DC that draws onto a surface owned by someone else (a window's backing
+// surface). The DC keeps a reference to the surface until DeleteDC.
+HDC CreateSurfaceDC(cairo_surface_t* surface);
+// The surface of the DC's selected bitmap (or of a surface DC); borrowed.
+cairo_surface_t* GetDCSurface(HDC hdc);
+// The pixels of the DC's selected bitmap, after pending drawing is flushed.
+// False when the DC draws onto a surface without direct pixel access.
+bool GetDCPixels(HDC hdc, PixelBuffer* out);
+// The pixels of a bitmap; false for null.
+bool GetBitmapPixels(HBITMAP bitmap, PixelBuffer* out);
+cairo_surface_t* GetBitmapSurface(HBITMAP bitmap);
+// Tells the drawing code that pixels were written directly.
+void MarkDirty(HDC hdc);
+
+}  // namespace plat
