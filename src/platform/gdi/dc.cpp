@@ -53,6 +53,15 @@ bool ClipCopy(int32_t& dx, int32_t& dy, int32_t& cx, int32_t& cy, int32_t& sx, i
     return clipAxis(dx, sx, cx, dw, sw) && clipAxis(dy, sy, cy, dh, sh);
 }
 
+void InitSelections(DeviceContext* dc) {
+    dc->pen = StockPen();
+    dc->brush = StockBrush();
+    dc->font = StockFont();
+    Select(dc->pen);
+    Select(dc->brush);
+    Select(dc->font);
+}
+
 }  // namespace
 
 void Select(GdiObject* o) {
@@ -93,6 +102,7 @@ HDC CreateSurfaceDC(cairo_surface_t* surface) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     auto* dc = new DeviceContext;
     dc->external = cairo_surface_reference(surface);
+    InitSelections(dc);
     return dc;
 }
 
@@ -142,6 +152,7 @@ HDC CreateCompatibleDC(HDC) {
     auto* dc = new DeviceContext;
     dc->bitmap = StockBitmap();
     Select(dc->bitmap);
+    InitSelections(dc);
     return dc;
 }
 
@@ -304,5 +315,121 @@ BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int
     cairo_fill(cr);
     dest->End();
     if (copied) cairo_surface_destroy(from);
+    return TRUE;
+}
+
+namespace {
+
+bool InsideSurface(cairo_surface_t* s, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+    if (!IsImage(s)) return true;
+    return x >= 0 && y >= 0 && static_cast<int64_t>(x) + cx <= cairo_image_surface_get_width(s) &&
+           static_cast<int64_t>(y) + cy <= cairo_image_surface_get_height(s);
+}
+
+// A pattern showing the source rectangle (sx, sy, scx, scy) of a surface
+// scaled onto (dx, dy, dcx, dcy). Pixels past the rectangle's edges repeat
+// its border pixels, so a piece never bleeds in its neighbours' colours.
+cairo_pattern_t* PiecePattern(cairo_surface_t* s, int32_t sx, int32_t sy, int32_t scx, int32_t scy, int32_t dx,
+                              int32_t dy, int32_t dcx, int32_t dcy, cairo_filter_t filter) {
+    cairo_surface_t* piece = cairo_surface_create_for_rectangle(s, sx, sy, scx, scy);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(piece);
+    cairo_surface_destroy(piece);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, static_cast<double>(scx) / dcx, static_cast<double>(scy) / dcy);
+    cairo_matrix_translate(&m, -dx, -dy);
+    cairo_pattern_set_matrix(p, &m);
+    if (scx == dcx && scy == dcy) {
+        cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    } else {
+        cairo_pattern_set_filter(p, filter);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    }
+    return p;
+}
+
+// Copies a source that is also the destination, so reads never see writes.
+cairo_surface_t* Detach(cairo_surface_t* s, int32_t& sx, int32_t& sy, int32_t cx, int32_t cy) {
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
+    cairo_t* t = cairo_create(copy);
+    cairo_set_operator(t, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(t, s, -sx, -sy);
+    cairo_paint(t);
+    cairo_destroy(t);
+    sx = sy = 0;
+    return copy;
+}
+
+}  // namespace
+
+BOOL AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
+                int32_t cx1, int32_t cy1, BLENDFUNCTION blend) {
+    if (!dest || !src || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0 || blend.BlendOp != AC_SRC_OVER) return FALSE;
+    cairo_surface_t* ss = src->Target();
+    if (!ss || !dest->Target()) return FALSE;
+    int32_t sx = x1 + src->viewportOrg.x, sy = y1 + src->viewportOrg.y;
+    if (!InsideSurface(ss, sx, sy, cx1, cy1)) return FALSE;
+    if (blend.SourceConstantAlpha == 0) return TRUE;
+    cairo_surface_t* owned = nullptr;
+    if (ss == dest->Target()) ss = owned = Detach(ss, sx, sy, cx1, cy1);
+    cairo_surface_t* opaqueView = nullptr;
+    if (!(blend.AlphaFormat & AC_SRC_ALPHA)) {
+        // The same pixels read as opaque: alpha bytes are ignored.
+        if (!IsImage(ss)) {
+            if (owned) cairo_surface_destroy(owned);
+            return FALSE;
+        }
+        cairo_surface_flush(ss);
+        opaqueView = cairo_image_surface_create_for_data(cairo_image_surface_get_data(ss), CAIRO_FORMAT_RGB24,
+                                                         cairo_image_surface_get_width(ss),
+                                                         cairo_image_surface_get_height(ss),
+                                                         cairo_image_surface_get_stride(ss));
+    }
+    cairo_pattern_t* p = PiecePattern(opaqueView ? opaqueView : ss, sx, sy, cx1, cy1, x, y, cx, cy,
+                                      CAIRO_FILTER_BILINEAR);
+    cairo_t* cr = dest->Begin();
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, x, y, cx, cy);
+    if (blend.SourceConstantAlpha == 255) {
+        cairo_fill(cr);
+    } else {
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, blend.SourceConstantAlpha / 255.0);
+    }
+    dest->End();
+    cairo_pattern_destroy(p);
+    if (opaqueView) cairo_surface_destroy(opaqueView);
+    if (owned) cairo_surface_destroy(owned);
+    return TRUE;
+}
+
+int32_t SetStretchBltMode(HDC hdc, int32_t mode) {
+    if (!hdc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    int32_t old = hdc->stretchMode;
+    hdc->stretchMode = mode;
+    return old;
+}
+
+int32_t GetStretchBltMode(HDC hdc) { return hdc ? hdc->stretchMode : 0; }
+
+BOOL StretchBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
+                int32_t cx1, int32_t cy1, DWORD rop) {
+    if (cx == cx1 && cy == cy1) return BitBlt(dest, x, y, cx, cy, src, x1, y1, rop);
+    if (!dest || !src || rop != SRCCOPY || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0) return FALSE;
+    cairo_surface_t* ss = src->Target();
+    if (!ss || !dest->Target()) return FALSE;
+    int32_t sx = x1 + src->viewportOrg.x, sy = y1 + src->viewportOrg.y;
+    if (!InsideSurface(ss, sx, sy, cx1, cy1)) return FALSE;
+    cairo_surface_t* owned = nullptr;
+    if (ss == dest->Target()) ss = owned = Detach(ss, sx, sy, cx1, cy1);
+    cairo_pattern_t* p = PiecePattern(ss, sx, sy, cx1, cy1, x, y, cx, cy,
+                                      dest->stretchMode == HALFTONE ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_t* cr = dest->Begin();
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source(cr, p);
+    cairo_rectangle(cr, x, y, cx, cy);
+    cairo_fill(cr);
+    dest->End();
+    cairo_pattern_destroy(p);
+    if (owned) cairo_surface_destroy(owned);
     return TRUE;
 }

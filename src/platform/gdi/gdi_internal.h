@@ -19,6 +19,17 @@ struct BrushImpl final : GdiBrush {
     bool hollow = false;
 };
 
+struct PenImpl final : GdiPen {
+    int32_t style = 0;
+    int32_t width = 1;
+    COLORREF color = 0;
+};
+
+struct RegionImpl final : GdiRegion {
+    cairo_region_t* region = nullptr;
+    ~RegionImpl() override;
+};
+
 struct DeviceContext {
     BitmapImpl* bitmap = nullptr;        // selected bitmap of a memory DC
     cairo_surface_t* external = nullptr; // target of a surface DC
@@ -31,7 +42,7 @@ struct DeviceContext {
     int32_t bkMode = 2;  // OPAQUE
     POINT viewportOrg{};
     POINT currentPos{};
-    int32_t stretchMode = 1;
+    int32_t stretchMode = BLACKONWHITE;
     cairo_region_t* clip = nullptr;  // device coordinates; null = none
 
     cairo_surface_t* Target() const;
@@ -45,9 +56,22 @@ struct DeviceContext {
 inline BitmapImpl* AsBitmap(GdiObject* o) {
     return o && o->kind == GdiObject::Kind::Bitmap ? static_cast<BitmapImpl*>(o) : nullptr;
 }
+inline PenImpl* AsPen(GdiObject* o) {
+    return o && o->kind == GdiObject::Kind::Pen ? static_cast<PenImpl*>(o) : nullptr;
+}
+inline RegionImpl* AsRegion(GdiObject* o) {
+    return o && o->kind == GdiObject::Kind::Region ? static_cast<RegionImpl*>(o) : nullptr;
+}
 inline BrushImpl* AsBrush(GdiObject* o) {
     return o && o->kind == GdiObject::Kind::Brush ? static_cast<BrushImpl*>(o) : nullptr;
 }
+
+// Adds the region's rectangles to the current path.
+void AddRegionPath(cairo_t* cr, const cairo_region_t* region);
+// The stock objects a new DC starts with.
+GdiObject* StockPen();
+GdiObject* StockBrush();
+GdiObject* StockFont();
 
 // Drops one selection of an object; frees it if it was deleted meanwhile.
 void Unselect(GdiObject* o);

@@ -155,6 +155,111 @@ constexpr DWORD WHITENESS = 0x00FF0062;
 BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
             DWORD rop);
 
+constexpr BYTE AC_SRC_OVER = 0x00;
+constexpr BYTE AC_SRC_ALPHA = 0x01;
+struct BLENDFUNCTION {
+    BYTE BlendOp = AC_SRC_OVER;
+    BYTE BlendFlags = 0;
+    BYTE SourceConstantAlpha = 255;
+    BYTE AlphaFormat = 0;
+};
+
+// Source-over with premultiplied source pixels (AC_SRC_ALPHA) or with the
+// source taken as opaque; both scaled by the constant alpha. The source
+// rectangle is stretched to the destination (bilinear, edges not bled); it
+// must lie inside the source bitmap and both sizes must be positive.
+BOOL AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
+                int32_t cx1, int32_t cy1, BLENDFUNCTION blend);
+
+constexpr int32_t BLACKONWHITE = 1;
+constexpr int32_t WHITEONBLACK = 2;
+constexpr int32_t COLORONCOLOR = 3;
+constexpr int32_t HALFTONE = 4;
+// HALFTONE stretches with filtering; the other modes pick the nearest pixel.
+int32_t SetStretchBltMode(HDC hdc, int32_t mode);
+int32_t GetStretchBltMode(HDC hdc);
+// Copies (alpha included) with scaling. Sizes must be positive: mirrored
+// copies are not supported.
+BOOL StretchBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
+                int32_t cx1, int32_t cy1, DWORD rop);
+
+// One pixel as COLORREF; CLR_INVALID outside the bitmap. Colours are read
+// back un-premultiplied.
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+COLORREF GetPixel(HDC hdc, int32_t x, int32_t y);
+
+// ---------------------------------------------------------------------------
+// Coordinates and clipping
+
+// The viewport origin is added to every logical coordinate drawn on the DC.
+BOOL SetViewportOrgEx(HDC hdc, int32_t x, int32_t y, POINT* old);
+BOOL OffsetViewportOrgEx(HDC hdc, int32_t dx, int32_t dy, POINT* old);
+BOOL GetViewportOrgEx(HDC hdc, POINT* out);
+
+constexpr int32_t ERROR = 0;
+constexpr int32_t NULLREGION = 1;
+constexpr int32_t SIMPLEREGION = 2;
+constexpr int32_t COMPLEXREGION = 3;
+
+// Regions are sets of whole pixels.
+HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
+inline HRGN CreateRectRgnIndirect(const RECT* r) {
+    return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+// The rounded rectangle of RoundRect: corners are ellipses of w x h.
+HRGN CreateRoundRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h);
+constexpr int32_t RGN_AND = 1;
+constexpr int32_t RGN_OR = 2;
+constexpr int32_t RGN_XOR = 3;
+constexpr int32_t RGN_DIFF = 4;
+constexpr int32_t RGN_COPY = 5;
+// dest = src1 op src2 (src2 unused for RGN_COPY); dest may be one of them.
+int32_t CombineRgn(HRGN dest, HRGN src1, HRGN src2, int32_t mode);
+int32_t OffsetRgn(HRGN rgn, int32_t dx, int32_t dy);
+int32_t GetRgnBox(HRGN rgn, RECT* out);
+BOOL PtInRegion(HRGN rgn, int32_t x, int32_t y);
+// The region's rectangles (disjoint, in bands from the top).
+std::vector<RECT> GetRegionRects(HRGN rgn);
+
+// The clip region is kept in device coordinates, like GDI's: the region
+// given is copied (null removes the clip) and later viewport moves do not
+// move it.
+int32_t SelectClipRgn(HDC hdc, HRGN rgn);
+// Narrows the clip (logical coordinates).
+int32_t IntersectClipRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The clip's bounds (or the whole bitmap) in logical coordinates.
+int32_t GetClipBox(HDC hdc, RECT* out);
+
+// ---------------------------------------------------------------------------
+// Pens, lines and shapes (no antialiasing, like GDI)
+
+constexpr int32_t PS_SOLID = 0;
+constexpr int32_t PS_DASH = 1;
+constexpr int32_t PS_DOT = 2;
+constexpr int32_t PS_DASHDOT = 3;
+constexpr int32_t PS_DASHDOTDOT = 4;
+constexpr int32_t PS_NULL = 5;
+HPEN CreatePen(int32_t style, int32_t width, COLORREF color);
+
+constexpr int32_t WHITE_BRUSH = 0;
+constexpr int32_t BLACK_BRUSH = 4;
+constexpr int32_t NULL_BRUSH = 5;
+constexpr int32_t HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int32_t WHITE_PEN = 6;
+constexpr int32_t BLACK_PEN = 7;
+constexpr int32_t NULL_PEN = 8;
+constexpr int32_t DEFAULT_GUI_FONT = 17;
+// Shared objects that DeleteObject leaves alone.
+HGDIOBJ GetStockObject(int32_t which);
+
+BOOL MoveToEx(HDC hdc, int32_t x, int32_t y, POINT* old);
+// A line from the current position up to, not including, (x, y).
+BOOL LineTo(HDC hdc, int32_t x, int32_t y);
+// Outline with the pen, inside filled with the brush; right and bottom
+// exclusive as in GDI.
+BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+BOOL RoundRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h);
+
 // ---------------------------------------------------------------------------
 // For the platform layer: the surface behind a DC.
 

@@ -1,0 +1,2 @@
+#include "gdi/gdi_internal.h"
+namespace plat { GdiObject* StockFont() { return nullptr; } }
