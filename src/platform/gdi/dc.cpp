@@ -217,6 +217,7 @@ int32_t GetObject(HGDIOBJ object, int32_t size, void* out) {
         std::memcpy(out, &bm, sizeof bm);
         return static_cast<int32_t>(sizeof bm);
     }
+    if (object && object->kind == GdiObject::Kind::Font) return GetFontRecord(object, size, out);
     return 0;
 }
 

@@ -7,7 +7,25 @@
 
 #include "plat/gdi.h"
 
+typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoContext PangoContext;
+
 namespace plat {
+
+struct FontImpl final : GdiFont {
+    LOGFONTW lf;
+    PangoFontDescription* desc = nullptr;
+    ~FontImpl() override;
+};
+inline FontImpl* AsFont(GdiObject* o) {
+    return o && o->kind == GdiObject::Kind::Font ? static_cast<FontImpl*>(o) : nullptr;
+}
+FontImpl* NewFont(const LOGFONTW& lf);
+// Copies the font's LOGFONTW (GetObject for fonts).
+int32_t GetFontRecord(GdiObject* object, int32_t size, void* out);
+// The Pango context all text of this thread is laid out with: grey
+// antialiasing and whole-pixel metrics, the same on every surface.
+PangoContext* TextContext();
 
 struct BitmapImpl final : GdiBitmap {
     cairo_surface_t* surface = nullptr;

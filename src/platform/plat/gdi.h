@@ -261,6 +261,80 @@ BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom
 BOOL RoundRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h);
 
 // ---------------------------------------------------------------------------
+// Fonts and text (Pango)
+
+constexpr int32_t LF_FACESIZE = 32;
+constexpr LONG FW_DONTCARE = 0;
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+constexpr BYTE DEFAULT_CHARSET = 1;
+
+struct LOGFONTW {
+    // Negative: the em height in pixels; positive: the cell height (ascent
+    // plus descent); 0: a default size.
+    LONG lfHeight = 0;
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = FW_DONTCARE;  // kept as given; drawn clamped to 100..1000
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = DEFAULT_CHARSET;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    wchar_t lfFaceName[LF_FACESIZE] = {};  // NUL-terminated family name
+};
+using LOGFONT = LOGFONTW;
+
+// Null for a null record. An unknown family falls back to the system's
+// default face, as font matching does.
+HFONT CreateFontIndirectW(const LOGFONTW* lf);
+inline HFONT CreateFontIndirect(const LOGFONTW* lf) { return CreateFontIndirectW(lf); }
+
+constexpr int32_t TRANSPARENT = 1;
+constexpr int32_t OPAQUE = 2;
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+int32_t SetBkMode(HDC hdc, int32_t mode);
+int32_t GetBkMode(HDC hdc);
+
+constexpr UINT DT_TOP = 0x0;
+constexpr UINT DT_LEFT = 0x0;
+constexpr UINT DT_CENTER = 0x1;
+constexpr UINT DT_RIGHT = 0x2;
+constexpr UINT DT_VCENTER = 0x4;
+constexpr UINT DT_BOTTOM = 0x8;
+constexpr UINT DT_WORDBREAK = 0x10;
+constexpr UINT DT_SINGLELINE = 0x20;
+constexpr UINT DT_NOCLIP = 0x100;
+constexpr UINT DT_CALCRECT = 0x400;
+constexpr UINT DT_NOPREFIX = 0x800;
+constexpr UINT DT_EDITCONTROL = 0x2000;
+constexpr UINT DT_END_ELLIPSIS = 0x8000;
+
+// Draws text with the selected font in the text colour (and, in OPAQUE
+// mode, on the background colour) inside *rect, clipped to it unless
+// DT_NOCLIP. CR, LF and CR LF break lines unless DT_SINGLELINE;
+// DT_WORDBREAK wraps at words to the rect's width (DT_EDITCONTROL also
+// inside words that are too long); DT_VCENTER and DT_BOTTOM apply to single
+// lines only; DT_END_ELLIPSIS ends cut lines with "..."; without
+// DT_NOPREFIX "&x" underlines x and "&&" shows "&". With DT_CALCRECT
+// nothing is drawn and the rect's right and bottom are set to fit the text.
+// Text is drawn over the destination with antialiased (grey) coverage, so
+// the pixels keep a valid alpha on 32-bit surfaces. count -1: up to the NUL.
+// Returns the height of the text, 0 on failure.
+int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT format);
+inline int32_t DrawText(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT format) {
+    return DrawTextW(hdc, text, count, rect, format);
+}
+// The size of one line of text in the selected font.
+BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int32_t count, SIZE* out);
+
+// ---------------------------------------------------------------------------
 // For the platform layer: the surface behind a DC.
 
 namespace plat {
@@ -285,5 +359,13 @@ bool GetBitmapPixels(HBITMAP bitmap, PixelBuffer* out);
 cairo_surface_t* GetBitmapSurface(HBITMAP bitmap);
 // Tells the drawing code that pixels were written directly.
 void MarkDirty(HDC hdc);
+
+// The installed font families, and whether one is installed (the name is
+// compared without regard to case).
+std::vector<std::wstring> GetFontFamilies();
+bool IsFontFamilyAvailable(const std::wstring& family);
+// The font of icon titles and dialogs: the desktop's interface font when a
+// display is open, else "Sans" at 12 pixels.
+LOGFONTW GetIconTitleLogFont();
 
 }  // namespace plat
