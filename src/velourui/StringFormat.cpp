@@ -312,7 +312,7 @@ std::wstring CStringHelper::FormatV(const wchar_t* format, va_list args) {
     return out;
 }
 
-std::wstring CStringHelper::Format(const wchar_t* format, ...) {
+std::wstring CStringHelper::FormatVarArgs(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
     std::wstring out = FormatV(format, args);

@@ -107,6 +107,8 @@ TEST(StringEdit, ReplaceIsOneLeftToRightPass) {
         // original occurrence replaced once.
         {L"a\\b\\c", L"\\", L"\\\\", L"a\\\\b\\\\c"},
         {L"aaa", L"a", L"aa", L"aaaaaa"},
+        {L"a\nb\n", L"\n", L"\r\n", L"a\r\nb\r\n"},
+        {L"a\\\\nb", L"\\n", L"\n", L"a\\\nb"},
         // Inserted text is not looked at again.
         {L"aaa", L"aa", L"a", L"aa"},
         {L"abc", L"x", L"y", L"abc"},

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,14 @@ public:
     // "%hs" and "%C" the narrow, UTF-8 forms), "%d" and "%ld" a 32-bit int,
     // "%I64d" and "%lld" a 64-bit one, "%Id" and "%zd" a pointer-sized one.
     // A null format, an empty result or a malformed format give "".
-    static std::wstring Format(const wchar_t* format, ...);
+    // Arguments must be plain values: pass a std::wstring as .c_str().
+    template <typename... Args>
+    static std::wstring Format(const wchar_t* format, Args... args) {
+        static_assert(((std::is_arithmetic_v<Args> || std::is_enum_v<Args> || std::is_pointer_v<Args> ||
+                        std::is_null_pointer_v<Args>) && ...),
+                      "Format takes numbers, characters and pointers; pass strings as .c_str()");
+        return FormatVarArgs(format, args...);
+    }
     static std::wstring FormatV(const wchar_t* format, va_list args);
 
     // ---- Comparison and search. ----
@@ -137,6 +145,9 @@ public:
     // ";"-separated "Text", "Bitmap", "File", "View", "XML" to clipboard
     // format numbers, in text order.
     static std::vector<UINT> StringToDrag(const std::wstring& text);
+
+private:
+    static std::wstring FormatVarArgs(const wchar_t* format, ...);
 };
 
 }  // namespace UI
