@@ -1,0 +1,28 @@
+// Helpers shared by the transport, the lock and the shared memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat::ipc::detail {
+
+// Writes or reads exactly n bytes; false on error, timeout or end of stream.
+bool WriteAll(int fd, const void* data, size_t n);
+bool ReadAll(int fd, void* data, size_t n);
+
+void PutU32(uint8_t* p, uint32_t v);
+void PutU64(uint8_t* p, uint64_t v);
+uint32_t GetU32(const uint8_t* p);
+uint64_t GetU64(const uint8_t* p);
+
+// The runtime folder, found once per process (RuntimeDir() checks anew).
+std::string CachedRuntimeDir();
+
+// A name made safe as one file-name component: bytes outside [A-Za-z0-9._-]
+// become %XX, so no name can climb out of the folder or clash with another.
+std::string EscapeName(const std::string& utf8);
+
+uint32_t RandomU32();
+
+}  // namespace plat::ipc::detail
