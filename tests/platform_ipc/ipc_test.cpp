@@ -213,6 +213,23 @@ TEST(CopyDataAcrossProcesses, PacketsArriveInTheOrderSent) {
     }
 }
 
+TEST(CopyDataAcrossProcesses, ConcurrentSendersEachGetTheirOwnResult) {
+    Server s;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                std::string bytes(static_cast<size_t>(t * 40 + i), '\x03');
+                auto r = Send(s.main, 2, bytes);
+                if (!r.ok || r.result != static_cast<LRESULT>(bytes.size()) * 3) ++wrong;
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(CopyDataAcrossProcesses, ReceiverMaySendBackWhileTheSenderWaits) {
     // The peer's handler sends to our window before it answers: we must serve
     // that message inside our own wait, or both processes would hang.
@@ -277,6 +294,9 @@ TEST(WindowHandles, UniqueAcrossProcessesAndStaleSlotsAreTakenOver) {
         ASSERT_TRUE(h);
         EXPECT_EQ(plat::ipc::SlotOf(h), plat::ipc::ProcessSlot());
         EXPECT_FALSE(plat::ipc::IsForeignHandle(h));
+        // Clear of the special handles at both ends of the range.
+        EXPECT_GE(h.id & plat::ipc::kSerialMask, 0x10000u);
+        EXPECT_LT(h.id, 0xFFFF0000u);
         ids.insert(h.id);
     }
     EXPECT_EQ(ids.size(), 1000u);

@@ -13,6 +13,9 @@
 #include "plat/text.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,7 +204,64 @@ void ServeConnection(int fd, pid_t peer) {
     close(fd);
 }
 
+// Threads that serve requests. A request that waits for its window's thread
+// must not hold up the others (the nested sends of two processes talking to
+// each other come in while an earlier request still waits), so a request
+// that finds no idle thread gets a new one; idle threads are kept for the
+// next requests rather than made anew each time.
+class Workers {
+public:
+    void Submit(int fd, pid_t peer) {
+        std::unique_lock lock(mu_);
+        tasks_.push_back({fd, peer});
+        if (idle_ > tasks_.size() - 1) {
+            cv_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { Loop(); }).detach();
+        } catch (const std::system_error&) {
+            if (idle_ == 0 && threads_ == 0) {
+                tasks_.pop_back();
+                close(fd);
+            }
+        }
+    }
+
+private:
+    struct Task {
+        int fd;
+        pid_t peer;
+    };
+    static constexpr size_t kKeepIdle = 4;
+
+    void Loop() {
+        std::unique_lock lock(mu_);
+        ++threads_;
+        for (;;) {
+            ++idle_;
+            bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); });
+            --idle_;
+            if (!got && idle_ >= kKeepIdle) break;
+            if (tasks_.empty()) continue;
+            Task t = tasks_.front();
+            tasks_.pop_front();
+            lock.unlock();
+            ServeConnection(t.fd, t.peer);
+            lock.lock();
+        }
+        --threads_;
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    size_t idle_ = 0;
+    size_t threads_ = 0;
+};
+
 void ListenLoop(int listenFd) {
+    auto* workers = new Workers;  // lives as long as the process
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -217,14 +277,7 @@ void ListenLoop(int listenFd) {
             close(fd);
             continue;
         }
-        // One thread per request: a request that waits for its window's
-        // thread must not hold up the others (the nested sends of two
-        // processes talking to each other come in this way).
-        try {
-            std::thread(ServeConnection, fd, peer).detach();
-        } catch (const std::system_error&) {
-            close(fd);
-        }
+        workers->Submit(fd, peer);
     }
 }
 
@@ -367,10 +420,13 @@ HWND AllocateWindowHandle() {
             s.serial.store(RandomU32() & kSerialMask);
         }
     }
-    uint32_t serial;
-    do serial = s.serial.fetch_add(1) & kSerialMask;
-    while (serial == 0);
-    return HWND((s.slot << kSerialBits) | serial);
+    // Ids below 0x10000 and at the very top stay free for the special
+    // handles (HWND_BROADCAST, HWND_TOPMOST and the like).
+    for (;;) {
+        const uint32_t serial = s.serial.fetch_add(1) & kSerialMask;
+        const uint32_t id = (s.slot << kSerialBits) | serial;
+        if (serial >= kFirstSerial && id < 0xFFFF0000u) return HWND(id);
+    }
 }
 
 uint32_t ProcessSlot() {

@@ -20,8 +20,6 @@
 #include <functional>
 #include <string>
 
-constexpr UINT WM_COPYDATA = 0x004A;
-
 // The copy-data block of WM_COPYDATA (its lParam points at one).
 struct COPYDATASTRUCT {
     DWORD_PTR dwData = 0;
@@ -51,8 +49,10 @@ constexpr int kSlotBits = 10;
 constexpr int kSerialBits = 32 - kSlotBits;
 constexpr uint32_t kMaxSlot = (uint32_t{1} << kSlotBits) - 1;
 constexpr uint32_t kSerialMask = (uint32_t{1} << kSerialBits) - 1;
+constexpr uint32_t kFirstSerial = 0x10000;
 
-// A new window handle, never null and unique among the live handles of every
+// A new window handle, never null, never one of the special handles below
+// 0x10000 or at the top of the range, and unique among the live handles of every
 // process of this user that could claim a slot. The first call claims the
 // slot and starts listening. Thread-safe. When no slot can be had (no safe
 // runtime folder, every slot taken) the handles are local: slot 0, not
