@@ -322,6 +322,13 @@ TEST(WindowHandles, UniqueAcrossProcessesAndStaleSlotsAreTakenOver) {
     // The dead process's handle does not name the new one's window.
     EXPECT_FALSE(Send(oldMain, 1, "x").ok);
     EXPECT_EQ(Send(b.main, 1, "ab").result, 2);
+
+    // One that ends normally takes its socket and lock file with it.
+    const uint32_t slotB = plat::ipc::SlotOf(b.main);
+    EXPECT_TRUE(fs::exists(plat::ipc::RuntimeDir() + "/w" + std::to_string(slotB) + ".sock"));
+    EXPECT_EQ(b.peer.Finish(), 0);
+    EXPECT_FALSE(fs::exists(plat::ipc::RuntimeDir() + "/w" + std::to_string(slotB) + ".sock"));
+    EXPECT_FALSE(fs::exists(plat::ipc::RuntimeDir() + "/w" + std::to_string(slotB) + ".lock"));
 }
 
 // ---- the receiving side: credentials and bad packets -----------------------
@@ -612,6 +619,12 @@ TEST(SingleInstance, KilledHolderLeavesNothingBehindThatBlocks) {
     holder.Kill();
     EXPECT_EQ(lock.Acquire(L"Pelmora"), InstanceLock::State::Acquired);
     EXPECT_TRUE(lock.held());
+    // Released, the file goes; the next taker makes a new one.
+    const std::string file = plat::ipc::RuntimeDir() + "/instance-Pelmora.lock";
+    EXPECT_TRUE(fs::exists(file));
+    lock.Release();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(Peer({"lock", "Pelmora"}).Finish(), 0);
 }
 
 TEST(SingleInstance, NamesStayInsideTheRuntimeFolder) {

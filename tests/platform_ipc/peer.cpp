@@ -20,12 +20,13 @@
 
 namespace {
 
-void ExitOnStdinClose() {
-    std::thread([] {
+// Ends the loop (and so the process, normally) when standard input closes.
+void QuitOnStdinClose(MiniLoop& loop) {
+    std::thread([&loop] {
         char c;
         while (read(0, &c, 1) > 0) {
         }
-        _exit(0);
+        loop.Quit();
     }).detach();
 }
 
@@ -90,7 +91,7 @@ int Serve() {
     });
     std::printf("ready %u %u\n", main.id, second.id);
     std::fflush(stdout);
-    ExitOnStdinClose();
+    QuitOnStdinClose(loop);
     loop.Run();
     return 0;
 }

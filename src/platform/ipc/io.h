@@ -25,4 +25,13 @@ std::string EscapeName(const std::string& utf8);
 
 uint32_t RandomU32();
 
+// Takes the exclusive flock of a lock file of ours at path (made if need be):
+// the descriptor, or -1 with *busy set when another process holds it. The
+// lock is on the file still at path, so a holder may remove the file while
+// it holds the lock (RemoveLockFile) without two processes ever holding
+// "the same" lock.
+int TakeLockFile(const std::string& path, bool* busy);
+// Removes the file, then drops the lock.
+void RemoveLockFile(int fd, const std::string& path);
+
 }  // namespace plat::ipc::detail

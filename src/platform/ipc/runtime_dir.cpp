@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -147,6 +148,38 @@ uint32_t RandomU32() {
         v = static_cast<uint32_t>(getpid()) * 2654435761u;
     }
     return v;
+}
+
+int TakeLockFile(const std::string& path, bool* busy) {
+    *busy = false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd);
+            return -1;
+        }
+        int r;
+        do r = flock(fd, LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            *busy = errno == EWOULDBLOCK;
+            close(fd);
+            return -1;
+        }
+        // The holder we waited for may have removed the file before letting
+        // go: then this lock is on a file nobody else will open again.
+        struct stat now {};
+        if (stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+void RemoveLockFile(int fd, const std::string& path) {
+    unlink(path.c_str());
+    close(fd);
 }
 
 }  // namespace detail

@@ -18,6 +18,7 @@
 #include <deque>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ struct State {
     uint32_t slot = 0;
     int lockFd = -1;
     int listenFd = -1;
+    pid_t owner = 0;
+    std::string sockPath;
+    std::string lockPath;
     std::atomic<uint32_t> serial{0};
     std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>();
 
@@ -290,33 +294,46 @@ void ClaimSlot(State& s) {
     // The lowest free slot: slots stay few, so a broadcast has few sockets
     // to try, and the slot of a dead process is taken over first.
     for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
-        int lockFd = open(SlotPath(dir, slot, ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lockFd < 0) continue;
-        if (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-            close(lockFd);
-            continue;
+        const std::string lockPath = SlotPath(dir, slot, ".lock");
+        bool busy = false;
+        int lockFd = TakeLockFile(lockPath, &busy);
+        if (lockFd < 0) {
+            if (busy) continue;
+            return;
         }
         const std::string sockPath = SlotPath(dir, slot, ".sock");
-        unlink(sockPath.c_str());
+        unlink(sockPath.c_str());  // left by a process that died
         sockaddr_un addr;
         MakeAddress(sockPath, &addr);
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-            if (fd >= 0) close(fd);
-            close(lockFd);
-            return;
+        bool listening = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0;
+        if (listening) {
+            try {
+                std::thread(ListenLoop, fd).detach();
+            } catch (const std::system_error&) {
+                listening = false;
+            }
         }
-        try {
-            std::thread(ListenLoop, fd).detach();
-        } catch (const std::system_error&) {
-            close(fd);
+        if (!listening) {
+            if (fd >= 0) close(fd);
             unlink(sockPath.c_str());
-            close(lockFd);
+            RemoveLockFile(lockFd, lockPath);
             return;
         }
         s.slot = slot;
         s.lockFd = lockFd;
         s.listenFd = fd;
+        s.sockPath = sockPath;
+        s.lockPath = lockPath;
+        s.owner = getpid();
+        // A process that ends normally takes its files with it; one that is
+        // killed leaves them to the next holder of the slot.
+        std::atexit([] {
+            State& st = TheState();
+            if (st.owner != getpid()) return;  // a forked child
+            unlink(st.sockPath.c_str());
+            unlink(st.lockPath.c_str());
+        });
         return;
     }
 }

@@ -174,6 +174,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;
 };
 
 // Posts the registered message of this name, with wParam and lParam, to the
