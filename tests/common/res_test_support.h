@@ -51,4 +51,27 @@ inline std::string ReadFile(const std::string& path) {
 
 inline std::wstring W(const std::string& utf8) { return plat::Utf8ToWide(utf8); }
 
+// Resource folders in a temporary folder: Library("x") and Application("x")
+// are the files of resource id x on each side (backslashes become "/").
+class ResourceFolders {
+public:
+    explicit ResourceFolders(const TempFolder& root, const std::string& module)
+        : m_library(root / "res/VelourUI"), m_application(root / ("res/" + module)) {
+        std::filesystem::create_directories(m_library);
+        std::filesystem::create_directories(m_application);
+    }
+    std::string Library(const std::string& id) const { return m_library + "/" + Slashes(id); }
+    std::string Application(const std::string& id) const { return m_application + "/" + Slashes(id); }
+
+private:
+    static std::string Slashes(std::string id) {
+        for (char& c : id) {
+            if (c == '\\') c = '/';
+        }
+        return id;
+    }
+    std::string m_library;
+    std::string m_application;
+};
+
 }  // namespace velour_test
