@@ -12,12 +12,8 @@
 
 namespace {
 
-const char kCreateKeyValue[] = "CREATE TABLE IF NOT EXISTS key_value(keyName VARCHAR(256) PRIMARY KEY, keyValue TEXT)";
-const char kCreateAppBox[] =
-    "CREATE TABLE IF NOT EXISTS [app_box]([id] VARCHAR(32) NOT NULL UNIQUE, [fileName] TEXT, [filePath] TEXT, "
-    "[fileVersion] TEXT, [fileDescription] TEXT, [internalName] TEXT, [legalTradeMarks] TEXT, "
-    "[originalFileName] TEXT, [productName] TEXT, [productVersion] TEXT, [companyName] TEXT, [comments] TEXT, "
-    "[createdTime] BIGINT DEFAULT 0)";
+const char* const kCreateKeyValue = ConfigSchema::KeyValue;
+const char* const kCreateAppBox = ConfigSchema::AppBox;
 
 std::string DbPath() { return plat::WideToUtf8(g_strConfigDbPath); }
 
