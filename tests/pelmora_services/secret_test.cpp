@@ -68,4 +68,15 @@ TEST_F(SecretTest, KeyFileOthersCanReadIsNotUsed) {
     EXPECT_EQ(pelmora_test::ReadAll(temp.File("xdg/Pelmora/user.key")), std::string(32, 'k'));
 }
 
+TEST_F(SecretTest, UnreachableKeyringFallsBackToTheKeyFile) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + temp.File("no-bus")).c_str(), 1);
+    std::string stored, plain;
+    ASSERT_TRUE(plat::ProtectForUser("x", stored));
+    EXPECT_TRUE(plat::UnprotectForUser(stored, plain));
+    EXPECT_EQ(plain, "x");
+    struct stat st {};
+    EXPECT_EQ(::stat(temp.File("xdg/Pelmora/user.key").c_str(), &st), 0);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 }  // namespace
