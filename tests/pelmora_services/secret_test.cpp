@@ -42,8 +42,10 @@ TEST_F(SecretTest, RoundTripWithAPrivateKeyFile) {
 TEST_F(SecretTest, ForeignOrDamagedTextIsRefused) {
     std::string stored;
     ASSERT_TRUE(plat::ProtectForUser("secret", stored));
+    // A character in the middle carries all its six bits (the one before
+    // the padding may carry unused ones).
     std::string flipped = stored;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     const std::string bad[] = {"", "secret", "v1:", "v1:!!!!", "v2:" + stored.substr(3), flipped,
                                stored.substr(0, 20)};
     for (const auto& text : bad) {

@@ -7,7 +7,7 @@
 #include "services/Utility.h"
 
 #include <climits>
-#include <cstdlib>
+#include <cwchar>
 #include <map>
 
 namespace {
@@ -42,9 +42,7 @@ bool ReadKey(const std::wstring& key, std::wstring& value, bool& found) {
 // strtol-like: leading white space, a sign, digits up to the first other
 // character; 0 when there are none.
 int64_t LeadingInteger(const std::wstring& text) {
-    errno = 0;
-    long long value = std::wcstoll(text.c_str(), nullptr, 10);
-    return value;
+    return std::wcstoll(text.c_str(), nullptr, 10);
 }
 
 }  // namespace
