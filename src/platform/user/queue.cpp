@@ -727,7 +727,6 @@ wchar_t CharFromKey(int vk, const BYTE k[256]) {
 }  // namespace plat::user
 
 // ======================================================================== API
-namespace plat {
 using namespace plat::user;
 
 DWORD GetLastError() { return t_lastError; }
@@ -735,7 +734,7 @@ void SetLastError(DWORD code) { t_lastError = code; }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST) {
-        for (HWND h : EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
+        for (HWND h : plat::EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
         return 0;
     }
     std::shared_ptr<Queue> q;
@@ -1140,7 +1139,7 @@ HCURSOR LoadCursor(std::nullptr_t, uint32_t idc) {
     return HCURSOR(idc);
 }
 
-HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
+HICON plat::CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
                            int32_t hotY) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || !pixels || stride < width * 4) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -1197,7 +1196,7 @@ HCURSOR GetCursor() {
     return S().shownCursor;
 }
 
-BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
+BOOL plat::GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
     return GetIconData(icon, width, height, nullptr, nullptr, pixels) ? TRUE : FALSE;
 }
 
@@ -1371,9 +1370,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
     return FALSE;
 }
 
-const char* GetBackendName() { return GetBackend().Name(); }
+const char* plat::GetBackendName() { return GetBackend().Name(); }
 
-}  // namespace plat
 
 namespace plat::user {
 
