@@ -519,6 +519,8 @@ int Fetch(MSG* out, HWND filter, UINT mn, UINT mx, bool remove, bool wait) {
     auto q = CurrentQueue();
     Backend& backend = GetBackend();
     bool hookCalled = false;
+    // The event thread reads what the display sent before looking.
+    if (q->eventThread) backend.Pump(0);
     Lock lock(S().mu);
     if (filter && filter.id != 0xFFFFFFFFu && !FindLive(filter)) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);

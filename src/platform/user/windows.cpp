@@ -144,6 +144,7 @@ NativeState NativeOf(const Window* w) {
     n.rect = w->rect;
     n.owner = w->owner;
     n.visible = w->style & WS_VISIBLE;
+    n.title = w->text;
     return n;
 }
 
