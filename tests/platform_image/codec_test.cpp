@@ -154,6 +154,12 @@ TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {
     std::vector<uint8_t> huge = gif;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
     cases.push_back({"gif huge screen", huge});
+    // A frame that claims to be far larger than the screen and its data.
+    std::vector<uint8_t> bigFrame = gif;
+    ASSERT_EQ(bigFrame[33], 0x2C);  // the first image descriptor
+    bigFrame[38] = bigFrame[40] = 0x60;
+    bigFrame[39] = bigFrame[41] = 0xEA;
+    cases.push_back({"gif frame claiming 60000 square", bigFrame});
     // A few bytes that claim gigabytes are refused before anything is
     // allocated for them.
     cases.push_back({"png claiming 30000 square", PngClaiming(30000)});
@@ -207,6 +213,18 @@ TEST(Gif, FramesAndTheirOwnDelays) {
     EXPECT_EQ(copy->GetFrameCount(), 3u);
     EXPECT_EQ(copy->GetFrameDelays(), img->GetFrameDelays());
     EXPECT_EQ(copy->GetPixel(0, 0), plat::Color(0, 0, 255));
+}
+
+TEST(Gif, InterlacedRowsLandInPlace) {
+    GifFrame f = Solid(0, 0, 1, 11, 0, 0);
+    for (int y = 0; y < 11; ++y) f.indexes[y] = uint8_t(y % 4);
+    f.interlaced = true;
+    auto bytes = MakeGif(1, 11, {f});
+    auto img = Image::FromMemory(bytes.data(), bytes.size());
+    ASSERT_EQ(img->GetLastStatus(), Status::Ok);
+    const plat::Color palette[4] = {plat::Color(255, 0, 0), plat::Color(0, 255, 0), plat::Color(0, 0, 255),
+                                    plat::Color(255, 255, 255)};
+    for (int y = 0; y < 11; ++y) EXPECT_EQ(img->GetPixel(0, y), palette[y % 4]) << y;
 }
 
 TEST(Gif, TransparencyRestorePreviousAndMissingControlBlocks) {
