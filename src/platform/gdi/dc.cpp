@@ -5,6 +5,9 @@
 
 #include "gdi/gdi_internal.h"
 
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the header is read from files and clipboard blocks");
+static_assert(sizeof(RGBQUAD) == 4);
+
 namespace plat {
 
 BitmapImpl::~BitmapImpl() {

@@ -255,8 +255,8 @@ HGDIOBJ GetStockObject(int32_t which);
 BOOL MoveToEx(HDC hdc, int32_t x, int32_t y, POINT* old);
 // A line from the current position up to, not including, (x, y).
 BOOL LineTo(HDC hdc, int32_t x, int32_t y);
-// Outline with the pen, inside filled with the brush; right and bottom
-// exclusive as in GDI.
+// Outline with the pen (always one pixel wide), inside filled with the
+// brush; right and bottom exclusive as in GDI.
 BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 BOOL RoundRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h);
 
