@@ -21,19 +21,21 @@ namespace plat {
 
 // Base of every drawing object. The bookkeeping fields belong to the
 // implementation: an object selected into a DC is not freed by DeleteObject
-// until it is selected out, so no DC ever points at freed memory.
+// until it is selected out, so no DC ever points at freed memory. Live
+// objects and DCs are registered, so a handle used after it was freed is
+// refused (as Win32 refuses stale handles) instead of being followed.
 struct GdiObject {
     enum class Kind : uint8_t { Bitmap, Font, Pen, Brush, Region };
     const Kind kind;
     int32_t selections = 0;
     bool deletePending = false;
     bool stock = false;
-    virtual ~GdiObject() = default;
+    virtual ~GdiObject();
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
 
 protected:
-    explicit GdiObject(Kind k) : kind(k) {}
+    explicit GdiObject(Kind k);
 };
 struct GdiBitmap : GdiObject {
 protected:
