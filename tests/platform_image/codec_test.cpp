@@ -172,7 +172,7 @@ TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {
         EXPECT_NE(img->GetLastStatus(), Status::Ok) << name;
         EXPECT_EQ(img->GetFrameCount(), 0u) << name;
         EXPECT_EQ(img->GetWidth(), 0) << name;
-        EXPECT_EQ(img->GetPixel(0, 0).argb, 0u) << name;
+        EXPECT_EQ(img->GetPixel(0, 0).GetValue(), 0u) << name;
         Image target(4, 4);
         plat::Graphics g(&target);
         EXPECT_NE(g.DrawImage(img.get(), plat::Rect{0, 0, 4, 4}), Status::Ok) << name;
@@ -203,7 +203,7 @@ TEST(Gif, FramesAndTheirOwnDelays) {
 
     ASSERT_EQ(img->SelectActiveFrame(2), Status::Ok);
     EXPECT_EQ(img->GetPixel(0, 0), plat::Color(0, 0, 255));
-    EXPECT_EQ(img->GetPixel(1, 1).argb, 0u);                  // disposed to the background
+    EXPECT_EQ(img->GetPixel(1, 1).GetValue(), 0u);                  // disposed to the background
     EXPECT_EQ(img->GetPixel(3, 3), plat::Color(255, 0, 0));
 
     EXPECT_EQ(img->SelectActiveFrame(3), Status::InvalidParameter);
