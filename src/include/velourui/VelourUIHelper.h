@@ -1,0 +1,32 @@
+// Static helpers of the library that hold no state of their own: animation
+// schedules, bitmaps and images, text measuring and drawing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plat/types.h"
+
+namespace UI {
+
+class CVelourUIHelper {
+public:
+    CVelourUIHelper() = delete;
+
+    // ---- Animation schedules: absolute positions, one per timer tick, the
+    // last one being the target. ----
+
+    // Sizes of a dialog opening (growing) or closing: steps 1, 2, 3, ...
+    // played fast-first when growing and slow-first when shrinking.
+    static std::vector<int32_t> GetDialogAnimationSteps(int32_t total, BOOL growing);
+    // Positions from "from" to "to"; steps grow by one up to half the wheel
+    // step and are played largest first. Empty when from equals to.
+    static std::vector<int32_t> GetScrollSteps(int32_t from, int32_t to, int32_t wheelStep);
+    // Offsets of a panel sliding away (size down to 0) or in (0 up to size).
+    static std::vector<int32_t> GetSlideHideSteps(int32_t size);
+    static std::vector<int32_t> GetSlideShowSteps(int32_t size);
+    // Positions up to total, each one covering half of the distance left.
+    static std::vector<int32_t> GetSwitchAnimationSteps(int32_t total);
+};
+
+}  // namespace UI
