@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plat/color.h"
 #include "plat/types.h"
 
 namespace UI {
@@ -27,6 +28,11 @@ public:
     static std::vector<int32_t> GetSlideShowSteps(int32_t size);
     // Positions up to total, each one covering half of the distance left.
     static std::vector<int32_t> GetSwitchAnimationSteps(int32_t total);
+
+    // ---- Colours. ----
+
+    // (299 R + 587 G + 114 B + 500) / 1000 > 128; alpha is ignored.
+    static BOOL IsLightColor(const plat::Color& color);
 };
 
 }  // namespace UI
