@@ -32,6 +32,8 @@ public:
     // the signed number of the same bits).
     void SetAppConfig(const std::wstring& key, const std::wstring& value);
     void SetAppConfig(const std::wstring& key, const wchar_t* value);
+    // Narrow text would silently pick the bool form.
+    void SetAppConfig(const std::wstring& key, const char* value) = delete;
     void SetAppConfig(const std::wstring& key, bool value);
     void SetAppConfig(const std::wstring& key, uint32_t value);
     void SetAppConfig(const std::wstring& key, int32_t value);

@@ -74,6 +74,8 @@ public:
     explicit JsonValue(const std::wstring& value) : m_string(value), m_type(TypeString) {}
     // Without it a literal would pick the bool form.
     explicit JsonValue(const wchar_t* value) : m_string(value ? value : L""), m_type(TypeString) {}
+    // Narrow text would silently become the bool true.
+    JsonValue(const char*) = delete;
     explicit JsonValue(const std::vector<JsonValue>& value) : m_array(value), m_type(TypeArray) {}
     explicit JsonValue(const JsonObject& value) : m_object(value), m_type(TypeObject) {}
 

@@ -332,6 +332,16 @@ bool InsideSurface(cairo_surface_t* s, int32_t x, int32_t y, int32_t cx, int32_t
 // its border pixels, so a piece never bleeds in its neighbours' colours.
 cairo_pattern_t* PiecePattern(cairo_surface_t* s, int32_t sx, int32_t sy, int32_t scx, int32_t scy, int32_t dx,
                               int32_t dy, int32_t dcx, int32_t dcy, cairo_filter_t filter) {
+    if (scx == dcx && scy == dcy) {
+        // One to one: the whole surface, moved; the caller's rectangle
+        // limits what is read.
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+        cairo_matrix_t m;
+        cairo_matrix_init_translate(&m, sx - dx, sy - dy);
+        cairo_pattern_set_matrix(p, &m);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+        return p;
+    }
     cairo_surface_t* piece = cairo_surface_create_for_rectangle(s, sx, sy, scx, scy);
     cairo_pattern_t* p = cairo_pattern_create_for_surface(piece);
     cairo_surface_destroy(piece);
@@ -339,12 +349,8 @@ cairo_pattern_t* PiecePattern(cairo_surface_t* s, int32_t sx, int32_t sy, int32_
     cairo_matrix_init_scale(&m, static_cast<double>(scx) / dcx, static_cast<double>(scy) / dcy);
     cairo_matrix_translate(&m, -dx, -dy);
     cairo_pattern_set_matrix(p, &m);
-    if (scx == dcx && scy == dcy) {
-        cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
-    } else {
-        cairo_pattern_set_filter(p, filter);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    }
+    cairo_pattern_set_filter(p, filter);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     return p;
 }
 
