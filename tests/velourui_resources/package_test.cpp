@@ -7,6 +7,7 @@
 #include "plat/image.h"
 #include "plat/program_resources.h"
 #include "plat/text.h"
+#include "image_fixture.h"
 #include "res_test_support.h"
 #include "velourui/ResourceManager.h"
 
@@ -14,19 +15,12 @@ namespace {
 
 using UI::CPackageResourceLoader;
 using UI::CResourceManager;
+using velour_test::Png;
 using velour_test::ReadFile;
 using velour_test::ResourceFolders;
 using velour_test::TempFolder;
 using velour_test::W;
 using velour_test::WriteFile;
-
-std::string Png(int32_t width, int32_t height, plat::Color color) {
-    plat::Image image(width, height);
-    plat::Graphics(&image).Clear(color);
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(image.SaveToMemory(plat::ImageFormat::Png, &bytes), plat::Status::Ok);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::string BigEndian(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};

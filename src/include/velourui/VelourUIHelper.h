@@ -5,8 +5,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "plat/color.h"
+#include <string>
+
 #include "plat/types.h"
+#include "velourui/Geometry.h"
+
+namespace plat {
+class Color;
+class Image;
+}  // namespace plat
 
 namespace UI {
 
@@ -33,6 +40,13 @@ public:
 
     // (299 R + 587 G + 114 B + 500) / 1000 > 128; alpha is ignored.
     static BOOL IsLightColor(const plat::Color& color);
+
+    // ---- Images. ----
+
+    // One frame of the resource image "image\" + id: its width divided by
+    // frames (0 meaning the whole width), its full height; (0, 0) for an
+    // empty id or an image the resources lack.
+    static CSize GetImageFrameSize(const std::wstring& id, uint32_t frames);
 };
 
 }  // namespace UI

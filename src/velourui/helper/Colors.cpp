@@ -1,3 +1,4 @@
+#include "plat/color.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace UI {
