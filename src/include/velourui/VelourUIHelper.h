@@ -38,6 +38,29 @@ public:
     // Positions up to total, each one covering half of the distance left.
     static std::vector<int32_t> GetSwitchAnimationSteps(int32_t total);
 
+    // ---- Text. ----
+
+    // The size of the text in the font: word-wrapped to the rect's width
+    // with multiLine, else on one line (measured by the font manager).
+    static CSize MesureSize(const RECT& rect, const std::wstring& text, const std::wstring& fontId, BOOL multiLine);
+    // The text when it fits the rect, else its longest start that fits
+    // followed by "..." and its last tail characters; empty for an empty rect.
+    static std::wstring MesureText(const RECT& rect, const std::wstring& text, const std::wstring& fontId,
+                                   BOOL multiLine, int32_t tail);
+    // Coloured text blended by its coverage, for surfaces with alpha.
+    static void DrawAlphaText(HDC hdc, const RECT& rect, const std::wstring& text, const std::wstring& fontId,
+                              const plat::Color& color, UINT format);
+    // Coloured text over a copy of the destination, made opaque.
+    static void DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstring& text, const std::wstring& fontId,
+                               const plat::Color& color, UINT format);
+    // Process-wide switches, both off at start: while LockDrawText is on the
+    // paint helper draws no text; while OnlyDrawText is on it draws nothing
+    // but text.
+    static void LockDrawText(BOOL lock);
+    static BOOL IsLockDrawText();
+    static void OnlyDrawText(BOOL only);
+    static BOOL IsOnlyDrawText();
+
     // ---- Colours. ----
 
     // (299 R + 587 G + 114 B + 500) / 1000 > 128; alpha is ignored.
