@@ -156,9 +156,11 @@ public:
 
     std::shared_ptr<const Content> Own() override {
         if (!current_) return nullptr;
-        // The flag lags behind until the loss of ownership is processed; the
-        // server knows at once.
-        if (!gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD)) current_.reset();
+        // Our flag lags behind until the loss of ownership is processed; the
+        // server knows at once. GDK also wraps windows of other clients that
+        // took part in transfers, so only a window of our own counts.
+        GdkWindow* owner = gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD);
+        if (!owner || gdk_window_get_window_type(owner) == GDK_WINDOW_FOREIGN) current_.reset();
         return current_;
     }
 
@@ -323,11 +325,17 @@ private:
     }
 
     std::vector<GdkAtom> Targets() {
+        // Asked every time: GtkClipboard's own cache of the targets is only
+        // renewed once the change of owner has been processed.
+        std::vector<GdkAtom> targets;
+        GtkSelectionData* sel =
+            gtk_clipboard_wait_for_contents(clipboard_, gdk_atom_intern_static_string("TARGETS"));
+        if (!sel) return targets;
         GdkAtom* atoms = nullptr;
         gint n = 0;
-        std::vector<GdkAtom> targets;
-        if (gtk_clipboard_wait_for_targets(clipboard_, &atoms, &n) && atoms) targets.assign(atoms, atoms + n);
+        if (gtk_selection_data_get_targets(sel, &atoms, &n) && atoms) targets.assign(atoms, atoms + n);
         g_free(atoms);
+        gtk_selection_data_free(sel);
         return targets;
     }
 
