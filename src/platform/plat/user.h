@@ -195,6 +195,10 @@ BOOL BringWindowToTop(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL FlashWindowEx(const FLASHWINFO* info);
+// The window keeps only the part inside the region (window coordinates) and
+// takes the region over: it is freed when replaced or with the window. Null
+// gives the whole window back.
+int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw);
 
 // ---- Activation, focus, capture ----
 HWND SetActiveWindow(HWND hwnd);
@@ -290,6 +294,14 @@ BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+
+// ---- Caret (one per thread; the library draws its own, this one is a state) ----
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int32_t width, int32_t height);
+BOOL DestroyCaret();
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretPos(int32_t x, int32_t y);
+BOOL GetCaretPos(POINT* pt);
 
 // ---- Input method ----
 HIMC ImmGetContext(HWND hwnd);
