@@ -447,6 +447,26 @@ TEST_F(UserTest, CursorsStandardAndFromPixels) {
     SetCursor(arrow);
     EXPECT_TRUE(DestroyCursor(made));
     EXPECT_FALSE(CreateIconFromPixels(0, 4, px, 16, FALSE, 0, 0));
+    // From a bitmap: its pixels are copied.
+    HBITMAP bmp = CreateCompatibleBitmap(nullptr, 3, 2);
+    plat::PixelBuffer pb;
+    ASSERT_TRUE(plat::GetBitmapPixels(bmp, &pb));
+    reinterpret_cast<uint32_t*>(pb.bits)[1] = 0xFF102030u;
+    ICONINFO ii;
+    ii.fIcon = FALSE;
+    ii.xHotspot = 1;
+    ii.hbmColor = bmp;
+    HCURSOR fromBitmap = CreateIconIndirect(&ii);
+    DeleteObject(bmp);
+    ASSERT_TRUE(fromBitmap);
+    int32_t iw = 0, ih = 0;
+    std::vector<uint32_t> ipx;
+    ASSERT_TRUE(GetIconPixels(fromBitmap, &iw, &ih, &ipx));
+    EXPECT_EQ(iw, 3);
+    EXPECT_EQ(ipx[1], 0xFF102030u);
+    DestroyCursor(fromBitmap);
+    ii.hbmColor = nullptr;
+    EXPECT_FALSE(CreateIconIndirect(&ii));
     // The default procedure sets the class cursor over the client area and
     // sizing cursors over borders.
     HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);

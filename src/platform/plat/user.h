@@ -290,6 +290,15 @@ UINT GetDoubleClickTime();
 // ---- Cursors and icons ----
 // instance must be null: only the standard cursors (IDC_*) are loaded.
 HCURSOR LoadCursor(std::nullptr_t instance, uint32_t idc);
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;   // not used: the colour bitmap's alpha is the mask
+    HBITMAP hbmColor = nullptr;  // 32-bit premultiplied
+};
+// A copy of the colour bitmap's pixels; the bitmaps stay the caller's.
+HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);

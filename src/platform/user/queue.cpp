@@ -1163,6 +1163,16 @@ HICON plat::CreateIconFromPixels(int32_t width, int32_t height, const void* pixe
     return HICON(id);
 }
 
+HICON CreateIconIndirect(const ICONINFO* info) {
+    plat::PixelBuffer pb;
+    if (!info || !plat::GetBitmapPixels(info->hbmColor, &pb)) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return HICON();
+    }
+    return plat::CreateIconFromPixels(pb.width, pb.height, pb.bits, pb.stride, info->fIcon,
+                                      static_cast<int32_t>(info->xHotspot), static_cast<int32_t>(info->yHotspot));
+}
+
 BOOL DestroyIcon(HICON icon) {
     Lock lock(S().mu);
     if (!S().icons.erase(icon.id)) {
