@@ -323,7 +323,10 @@ TEST_F(UserTest, AltCombinationsAreSystemKeysAndKeyStateFollowsMessages) {
     log.clear();
     std::vector<int16_t> shiftDuring;
     handlers[h] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (m == WM_SYSKEYDOWN || m == WM_KEYDOWN) shiftDuring.push_back(GetKeyState(VK_MENU));
+        if (m == WM_SYSKEYDOWN || m == WM_KEYDOWN) {
+            shiftDuring.push_back(GetKeyState(VK_MENU));
+            return 0;  // handled: no default Alt+F4
+        }
         return std::nullopt;
     };
     headless::Key(VK_LMENU, true);
@@ -346,6 +349,16 @@ TEST_F(UserTest, AltCombinationsAreSystemKeysAndKeyStateFollowsMessages) {
     headless::Key(VK_LMENU, false);
     Pump();
     EXPECT_FALSE(GetKeyState(VK_MENU) & 0x8000);
+    // Left to the default procedure, Alt+F4 closes the window.
+    EXPECT_TRUE(Of(WM_CLOSE).empty());
+    handlers.clear();
+    headless::Key(VK_LMENU, true);
+    headless::KeyPress(VK_F4);
+    headless::Key(VK_LMENU, false);
+    Pump();
+    EXPECT_EQ(Of(WM_CLOSE).size(), 1u);
+    EXPECT_FALSE(IsWindow(h));
+    h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
     // Toggle keys flip their low bit on each press.
     headless::KeyPress(VK_CAPITAL);
     Pump();

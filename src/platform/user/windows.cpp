@@ -1603,6 +1603,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
             return 0;
         case WM_NCACTIVATE: return TRUE;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window.
+            if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & KF_ALTDOWN_BIT)) {
+                HWND root;
+                {
+                    Lock lock(S().mu);
+                    root = Root(hwnd);
+                }
+                if (root) Send(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
         case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
         case WM_QUERYENDSESSION: return TRUE;
         case WM_CANCELMODE:
