@@ -200,6 +200,9 @@ HWND WindowFromPointLocked(POINT pt) {
 using namespace plat::user;
 
 ATOM RegisterClassEx(const WNDCLASSEX* cls) {
+    // The thread that registers the window classes (the program's main
+    // thread, at start) is the one that talks to the display.
+    GetBackend();
     if (!cls || !cls->lpfnWndProc || !cls->lpszClassName || !*cls->lpszClassName) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
