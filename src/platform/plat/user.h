@@ -346,6 +346,12 @@ HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, in
 // Pixels of an icon or cursor made from pixels (false for standard cursors).
 BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
 
+// Waits until fd is readable (or has hung up) while running the messages
+// that other threads send to this thread's windows meanwhile, so a thread
+// waiting for another process's answer cannot deadlock with a sender. False
+// when the wait itself fails.
+bool WaitServingSent(int fd);
+
 // Layered windows: shows width x height premultiplied 32-bit ARGB pixels
 // (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the
 // window moves to *pos and takes the size of the image when they are given.
