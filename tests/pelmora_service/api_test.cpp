@@ -57,25 +57,32 @@ TEST_F(ApiTest, EqualDelaysKeepListOrderAndTheFastestAnswers) {
     EXPECT_GE(response.delay, 0);
     EXPECT_EQ(response.server, L"127.0.0.1");
     EXPECT_EQ(Counts(), (std::vector<int>{0, 1, 0}));  // only the first of the two 120s was asked
-    // Its measured delay was written back into the list.
-    auto servers = ServerDirectory::GetServers();
-    EXPECT_EQ(servers[0].httpPort, services[1]->HttpPort());
-    EXPECT_EQ(servers[0].delay, response.delay);
+    // Its measured delay was written back into the list; the others kept theirs.
+    for (const auto& s : ServerDirectory::GetServers()) {
+        if (s.httpPort == services[1]->HttpPort()) {
+            EXPECT_EQ(s.delay, response.delay);
+        }
+        if (s.httpPort == services[0]->HttpPort()) {
+            EXPECT_EQ(s.delay, 300);
+        }
+        if (s.httpPort == services[2]->HttpPort()) {
+            EXPECT_EQ(s.delay, 120);
+        }
+    }
 }
 
 TEST_F(ApiTest, FailingServersAreSkippedWithTheirDelaysMeasured) {
     StartServices(3);
     ASSERT_TRUE(services[1]->Control("behaviour=fail"));
     ASSERT_TRUE(services[2]->Control("behaviour=fail"));
-    ServerDirectory::SetServers({Entry(*services[0], 300), Entry(*services[1], 120), Entry(*services[2], 120)});
+    // Delays far above any real attempt, so a measured one is told apart.
+    ServerDirectory::SetServers(
+        {Entry(*services[0], 300000), Entry(*services[1], 120000), Entry(*services[2], 120000)});
     ApiResponse response;
     ASSERT_TRUE(Call(L"GetLocation", {}, response));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 1, 1}));
-    for (const auto& s : ServerDirectory::GetServers()) {
-        EXPECT_NE(s.delay, 120);
-        EXPECT_NE(s.delay, 300);
-    }
+    for (const auto& s : ServerDirectory::GetServers()) EXPECT_LT(s.delay, 60000);
     std::string text;
     ASSERT_TRUE(DecipherReply(response.body, text));
     UI::CXMLNode root;
@@ -188,6 +195,60 @@ TEST_F(ApiTest, ServiceKeyMustMatchTheClientSetting) {
     ASSERT_TRUE(DecipherReply(response.body, text));
     ASSERT_TRUE(ParseResultReply(result, text));
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(ApiTest, ServiceAnswersTheApiTable) {
+    StartServices(1);
+    ServerDirectory::SetServers({Entry(*services[0], 0)});
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* name;
+        ApiFields fields;
+        const wchar_t* attribute;  // a root attribute the reply must carry
+        const wchar_t* value;
+    };
+    const Case cases[] = {
+        {kApiPathWin, L"GetLocation", {}, L"isocode", L"CN"},
+        {kApiPathWin, L"UserLogin", {{L"account", L"tester"}, {L"password", L"secret"}}, L"session", L"session-tester"},
+        {kApiPathWin, L"UserLogin", {{L"account", L"tester"}, {L"password", L"wrong"}}, L"result", L"1"},
+        {kApiPathAos, L"PhoneLogin", {{L"phoneNum", L"13800000000"}, {L"password", L"secret"}}, L"account", L"tester"},
+        {kApiPathWin, L"UserRegist", {{L"account", L"tester"}, {L"password", L"x"}}, L"result", L"4"},
+        {kApiPathWin, L"SetPassword", {{L"account", L"tester"}, {L"oldpwd", L"secret"}, {L"newpwd", L"n"}},
+         L"result", L"0"},
+        {kApiPathWin, L"GetBilling", {{L"account", L"tester"}}, L"billingType", L"1"},
+        {kApiPathWin, L"ServerList", {{L"account", L""}, {L"comment", L"1"}}, L"route", L"1"},
+        {kApiPathWin, L"Upgrade", {}, L"force", L"0"},
+        {kApiPathWin, L"FreeConnect", {{L"account", L"tester"}, {L"session", L"s"}}, L"result", L"0"},
+    };
+    for (const auto& c : cases) {
+        ApiResponse response;
+        ASSERT_TRUE(ApiRequest(c.path, c.name, BuildApiQuery(c.fields), response)) << c.name;
+        std::string text;
+        ASSERT_TRUE(DecipherReply(response.body, text)) << c.name;
+        UI::CXMLNode root;
+        ASSERT_TRUE(ParseReplyRoot(text, root)) << c.name;
+        EXPECT_EQ(root.GetAttribute(c.attribute), c.value) << c.name;
+    }
+
+    ApiResponse response;
+    std::wstring ping = BuildApiQuery({{L"remote", L"1.2.3.4"}, {L"hosts", L"5.6.7.8 9.9.9.9 "}}, false);
+    ASSERT_TRUE(ApiRequest(kApiPathWin, L"ServerPing", ping, response));
+    std::string text;
+    ASSERT_TRUE(DecipherReply(response.body, text));
+    UI::CXMLNode root;
+    ASSERT_TRUE(ParseReplyRoot(text, root));
+    ASSERT_EQ(root.GetChildren().size(), 2u);
+    EXPECT_EQ(root.GetChildren()[1].GetAttribute(L"host"), L"9.9.9.9");
+
+    ASSERT_TRUE(ApiRequest(kApiPathWin, L"GetProfile", BuildApiQuery({}), response));
+    ASSERT_TRUE(DecipherReply(response.body, text));
+    ASSERT_TRUE(ParseReplyRoot(text, root));
+    ASSERT_EQ(root.GetChildren().size(), 3u);
+    EXPECT_EQ(root.GetChildren()[1].GetAttribute(L"httpPort"), std::to_wstring(services[0]->HttpPort()));
+
+    // Without the common fields, or under an unknown name, nothing answers 200.
+    EXPECT_FALSE(ApiRequest(kApiPathWin, L"GetLocation", BuildApiQuery({}, false), response));
+    EXPECT_FALSE(ApiRequest(kApiPathWin, L"NoSuchRequest", BuildApiQuery({}), response));
 }
 
 }  // namespace

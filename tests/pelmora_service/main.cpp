@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
         else if (arg == "--key") ok = value(options.key) && options.key.size() == 24;
         else if (arg == "--cert") ok = value(options.certFile);
         else if (arg == "--cert-key") ok = value(options.keyFile);
-        else if (arg == "--behaviour") ok = value(text) && (options.behaviour = pelmora_service::ParseBehaviour(text, ok), ok);
-        else if (arg == "--slow-ms") ok = value(text) && (options.slowMs = std::atoi(text.c_str())) >= 0;
-        else if (arg == "--reply") ok = value(text) && (options.reply = pelmora_service::ParseReplyForm(text, ok), ok);
+        else if (arg == "--behaviour" && value(text)) options.behaviour = pelmora_service::ParseBehaviour(text, ok);
+        else if (arg == "--slow-ms" && value(text)) ok = (options.slowMs = std::atoi(text.c_str())) >= 0;
+        else if (arg == "--reply" && value(text)) options.reply = pelmora_service::ParseReplyForm(text, ok);
         else if (arg == "--exit-on-stdin-eof") watchStdin = true;
         else ok = false;
         if (!ok) return Usage();

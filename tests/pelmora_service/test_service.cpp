@@ -39,38 +39,48 @@ ReplyForm ParseReplyForm(const std::string& text, bool& ok) {
 
 namespace {
 
-// A reply document: the root's attributes in order, then child elements.
+// A reply document: an element with attributes in order and child elements.
 class Reply {
 public:
+    explicit Reply(std::string name = "root") : name_(std::move(name)) {}
     Reply& Set(const char* name, const std::string& value) {
         attributes_.emplace_back(name, value);
         return *this;
     }
     Reply& Child(const std::string& name, std::vector<std::pair<std::string, std::string>> attributes) {
-        children_.emplace_back(name, std::move(attributes));
+        Reply child(name);
+        for (auto& [k, v] : attributes) child.attributes_.emplace_back(k, v);
+        children_.push_back(std::move(child));
+        return *this;
+    }
+    Reply& Child(Reply child) {
+        children_.push_back(std::move(child));
         return *this;
     }
     std::string Print() const {
         tinyxml2::XMLPrinter printer(nullptr, true);
-        printer.OpenElement("root", true);
-        for (const auto& [k, v] : attributes_) printer.PushAttribute(k.c_str(), v.c_str());
-        for (const auto& [name, attributes] : children_) {
-            printer.OpenElement(name.c_str(), true);
-            for (const auto& [k, v] : attributes) printer.PushAttribute(k.c_str(), v.c_str());
-            printer.CloseElement(true);
-        }
-        printer.CloseElement(true);
+        PrintTo(printer);
         return printer.CStr();
     }
 
 private:
+    void PrintTo(tinyxml2::XMLPrinter& printer) const {
+        printer.OpenElement(name_.c_str(), true);
+        for (const auto& [k, v] : attributes_) printer.PushAttribute(k.c_str(), v.c_str());
+        for (const auto& child : children_) child.PrintTo(printer);
+        printer.CloseElement(true);
+    }
+
+    std::string name_;
     std::vector<std::pair<std::string, std::string>> attributes_;
-    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> children_;
+    std::vector<Reply> children_;
 };
 
 std::string Param(const httplib::Request& req, const char* name) {
     return req.has_param(name) ? req.get_param_value(name) : std::string();
 }
+
+const char kTestPhone[] = "13800000000";
 
 std::string Result(int code) { return Reply().Set("result", std::to_string(code)).Print(); }
 
@@ -222,6 +232,8 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
         return;
     }
     std::string account = Param(req, "account");
+    const bool tls = req.local_port == httpsPort_;
+    const int localPort = req.local_port;
     std::string xml;
     if (name == "GetLocation") {
         xml = Reply().Set("result", "0").Set("yourip", req.remote_addr).Set("isocode", "CN").Set("telcode", "86").Print();
@@ -245,6 +257,63 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
                       .Set("managedWeb", "0")
                       .Print();
         }
+    } else if (name == "PhoneLogin") {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = passwords_.find("tester");
+        if (Param(req, "phoneNum") != kTestPhone || it == passwords_.end() || it->second != Param(req, "password")) {
+            xml = Result(1);
+        } else {
+            xml = Reply()
+                      .Set("version", "2.1")
+                      .Set("result", "0")
+                      .Set("session", "session-tester")
+                      .Set("lastLogin", "2026-01-01 00:00:00")
+                      .Set("password", it->second)
+                      .Set("account", "tester")
+                      .Set("vpnAccount", "vpn-tester")
+                      .Set("vpnPassword", "vpn-secret")
+                      .Set("yourip", req.remote_addr)
+                      .Set("phoneNum", kTestPhone)
+                      .Set("managedWeb", "0")
+                      .Print();
+        }
+    } else if (name == "GetBilling") {
+        xml = account.empty() ? Result(1)
+                              : Reply().Set("result", "0").Set("traffic", "1536.5").Set("duration", "3600")
+                                    .Set("billingType", "1").Print();
+    } else if (name == "ServerList") {
+        Reply list("list");
+        list.Child(Reply("server")
+                       .Set("type", "foreign").Set("name", "Test").Set("code", "US")
+                       .Child("node", {{"ip", "127.0.0.1"}, {"name", "Loopback"}, {"comment", "test node"},
+                                       {"code", "US"}, {"load", "10"}, {"bridgeable", "1"},
+                                       {"pingPort", std::to_string(localPort)}, {"pingHost", ""}}));
+        xml = Reply()
+                  .Set("isocode", "CN")
+                  .Set("route", "1")
+                  .Child(Reply("private").Child("node", {{"ip", "127.0.0.2"}, {"name", "Own"}, {"type", "foreign"},
+                                                         {"comment", ""}, {"code", "US"}, {"expire", "30"}}))
+                  .Child(std::move(list))
+                  .Print();
+    } else if (name == "GetProfile") {
+        // The service itself is the one API server and web domain it names.
+        std::string host = "127.0.0.1";
+        xml = Reply()
+                  .Child("mail", {{"protocal", "pop3"}, {"host", host}, {"port", "110"}, {"useSSL", "0"},
+                                  {"account", "lists"}, {"password", "lists"}})
+                  .Child("server", {{"server", host}, {"useSSL", tls ? "1" : "0"},
+                                    {"httpPort", std::to_string(httpPort_)}, {"httpsPort", std::to_string(httpsPort_)},
+                                    {"context", ""}})
+                  .Child("domain", {{"url", std::string(tls ? "https://" : "http://") + host + ":" +
+                                                std::to_string(localPort)}})
+                  .Print();
+    } else if (name == "Upgrade") {
+        xml = Reply()
+                  .Set("result", "0")
+                  .Set("url", "http://127.0.0.1:" + std::to_string(httpPort_) + "/files/blob?size=1000")
+                  .Set("force", "0")
+                  .Set("version", "2.1")
+                  .Print();
     } else if (name == "UserRegist") {
         std::lock_guard<std::mutex> guard(lock_);
         if (account.empty()) xml = Result(1);

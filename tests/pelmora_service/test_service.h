@@ -3,6 +3,17 @@
 // to download and a multipart receiver. It can be told to be slow, to fail
 // with 503 or not to answer, and to send damaged replies, so that the
 // client's server walk and reply handling meet a real server.
+//
+// Requests answered (POST <base>/Win/1.0/<Name>, phone requests on /AOS/1.0/;
+// every request but ServerPing must carry the common fields, else 400):
+// GetLocation, UserLogin and PhoneLogin (account "tester", phone 13800000000,
+// password "secret"), UserRegist, SendActive, GetPassword, SetPassword,
+// GetAuthCode, BindPhone, ServerPing, GetBilling, ServerList, GetProfile,
+// Upgrade, FreeConnect, UploadIcon (multipart). Unknown names: 404.
+// Fixture routes: GET /files/blob?size=N (byte i = i*7 mod 251, ranges
+// honoured), /files/status?code=N, /redirect?to=URL; POST /_test/mode
+// (behaviour=, reply=, slowMs=), GET /_test/last?name=X (what a path ending
+// in X last received, in clear XML), GET /_test/count.
 #pragma once
 
 #include <condition_variable>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
 #include <thread>
 
@@ -213,6 +214,33 @@ TEST_F(ConfigDbTest, RouteModeComesFromTheProcess) {
     EXPECT_EQ(g_nRouteMode, 0);
     EXPECT_FALSE(LoadRouteMode());
     g_nRouteMode = 2;
+}
+
+TEST_F(ConfigDbTest, SchemaOfTheFiveTables) {
+    plat::Database db(temp.File("config/config.db"));
+    const std::pair<const char*, const char*> tables[] = {
+        {ConfigSchema::KeyValue, "key_value"},   {ConfigSchema::AppBox, "app_box"},
+        {ConfigSchema::WebServer, "web_server"}, {ConfigSchema::WebDomain, "web_domain"},
+        {ConfigSchema::MailServer, "mail_server"},
+    };
+    const std::map<std::string, std::string> columns = {
+        {"key_value", "keyName,keyValue"},
+        {"app_box", "id,fileName,filePath,fileVersion,fileDescription,internalName,legalTradeMarks,"
+                    "originalFileName,productName,productVersion,companyName,comments,createdTime"},
+        {"web_server", "id,server,useSSL,http_port,https_port,context,delay"},
+        {"web_domain", "id,url,delay"},
+        {"mail_server", "id,protocal,host,port,useSSL,account,password"},
+    };
+    for (const auto& [sql, name] : tables) {
+        db.Exec(sql);
+        db.Exec(sql);  // IF NOT EXISTS: running it again changes nothing
+        plat::Statement info(db);
+        info.Prepare(std::string("SELECT name FROM pragma_table_info(?1)"));
+        info.BindText(1, std::string(name));
+        std::string names;
+        while (info.FetchRow()) names += (names.empty() ? "" : ",") + info.GetColumnString("name");
+        EXPECT_EQ(names, columns.at(name)) << name;
+    }
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ TEST_F(SecretTest, RoundTripWithAPrivateKeyFile) {
 TEST_F(SecretTest, ForeignOrDamagedTextIsRefused) {
     std::string stored;
     ASSERT_TRUE(plat::ProtectForUser("secret", stored));
+    // A character in the middle carries all its six bits (the one before
+    // the padding may carry unused ones).
     std::string flipped = stored;
-    flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+    flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     const std::string bad[] = {"", "secret", "v1:", "v1:!!!!", "v2:" + stored.substr(3), flipped,
                                stored.substr(0, 20)};
     for (const auto& text : bad) {
@@ -66,6 +68,17 @@ TEST_F(SecretTest, KeyFileOthersCanReadIsNotUsed) {
     std::string stored;
     EXPECT_FALSE(plat::ProtectForUser("x", stored));
     EXPECT_EQ(pelmora_test::ReadAll(temp.File("xdg/Pelmora/user.key")), std::string(32, 'k'));
+}
+
+TEST_F(SecretTest, UnreachableKeyringFallsBackToTheKeyFile) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + temp.File("no-bus")).c_str(), 1);
+    std::string stored, plain;
+    ASSERT_TRUE(plat::ProtectForUser("x", stored));
+    EXPECT_TRUE(plat::UnprotectForUser(stored, plain));
+    EXPECT_EQ(plain, "x");
+    struct stat st {};
+    EXPECT_EQ(::stat(temp.File("xdg/Pelmora/user.key").c_str(), &st), 0);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -128,4 +128,16 @@ TEST(HttpRequest, ShortUrlsAreNotAttempted) {
     EXPECT_EQ(HttpDownload("/nonexistent/x", nullptr, false, HTTP_MODE_GET, "http://"), 0);
 }
 
+TEST(WriteToString, AppendsAndStopsAtTheCap) {
+    std::string target = "ab";
+    char data[] = "cdef";
+    EXPECT_EQ(WriteToString(data, 2, 2, &target), 4u);
+    EXPECT_EQ(target, "abcdef");
+    // A reply that would grow past the cap ends the transfer (0 written).
+    std::string big(kMaxReplyBytes - 3, 'x');
+    EXPECT_EQ(WriteToString(data, 1, 3, &big), 3u);
+    EXPECT_EQ(WriteToString(data, 1, 1, &big), 0u);
+    EXPECT_EQ(big.size(), kMaxReplyBytes);
+}
+
 }  // namespace

@@ -7,17 +7,13 @@
 #include "services/Utility.h"
 
 #include <climits>
-#include <cstdlib>
+#include <cwchar>
 #include <map>
 
 namespace {
 
-const char kCreateKeyValue[] = "CREATE TABLE IF NOT EXISTS key_value(keyName VARCHAR(256) PRIMARY KEY, keyValue TEXT)";
-const char kCreateAppBox[] =
-    "CREATE TABLE IF NOT EXISTS [app_box]([id] VARCHAR(32) NOT NULL UNIQUE, [fileName] TEXT, [filePath] TEXT, "
-    "[fileVersion] TEXT, [fileDescription] TEXT, [internalName] TEXT, [legalTradeMarks] TEXT, "
-    "[originalFileName] TEXT, [productName] TEXT, [productVersion] TEXT, [companyName] TEXT, [comments] TEXT, "
-    "[createdTime] BIGINT DEFAULT 0)";
+const char* const kCreateKeyValue = ConfigSchema::KeyValue;
+const char* const kCreateAppBox = ConfigSchema::AppBox;
 
 std::string DbPath() { return plat::WideToUtf8(g_strConfigDbPath); }
 
@@ -46,9 +42,7 @@ bool ReadKey(const std::wstring& key, std::wstring& value, bool& found) {
 // strtol-like: leading white space, a sign, digits up to the first other
 // character; 0 when there are none.
 int64_t LeadingInteger(const std::wstring& text) {
-    errno = 0;
-    long long value = std::wcstoll(text.c_str(), nullptr, 10);
-    return value;
+    return std::wcstoll(text.c_str(), nullptr, 10);
 }
 
 }  // namespace

@@ -57,6 +57,26 @@ inline constexpr int HttpLowSpeedTime = 30;
 inline constexpr int HttpLowSpeedLimit = 1;
 }  // namespace ConfigDefault
 
+// The five tables; every operation first runs the statement of the table it uses.
+namespace ConfigSchema {
+inline constexpr const char* KeyValue =
+    "CREATE TABLE IF NOT EXISTS key_value(keyName VARCHAR(256) PRIMARY KEY, keyValue TEXT)";
+inline constexpr const char* AppBox =
+    "CREATE TABLE IF NOT EXISTS [app_box]([id] VARCHAR(32) NOT NULL UNIQUE, [fileName] TEXT, [filePath] TEXT, "
+    "[fileVersion] TEXT, [fileDescription] TEXT, [internalName] TEXT, [legalTradeMarks] TEXT, "
+    "[originalFileName] TEXT, [productName] TEXT, [productVersion] TEXT, [companyName] TEXT, [comments] TEXT, "
+    "[createdTime] BIGINT DEFAULT 0)";
+inline constexpr const char* WebServer =
+    "CREATE TABLE IF NOT EXISTS web_server(id INTEGER PRIMARY KEY AUTOINCREMENT, server VARCHAR(1024), "
+    "useSSL INTEGER, http_port INTEGER, https_port INTEGER, context VARCHAR(256), delay INTEGER)";
+inline constexpr const char* WebDomain =
+    "CREATE TABLE IF NOT EXISTS web_domain(id INTEGER PRIMARY KEY AUTOINCREMENT, url VARCHAR(1024), delay INTEGER)";
+// The password column holds the mailbox password protected for the user.
+inline constexpr const char* MailServer =
+    "CREATE TABLE IF NOT EXISTS mail_server(id INTEGER PRIMARY KEY AUTOINCREMENT, protocal VARCHAR(8), "
+    "host VARCHAR(8), port INTEGER, useSSL INTEGER, account VARCHAR(256), password VARCHAR(256))";
+}  // namespace ConfigSchema
+
 struct AppBoxRecord {
     std::wstring id;  // 32 lower-case hexadecimal digits
     std::wstring fileName;

@@ -1,225 +1,32 @@
 #include "services/Utility.h"
 
 #include "plat/text.h"
+#include "velourui/StringHelper.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The conversions and formatting are the library's (the system code page is UTF-8).
 std::string WideToMultiByte(const std::wstring& text) {
     if (text.empty()) return {};
-    return plat::WideToUtf8(text, true);
+    return UI::CStringHelper::WideCharToMultiByte(text);
 }
 
 std::wstring MultiByteToWide(const std::string& text) {
     if (text.empty()) return {};
-    std::wstring wide = plat::Utf8ToWide(text, true);
-    if (!wide.empty() && wide[0] == L'\uFEFF') wide.erase(0, 1);
-    return wide;
+    return UI::CStringHelper::MultiByteToWideChar(text);
 }
 
-std::wstring Utf8ToWide(const char* utf8) { return utf8 ? plat::Utf8ToWide(utf8, true) : std::wstring(); }
+std::wstring Utf8ToWide(const char* utf8) { return utf8 ? UI::CStringHelper::UTF8ToUnicode(utf8) : std::wstring(); }
 
-std::string WideToUtf8(const wchar_t* text) { return text ? plat::WideToUtf8(text, true) : std::string(); }
+std::string WideToUtf8(const wchar_t* text) { return text ? UI::CStringHelper::UnicodeToUTF8(text) : std::string(); }
 
-namespace {
-
-// Pads a piece to the width of its conversion.
-void AppendPadded(std::wstring& out, const std::wstring& piece, int width, bool left) {
-    int pad = width > static_cast<int>(piece.size()) ? width - static_cast<int>(piece.size()) : 0;
-    if (!left) out.append(static_cast<size_t>(pad), L' ');
-    out += piece;
-    if (left) out.append(static_cast<size_t>(pad), L' ');
-}
-
-}  // namespace
-
-std::wstring FormatStringV(const wchar_t* format, va_list args) {
-    std::wstring out;
-    if (!format) return out;
-    for (const wchar_t* p = format; *p;) {
-        if (*p != L'%') {
-            out += *p++;
-            continue;
-        }
-        const wchar_t* start = p++;
-        if (*p == L'%') {
-            out += L'%';
-            ++p;
-            continue;
-        }
-        std::string flags;
-        while (*p && std::wcschr(L"-+ #0", *p)) flags += static_cast<char>(*p++);
-        bool left = flags.find('-') != std::string::npos;
-        int width = -1;
-        if (*p == L'*') {
-            width = va_arg(args, int);
-            if (width < 0) {
-                left = true;
-                flags += '-';
-                width = -width;
-            }
-            ++p;
-        } else if (std::iswdigit(*p)) {
-            width = 0;
-            while (std::iswdigit(*p)) width = width * 10 + (*p++ - L'0');
-        }
-        int precision = -1;
-        if (*p == L'.') {
-            ++p;
-            precision = 0;
-            if (*p == L'*') {
-                precision = va_arg(args, int);
-                ++p;
-            } else {
-                while (std::iswdigit(*p)) precision = precision * 10 + (*p++ - L'0');
-            }
-        }
-        // Length: the 32-bit model: l is 32-bit, ll / I64 64-bit, I pointer-sized.
-        enum { kDefault, kShort, kChar, kLong64, kSize } length = kDefault;
-        bool wideHint = false, narrowHint = false;
-        if (*p == L'h') {
-            ++p;
-            length = kShort;
-            narrowHint = true;
-            if (*p == L'h') {
-                ++p;
-                length = kChar;
-            }
-        } else if (*p == L'l') {
-            ++p;
-            wideHint = true;
-            if (*p == L'l') {
-                ++p;
-                length = kLong64;
-            }
-        } else if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
-            p += 3;
-            length = kLong64;
-        } else if (p[0] == L'I' && p[1] == L'3' && p[2] == L'2') {
-            p += 3;
-        } else if (*p == L'I' || *p == L'z' || *p == L't') {
-            ++p;
-            length = kSize;
-        } else if (*p == L'j' || *p == L'q' || *p == L'L') {
-            ++p;
-            length = kLong64;
-        } else if (*p == L'w') {
-            ++p;
-            wideHint = true;
-        }
-        wchar_t conv = *p;
-        if (!conv) {
-            out.append(start);  // a lone trailing '%' stays as written
-            break;
-        }
-        ++p;
-        std::string spec = "%" + flags;
-        if (width >= 0) spec += std::to_string(width);
-        if (precision >= 0) spec += "." + std::to_string(precision);
-        char buffer[512];
-        switch (conv) {
-        case L'd':
-        case L'i':
-        case L'u':
-        case L'o':
-        case L'x':
-        case L'X': {
-            bool isSigned = conv == L'd' || conv == L'i';
-            long long value = 0;
-            unsigned long long uvalue = 0;
-            if (length == kLong64) {
-                value = va_arg(args, long long);
-                uvalue = static_cast<unsigned long long>(value);
-            } else if (length == kSize) {
-                uvalue = va_arg(args, size_t);
-                value = static_cast<long long>(static_cast<std::ptrdiff_t>(uvalue));
-            } else {
-                unsigned int raw = va_arg(args, unsigned int);
-                if (length == kShort) raw &= 0xFFFFu;
-                if (length == kChar) raw &= 0xFFu;
-                uvalue = raw;
-                if (length == kShort) value = static_cast<int16_t>(raw);
-                else if (length == kChar) value = static_cast<int8_t>(raw);
-                else value = static_cast<int32_t>(raw);
-            }
-            spec += "ll";
-            spec += static_cast<char>(conv);
-            if (isSigned) std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-            else std::snprintf(buffer, sizeof buffer, spec.c_str(), uvalue);
-            out += plat::Utf8ToWide(buffer);
-            break;
-        }
-        case L'f':
-        case L'F':
-        case L'e':
-        case L'E':
-        case L'g':
-        case L'G':
-        case L'a':
-        case L'A': {
-            double value = va_arg(args, double);
-            spec += static_cast<char>(conv);
-            int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-            if (n >= static_cast<int>(sizeof buffer)) {
-                std::string big(static_cast<size_t>(n) + 1, '\0');
-                std::snprintf(big.data(), big.size(), spec.c_str(), value);
-                big.resize(static_cast<size_t>(n));
-                out += plat::Utf8ToWide(big);
-            } else {
-                out += plat::Utf8ToWide(buffer);
-            }
-            break;
-        }
-        case L'p': {
-            void* value = va_arg(args, void*);
-            std::snprintf(buffer, sizeof buffer, "%0*llX", static_cast<int>(2 * sizeof(void*)),
-                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
-            AppendPadded(out, plat::Utf8ToWide(buffer), width, left);
-            break;
-        }
-        case L'c':
-        case L'C': {
-            int value = va_arg(args, int);
-            bool narrow = conv == L'C' ? !wideHint : narrowHint;
-            std::wstring piece;
-            if (narrow) piece = plat::Utf8ToWide(std::string(1, static_cast<char>(value)));
-            else piece.assign(1, static_cast<wchar_t>(value));
-            AppendPadded(out, piece, width, left);
-            break;
-        }
-        case L's':
-        case L'S': {
-            bool narrow = conv == L'S' ? !wideHint : narrowHint;
-            std::wstring piece;
-            if (narrow) {
-                const char* value = va_arg(args, const char*);
-                piece = value ? plat::Utf8ToWide(value, true) : L"(null)";
-            } else {
-                const wchar_t* value = va_arg(args, const wchar_t*);
-                piece = value ? std::wstring(value) : L"(null)";
-            }
-            if (precision >= 0 && static_cast<size_t>(precision) < piece.size()) piece.resize(precision);
-            AppendPadded(out, piece, width, left);
-            break;
-        }
-        case L'n':
-            (void)va_arg(args, void*);  // never written through
-            break;
-        default:
-            out.append(start, p);  // unknown conversion: kept as written
-            break;
-        }
-    }
-    return out;
-}
+std::wstring FormatStringV(const wchar_t* format, va_list args) { return UI::CStringHelper::FormatV(format, args); }
 
 std::wstring FormatString(const wchar_t* format, ...) {
     va_list args;
