@@ -257,7 +257,7 @@ plat::Image* CVelourUIHelper::ZoomImage(const plat::Image* image, const CSize& m
 
 plat::Color CVelourUIHelper::GetColorFromBitmap(const plat::Image* image) {
     if (image == nullptr || image->GetLastStatus() != plat::Status::Ok) return plat::Color(255, 255, 0, 0);
-    const CSize screen = detail::GetLargestMonitorSize();
+    const CSize screen = detail::GetPrimaryScreenSize();
     const int32_t w = std::min<int32_t>(image->GetWidth(), screen.cx);
     const int32_t h = std::min<int32_t>(image->GetHeight(), screen.cy);
     std::unique_ptr<plat::Image> reduced;

@@ -3,18 +3,19 @@
 #include <algorithm>
 #include <climits>
 
-#include "common/ColorBridge.h"
 #include "plat/debug.h"
 #include "plat/image.h"
+#include "velourui/ColorManager.h"
 #include "velourui/ImageManager.h"
 #include "velourui/ResourceManager.h"
+#include "velourui/VelourManager.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace UI {
 
 namespace {
 
-plat::Color ColorOf(const std::wstring& id) { return plat::Color(detail::GetColorArgb(id)); }
+plat::Color ColorOf(const std::wstring& id) { return CColorManager::GetInstance()->GetColor(id); }
 
 bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
@@ -242,7 +243,7 @@ void CPaintHelper::DrawTextW(HDC hdc, const RECT& rect, const std::wstring& text
     const int64_t cy = int64_t{rect.top} + (int64_t{rect.bottom} - rect.top) / 2;
     const BYTE alpha = CVelourUIHelper::GetPixelAlpha(static_cast<int32_t>(cx), static_cast<int32_t>(cy), hdc);
     format |= DT_NOPREFIX;
-    if (detail::GetWindowAlphaSetting() < 250 || alpha < 250) {
+    if (CVelourManager::GetInstance()->GetWindowAlpha() < 250 || alpha < 250) {
         CVelourUIHelper::DrawAlphaText(hdc, rect, text, fontId, color, format);
     } else {
         CVelourUIHelper::DrawOpaqueText(hdc, rect, text, fontId, color, format);
