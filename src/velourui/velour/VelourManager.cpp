@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/FileUtil.h"
+#include "common/ImageFile.h"
 #include "common/Screen.h"
 #include "plat/image.h"
 #include "plat/text.h"
@@ -17,7 +18,6 @@ namespace UI {
 namespace {
 
 CVelourManager* g_instance = nullptr;
-constexpr uint64_t kMaxPictureSize = 256ull << 20;
 
 std::wstring& VelourRoot() {
     static std::wstring root;
@@ -42,9 +42,7 @@ void ReadVelours(const std::wstring& path, std::vector<CVelour>& velours) {
 }
 
 std::unique_ptr<plat::Image> LoadPicture(const std::wstring& path) {
-    std::string bytes;
-    if (!detail::ReadWholeFile(plat::WideToUtf8(path, true), kMaxPictureSize, bytes)) return nullptr;
-    std::unique_ptr<plat::Image> image = plat::Image::FromMemory(bytes.data(), bytes.size());
+    std::unique_ptr<plat::Image> image = detail::LoadImageFile(path);
     if (image->GetLastStatus() != plat::Status::Ok) return nullptr;
     return image;
 }
