@@ -312,6 +312,15 @@ BOOL CVelourUIHelper::IsLightArea(const RECT& rect, HDC hdc) {
 }
 
 BYTE CVelourUIHelper::GetPixelAlpha(int32_t x, int32_t y, HDC hdc) {
+    // Read in place when the DC's pixels are at hand: this runs for every
+    // text drawn.
+    POINT origin{0, 0};
+    plat::PixelBuffer pixels;
+    if (GetViewportOrgEx(hdc, &origin) && plat::GetDCPixels(hdc, &pixels)) {
+        const int64_t px = int64_t{x} + origin.x, py = int64_t{y} + origin.y;
+        if (px < 0 || py < 0 || px >= pixels.width || py >= pixels.height) return 0;
+        return pixels.bits[py * pixels.stride + px * 4 + 3];
+    }
     AreaCopy copy(hdc, x, y, 1, 1);
     return copy.pixels.bits != nullptr ? copy.pixels.bits[3] : 0;
 }
