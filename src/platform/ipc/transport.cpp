@@ -1,0 +1,546 @@
+// Cross-process requests: each process with windows listens on the socket of
+// its slot; a request is one connection carrying one packet, answered by one
+// reply.
+//
+// Request: magic, kind, target handle, payload length (u32 each), then two
+// u64 arguments, then the payload. Reply: magic, status (u32), result (u64),
+// payload length (u32), then the payload. All numbers big-endian.
+#include "plat/ipc.h"
+
+#include "io.h"
+
+#include "plat/debug.h"
+#include "plat/text.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace plat::ipc {
+
+namespace {
+
+using namespace detail;
+
+constexpr uint32_t kMagic = 0x564C4950;  // "VLIP"
+constexpr size_t kRequestHeader = 32;
+constexpr size_t kReplyHeader = 20;
+constexpr size_t kMaxNameBytes = 4096;
+constexpr size_t kMaxReplyPayload = 16;
+
+enum Kind : uint32_t { kCopyData = 1, kIsWindow = 2, kWindowRect = 3, kBroadcast = 4 };
+enum Status : uint32_t { kOk = 0, kNoWindow = 1, kRefused = 2 };
+
+// How long a peer may take to hand over a packet once it has connected, and a
+// broadcast receiver to answer.
+constexpr int kTransferTimeoutSeconds = 10;
+constexpr int kBroadcastTimeoutMs = 2000;
+
+struct State {
+    std::mutex mu;
+    bool claimTried = false;
+    uint32_t slot = 0;
+    int lockFd = -1;
+    int listenFd = -1;
+    pid_t owner = 0;
+    std::string sockPath;
+    std::string lockPath;
+    std::atomic<uint32_t> serial{0};
+    std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>();
+
+    std::mutex inflightMu;
+    std::unordered_map<const COPYDATASTRUCT*, pid_t> inflight;
+};
+
+// Never destroyed: transport threads may still run while the process exits.
+State& TheState() {
+    static State* state = new State;
+    return *state;
+}
+
+std::shared_ptr<const LocalWindows> Windows() {
+    State& s = TheState();
+    std::lock_guard lock(s.mu);
+    return s.windows;
+}
+
+std::string SlotPath(const std::string& dir, uint32_t slot, const char* suffix) {
+    return dir + "/w" + std::to_string(slot) + suffix;
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un* addr) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PeerOf(int fd, pid_t* pid) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    if (!AcceptPeer(cred.pid, cred.uid, geteuid())) return false;
+    *pid = cred.pid;
+    return true;
+}
+
+void SetTimeouts(int fd, int seconds) {
+    timeval tv{};
+    tv.tv_sec = seconds;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SendReply(int fd, Status status, int64_t result, const void* payload = nullptr, size_t size = 0) {
+    uint8_t head[kReplyHeader];
+    PutU32(head, kMagic);
+    PutU32(head + 4, status);
+    PutU64(head + 8, static_cast<uint64_t>(result));
+    PutU32(head + 16, static_cast<uint32_t>(size));
+    return WriteAll(fd, head, sizeof head) && (size == 0 || WriteAll(fd, payload, size));
+}
+
+size_t MaxPayload(uint32_t kind) {
+    switch (kind) {
+        case kCopyData: return kMaxCopyDataBytes;
+        case kBroadcast: return kMaxNameBytes;
+        case kIsWindow:
+        case kWindowRect: return 0;
+        default: return 0;
+    }
+}
+
+// Serves one request of a peer that passed the credential check.
+void ServeConnection(int fd, pid_t peer) {
+    SetTimeouts(fd, kTransferTimeoutSeconds);
+    uint8_t head[kRequestHeader];
+    if (!ReadAll(fd, head, sizeof head) || GetU32(head) != kMagic) {
+        close(fd);
+        return;
+    }
+    const uint32_t kind = GetU32(head + 4);
+    const HWND target(GetU32(head + 8));
+    const size_t length = GetU32(head + 12);
+    const uint64_t a = GetU64(head + 16);
+    const uint64_t b = GetU64(head + 24);
+    if (kind < kCopyData || kind > kBroadcast || length > MaxPayload(kind)) {
+        // An oversized or unknown packet: refuse without reading it.
+        SendReply(fd, kRefused, 0);
+        close(fd);
+        return;
+    }
+    std::vector<uint8_t> payload(length);
+    if (length > 0 && !ReadAll(fd, payload.data(), length)) {
+        close(fd);  // truncated: nothing is delivered
+        return;
+    }
+
+    auto windows = Windows();
+    const bool ours = target && SlotOf(target) == ProcessSlot() && ProcessSlot() != 0;
+    switch (kind) {
+        case kCopyData: {
+            LRESULT result = 0;
+            bool delivered = false;
+            if (ours && windows->deliverCopyData) {
+                COPYDATASTRUCT cds;
+                cds.dwData = static_cast<DWORD_PTR>(b);
+                cds.cbData = static_cast<DWORD>(length);
+                cds.lpData = length > 0 ? payload.data() : nullptr;
+                State& s = TheState();
+                {
+                    std::lock_guard lock(s.inflightMu);
+                    s.inflight[&cds] = peer;
+                }
+                delivered = windows->deliverCopyData(target, static_cast<WPARAM>(a), cds, result);
+                std::lock_guard lock(s.inflightMu);
+                s.inflight.erase(&cds);
+            }
+            SendReply(fd, delivered ? kOk : kNoWindow, delivered ? result : 0);
+            break;
+        }
+        case kIsWindow: {
+            bool alive = ours && windows->isWindow && windows->isWindow(target);
+            SendReply(fd, alive ? kOk : kNoWindow, alive ? 1 : 0);
+            break;
+        }
+        case kWindowRect: {
+            RECT rc;
+            if (ours && windows->getWindowRect && windows->getWindowRect(target, rc)) {
+                uint8_t out[16];
+                PutU32(out, static_cast<uint32_t>(rc.left));
+                PutU32(out + 4, static_cast<uint32_t>(rc.top));
+                PutU32(out + 8, static_cast<uint32_t>(rc.right));
+                PutU32(out + 12, static_cast<uint32_t>(rc.bottom));
+                SendReply(fd, kOk, 1, out, sizeof out);
+            } else {
+                SendReply(fd, kNoWindow, 0);
+            }
+            break;
+        }
+        case kBroadcast: {
+            std::wstring name = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(payload.data()), length));
+            bool posted = !name.empty() && windows->broadcast;
+            if (posted) windows->broadcast(name, static_cast<WPARAM>(a), static_cast<LPARAM>(b));
+            SendReply(fd, posted ? kOk : kRefused, posted ? 1 : 0);
+            break;
+        }
+    }
+    close(fd);
+}
+
+// Threads that serve requests. A request that waits for its window's thread
+// must not hold up the others (the nested sends of two processes talking to
+// each other come in while an earlier request still waits), so a request
+// that finds no idle thread gets a new one; idle threads are kept for the
+// next requests rather than made anew each time.
+class Workers {
+public:
+    void Submit(int fd, pid_t peer) {
+        std::unique_lock lock(mu_);
+        tasks_.push_back({fd, peer});
+        if (idle_ > tasks_.size() - 1) {
+            cv_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { Loop(); }).detach();
+        } catch (const std::system_error&) {
+            if (idle_ == 0 && threads_ == 0) {
+                tasks_.pop_back();
+                close(fd);
+            }
+        }
+    }
+
+private:
+    struct Task {
+        int fd;
+        pid_t peer;
+    };
+    static constexpr size_t kKeepIdle = 4;
+
+    void Loop() {
+        std::unique_lock lock(mu_);
+        ++threads_;
+        for (;;) {
+            ++idle_;
+            bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); });
+            --idle_;
+            if (!got && idle_ >= kKeepIdle) break;
+            if (tasks_.empty()) continue;
+            Task t = tasks_.front();
+            tasks_.pop_front();
+            lock.unlock();
+            ServeConnection(t.fd, t.peer);
+            lock.lock();
+        }
+        --threads_;
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    size_t idle_ = 0;
+    size_t threads_ = 0;
+};
+
+void ListenLoop(int listenFd) {
+    auto* workers = new Workers;  // lives as long as the process
+    for (;;) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                usleep(50 * 1000);
+                continue;
+            }
+            return;
+        }
+        pid_t peer = 0;
+        if (!PeerOf(fd, &peer)) {
+            close(fd);
+            continue;
+        }
+        workers->Submit(fd, peer);
+    }
+}
+
+// Claims a free slot (a lock file nobody holds), removes the socket a dead
+// holder may have left, and starts listening. Called once, under s.mu.
+void ClaimSlot(State& s) {
+    const std::string dir = CachedRuntimeDir();
+    sockaddr_un probe;
+    if (dir.empty() || !MakeAddress(SlotPath(dir, kMaxSlot, ".sock"), &probe)) return;
+    // The lowest free slot: slots stay few, so a broadcast has few sockets
+    // to try, and the slot of a dead process is taken over first.
+    for (uint32_t slot = 1; slot <= kMaxSlot; ++slot) {
+        const std::string lockPath = SlotPath(dir, slot, ".lock");
+        bool busy = false;
+        int lockFd = TakeLockFile(lockPath, &busy);
+        if (lockFd < 0) {
+            if (busy) continue;
+            return;
+        }
+        const std::string sockPath = SlotPath(dir, slot, ".sock");
+        unlink(sockPath.c_str());  // left by a process that died
+        sockaddr_un addr;
+        MakeAddress(sockPath, &addr);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool listening = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0;
+        if (listening) {
+            try {
+                std::thread(ListenLoop, fd).detach();
+            } catch (const std::system_error&) {
+                listening = false;
+            }
+        }
+        if (!listening) {
+            if (fd >= 0) close(fd);
+            unlink(sockPath.c_str());
+            RemoveLockFile(lockFd, lockPath);
+            return;
+        }
+        s.slot = slot;
+        s.lockFd = lockFd;
+        s.listenFd = fd;
+        s.sockPath = sockPath;
+        s.lockPath = lockPath;
+        s.owner = getpid();
+        // A process that ends normally takes its files with it; one that is
+        // killed leaves them to the next holder of the slot.
+        std::atexit([] {
+            State& st = TheState();
+            if (st.owner != getpid()) return;  // a forked child
+            unlink(st.sockPath.c_str());
+            unlink(st.lockPath.c_str());
+        });
+        return;
+    }
+}
+
+// Connects to the process that owns a slot; -1 when it is not there.
+int ConnectSlot(uint32_t slot) {
+    const std::string dir = CachedRuntimeDir();
+    sockaddr_un addr;
+    if (slot == 0 || dir.empty() || !MakeAddress(SlotPath(dir, slot, ".sock"), &addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno == EINTR) continue;
+        close(fd);
+        return -1;
+    }
+    pid_t peer = 0;
+    if (!PeerOf(fd, &peer)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Reply {
+    Status status = kRefused;
+    int64_t result = 0;
+    uint8_t payload[kMaxReplyPayload] = {};
+    size_t size = 0;
+};
+
+enum class Wait { ServingSent, Plain, Bounded };
+
+// Sends one request and waits for its reply. False when the peer is gone,
+// refused or broke off.
+bool Request(uint32_t slot, uint32_t kind, HWND target, uint64_t a, uint64_t b, const void* payload, size_t length,
+             Wait wait, Reply* reply) {
+    if (length > MaxPayload(kind) || (length > 0 && payload == nullptr)) return false;
+    int fd = ConnectSlot(slot);
+    if (fd < 0) return false;
+    uint8_t head[kRequestHeader];
+    PutU32(head, kMagic);
+    PutU32(head + 4, kind);
+    PutU32(head + 8, target.id);
+    PutU32(head + 12, static_cast<uint32_t>(length));
+    PutU64(head + 16, a);
+    PutU64(head + 24, b);
+    bool ok = WriteAll(fd, head, sizeof head) && (length == 0 || WriteAll(fd, payload, length));
+    if (ok) {
+        if (wait == Wait::Bounded) {
+            pollfd p{fd, POLLIN, 0};
+            int r;
+            do r = poll(&p, 1, kBroadcastTimeoutMs);
+            while (r < 0 && errno == EINTR);
+            ok = r > 0;
+        } else {
+            auto windows = Windows();
+            if (wait == Wait::ServingSent && windows->waitServingSent) {
+                ok = windows->waitServingSent(fd);
+            } else {
+                pollfd p{fd, POLLIN, 0};
+                int r;
+                do r = poll(&p, 1, -1);
+                while (r < 0 && errno == EINTR);
+                ok = r > 0;
+            }
+        }
+    }
+    // The reply was sent whole: reading it cannot hang on a live peer.
+    if (ok) SetTimeouts(fd, kTransferTimeoutSeconds);
+    uint8_t rhead[kReplyHeader];
+    ok = ok && ReadAll(fd, rhead, sizeof rhead) && GetU32(rhead) == kMagic;
+    if (ok) {
+        reply->status = static_cast<Status>(GetU32(rhead + 4));
+        reply->result = static_cast<int64_t>(GetU64(rhead + 8));
+        reply->size = GetU32(rhead + 16);
+        ok = reply->size <= kMaxReplyPayload && (reply->size == 0 || ReadAll(fd, reply->payload, reply->size));
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool AcceptPeer(pid_t pid, uid_t uid, uid_t ownUid) {
+    // Same user only; a peer without a process (pid 0, from another pid
+    // namespace) cannot be told apart and is refused.
+    return pid > 0 && uid == ownUid;
+}
+
+HWND AllocateWindowHandle() {
+    State& s = TheState();
+    {
+        std::lock_guard lock(s.mu);
+        if (!s.claimTried) {
+            s.claimTried = true;
+            ClaimSlot(s);
+            // Start the serials at a random point, so that a handle kept
+            // from a dead holder of this slot is unlikely to name a window
+            // of ours.
+            s.serial.store(RandomU32() & kSerialMask);
+        }
+    }
+    // Ids below 0x10000 and at the very top stay free for the special
+    // handles (HWND_BROADCAST, HWND_TOPMOST and the like).
+    for (;;) {
+        const uint32_t serial = s.serial.fetch_add(1) & kSerialMask;
+        const uint32_t id = (s.slot << kSerialBits) | serial;
+        if (serial >= kFirstSerial && id < 0xFFFF0000u) return HWND(id);
+    }
+}
+
+uint32_t ProcessSlot() {
+    State& s = TheState();
+    std::lock_guard lock(s.mu);
+    return s.slot;
+}
+
+bool IsForeignHandle(HWND h) {
+    uint32_t slot = SlotOf(h);
+    return slot != 0 && slot != ProcessSlot();
+}
+
+void SetLocalWindows(LocalWindows windows) {
+    State& s = TheState();
+    auto next = std::make_shared<const LocalWindows>(std::move(windows));
+    std::lock_guard lock(s.mu);
+    s.windows = std::move(next);
+}
+
+bool SendCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data, LRESULT* result) {
+    if (result != nullptr) *result = 0;
+    if (!IsForeignHandle(target) || data.cbData > kMaxCopyDataBytes) return false;
+    Reply reply;
+    if (!Request(SlotOf(target), kCopyData, target, wParam, data.dwData, data.lpData, data.cbData, Wait::ServingSent,
+                 &reply) ||
+        reply.status != kOk) {
+        return false;
+    }
+    if (result != nullptr) *result = static_cast<LRESULT>(reply.result);
+    return true;
+}
+
+bool IsForeignWindow(HWND target) {
+    Reply reply;
+    return IsForeignHandle(target) &&
+           Request(SlotOf(target), kIsWindow, target, 0, 0, nullptr, 0, Wait::Plain, &reply) &&
+           reply.status == kOk && reply.result == 1;
+}
+
+bool GetForeignWindowRect(HWND target, RECT* rect) {
+    Reply reply;
+    if (rect == nullptr || !IsForeignHandle(target) ||
+        !Request(SlotOf(target), kWindowRect, target, 0, 0, nullptr, 0, Wait::Plain, &reply) ||
+        reply.status != kOk || reply.size != 16) {
+        return false;
+    }
+    rect->left = static_cast<LONG>(GetU32(reply.payload));
+    rect->top = static_cast<LONG>(GetU32(reply.payload + 4));
+    rect->right = static_cast<LONG>(GetU32(reply.payload + 8));
+    rect->bottom = static_cast<LONG>(GetU32(reply.payload + 12));
+    return true;
+}
+
+pid_t GetCopyDataSender(const COPYDATASTRUCT* data) {
+    State& s = TheState();
+    std::lock_guard lock(s.inflightMu);
+    auto it = s.inflight.find(data);
+    return it != s.inflight.end() ? it->second : getpid();
+}
+
+int BroadcastRegisteredMessage(const std::wstring& name, WPARAM wParam, LPARAM lParam) {
+    const std::string utf8 = WideToUtf8(name);
+    if (utf8.empty() || utf8.size() > kMaxNameBytes) return 0;
+    int reached = 0;
+    const uint32_t own = ProcessSlot();
+    if (own != 0) {
+        auto windows = Windows();
+        if (windows->broadcast) {
+            windows->broadcast(name, wParam, lParam);
+            ++reached;
+        }
+    }
+    const std::string dir = CachedRuntimeDir();
+    if (dir.empty()) return reached;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return reached;
+    std::vector<uint32_t> slots;
+    while (dirent* e = readdir(d)) {
+        // "w<slot>.sock"
+        unsigned slot = 0;
+        char tail[8] = {};
+        if (std::sscanf(e->d_name, "w%u%7s", &slot, tail) == 2 && std::strcmp(tail, ".sock") == 0 && slot >= 1 &&
+            slot <= kMaxSlot && slot != own && e->d_name == "w" + std::to_string(slot) + ".sock") {
+            slots.push_back(slot);
+        }
+    }
+    closedir(d);
+    for (uint32_t slot : slots) {
+        Reply reply;
+        if (Request(slot, kBroadcast, HWND(), wParam, static_cast<uint64_t>(lParam), utf8.data(), utf8.size(),
+                    Wait::Bounded, &reply) &&
+            reply.status == kOk) {
+            ++reached;
+        }
+    }
+    return reached;
+}
+
+}  // namespace plat::ipc
