@@ -23,6 +23,7 @@ struct NativeState {
     RECT rect;
     HWND owner;
     bool visible = false;
+    std::wstring title;
 };
 
 struct Surface {

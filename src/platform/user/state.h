@@ -152,6 +152,7 @@ Window* Find(HWND h);        // live or being destroyed
 Window* FindLive(HWND h);    // live only
 RECT ScreenRect(const Window* w);
 bool IsShown(const Window* w);  // visible with all its ancestors
+bool IsTopLevelShown(const Window* w);
 HWND Root(HWND h);
 std::shared_ptr<Queue> CurrentQueue();
 std::shared_ptr<Queue> QueueOf(DWORD tid);

@@ -74,7 +74,7 @@ void PlaceChild(HWND h, Window* w, HWND after) {
     }
 }
 
-LRESULT Send(HWND h, UINT m, WPARAM w, LPARAM l) { return ::plat::SendMessage(h, m, w, l); }
+LRESULT Send(HWND h, UINT m, WPARAM w, LPARAM l) { return ::SendMessage(h, m, w, l); }
 
 WPARAM SizeType(DWORD style) {
     if (style & WS_MINIMIZE) return SIZE_MINIMIZED;
@@ -92,7 +92,7 @@ void CallBackend(HWND h, const std::function<void(Backend&)>& fn) {
 
 }  // namespace
 
-void SetError(DWORD code) { ::plat::SetLastError(code); }
+void SetError(DWORD code) { ::SetLastError(code); }
 
 Window* Find(HWND h) {
     auto& s = S();
@@ -126,6 +126,8 @@ bool IsShown(const Window* w) {
     return true;
 }
 
+bool IsTopLevelShown(const Window* w) { return IsShown(w); }
+
 HWND Root(HWND h) {
     Window* w = Find(h);
     while (w && w->parent) {
@@ -142,6 +144,7 @@ NativeState NativeOf(const Window* w) {
     n.rect = w->rect;
     n.owner = w->owner;
     n.visible = w->style & WS_VISIBLE;
+    n.title = w->text;
     return n;
 }
 
@@ -191,7 +194,6 @@ HWND WindowFromPointLocked(POINT pt) {
 
 }  // namespace plat::user
 
-namespace plat {
 using namespace plat::user;
 
 ATOM RegisterClassEx(const WNDCLASSEX* cls) {
@@ -665,7 +667,7 @@ HWND WindowFromPoint(POINT pt) {
     return WindowFromPointLocked(pt);
 }
 
-std::vector<HWND> EnumTopLevelWindows() {
+std::vector<HWND> plat::EnumTopLevelWindows() {
     Lock lock(S().mu);
     return S().top;
 }
@@ -772,7 +774,6 @@ int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count) {
     return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
 }
 
-}  // namespace plat
 
 namespace plat::user {
 
@@ -970,7 +971,6 @@ void Restore(HWND h) {
 
 }  // namespace plat::user
 
-namespace plat {
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, UINT flags) {
     if (!IsWindow(hwnd)) {
@@ -1138,7 +1138,6 @@ BOOL FlashWindowEx(const FLASHWINFO* info) {
 
 // ---------------------------------------------------------------- activation and focus
 
-}  // namespace plat
 
 namespace plat::user {
 
@@ -1197,11 +1196,9 @@ HWND SetActiveImpl(HWND hwnd, bool click) {
 
 }  // namespace plat::user
 
-namespace plat {
 
 HWND SetActiveWindow(HWND hwnd) { return SetActiveImpl(hwnd, false); }
 
-}  // namespace plat
 
 namespace plat::user {
 // A click on an inactive window activates it and brings it to the top.
@@ -1211,7 +1208,6 @@ void ClickActivate(HWND top) {
 }
 }  // namespace plat::user
 
-namespace plat {
 
 HWND GetActiveWindow() {
     auto q = CurrentQueue();
@@ -1331,7 +1327,6 @@ HWND GetCapture() {
     return (w && w->q->tid == ThreadId()) ? cap : HWND();
 }
 
-}  // namespace plat
 
 namespace plat::user {
 
@@ -1447,7 +1442,6 @@ HCURSOR EdgeCursor(LRESULT hit) {
 }  // namespace
 }  // namespace plat::user
 
-namespace plat {
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -1675,7 +1669,7 @@ BOOL UpdateWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels, int32_t stride,
+BOOL plat::UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels, int32_t stride,
                                BYTE constantAlpha) {
     RECT r;
     {
@@ -1716,4 +1710,3 @@ BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, co
     return TRUE;
 }
 
-}  // namespace plat
