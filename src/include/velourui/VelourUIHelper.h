@@ -19,6 +19,11 @@ class Image;
 
 namespace UI {
 
+// Modifier flags of a hot key as the hot-key edit view keeps them.
+constexpr uint16_t HOTKEYF_SHIFT = 0x01;
+constexpr uint16_t HOTKEYF_CONTROL = 0x02;
+constexpr uint16_t HOTKEYF_ALT = 0x04;
+
 class CVelourUIHelper {
 public:
     CVelourUIHelper() = delete;
@@ -108,6 +113,79 @@ public:
     // frames (0 meaning the whole width), its full height; (0, 0) for an
     // empty id or an image the resources lack.
     static CSize GetImageFrameSize(const std::wstring& id, uint32_t frames);
+
+    // ---- Keys and the mouse buttons. ----
+
+    // Down as of the message being handled.
+    static BOOL IsAltKeyDown();
+    static BOOL IsCtrlKeyDown();
+    static BOOL IsShiftKeyDown();
+    // Down now, or pressed since the last query.
+    static BOOL IsLeftKeyDown();
+    // The modifiers down as hot-key flags: HOTKEYF_ALT, HOTKEYF_CONTROL,
+    // HOTKEYF_SHIFT.
+    static uint16_t GetHotKeyModifiers();
+    // FALSE for F1 to F24 and the numeric-keypad keys, which make hot keys
+    // alone; TRUE for every other key.
+    static BOOL IsKeyNeedModifier(uint32_t virtualKey);
+    // The left button is down and the mouse went more than 2 pixels from the
+    // press point (never (0, 0)) along either axis.
+    static BOOL IsBeginDrag(const CPoint& pressPoint, const CPoint& currentPoint);
+
+    // ---- Capture and windows. ----
+
+    // Nested capture for a dialog's window: capturing the window that holds
+    // it already counts up; another window starts again at 1. Both set the
+    // arrow cursor.
+    static void SetCapture(HWND hwnd);
+    // Counts down for the window that holds it, releasing the capture at 0;
+    // nothing for any other window.
+    static void ReleaseCapture(HWND hwnd);
+    // Shows (restoring a minimised window), raises, activates and focuses.
+    static void SetForegroundWindow(HWND hwnd);
+    // The rectangle to centre a dialog on: the window's rectangle, or its
+    // monitor's when it is minimised, hidden or practically off the monitor;
+    // the monitor under the cursor without a window.
+    static CRect GetParentWindowRect(HWND hwnd);
+    // Called by the modal loop's idle pass; does nothing.
+    static void DoModalHook();
+    // The browser host's command window, null while there is none.
+    static void SetBrowserHostWindow(HWND hwnd);
+    static HWND GetBrowserHostWindow();
+
+    // ---- Character filters: TRUE when every character belongs to the set
+    // (also for an empty text). ----
+
+    static BOOL IsNumber(const std::wstring& text);       // 0-9
+    static BOOL IsLetter(const std::wstring& text);       // a-z A-Z
+    static BOOL IsEnglishName(const std::wstring& text);  // space a-z A-Z
+    static BOOL IsEmail(const std::wstring& text);        // _ - @ . a-z A-Z 0-9
+    static BOOL IsMobile(const std::wstring& text);       // + - * 0-9
+    static BOOL IsPhone(const std::wstring& text);        // - 0-9
+    static BOOL IsPassword(const std::wstring& text);     // anything
+
+    // ---- Identifiers, dates and numbers. ----
+
+    // A new random GUID of 16 bytes; FALSE for a null destination.
+    static BOOL CreateGuid(uint8_t* guid);
+    // 32 lower-case hexadecimal digits of a new GUID, in memory order.
+    static std::wstring CreateGuidString();
+    // Seconds since 1970-01-01 UTC.
+    static int64_t GetCurrentTime();
+    // The local calendar date: full year, month 1-12, day 1-31.
+    static void TimeToDate(int64_t time, int32_t& year, int32_t& month, int32_t& day);
+    static int32_t GetCurrentYear();
+    static int32_t GetCurrentMonth();
+    // Decimal, with a "0" before numbers below 10.
+    static std::wstring TwoDigitString(int32_t number);
+    // The system version tests of the original platform: this system counts
+    // as later than every version they name and is none of them.
+    static BOOL IsWindows7();
+    static int32_t GetWindowsVersion();
+    static BOOL IsVistaOrLater();
+    static BOOL IsXPOrEarlier();
+    // 0 for 0; the first odd i up to 27 whose level holds count items, else 29.
+    static int32_t GetOddLevel(int32_t count);
 };
 
 }  // namespace UI
