@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "plat/user.h"
@@ -12,6 +14,15 @@
 namespace velour_test {
 
 namespace headless = plat::headless;
+
+// The test program's own home, XDG folders and TMPDIR, removed at the end,
+// and a handler for web and mail addresses that only writes down what it was
+// given (to Root()/launched.txt).
+std::filesystem::path Root();
+// Lines the address handler wrote so far.
+std::vector<std::string> LaunchedAddresses();
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
 
 class SystemTest : public ::testing::Test {
 protected:
