@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,4 +277,57 @@ TEST(RunCommand, DoesNotHangOnLeftoverProgramsOrEndlessCommands) {
 
     EXPECT_EQ(RunCommandCaptureOutput({L"/bin/sleep", L"30"}, L"", 300), L"");
     for (const auto& child : plat::ListChildProcesses()) EXPECT_NE(child.program, "sleep");
+}
+
+namespace {
+
+unsigned long long StartTimeOf(pid_t pid) {
+    std::string text = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int index = 3; index <= 22; ++index) fields >> field;
+    return std::stoull(field);
+}
+
+pid_t SpawnSleep() {
+    pid_t pid = -1;
+    const char* argv[] = {"/bin/sleep", "30", nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    return pid;
+}
+
+}  // namespace
+
+TEST(ChildRecords, LeftoversOfACrashedRunAreEndedOnlyWhenStillTheSameProcess) {
+    TempFolder tmp;
+    pid_t leftover = SpawnSleep();
+    pid_t reused = SpawnSleep();  // stands for an id the system gave to another program
+    const std::string file = tmp.File("children");
+    WriteAll(file, std::to_string(leftover) + " " + std::to_string(StartTimeOf(leftover)) + " sleep\n" +
+                       std::to_string(reused) + " " + std::to_string(StartTimeOf(reused) + 1) + " sleep\n" +
+                       "999999999 1 sleep\ngarbage\n");
+    plat::SetChildRecordFile(file);
+    auto list = plat::ListChildProcesses();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].pid, leftover);
+    EXPECT_TRUE(list[0].leftover);
+
+    EXPECT_TRUE(KillProcesses(L"sleep"));
+    int status = 0;
+    ASSERT_EQ(::waitpid(leftover, &status, 0), leftover);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(Alive(reused));
+
+    // The file follows the children of this run.
+    RecordingRedirector r;
+    ASSERT_TRUE(r.Open({L"/bin/sleep", L"30"}));
+    pid_t ours = r.GetProcessId();
+    EXPECT_EQ(ReadAll(file), std::to_string(ours) + " " + std::to_string(StartTimeOf(ours)) + " sleep\n");
+    EXPECT_TRUE(plat::EndProcess(ours));
+    EXPECT_EQ(ReadAll(file), "");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    plat::SetChildRecordFile("");
+
+    ::kill(reused, SIGKILL);
+    ::waitpid(reused, nullptr, 0);
 }

@@ -2,10 +2,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +19,61 @@ extern char** environ;
 namespace plat {
 namespace {
 
+struct Record {
+    std::string program;
+    unsigned long long startTime = 0;  // clock ticks after boot: with the id, names one process
+};
+
 // Children are collected only under this lock, and signalled only under it
 // while still recorded, so a recorded id always belongs to our child.
 std::mutex g_childMutex;
-std::map<pid_t, std::string> g_children;
+std::map<pid_t, Record> g_children;
+// Children of an earlier run of the client (read from the record file) that
+// still run; they are no longer our children, so they are recognised by id
+// and start time.
+std::map<pid_t, Record> g_leftovers;
+std::string g_recordFile;
+
+// Start time and process group of a process from /proc; false when it is gone.
+bool ReadProcessStat(pid_t pid, unsigned long long& startTime, pid_t& group) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return false;
+    std::istringstream fields(text.substr(paren + 1));
+    std::string field;
+    // Fields after the name start with the state (field 3); the group is
+    // field 5 and the start time field 22.
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+        if (index == 5) group = static_cast<pid_t>(std::stol(field));
+        if (index == 22) {
+            startTime = std::stoull(field);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameProcess(pid_t pid, const Record& record) {
+    unsigned long long startTime = 0;
+    pid_t group = 0;
+    return ReadProcessStat(pid, startTime, group) && startTime == record.startTime;
+}
+
+// Writes the children and leftovers to the record file; the caller holds the lock.
+void SaveRecordsLocked() {
+    if (g_recordFile.empty()) return;
+    std::string temp = g_recordFile + ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    std::string text;
+    for (const auto* list : {&g_children, &g_leftovers})
+        for (const auto& [pid, record] : *list)
+            text += std::to_string(pid) + " " + std::to_string(record.startTime) + " " + record.program + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), g_recordFile.c_str()) != 0) ::unlink(temp.c_str());
+}
 
 int ExitCodeOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -31,11 +87,13 @@ bool CollectLocked(pid_t pid, int* exitCode) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) {
         g_children.erase(pid);
+        SaveRecordsLocked();
         if (exitCode) *exitCode = ExitCodeOf(status);
         return true;
     }
     if (r < 0 && errno == ECHILD) {  // collected elsewhere: nothing left to signal
         g_children.erase(pid);
+        SaveRecordsLocked();
         if (exitCode) *exitCode = -1;
         return true;
     }
@@ -105,7 +163,12 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
         error = rc;
         return false;
     }
-    g_children[child] = FileName(argv[0]);
+    Record record;
+    record.program = FileName(argv[0]);
+    pid_t group = 0;
+    ReadProcessStat(child, record.startTime, group);  // the child cannot go away before it is collected
+    g_children[child] = record;
+    SaveRecordsLocked();
     pid = child;
     outputFd = pipeFds[0];
     return true;
@@ -133,7 +196,19 @@ bool WaitProcess(pid_t pid, bool wait, int* exitCode) {
 bool EndProcess(pid_t pid) {
     {
         std::lock_guard<std::mutex> lock(g_childMutex);
-        if (pid <= 0 || !g_children.count(pid) || CollectLocked(pid, nullptr)) return false;
+        if (pid <= 0) return false;
+        auto leftover = g_leftovers.find(pid);
+        if (leftover != g_leftovers.end()) {
+            unsigned long long startTime = 0;
+            pid_t group = 0;
+            bool same = ReadProcessStat(pid, startTime, group) && startTime == leftover->second.startTime;
+            g_leftovers.erase(leftover);
+            SaveRecordsLocked();
+            if (!same) return false;
+            if (group == pid) ::kill(-pid, SIGKILL);
+            return ::kill(pid, SIGKILL) == 0;
+        }
+        if (!g_children.count(pid) || CollectLocked(pid, nullptr)) return false;
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
@@ -144,8 +219,34 @@ std::vector<ChildProcessInfo> ListChildProcesses() {
     std::lock_guard<std::mutex> lock(g_childMutex);
     CollectEndedLocked();
     std::vector<ChildProcessInfo> list;
-    for (const auto& [pid, program] : g_children) list.push_back({pid, program});
+    for (auto it = g_leftovers.begin(); it != g_leftovers.end();) {
+        if (SameProcess(it->first, it->second)) {
+            list.push_back({it->first, it->second.program, true});
+            ++it;
+        } else {
+            it = g_leftovers.erase(it);
+        }
+    }
+    for (const auto& [pid, record] : g_children) list.push_back({pid, record.program, false});
     return list;
+}
+
+void SetChildRecordFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_childMutex);
+    g_recordFile = path;
+    if (path.empty()) return;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long long pid = 0;
+        Record record;
+        if (!(fields >> pid >> record.startTime) || pid <= 0 || pid > INT32_MAX) continue;
+        std::getline(fields >> std::ws, record.program);
+        pid_t id = static_cast<pid_t>(pid);
+        if (!g_children.count(id) && id != ::getpid() && SameProcess(id, record)) g_leftovers[id] = record;
+    }
+    SaveRecordsLocked();
 }
 
 }  // namespace plat

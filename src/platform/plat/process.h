@@ -25,15 +25,24 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
 bool WaitProcess(pid_t pid, bool wait, int* exitCode = nullptr);
 
 // Ends a child started here, with everything in its process group, and
-// collects it. False when the id is not a running child of ours.
+// collects it; a leftover of an earlier run is ended when it is still the
+// same process. False when the id is not a running child of ours.
 bool EndProcess(pid_t pid);
 
 struct ChildProcessInfo {
     pid_t pid = 0;
-    std::string program;  // file name of argv[0]
+    std::string program;    // file name of argv[0]
+    bool leftover = false;  // started by an earlier run of the client
 };
 // The children started here whose exit has not been collected yet (those that
-// have ended meanwhile are collected first).
+// have ended meanwhile are collected first), and the still running children
+// of an earlier run named in the record file.
 std::vector<ChildProcessInfo> ListChildProcesses();
+
+// Keeps the ids and start times of the children in this file (mode 0600), so
+// that a run after a crash can still end what the crashed run started: the
+// programs named there that still run with the same start time are taken on
+// as leftovers, which EndProcess may end. An empty path stops recording.
+void SetChildRecordFile(const std::string& path);
 
 }  // namespace plat
