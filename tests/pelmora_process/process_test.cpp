@@ -331,3 +331,18 @@ TEST(ChildRecords, LeftoversOfACrashedRunAreEndedOnlyWhenStillTheSameProcess) {
     ::kill(reused, SIGKILL);
     ::waitpid(reused, nullptr, 0);
 }
+
+TEST(SystemCommands, RebootAsksSystemctlAndReportsItsAnswer) {
+    TempFolder tmp;
+    MakeScript(tmp, "systemctl", "echo \"$@\" > \"$(dirname \"$0\")/asked\"\nexit \"$(cat \"$(dirname \"$0\")/answer\")\"\n");
+    const char* old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    ::setenv("PATH", (tmp.Path() + ":/usr/bin:/bin").c_str(), 1);
+    WriteAll(tmp.File("answer"), "0");
+    EXPECT_TRUE(RebootSystem());
+    EXPECT_EQ(ReadAll(tmp.File("asked")), "reboot\n");
+    WriteAll(tmp.File("answer"), "1");
+    EXPECT_FALSE(RebootSystem());
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(IsWow64());
+}
