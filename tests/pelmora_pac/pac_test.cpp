@@ -1,4 +1,5 @@
 // The auto-config server against real clients on loopback.
+#include "services/HttpTransfer.h"
 #include "services/PacServer.h"
 
 #include "pelmora_test_support.h"
@@ -98,6 +99,16 @@ TEST_F(PacServerTest, ServesTheFileWithItsTypeOnceTheHeadersAreComplete) {
     EXPECT_TRUE(split.NothingWithin(200));
     ASSERT_TRUE(split.Send("\r\n"));
     EXPECT_EQ(split.ReadToClose(), expected);
+}
+
+TEST_F(PacServerTest, HttpClientReadsTheFileAndTheMissingReply) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string body;
+    EXPECT_EQ(HttpRequest(base + "/proxy.pac", body, HTTP_MODE_GET, 10), 200);
+    EXPECT_EQ(body, kPac);
+    body.clear();
+    EXPECT_EQ(HttpRequest(base + "/other", body, HTTP_MODE_GET, 10), 404);
+    EXPECT_EQ(body, "");
 }
 
 TEST_F(PacServerTest, LargeFileArrivesWhole) {
