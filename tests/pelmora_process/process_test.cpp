@@ -215,6 +215,38 @@ TEST(Redirector, CloseFromInsideAHookDoesNotWaitForItself) {
     EXPECT_TRUE(plat::EndProcess(pid));
 }
 
+TEST(Redirector, HookStuckBeyondTheWaitIsReportedAndCutOff) {
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static bool open = false;
+    static std::atomic<int> calls{0};
+    static std::atomic<bool> returned{false};
+    TempFolder tmp;
+    std::string script = MakeScript(tmp, "chatty.sh", "echo a\nsleep 0.3\necho b\n");
+    RecordingRedirector r;
+    r.outputHook = [](CRedirector*, const std::wstring&) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateChanged.wait(lock, [] { return open; });
+        returned = true;
+    };
+    ASSERT_TRUE(r.Open({W(script)}));
+    for (int i = 0; i < 1000 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(calls, 1);
+    r.Close();  // gives up after its wait
+    EXPECT_EQ(r.errors, std::vector<std::wstring>{L"The redir thread is dead\r\n"});
+    EXPECT_FALSE(r.IsOpen());
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    while (!returned) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(600ms);  // "b" and the end come meanwhile
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(r.exits.empty());
+}
+
 TEST(Redirector, ProgramThatCannotStartIsReported) {
     TempFolder tmp;
     RecordingRedirector r;
