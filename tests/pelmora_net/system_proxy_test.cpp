@@ -3,6 +3,7 @@
 #include "services/NetSettings.h"
 
 #include "plat/net.h"
+#include "services/ChildProcess.h"
 #include "services/Globals.h"
 #include "pelmora_test_support.h"
 
@@ -24,7 +25,8 @@ namespace {
 TempFolder* ConfigFolder() {
     static std::unique_ptr<TempFolder> folder = [] {
         auto f = std::make_unique<TempFolder>();
-        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        const char* other = std::getenv("PELMORA_TEST_GSETTINGS_BACKEND");  // see InMemoryFallback below
+        ::setenv("GSETTINGS_BACKEND", other ? other : "keyfile", 1);
         ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
         return f;
     }();
@@ -180,6 +182,27 @@ TEST_F(SystemProxy, UnreadableSavedCopyEndsAsNoProxy) {
     ASSERT_TRUE(RestoreSavedSystemProxy());
     EXPECT_EQ(Read().mode, "none");
     EXPECT_FALSE(HasSavedCopy());
+}
+
+// Where GIO finds no backend that stores settings it keeps them in memory;
+// a proxy "set" there reaches nobody and must not count as done. The check
+// runs in a child process of this test program, since the backend is
+// chosen once per process.
+TEST(SystemProxyBackend, InMemoryFallbackIsNotTakenForSuccess) {
+    if (std::getenv("PELMORA_TEST_GSETTINGS_BACKEND")) {
+        EXPECT_FALSE(plat::SystemProxyAvailable());
+        EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+        EXPECT_EQ(QueryConnectionProxyServer(), L"");
+        return;
+    }
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    ASSERT_FALSE(self.empty());
+    std::wstring output = RunCommandCaptureOutput(
+        {L"/usr/bin/env", L"PELMORA_TEST_GSETTINGS_BACKEND=memory", std::wstring(self.begin(), self.end()),
+         L"--gtest_filter=SystemProxyBackend.InMemoryFallbackIsNotTakenForSuccess"},
+        L"", 60000);
+    EXPECT_NE(output.find(L"[  PASSED  ] 1 test"), std::wstring::npos) << std::string(output.begin(), output.end());
 }
 
 TEST(SystemProxyText, RoundTripKeepsAwkwardValues) {

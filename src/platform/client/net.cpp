@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <grp.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -379,6 +381,18 @@ bool HasSchema(const char* id) {
     return true;
 }
 
+// Without a backend that stores settings (dconf, or the keyfile one) GIO
+// falls back to keeping them in memory, where no other program sees them:
+// writing there would only look like success.
+bool BackendKeepsSettings() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    if (!backend) return false;
+    const char* type = G_OBJECT_TYPE_NAME(backend);
+    bool keeps = std::strcmp(type, "GMemorySettingsBackend") != 0 && std::strcmp(type, "GNullSettingsBackend") != 0;
+    g_object_unref(backend);
+    return keeps;
+}
+
 std::string TakeString(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
@@ -412,7 +426,9 @@ std::string Unescape(const std::string& text) {
 
 }  // namespace
 
-bool SystemProxyAvailable() { return HasSchema(kProxySchema) && HasSchema(kHttpSchema) && HasSchema(kHttpsSchema); }
+bool SystemProxyAvailable() {
+    return HasSchema(kProxySchema) && HasSchema(kHttpSchema) && HasSchema(kHttpsSchema) && BackendKeepsSettings();
+}
 
 bool ReadSystemProxy(SystemProxySettings& settings) {
     if (!SystemProxyAvailable()) return false;

@@ -84,7 +84,8 @@ struct SystemProxySettings {
     std::string httpsHost;
     int32_t httpsPort = 0;
 };
-// False when the schemas are not installed.
+// False when the schemas are not installed or no settings backend keeps
+// what is written (GIO's in-memory fallback).
 bool SystemProxyAvailable();
 bool ReadSystemProxy(SystemProxySettings& settings);
 // Writes every field and waits until the settings backend has them.
