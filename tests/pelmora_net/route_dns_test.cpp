@@ -43,12 +43,14 @@ TEST(RouteTable, ParsesKernelRowsAndSkipsBrokenOnes) {
                        "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
                        "bad row\n"
                        "eth1\tZZZZZZZZ\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-                       "eth1\t0000000A\t00000000\t0001\t0\t0\t-1\t000000FF\t0\t0\t0\n";
+                       "eth1\t0000000A\t00000000\t0001\t0\t0\t-1\t000000FF\t0\t0\t0\n"
+                       "eth2\t0000000A\t00000000\t0001\t0\t0\t4294967295\t000000FF\t0\t0\t0\n";
     std::vector<plat::RouteEntry> routes = plat::ParseRouteTable(text);
-    ASSERT_EQ(routes.size(), 2u);
+    ASSERT_EQ(routes.size(), 3u);
+    EXPECT_EQ(routes[2].metric, 4294967295u);  // the kernel prints metrics unsigned
     EXPECT_EQ(routes[0].iface, "eth0");
     EXPECT_EQ(plat::FormatIpv4(routes[0].gateway), "192.0.2.1");
-    EXPECT_EQ(routes[0].metric, 100);
+    EXPECT_EQ(routes[0].metric, 100u);
     EXPECT_EQ(routes[0].flags, plat::kRouteUp | plat::kRouteGateway);
     EXPECT_EQ(plat::FormatIpv4(routes[1].destination), "192.0.2.0");
     EXPECT_EQ(plat::FormatIpv4(routes[1].mask), "255.255.255.0");

@@ -141,7 +141,7 @@ std::vector<RouteEntry> ParseRouteTable(const std::string& text) {
         uint32_t dest, gw, flags, mask;
         int64_t metric;
         if (!ParseHex32(f[1], dest) || !ParseHex32(f[2], gw) || !ParseHex32(f[3], flags) ||
-            !ParseDecimal(f[6], INT32_MAX, metric) || !ParseHex32(f[7], mask))
+            !ParseDecimal(f[6], UINT32_MAX, metric) || !ParseHex32(f[7], mask))
             continue;
         r.iface = f[0];
         // The kernel prints the network-order words as host integers, so
@@ -149,7 +149,7 @@ std::vector<RouteEntry> ParseRouteTable(const std::string& text) {
         r.destination = dest;
         r.gateway = gw;
         r.flags = flags;
-        r.metric = static_cast<int32_t>(metric);
+        r.metric = static_cast<uint32_t>(metric);
         r.mask = mask;
         routes.push_back(r);
     }

@@ -29,7 +29,7 @@ struct RouteEntry {
     uint32_t gateway = 0;
     uint32_t mask = 0;
     uint32_t flags = 0;
-    int32_t metric = 0;
+    uint32_t metric = 0;
 };
 constexpr uint32_t kRouteUp = 0x0001;
 constexpr uint32_t kRouteGateway = 0x0002;
