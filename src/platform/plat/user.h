@@ -321,6 +321,8 @@ BOOL ImmReleaseContext(HWND hwnd, HIMC himc);
 LONG ImmGetCompositionString(HIMC himc, DWORD index, void* buf, DWORD bufBytes);
 BOOL ImmSetCompositionWindow(HIMC himc, const COMPOSITIONFORM* form);
 BOOL ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form);
+BOOL ImmSetCompositionFont(HIMC himc, const LOGFONTW* font);
+BOOL ImmGetCompositionFont(HIMC himc, LOGFONTW* font);
 
 // ---- Monitors ----
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
@@ -500,6 +502,8 @@ using ::ImmReleaseContext;
 using ::ImmGetCompositionString;
 using ::ImmSetCompositionWindow;
 using ::ImmGetCompositionWindow;
+using ::ImmSetCompositionFont;
+using ::ImmGetCompositionFont;
 using ::MonitorFromPoint;
 using ::MonitorFromRect;
 using ::MonitorFromWindow;

@@ -1317,6 +1317,22 @@ BOOL ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form) {
     return TRUE;
 }
 
+BOOL ImmSetCompositionFont(HIMC himc, const LOGFONTW* font) {
+    Lock lock(S().mu);
+    Window* w = FindLive(HWND(himc.id));
+    if (!w || !font) return FALSE;
+    w->imeFont = *font;
+    return TRUE;
+}
+
+BOOL ImmGetCompositionFont(HIMC himc, LOGFONTW* font) {
+    Lock lock(S().mu);
+    Window* w = FindLive(HWND(himc.id));
+    if (!w || !font) return FALSE;
+    *font = w->imeFont;
+    return TRUE;
+}
+
 // ---------------------------------------------------------------- monitors
 
 namespace {
