@@ -1,0 +1,212 @@
+#include "plat/secret.h"
+
+#include <libsecret/secret.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+constexpr char kPrefix[] = "v1:";
+
+std::string Base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+bool Base64Decode(const std::string& text, std::string& bytes) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::string out(3 * text.size() / 4 + 1, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return false;
+    size_t size = static_cast<size_t>(n);
+    // DecodeBlock counts the padding as zero bytes.
+    if (text.size() >= 1 && text[text.size() - 1] == '=') --size;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') --size;
+    out.resize(size);
+    bytes.swap(out);
+    return true;
+}
+
+std::string ConfigFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return std::string(config) + "/Pelmora";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.config/Pelmora";
+    return {};
+}
+
+// The key file: a regular file of exactly 32 bytes, ours, unreadable to others.
+bool ReadKeyFile(const std::string& path, std::string& key, bool& exists) {
+    exists = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    exists = true;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+              st.st_size == static_cast<off_t>(kKeySize);
+    std::string bytes(kKeySize, '\0');
+    if (ok) ok = ::read(fd, bytes.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+    ::close(fd);
+    if (ok) key = bytes;
+    return ok;
+}
+
+bool CreateKeyFile(const std::string& folder, const std::string& path, std::string& key) {
+    std::string parent = folder.substr(0, folder.rfind('/'));
+    ::mkdir(parent.c_str(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    std::string bytes(kKeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
+    // Written under a private name and linked into place, so a reader never
+    // sees a half-written key and two processes agree on one key.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, bytes.data(), kKeySize) == static_cast<ssize_t>(kKeySize) &&
+              ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok && ::link(temp.c_str(), path.c_str()) != 0) ok = false;
+    ::unlink(temp.c_str());
+    bool exists = false;
+    if (ok) return ReadKeyFile(path, key, exists);
+    // Another process may have won the race: take its key.
+    return ReadKeyFile(path, key, exists);
+}
+
+const SecretSchema* KeySchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "org.pelmora.UserKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &schema;
+}
+
+// The keyring is only asked when a session bus is there to reach it.
+bool KeyringKey(std::string& key) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) return false;
+    GError* error = nullptr;
+    gchar* stored = secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", "user-key", nullptr);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    if (stored) {
+        std::string bytes;
+        bool ok = Base64Decode(stored, bytes) && bytes.size() == kKeySize;
+        secret_password_free(stored);
+        if (ok) key = bytes;
+        return ok;
+    }
+    std::string bytes(kKeySize, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
+    std::string text = Base64Encode(bytes);
+    gboolean saved = secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Pelmora user key",
+                                                text.c_str(), nullptr, &error, "purpose", "user-key", nullptr);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    if (!saved) return false;
+    key = bytes;
+    return true;
+}
+
+bool UserKey(std::string& key) {
+    static std::mutex lock;
+    static std::string cachedFolder, cachedKey;
+    std::string folder = ConfigFolder();
+    if (folder.empty()) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!cachedKey.empty() && cachedFolder == folder) {
+        key = cachedKey;
+        return true;
+    }
+    std::string path = folder + "/user.key";
+    bool exists = false;
+    bool ok = ReadKeyFile(path, key, exists);
+    // A key file that is there but unusable (wrong owner or mode) is never replaced.
+    if (!ok && exists) return false;
+    if (!ok) ok = KeyringKey(key);
+    if (!ok) ok = CreateKeyFile(folder, path, key);
+    if (!ok) return false;
+    cachedFolder = folder;
+    cachedKey = key;
+    return true;
+}
+
+}  // namespace
+
+bool ProtectForUser(const std::string& plain, std::string& stored) {
+    std::string key;
+    if (!UserKey(key)) return false;
+    std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    if (RAND_bytes(out, kNonceSize) != 1) return false;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) return false;
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+              EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), out) == 1;
+    // The version prefix is authenticated as associated data.
+    ok = ok && EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+                                 static_cast<int>(std::strlen(kPrefix))) == 1;
+    ok = ok && EVP_EncryptUpdate(ctx, out + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                                 static_cast<int>(plain.size())) == 1;
+    ok = ok && EVP_EncryptFinal_ex(ctx, out + kNonceSize + len, &len) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) return false;
+    stored = kPrefix + Base64Encode(sealed);
+    return true;
+}
+
+bool UnprotectForUser(const std::string& stored, std::string& plain) {
+    size_t prefix = std::strlen(kPrefix);
+    if (stored.compare(0, prefix, kPrefix) != 0) return false;
+    std::string sealed;
+    if (!Base64Decode(stored.substr(prefix), sealed) || sealed.size() < kNonceSize + kTagSize) return false;
+    std::string key;
+    if (!UserKey(key)) return false;
+    size_t size = sealed.size() - kNonceSize - kTagSize;
+    auto* in = reinterpret_cast<unsigned char*>(sealed.data());
+    std::string out(size, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) return false;
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), in) == 1;
+    ok = ok && EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+                                 static_cast<int>(prefix)) == 1;
+    ok = ok && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, in + kNonceSize,
+                                 static_cast<int>(size)) == 1;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, in + kNonceSize + size) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) return false;
+    plain.swap(out);
+    return true;
+}
+
+}  // namespace plat

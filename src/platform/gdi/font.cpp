@@ -1,0 +1,155 @@
+// Fonts from LOGFONT records, mapped to Pango font descriptions.
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gdi/gdi_internal.h"
+#include "plat/text.h"
+
+namespace plat {
+
+FontImpl::~FontImpl() {
+    if (desc) pango_font_description_free(desc);
+}
+
+PangoContext* TextContext() {
+    thread_local PangoContext* ctx = [] {
+        PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
+        pango_cairo_context_set_font_options(c, o);
+        cairo_font_options_destroy(o);
+        pango_cairo_context_set_resolution(c, 96);
+        return c;
+    }();
+    return ctx;
+}
+
+namespace {
+
+std::wstring FaceOf(const LOGFONTW& lf) {
+    size_t n = 0;
+    while (n < LF_FACESIZE && lf.lfFaceName[n]) ++n;
+    return std::wstring(lf.lfFaceName, n);
+}
+
+void SetFace(LOGFONTW& lf, const std::wstring& face) {
+    std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+    size_t n = std::min<size_t>(face.size(), LF_FACESIZE - 1);
+    std::copy_n(face.begin(), n, lf.lfFaceName);
+}
+
+constexpr int32_t kDefaultPixels = 12;
+
+PangoFontDescription* Describe(const LOGFONTW& lf) {
+    PangoFontDescription* d = pango_font_description_new();
+    std::wstring face = FaceOf(lf);
+    pango_font_description_set_family(d, face.empty() ? "Sans" : WideToUtf8(face).c_str());
+    int weight = lf.lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 1000);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
+    pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    double pixels = kDefaultPixels;
+    if (lf.lfHeight < 0) {
+        pixels = -static_cast<double>(lf.lfHeight);
+    } else if (lf.lfHeight > 0) {
+        // A cell height: scale the em so that ascent plus descent fit it.
+        pango_font_description_set_absolute_size(d, lf.lfHeight * PANGO_SCALE);
+        PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
+        int cell = pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m);
+        pango_font_metrics_unref(m);
+        pixels = cell > 0 ? lf.lfHeight * (static_cast<double>(lf.lfHeight) * PANGO_SCALE / cell) : lf.lfHeight;
+    }
+    pango_font_description_set_absolute_size(d, std::max(1.0, pixels) * PANGO_SCALE);
+    return d;
+}
+
+}  // namespace
+
+FontImpl* NewFont(const LOGFONTW& lf) {
+    auto* f = new FontImpl;
+    f->lf = lf;
+    // The name always ends within the field.
+    f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
+    f->desc = Describe(f->lf);
+    return f;
+}
+
+GdiObject* StockFont() {
+    static FontImpl* stock = [] {
+        FontImpl* f = NewFont(GetIconTitleLogFont());
+        f->stock = true;
+        return f;
+    }();
+    return stock;
+}
+
+std::vector<std::wstring> GetFontFamilies() {
+    PangoFontFamily** families = nullptr;
+    int n = 0;
+    pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &n);
+    std::vector<std::wstring> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) out.push_back(Utf8ToWide(pango_font_family_get_name(families[i])));
+    g_free(families);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool IsFontFamilyAvailable(const std::wstring& family) {
+    if (family.empty()) return false;
+    std::string want = WideToUtf8(family);
+    PangoFontFamily** families = nullptr;
+    int n = 0;
+    pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &n);
+    bool found = false;
+    for (int i = 0; i < n && !found; ++i)
+        found = g_ascii_strcasecmp(pango_font_family_get_name(families[i]), want.c_str()) == 0;
+    g_free(families);
+    return found;
+}
+
+LOGFONTW GetIconTitleLogFont() {
+    LOGFONTW lf;
+    lf.lfHeight = -kDefaultPixels;
+    lf.lfWeight = FW_NORMAL;
+    std::wstring face = L"Sans";
+    if (gdk_display_get_default()) {
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            gchar* name = nullptr;
+            g_object_get(settings, "gtk-font-name", &name, nullptr);
+            if (name) {
+                PangoFontDescription* d = pango_font_description_from_string(name);
+                if (const char* fam = pango_font_description_get_family(d)) face = Utf8ToWide(fam);
+                int size = pango_font_description_get_size(d);
+                if (size > 0) {
+                    double px = pango_font_description_get_size_is_absolute(d)
+                                    ? size / static_cast<double>(PANGO_SCALE)
+                                    : size / static_cast<double>(PANGO_SCALE) * 96.0 / 72.0;
+                    lf.lfHeight = -static_cast<LONG>(std::lround(px));
+                }
+                pango_font_description_free(d);
+                g_free(name);
+            }
+        }
+    }
+    SetFace(lf, face);
+    return lf;
+}
+
+int32_t GetFontRecord(GdiObject* object, int32_t size, void* out) {
+    FontImpl* f = AsFont(object);
+    if (!f) return 0;
+    if (!out) return static_cast<int32_t>(sizeof(LOGFONTW));
+    if (size < static_cast<int32_t>(sizeof(LOGFONTW))) return 0;
+    std::memcpy(out, &f->lf, sizeof(LOGFONTW));
+    return static_cast<int32_t>(sizeof(LOGFONTW));
+}
+
+}  // namespace plat
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) { return lf ? plat::NewFont(*lf) : nullptr; }

@@ -1,0 +1,309 @@
+// Windows, message queues, timers, input and monitors: the windowing model the
+// library is written against (handles, window procedures, message numbers and
+// parameter packing), on the backend chosen at start (headless or gtk).
+//
+// Threads: a window belongs to the thread that created it and only that thread
+// may change it; SendMessage and PostMessage work from any thread. Each thread
+// that calls a queue function gets its own message queue.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plat/messages.h"
+#include "plat/types.h"
+
+namespace plat {
+
+using LONG_PTR = intptr_t;
+using ULONG_PTR = uintptr_t;
+
+// Icons and cursors: 32-bit ids like window handles. The standard cursors
+// carry their IDC_ number, so the same cursor has the same id in every process.
+struct HICON {
+    uint32_t id = 0;
+    constexpr HICON() = default;
+    constexpr HICON(std::nullptr_t) {}
+    constexpr explicit HICON(uint32_t value) : id(value) {}
+    constexpr explicit operator bool() const { return id != 0; }
+    friend constexpr bool operator==(HICON a, HICON b) { return a.id == b.id; }
+    friend constexpr bool operator!=(HICON a, HICON b) { return a.id != b.id; }
+};
+using HCURSOR = HICON;
+
+struct HMONITOR {
+    uint32_t id = 0;
+    constexpr HMONITOR() = default;
+    constexpr HMONITOR(std::nullptr_t) {}
+    constexpr explicit HMONITOR(uint32_t value) : id(value) {}
+    constexpr explicit operator bool() const { return id != 0; }
+    friend constexpr bool operator==(HMONITOR a, HMONITOR b) { return a.id == b.id; }
+    friend constexpr bool operator!=(HMONITOR a, HMONITOR b) { return a.id != b.id; }
+};
+
+// An input context: the window's own, named by the window's id.
+struct HIMC {
+    uint32_t id = 0;
+    constexpr HIMC() = default;
+    constexpr HIMC(std::nullptr_t) {}
+    constexpr explicit HIMC(uint32_t value) : id(value) {}
+    constexpr explicit operator bool() const { return id != 0; }
+};
+
+// Handles travel in message parameters as their 32-bit id.
+constexpr WPARAM HandleToWParam(HWND h) { return h.id; }
+constexpr LPARAM HandleToLParam(HWND h) { return static_cast<LPARAM>(h.id); }
+constexpr HWND HwndFromParam(uintptr_t v) { return HWND(static_cast<uint32_t>(v)); }
+constexpr LPARAM IconToLParam(HICON h) { return static_cast<LPARAM>(h.id); }
+constexpr HICON IconFromParam(uintptr_t v) { return HICON(static_cast<uint32_t>(v)); }
+constexpr HCURSOR MakeStandardCursor(uint32_t idc) { return HCURSOR(idc); }
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+using MONITORENUMPROC = BOOL (*)(HMONITOR, const RECT*, LPARAM);
+using LPTIMECALLBACK = void (*)(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+
+struct MSG {
+    HWND hwnd;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    DWORD time = 0;
+    POINT pt;
+};
+
+struct WNDCLASSEX {
+    UINT style = 0;
+    WNDPROC lpfnWndProc = nullptr;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HICON hIconSm;
+    const wchar_t* lpszClassName = nullptr;
+};
+
+struct CREATESTRUCT {
+    void* lpCreateParams = nullptr;
+    LONG_PTR id = 0;
+    HWND hwndParent;
+    int32_t cy = 0, cx = 0, y = 0, x = 0;
+    DWORD style = 0;
+    const wchar_t* lpszName = nullptr;
+    const wchar_t* lpszClass = nullptr;
+    DWORD dwExStyle = 0;
+};
+
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    UINT flags = 0;
+};
+
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
+struct TRACKMOUSEEVENT {
+    DWORD cbSize = 16;
+    DWORD dwFlags = 0;
+    HWND hwndTrack;
+    DWORD dwHoverTime = HOVER_DEFAULT;
+};
+
+struct FLASHWINFO {
+    UINT cbSize = 20;
+    HWND hwnd;
+    DWORD dwFlags = 0;
+    UINT uCount = 0;
+    DWORD dwTimeout = 0;
+};
+
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags = 0;
+};
+
+struct COMPOSITIONFORM {
+    DWORD dwStyle = 0;
+    POINT ptCurrentPos;
+    RECT rcArea;
+};
+
+constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000u);
+
+// ---- Errors ----
+// Failing calls set the thread's last error (ERROR_INVALID_WINDOW_HANDLE for
+// a handle that names no live window, ...).
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// ---- Classes and windows ----
+ATOM RegisterClassEx(const WNDCLASSEX* cls);
+BOOL UnregisterClass(const wchar_t* className);
+BOOL GetClassInfoEx(const wchar_t* className, WNDCLASSEX* out);
+ULONG_PTR GetClassLongPtr(HWND hwnd, int index);
+ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value);
+std::wstring GetClassName(HWND hwnd);
+
+// parent: the parent of a WS_CHILD window, else the owner. For a child, x and
+// y are in the parent's client coordinates. id: a child's id (GWLP_ID).
+HWND CreateWindowEx(DWORD exStyle, const wchar_t* className, const wchar_t* windowName, DWORD style,
+                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, LONG_PTR id = 0,
+                    void* param = nullptr);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+
+LONG GetWindowLong(HWND hwnd, int index);
+LONG SetWindowLong(HWND hwnd, int index, LONG value);
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+
+HWND GetParent(HWND hwnd);
+HWND GetAncestor(HWND hwnd, UINT flags);
+HWND GetWindow(HWND hwnd, UINT cmd);
+BOOL IsChild(HWND parent, HWND hwnd);
+HWND WindowFromPoint(POINT screenPoint);
+// Top-level windows of every thread, topmost first.
+std::vector<HWND> EnumTopLevelWindows();
+
+BOOL SetWindowText(HWND hwnd, const wchar_t* text);
+std::wstring GetWindowText(HWND hwnd);
+int GetWindowTextLength(HWND hwnd);
+
+// ---- Geometry, visibility, z-order ----
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* pt);
+BOOL ScreenToClient(HWND hwnd, POINT* pt);
+int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+BOOL BringWindowToTop(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL FlashWindowEx(const FLASHWINFO* info);
+
+// ---- Activation, focus, capture ----
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+BOOL SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+
+// ---- Messages ----
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Waits at most timeoutMs for a window of another thread; FALSE on time-out
+// (last error ERROR_TIMEOUT) or for a bad handle.
+BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result);
+// hwnd null: a thread message for the calling thread; HWND_BROADCAST: every
+// top-level window.
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+DWORD GetCurrentThreadId();
+void PostQuitMessage(int exitCode);
+// 0 for WM_QUIT, -1 on a bad filter window, else nonzero.
+BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+BOOL WaitMessage();
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+BOOL InSendMessage();
+DWORD GetMessageTime();
+DWORD GetMessagePos();
+// 0xC000..0xFFFF, the same number for the same name (case-insensitive); 0 on failure.
+UINT RegisterWindowMessage(const wchar_t* name);
+
+// ---- Painting ----
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
+// Layered windows: shows width x height premultiplied 32-bit ARGB pixels
+// (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the
+// window moves to *pos and takes the size of the image when they are given.
+// The window needs WS_EX_LAYERED.
+BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels,
+                               int32_t stride, BYTE constantAlpha);
+
+// ---- Timers ----
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// Milliseconds of the platform clock (the test clock on the headless backend).
+DWORD GetTickCount();
+ULONGLONG GetTickCount64();
+// Multimedia-style timers: the callback runs on the timer's own thread.
+UINT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
+UINT timeKillEvent(UINT id);
+UINT timeBeginPeriod(UINT periodMs);
+UINT timeEndPeriod(UINT periodMs);
+DWORD timeGetTime();
+
+// ---- Keyboard ----
+// High bit set while the key is down, low bit toggled by each press; as of
+// the input message last retrieved by this thread.
+int16_t GetKeyState(int vk);
+int16_t GetAsyncKeyState(int vk);
+BOOL GetKeyboardState(BYTE state[256]);
+BOOL SetKeyboardState(const BYTE state[256]);
+
+// ---- Mouse ----
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme);
+BOOL GetCursorPos(POINT* pt);
+BOOL SetCursorPos(int32_t x, int32_t y);
+UINT GetDoubleClickTime();
+
+// ---- Cursors and icons ----
+// instance must be null: only the standard cursors (IDC_*) are loaded.
+HCURSOR LoadCursor(std::nullptr_t instance, uint32_t idc);
+// A cursor or icon from width x height premultiplied ARGB pixels (stride in
+// bytes); the hot spot matters for cursors only.
+HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon,
+                           int32_t hotX, int32_t hotY);
+BOOL DestroyIcon(HICON icon);
+BOOL DestroyCursor(HCURSOR cursor);
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// Pixels of an icon or cursor made from pixels (empty for standard cursors).
+BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
+
+// ---- Input method ----
+HIMC ImmGetContext(HWND hwnd);
+BOOL ImmReleaseContext(HWND hwnd, HIMC himc);
+// index GCS_COMPSTR or GCS_RESULTSTR. Copies at most bufBytes bytes of
+// wchar_t units into buf and returns the bytes copied; with bufBytes 0 it
+// returns the bytes needed. Negative on error.
+LONG ImmGetCompositionString(HIMC himc, DWORD index, void* buf, DWORD bufBytes);
+BOOL ImmSetCompositionWindow(HIMC himc, const COMPOSITIONFORM* form);
+BOOL ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form);
+
+// ---- Monitors ----
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
+HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+BOOL EnumDisplayMonitors(MONITORENUMPROC proc, LPARAM data);
+int GetSystemMetrics(int index);
+BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT winIni);
+
+// Name of the backend in use: "headless" or "gtk".
+const char* GetBackendName();
+
+}  // namespace plat

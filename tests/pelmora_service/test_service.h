@@ -1,0 +1,91 @@
+// A local stand-in for the client's web service: the API frame over HTTP and
+// HTTPS on loopback, replies enciphered with the reply key, HEAD /Ping, files
+// to download and a multipart receiver. It can be told to be slow, to fail
+// with 503 or not to answer, and to send damaged replies, so that the
+// client's server walk and reply handling meet a real server.
+//
+// Requests answered (POST <base>/Win/1.0/<Name>, phone requests on /AOS/1.0/;
+// every request but ServerPing must carry the common fields, else 400):
+// GetLocation, UserLogin and PhoneLogin (account "tester", phone 13800000000,
+// password "secret"), UserRegist, SendActive, GetPassword, SetPassword,
+// GetAuthCode, BindPhone, ServerPing, GetBilling, ServerList, GetProfile,
+// Upgrade, FreeConnect, UploadIcon (multipart). Unknown names: 404.
+// Fixture routes: GET /files/blob?size=N (byte i = i*7 mod 251, ranges
+// honoured), /files/status?code=N, /redirect?to=URL; POST /_test/mode
+// (behaviour=, reply=, slowMs=), GET /_test/last?name=X (what a path ending
+// in X last received, in clear XML), GET /_test/count.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace pelmora_service {
+
+enum class Behaviour { Normal, Slow, Fail, Silent };
+enum class ReplyForm { Enciphered, Clear, BadBase64, BadPadding, NotXml, TrailingGarbage };
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::string key;       // the reply key
+    std::string certFile;  // with keyFile: serve HTTPS too
+    std::string keyFile;
+    Behaviour behaviour = Behaviour::Normal;
+    int slowMs = 1000;
+    ReplyForm reply = ReplyForm::Enciphered;
+};
+
+// One request as the service received it (form values decoded).
+struct Received {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string body;
+};
+
+class TestService {
+public:
+    explicit TestService(Options options);
+    ~TestService();
+
+    // Binds port 0 on the host for HTTP (and HTTPS when a certificate is
+    // given) and serves on background threads. False when binding fails.
+    bool Start();
+    void Stop();
+    int HttpPort() const { return httpPort_; }
+    int HttpsPort() const { return httpsPort_; }
+
+private:
+    struct Listener;
+    void Install(httplib::Server& server);
+    // The behaviour gate: false when the request must not be answered normally.
+    bool Gate(httplib::Response& res);
+    void HandleApi(const httplib::Request& req, httplib::Response& res, const std::string& family,
+                   const std::string& name);
+    void SendReply(httplib::Response& res, const std::string& xml);
+    void Record(const httplib::Request& req);
+
+    Options options_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<Received> log_;
+    std::map<std::string, std::string> passwords_;  // account -> password
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+};
+
+Behaviour ParseBehaviour(const std::string& text, bool& ok);
+ReplyForm ParseReplyForm(const std::string& text, bool& ok);
+
+}  // namespace pelmora_service
