@@ -65,7 +65,7 @@ struct State {
     std::string sockPath;
     std::string lockPath;
     std::atomic<uint32_t> serial{0};
-    std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>();
+    std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>(WindowSystemWindows());
 
     std::mutex inflightMu;
     std::unordered_map<const COPYDATASTRUCT*, pid_t> inflight;

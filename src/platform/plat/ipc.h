@@ -72,9 +72,8 @@ bool IsForeignHandle(HWND h);
 
 // ---- What the window system provides --------------------------------------
 
-// The local side of the transport, set once by the window system. Requests
-// from other processes are answered through these; a missing function
-// answers "no such window".
+// The local side of the transport. Requests from other processes are
+// answered through these; a missing function answers "no such window".
 struct LocalWindows {
     // Called on a transport thread: deliver WM_COPYDATA (wParam, data) to the
     // local window through its thread's message loop like any sent message,
@@ -94,6 +93,10 @@ struct LocalWindows {
     std::function<bool(int fd)> waitServingSent;
 };
 
+// The window system's implementation, in place from the start: delivery
+// through the target window's thread (plat/user SendMessage, so it is served
+// in any loop of that thread, nested modal loops and sends included).
+LocalWindows WindowSystemWindows();
 void SetLocalWindows(LocalWindows windows);
 
 // ---- Asking another process ------------------------------------------------
