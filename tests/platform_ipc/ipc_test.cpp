@@ -160,10 +160,13 @@ TEST(CopyDataAcrossProcesses, GoneWindowsAndProcessesFailCleanly) {
     EXPECT_FALSE(plat::ipc::GetForeignWindowRect(s.main, &rc));
 
     // Handles that name nobody.
-    for (HWND h : {HWND(), HWND(5), HWND((plat::ipc::kMaxSlot << plat::ipc::kSerialBits) | 7)}) {
+    for (HWND h : {HWND(), HWND(5), HWND(0xFFFFu), HWND(0xFFFFFFFFu), HWND((1u << plat::ipc::kSerialBits) | 7),
+                   HWND((plat::ipc::kMaxSlot << plat::ipc::kSerialBits) | 0x10007)}) {
         EXPECT_FALSE(Send(h, 1, "x").ok) << h.id;
         EXPECT_FALSE(plat::ipc::IsForeignWindow(h)) << h.id;
     }
+    // The special handles are nobody's.
+    for (uint32_t id : {0u, 1u, 0xFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu}) EXPECT_FALSE(plat::ipc::IsForeignHandle(HWND(id))) << id;
 }
 
 TEST(ForeignWindows, RectangleOfAnotherProcessWindow) {
