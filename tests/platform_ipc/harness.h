@@ -23,6 +23,8 @@ extern char** environ;
 
 namespace harness {
 
+using plat::COPYDATASTRUCT;
+
 namespace fs = std::filesystem;
 using plat::ipc::InstanceLock;
 using plat::ipc::SharedMemory;
