@@ -17,8 +17,8 @@ namespace {
 
 bool WaitServingSent(int fd) {
     // Until the window system can wait on a descriptor itself, look at the
-    // socket and at the thread's sent messages in turn; the pause grows
-    // while nothing happens.
+    // socket and at the thread's sent messages in turn. The pause stays
+    // short: a message sent to us meanwhile waits at most that long.
     int pauseMs = 0;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
@@ -28,7 +28,7 @@ bool WaitServingSent(int fd) {
         MSG msg;
         // Serves the pending sent messages; takes nothing from the queue.
         plat::PeekMessage(&msg, HWND(), 0, 0, PM_NOREMOVE);
-        pauseMs = pauseMs == 0 ? 1 : std::min(pauseMs * 2, 8);
+        pauseMs = std::min(pauseMs + 1, 2);
     }
 }
 
