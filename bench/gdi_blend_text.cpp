@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -91,12 +92,20 @@ CairoFixture& Cairo() {
     return f;
 }
 
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Repeated runs; the fastest one is what the code costs when the shared
+// machine leaves it alone.
+void Measure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", Fastest);
+}
+
 void BM_Blend_Layer(benchmark::State& state) {
     LayerFixture& f = Layer();
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     for (auto _ : state) AlphaBlend(f.dst, 0, 0, kW, kH, f.src, 0, 0, kW, kH, bf);
 }
-BENCHMARK(BM_Blend_Layer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blend_Layer)->Apply(Measure);
 
 void BM_Blend_Cairo(benchmark::State& state) {
     CairoFixture& f = Cairo();
@@ -108,7 +117,7 @@ void BM_Blend_Cairo(benchmark::State& state) {
         cairo_restore(f.cr);
     }
 }
-BENCHMARK(BM_Blend_Cairo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blend_Cairo)->Apply(Measure);
 
 void BM_Text_Layer(benchmark::State& state) {
     LayerFixture& f = Layer();
@@ -118,7 +127,7 @@ void BM_Text_Layer(benchmark::State& state) {
             DrawTextW(f.dst, kLine, -1, &r, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
         }
 }
-BENCHMARK(BM_Text_Layer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Text_Layer)->Apply(Measure);
 
 void BM_Text_Cairo(benchmark::State& state) {
     CairoFixture& f = Cairo();
@@ -140,16 +149,23 @@ void BM_Text_Cairo(benchmark::State& state) {
             g_object_unref(layout);
         }
 }
-BENCHMARK(BM_Text_Cairo)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Text_Cairo)->Apply(Measure);
 
-// Keeps each benchmark's time per iteration to print the ratios.
+// Keeps each benchmark's fastest time per iteration to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
+    std::map<std::string, bool> isMin;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                perIteration[name] = r.GetAdjustedRealTime();
+                isMin[name] = true;
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
+                perIteration[name] = r.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

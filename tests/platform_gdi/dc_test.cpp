@@ -78,8 +78,20 @@ TEST(SelectObject, ReturnsWhatItReplacesAndKeepsDeletedObjectsAlive) {
     HDC other = CreateCompatibleDC(nullptr);
     EXPECT_EQ(SelectObject(other, a), nullptr);
     EXPECT_EQ(SelectObject(dc, stock), a);  // freed here
-    DeleteObject(b);
+    // Stale handles are refused, as Win32 refuses them, not followed.
+    EXPECT_FALSE(DeleteObject(a));
+    EXPECT_EQ(SelectObject(dc, a), nullptr);
+    EXPECT_EQ(GetObject(a, sizeof bm, &bm), 0);
+    EXPECT_TRUE(DeleteObject(b));
+    EXPECT_FALSE(DeleteObject(b));
+    EXPECT_EQ(FillRect(dc, &r, b), 0);
     DeleteDC(other);
+    EXPECT_FALSE(DeleteDC(other));
+    EXPECT_FALSE(BitBlt(other, 0, 0, 1, 1, dc, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 1, 1, other, 0, 0, SRCCOPY));
+    EXPECT_EQ(plat::GetDCSurface(other), nullptr);
+    RECT text{0, 0, 10, 10};
+    EXPECT_EQ(DrawTextW(other, L"x", -1, &text, 0), 0);
     DeleteDC(dc);
     EXPECT_EQ(SelectObject(nullptr, stock), nullptr);
     EXPECT_FALSE(DeleteObject(nullptr));

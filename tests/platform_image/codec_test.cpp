@@ -101,6 +101,36 @@ TEST(Codecs, SavesToFilesAndLoadsThem) {
     EXPECT_NE(empty.Save(dir.File("e.png"), ImageFormat::Png), Status::Ok);
 }
 
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+// A PNG whose header claims a picture of side x side pixels.
+std::vector<uint8_t> PngClaiming(uint32_t side) {
+    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R'};
+    PutBe32(ihdr, side);
+    PutBe32(ihdr, side);
+    for (uint8_t b : {8, 6, 0, 0, 0}) ihdr.push_back(b);
+    PutBe32(v, 13);
+    v.insert(v.end(), ihdr.begin(), ihdr.end());
+    PutBe32(v, Crc32(ihdr.data(), ihdr.size()));
+    std::vector<uint8_t> idat = {'I', 'D', 'A', 'T', 0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF};
+    PutBe32(v, uint32_t(idat.size() - 4));
+    v.insert(v.end(), idat.begin(), idat.end());
+    PutBe32(v, Crc32(idat.data(), idat.size()));
+    return v;
+}
+
 TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {
     auto src = Pattern();
     std::vector<uint8_t> png, gif, bmp;
@@ -124,12 +154,25 @@ TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {
     std::vector<uint8_t> huge = gif;
     huge[6] = huge[7] = huge[8] = huge[9] = 0xFF;
     cases.push_back({"gif huge screen", huge});
+    // A frame that claims to be far larger than the screen and its data.
+    std::vector<uint8_t> bigFrame = gif;
+    ASSERT_EQ(bigFrame[33], 0x2C);  // the first image descriptor
+    bigFrame[38] = bigFrame[40] = 0x60;
+    bigFrame[39] = bigFrame[41] = 0xEA;
+    cases.push_back({"gif frame claiming 60000 square", bigFrame});
+    // A few bytes that claim gigabytes are refused before anything is
+    // allocated for them.
+    cases.push_back({"png claiming 30000 square", PngClaiming(30000)});
+    std::vector<uint8_t> bigBmp = bmp;
+    bigBmp[18] = bigBmp[22] = 0x30;
+    bigBmp[19] = bigBmp[23] = 0x75;  // 30000 x 30000
+    cases.push_back({"bmp claiming 30000 square", bigBmp});
     for (auto& [name, bytes] : cases) {
         auto img = Image::FromMemory(bytes.data(), bytes.size());
         EXPECT_NE(img->GetLastStatus(), Status::Ok) << name;
         EXPECT_EQ(img->GetFrameCount(), 0u) << name;
         EXPECT_EQ(img->GetWidth(), 0) << name;
-        EXPECT_EQ(img->GetPixel(0, 0).argb, 0u) << name;
+        EXPECT_EQ(img->GetPixel(0, 0).GetValue(), 0u) << name;
         Image target(4, 4);
         plat::Graphics g(&target);
         EXPECT_NE(g.DrawImage(img.get(), plat::Rect{0, 0, 4, 4}), Status::Ok) << name;
@@ -160,7 +203,7 @@ TEST(Gif, FramesAndTheirOwnDelays) {
 
     ASSERT_EQ(img->SelectActiveFrame(2), Status::Ok);
     EXPECT_EQ(img->GetPixel(0, 0), plat::Color(0, 0, 255));
-    EXPECT_EQ(img->GetPixel(1, 1).argb, 0u);                  // disposed to the background
+    EXPECT_EQ(img->GetPixel(1, 1).GetValue(), 0u);                  // disposed to the background
     EXPECT_EQ(img->GetPixel(3, 3), plat::Color(255, 0, 0));
 
     EXPECT_EQ(img->SelectActiveFrame(3), Status::InvalidParameter);
@@ -170,6 +213,18 @@ TEST(Gif, FramesAndTheirOwnDelays) {
     EXPECT_EQ(copy->GetFrameCount(), 3u);
     EXPECT_EQ(copy->GetFrameDelays(), img->GetFrameDelays());
     EXPECT_EQ(copy->GetPixel(0, 0), plat::Color(0, 0, 255));
+}
+
+TEST(Gif, InterlacedRowsLandInPlace) {
+    GifFrame f = Solid(0, 0, 1, 11, 0, 0);
+    for (int y = 0; y < 11; ++y) f.indexes[y] = uint8_t(y % 4);
+    f.interlaced = true;
+    auto bytes = MakeGif(1, 11, {f});
+    auto img = Image::FromMemory(bytes.data(), bytes.size());
+    ASSERT_EQ(img->GetLastStatus(), Status::Ok);
+    const plat::Color palette[4] = {plat::Color(255, 0, 0), plat::Color(0, 255, 0), plat::Color(0, 0, 255),
+                                    plat::Color(255, 255, 255)};
+    for (int y = 0; y < 11; ++y) EXPECT_EQ(img->GetPixel(0, y), palette[y % 4]) << y;
 }
 
 TEST(Gif, TransparencyRestorePreviousAndMissingControlBlocks) {

@@ -61,8 +61,13 @@ TEST(DrawImage, OneToOneAndScaledWholeImage) {
     EXPECT_EQ(Word(dst, 1, 1), 0xFFFF0000u);
     EXPECT_EQ(Word(dst, 2, 0), 0xFF00FF00u);
     EXPECT_EQ(Word(dst, 0, 3), 0xFF0000FFu);
-    // Empty rectangles draw nothing.
-    EXPECT_NE(g.DrawImage(&src, Rect{0, 0, 0, 4}), Status::Ok);
+    // Empty or negative rectangles draw nothing (never a mirrored picture).
+    Image blank(4, 4);
+    Graphics gb(&blank);
+    EXPECT_NE(gb.DrawImage(&src, Rect{0, 0, 0, 4}), Status::Ok);
+    EXPECT_NE(gb.DrawImage(&src, Rect{4, 0, -4, 4}), Status::Ok);
+    EXPECT_NE(gb.DrawImage(&src, Rect{0, 0, 4, 4}, 0, 0, -2, 2), Status::Ok);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Word(blank, i % 4, i / 4), 0u);
     EXPECT_NE(g.DrawImage(nullptr, Rect{0, 0, 4, 4}), Status::Ok);
 }
 

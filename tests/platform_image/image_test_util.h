@@ -34,6 +34,7 @@ struct GifFrame {
     int delay;                     // hundredths
     int disposal;
     int transparent = NO_TRANSPARENT_COLOR;
+    bool interlaced = false;
 };
 
 // An animated GIF of w x h with a four-colour palette: 0 red, 1 green,
@@ -63,9 +64,18 @@ inline std::vector<uint8_t> MakeGif(int w, int h, const std::vector<GifFrame>& f
             size_t n = EGifGCBToExtension(&gcb, ext);
             EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
         }
-        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
+        EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, nullptr);
+        std::vector<int> rows;
+        if (f.interlaced) {
+            // Rows in the order of the four interlace passes.
+            const int offsets[] = {0, 4, 2, 1}, jumps[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = offsets[pass]; y < f.height; y += jumps[pass]) rows.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; ++y) rows.push_back(y);
+        }
         std::vector<GifByteType> line(f.width);
-        for (int y = 0; y < f.height; ++y) {
+        for (int y : rows) {
             for (int x = 0; x < f.width; ++x) line[x] = f.indexes[y * f.width + x];
             EGifPutLine(gif, line.data(), f.width);
         }

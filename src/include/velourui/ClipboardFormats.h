@@ -3,15 +3,16 @@
 // from 0xC000 up (the same number for the same name, for the whole run).
 #pragma once
 
+#include "plat/clipboard.h"
 #include "plat/types.h"
 
 #include <string>
 
 namespace UI {
 
-constexpr UINT CF_TEXT = 1;
-constexpr UINT CF_BITMAP = 2;
-constexpr UINT CF_HDROP = 15;
+using ::CF_BITMAP;
+using ::CF_HDROP;
+using ::CF_TEXT;
 
 // A view dragged inside the process.
 inline constexpr wchar_t kViewClipboardFormatName[] = L"20E4088A92C4421e9F338680C623884D";

@@ -1,11 +1,49 @@
 // Device contexts, bitmaps, object selection and copies between DCs.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "gdi/gdi_internal.h"
 
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the header is read from files and clipboard blocks");
+static_assert(sizeof(RGBQUAD) == 4);
+
 namespace plat {
+
+namespace {
+
+std::mutex& RegistryLock() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_set<const void*>& Registry() {
+    static auto* live = new std::unordered_set<const void*>;
+    return *live;
+}
+void Register(const void* p) {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    Registry().insert(p);
+}
+void Unregister(const void* p) {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    Registry().erase(p);
+}
+bool Registered(const void* p) {
+    if (!p) return false;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    return Registry().count(p) != 0;
+}
+
+}  // namespace
+
+GdiObject::GdiObject(Kind k) : kind(k) { Register(this); }
+GdiObject::~GdiObject() { Unregister(this); }
+DeviceContext::DeviceContext() { Register(this); }
+DeviceContext::~DeviceContext() { Unregister(this); }
+bool Live(const GdiObject* o) { return Registered(o); }
+bool Live(const DeviceContext* dc) { return Registered(dc); }
 
 BitmapImpl::~BitmapImpl() {
     if (surface) cairo_surface_destroy(surface);
@@ -106,7 +144,7 @@ HDC CreateSurfaceDC(cairo_surface_t* surface) {
     return dc;
 }
 
-cairo_surface_t* GetDCSurface(HDC hdc) { return hdc ? hdc->Target() : nullptr; }
+cairo_surface_t* GetDCSurface(HDC hdc) { return Live(hdc) ? hdc->Target() : nullptr; }
 
 cairo_surface_t* GetBitmapSurface(HBITMAP bitmap) {
     BitmapImpl* b = AsBitmap(bitmap);
@@ -123,12 +161,12 @@ static bool SurfacePixels(cairo_surface_t* s, PixelBuffer* out) {
     return out->bits != nullptr;
 }
 
-bool GetDCPixels(HDC hdc, PixelBuffer* out) { return hdc && SurfacePixels(hdc->Target(), out); }
+bool GetDCPixels(HDC hdc, PixelBuffer* out) { return Live(hdc) && SurfacePixels(hdc->Target(), out); }
 
 bool GetBitmapPixels(HBITMAP bitmap, PixelBuffer* out) { return SurfacePixels(GetBitmapSurface(bitmap), out); }
 
 void MarkDirty(HDC hdc) {
-    if (hdc && hdc->Target()) cairo_surface_mark_dirty(hdc->Target());
+    if (Live(hdc) && hdc->Target()) cairo_surface_mark_dirty(hdc->Target());
 }
 
 }  // namespace plat
@@ -157,7 +195,7 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 BOOL DeleteDC(HDC hdc) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     hdc->DropContext();
     Unselect(hdc->bitmap);
     Unselect(hdc->font);
@@ -170,15 +208,19 @@ BOOL DeleteDC(HDC hdc) {
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-    if (!hdc || !object || object->deletePending) return nullptr;
+    if (!Live(hdc) || !Live(object) || object->deletePending) return nullptr;
     GdiObject** slot = nullptr;
     switch (object->kind) {
-    case GdiObject::Kind::Bitmap:
+    case GdiObject::Kind::Bitmap: {
         // A surface DC has no bitmap slot.
         if (!hdc->bitmap) return nullptr;
-        if (object != hdc->bitmap) hdc->DropContext();
-        slot = reinterpret_cast<GdiObject**>(&hdc->bitmap);
-        break;
+        BitmapImpl* old = hdc->bitmap;
+        if (object != old) hdc->DropContext();
+        Select(object);
+        hdc->bitmap = static_cast<BitmapImpl*>(object);
+        Unselect(old);
+        return old;
+    }
     case GdiObject::Kind::Font: slot = &hdc->font; break;
     case GdiObject::Kind::Pen: slot = &hdc->pen; break;
     case GdiObject::Kind::Brush: slot = &hdc->brush; break;
@@ -194,7 +236,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    if (!object) return FALSE;
+    if (!Live(object)) return FALSE;
     if (object->stock) return TRUE;
     if (object->selections > 0) {
         object->deletePending = true;
@@ -217,12 +259,12 @@ int32_t GetObject(HGDIOBJ object, int32_t size, void* out) {
         std::memcpy(out, &bm, sizeof bm);
         return static_cast<int32_t>(sizeof bm);
     }
-    if (object && object->kind == GdiObject::Kind::Font) return GetFontRecord(object, size, out);
+    if (Live(object) && object->kind == GdiObject::Kind::Font) return GetFontRecord(object, size, out);
     return 0;
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
-    if (!hdc) return nullptr;
+    if (!Live(hdc)) return nullptr;
     switch (type) {
     case OBJ_BITMAP: return hdc->bitmap;
     case OBJ_FONT: return hdc->font;
@@ -240,7 +282,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 
 int32_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
     BrushImpl* b = AsBrush(brush);
-    if (!hdc || !rect || !b) return 0;
+    if (!Live(hdc) || !rect || !b) return 0;
     if (b->hollow || rect->right <= rect->left || rect->bottom <= rect->top) return 1;
     cairo_t* cr = hdc->Begin();
     // GDI writes opaque pixels: alpha becomes 255 where a brush fills.
@@ -253,7 +295,8 @@ int32_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
 }
 
 BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1, DWORD rop) {
-    if (!dest || cx <= 0 || cy <= 0) return cx == 0 || cy == 0 ? TRUE : FALSE;
+    if (!Live(dest)) return FALSE;
+    if (cx <= 0 || cy <= 0) return cx == 0 || cy == 0 ? TRUE : FALSE;
     if (rop == BLACKNESS || rop == WHITENESS) {
         cairo_t* cr = dest->Begin();
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -264,7 +307,7 @@ BOOL BitBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int
         dest->End();
         return TRUE;
     }
-    if (rop != SRCCOPY || !src) return FALSE;
+    if (rop != SRCCOPY || !Live(src)) return FALSE;
     cairo_surface_t* ds = dest->Target();
     cairo_surface_t* ss = src->Target();
     if (!ss || !ds) return FALSE;
@@ -370,7 +413,7 @@ cairo_surface_t* Detach(cairo_surface_t* s, int32_t& sx, int32_t& sy, int32_t cx
 
 BOOL AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
                 int32_t cx1, int32_t cy1, BLENDFUNCTION blend) {
-    if (!dest || !src || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0 || blend.BlendOp != AC_SRC_OVER) return FALSE;
+    if (!Live(dest) || !Live(src) || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0 || blend.BlendOp != AC_SRC_OVER) return FALSE;
     cairo_surface_t* ss = src->Target();
     if (!ss || !dest->Target()) return FALSE;
     int32_t sx = x1 + src->viewportOrg.x, sy = y1 + src->viewportOrg.y;
@@ -410,18 +453,18 @@ BOOL AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src,
 }
 
 int32_t SetStretchBltMode(HDC hdc, int32_t mode) {
-    if (!hdc || mode < BLACKONWHITE || mode > HALFTONE) return 0;
+    if (!Live(hdc) || mode < BLACKONWHITE || mode > HALFTONE) return 0;
     int32_t old = hdc->stretchMode;
     hdc->stretchMode = mode;
     return old;
 }
 
-int32_t GetStretchBltMode(HDC hdc) { return hdc ? hdc->stretchMode : 0; }
+int32_t GetStretchBltMode(HDC hdc) { return Live(hdc) ? hdc->stretchMode : 0; }
 
 BOOL StretchBlt(HDC dest, int32_t x, int32_t y, int32_t cx, int32_t cy, HDC src, int32_t x1, int32_t y1,
                 int32_t cx1, int32_t cy1, DWORD rop) {
     if (cx == cx1 && cy == cy1) return BitBlt(dest, x, y, cx, cy, src, x1, y1, rop);
-    if (!dest || !src || rop != SRCCOPY || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0) return FALSE;
+    if (!Live(dest) || !Live(src) || rop != SRCCOPY || cx <= 0 || cy <= 0 || cx1 <= 0 || cy1 <= 0) return FALSE;
     cairo_surface_t* ss = src->Target();
     if (!ss || !dest->Target()) return FALSE;
     int32_t sx = x1 + src->viewportOrg.x, sy = y1 + src->viewportOrg.y;

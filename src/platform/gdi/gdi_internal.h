@@ -12,13 +12,17 @@ typedef struct _PangoContext PangoContext;
 
 namespace plat {
 
+// Whether a handle names a live object or DC of this process.
+bool Live(const GdiObject* o);
+bool Live(const DeviceContext* dc);
+
 struct FontImpl final : GdiFont {
     LOGFONTW lf;
     PangoFontDescription* desc = nullptr;
     ~FontImpl() override;
 };
 inline FontImpl* AsFont(GdiObject* o) {
-    return o && o->kind == GdiObject::Kind::Font ? static_cast<FontImpl*>(o) : nullptr;
+    return Live(o) && o->kind == GdiObject::Kind::Font ? static_cast<FontImpl*>(o) : nullptr;
 }
 FontImpl* NewFont(const LOGFONTW& lf);
 // Copies the font's LOGFONTW (GetObject for fonts).
@@ -49,6 +53,10 @@ struct RegionImpl final : GdiRegion {
 };
 
 struct DeviceContext {
+    DeviceContext();
+    ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
     BitmapImpl* bitmap = nullptr;        // selected bitmap of a memory DC
     cairo_surface_t* external = nullptr; // target of a surface DC
     cairo_t* cr = nullptr;               // cached context on the current target
@@ -72,16 +80,16 @@ struct DeviceContext {
 };
 
 inline BitmapImpl* AsBitmap(GdiObject* o) {
-    return o && o->kind == GdiObject::Kind::Bitmap ? static_cast<BitmapImpl*>(o) : nullptr;
+    return Live(o) && o->kind == GdiObject::Kind::Bitmap ? static_cast<BitmapImpl*>(o) : nullptr;
 }
 inline PenImpl* AsPen(GdiObject* o) {
-    return o && o->kind == GdiObject::Kind::Pen ? static_cast<PenImpl*>(o) : nullptr;
+    return Live(o) && o->kind == GdiObject::Kind::Pen ? static_cast<PenImpl*>(o) : nullptr;
 }
 inline RegionImpl* AsRegion(GdiObject* o) {
-    return o && o->kind == GdiObject::Kind::Region ? static_cast<RegionImpl*>(o) : nullptr;
+    return Live(o) && o->kind == GdiObject::Kind::Region ? static_cast<RegionImpl*>(o) : nullptr;
 }
 inline BrushImpl* AsBrush(GdiObject* o) {
-    return o && o->kind == GdiObject::Kind::Brush ? static_cast<BrushImpl*>(o) : nullptr;
+    return Live(o) && o->kind == GdiObject::Kind::Brush ? static_cast<BrushImpl*>(o) : nullptr;
 }
 
 // Adds the region's rectangles to the current path.

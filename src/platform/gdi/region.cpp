@@ -144,7 +144,7 @@ std::vector<RECT> GetRegionRects(HRGN rgn) {
 }
 
 int32_t SelectClipRgn(HDC hdc, HRGN rgn) {
-    if (!hdc) return ERROR;
+    if (!Live(hdc)) return ERROR;
     if (hdc->clip) cairo_region_destroy(hdc->clip);
     hdc->clip = nullptr;
     if (!rgn) return SIMPLEREGION;
@@ -155,7 +155,7 @@ int32_t SelectClipRgn(HDC hdc, HRGN rgn) {
 }
 
 int32_t IntersectClipRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!hdc) return ERROR;
+    if (!Live(hdc)) return ERROR;
     if (!hdc->clip) {
         cairo_rectangle_int_t all = TargetBounds(hdc);
         hdc->clip = cairo_region_create_rectangle(&all);
@@ -167,7 +167,7 @@ int32_t IntersectClipRect(HDC hdc, int32_t left, int32_t top, int32_t right, int
 }
 
 int32_t GetClipBox(HDC hdc, RECT* out) {
-    if (!hdc || !out) return ERROR;
+    if (!Live(hdc) || !out) return ERROR;
     cairo_rectangle_int_t e = TargetBounds(hdc);
     int32_t kind = SIMPLEREGION;
     if (hdc->clip) {
@@ -183,14 +183,14 @@ int32_t GetClipBox(HDC hdc, RECT* out) {
 }
 
 BOOL SetViewportOrgEx(HDC hdc, int32_t x, int32_t y, POINT* old) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     if (old) *old = hdc->viewportOrg;
     hdc->viewportOrg = POINT{x, y};
     return TRUE;
 }
 
 BOOL OffsetViewportOrgEx(HDC hdc, int32_t dx, int32_t dy, POINT* old) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     if (old) *old = hdc->viewportOrg;
     hdc->viewportOrg.x += dx;
     hdc->viewportOrg.y += dy;
@@ -198,7 +198,7 @@ BOOL OffsetViewportOrgEx(HDC hdc, int32_t dx, int32_t dy, POINT* old) {
 }
 
 BOOL GetViewportOrgEx(HDC hdc, POINT* out) {
-    if (!hdc || !out) return FALSE;
+    if (!Live(hdc) || !out) return FALSE;
     *out = hdc->viewportOrg;
     return TRUE;
 }

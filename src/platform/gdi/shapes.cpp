@@ -95,14 +95,14 @@ HPEN CreatePen(int32_t style, int32_t width, COLORREF color) {
 }
 
 BOOL MoveToEx(HDC hdc, int32_t x, int32_t y, POINT* old) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     if (old) *old = hdc->currentPos;
     hdc->currentPos = POINT{x, y};
     return TRUE;
 }
 
 BOOL LineTo(HDC hdc, int32_t x, int32_t y) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     PenImpl* pen = AsPen(hdc->pen);
     const POINT from = hdc->currentPos;
     hdc->currentPos = POINT{x, y};
@@ -163,7 +163,7 @@ static void DrawShape(HDC hdc, cairo_region_t* shape) {
 }
 
 BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     // Without a pen GDI fills one pixel less to the right and below.
     int32_t shrink = DrawsPen(AsPen(hdc->pen)) ? 0 : 1;
     if (right - shrink <= left || bottom - shrink <= top) return TRUE;
@@ -175,7 +175,7 @@ BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom
 }
 
 BOOL RoundRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h) {
-    if (!hdc) return FALSE;
+    if (!Live(hdc)) return FALSE;
     HRGN rgn = CreateRoundRectRgn(left, top, right, bottom, w, h);
     DrawShape(hdc, AsRegion(rgn)->region);
     DeleteObject(rgn);

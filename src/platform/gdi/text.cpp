@@ -60,32 +60,32 @@ std::wstring_view TextView(const wchar_t* text, int32_t count) {
 using namespace plat;
 
 COLORREF SetTextColor(HDC hdc, COLORREF color) {
-    if (!hdc) return CLR_INVALID;
+    if (!Live(hdc)) return CLR_INVALID;
     COLORREF old = hdc->textColor;
     hdc->textColor = color & 0xFFFFFF;
     return old;
 }
 
-COLORREF GetTextColor(HDC hdc) { return hdc ? hdc->textColor : CLR_INVALID; }
+COLORREF GetTextColor(HDC hdc) { return Live(hdc) ? hdc->textColor : CLR_INVALID; }
 
 COLORREF SetBkColor(HDC hdc, COLORREF color) {
-    if (!hdc) return CLR_INVALID;
+    if (!Live(hdc)) return CLR_INVALID;
     COLORREF old = hdc->bkColor;
     hdc->bkColor = color & 0xFFFFFF;
     return old;
 }
 
 int32_t SetBkMode(HDC hdc, int32_t mode) {
-    if (!hdc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    if (!Live(hdc) || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
     int32_t old = hdc->bkMode;
     hdc->bkMode = mode;
     return old;
 }
 
-int32_t GetBkMode(HDC hdc) { return hdc ? hdc->bkMode : 0; }
+int32_t GetBkMode(HDC hdc) { return Live(hdc) ? hdc->bkMode : 0; }
 
 int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT format) {
-    if (!hdc || !rect) return 0;
+    if (!Live(hdc) || !rect) return 0;
     std::wstring_view view = TextView(text, count);
     PangoLayout* layout = MakeLayout(hdc, view, !(format & DT_NOPREFIX));
     const int32_t rectW = rect->right - rect->left, rectH = rect->bottom - rect->top;
@@ -158,7 +158,7 @@ int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT 
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int32_t count, SIZE* out) {
-    if (!hdc || !out) return FALSE;
+    if (!Live(hdc) || !out) return FALSE;
     PangoLayout* layout = MakeLayout(hdc, TextView(text, count), false);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     PangoRectangle logical;

@@ -50,74 +50,122 @@ bool DecodeGif(const uint8_t* data, size_t size, Image::Data* out) {
     GifFileType* gif = DGifOpen(&reader, ReadBytes, &err);
     if (!gif) return false;
     GifCloser closer{gif, false};
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) return false;
     const int w = gif->SWidth, h = gif->SHeight;
     if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
-    if (static_cast<uint64_t>(w) * h * 4 * gif->ImageCount > kMaxDecodedBytes) return false;
+    const uint64_t frameBytes = static_cast<uint64_t>(w) * h * 4;
+    if (frameBytes > kMaxDecodedBytes) return false;
 
     cairo_surface_t* canvas = NewSurface(w, h);
     if (!canvas) return false;
-    std::vector<uint32_t> saved;  // the canvas before a frame that restores it
     auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(canvas));
     const int stride = cairo_image_surface_get_stride(canvas) / 4;
+    std::vector<uint32_t> saved;  // the canvas before a frame that restores it
+    std::vector<GifPixelType> raster;
+    GraphicsControlBlock gcb{};
+    auto resetGcb = [&gcb] {
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.UserInputFlag = false;
+        gcb.DelayTime = 0;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    };
+    resetGcb();
     int prevDisposal = DISPOSAL_UNSPECIFIED;
     GifImageDesc prevDesc{};
-    bool ok = true;
-    for (int i = 0; i < gif->ImageCount && ok; ++i) {
-        const SavedImage& frame = gif->SavedImages[i];
-        const GifImageDesc& desc = frame.ImageDesc;
-        // Undo what the previous frame asked to be undone.
-        if (i > 0 && prevDisposal == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, prevDesc.Top); y < std::min(h, prevDesc.Top + prevDesc.Height); ++y)
-                for (int x = std::max(0, prevDesc.Left); x < std::min(w, prevDesc.Left + prevDesc.Width); ++x)
-                    px[static_cast<size_t>(y) * stride + x] = 0;
-        } else if (i > 0 && prevDisposal == DISPOSE_PREVIOUS && !saved.empty()) {
-            std::memcpy(px, saved.data(), saved.size() * 4);
-        }
-        GraphicsControlBlock gcb{};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        gcb.DelayTime = 0;
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        DGifSavedExtensionToGCB(gif, i, &gcb);
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved.assign(px, px + static_cast<size_t>(stride) * h);
-
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (!map || !frame.RasterBits || desc.Width <= 0 || desc.Height <= 0) {
+    bool ok = true, done = false;
+    // Records are read one by one, so that every size is checked before
+    // anything is allocated for it.
+    while (ok && !done) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) {
             ok = false;
             break;
         }
-        for (int y = 0; y < desc.Height; ++y) {
-            const int cy = desc.Top + y;
-            if (cy < 0 || cy >= h) continue;
-            for (int x = 0; x < desc.Width; ++x) {
-                const int cx = desc.Left + x;
-                if (cx < 0 || cx >= w) continue;
-                const int index = frame.RasterBits[static_cast<size_t>(y) * desc.Width + x];
-                // Indexes past the colour table count as transparent.
-                if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-                const GifColorType& c = map->Colors[index];
-                px[static_cast<size_t>(cy) * stride + cx] =
-                    0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+        switch (type) {
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) {
+                ok = false;
+                break;
             }
-        }
-        cairo_surface_mark_dirty(canvas);
-        cairo_surface_t* shot = NewSurface(w, h);
-        if (!shot) {
-            ok = false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+            while (ok && ext) ok = DGifGetExtensionNext(gif, &ext) == GIF_OK;
             break;
         }
-        std::memcpy(cairo_image_surface_get_data(shot), px, static_cast<size_t>(stride) * 4 * h);
-        cairo_surface_mark_dirty(shot);
-        out->frames.push_back(shot);
-        out->delays.push_back(static_cast<uint32_t>(std::max(0, gcb.DelayTime)));
-        prevDisposal = gcb.DisposalMode;
-        prevDesc = desc;
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif) != GIF_OK) {
+                ok = false;
+                break;
+            }
+            const GifImageDesc desc = gif->Image;
+            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            if (!map || desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535 ||
+                static_cast<uint64_t>(desc.Width) * desc.Height > static_cast<uint64_t>(w) * h * 4 ||
+                frameBytes * (out->frames.size() + 1) > kMaxDecodedBytes) {
+                ok = false;
+                break;
+            }
+            raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
+            if (desc.Interlace) {
+                static const int offsets[] = {0, 4, 2, 1}, jumps[] = {8, 8, 4, 2};
+                for (int pass = 0; pass < 4 && ok; ++pass)
+                    for (int y = offsets[pass]; y < desc.Height && ok; y += jumps[pass])
+                        ok = DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
+            } else {
+                for (int y = 0; y < desc.Height && ok; ++y)
+                    ok = DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
+            }
+            if (!ok) break;
+            // Undo what the previous frame asked to be undone.
+            if (!out->frames.empty() && prevDisposal == DISPOSE_BACKGROUND) {
+                for (int y = std::max(0, prevDesc.Top); y < std::min(h, prevDesc.Top + prevDesc.Height); ++y)
+                    for (int x = std::max(0, prevDesc.Left); x < std::min(w, prevDesc.Left + prevDesc.Width); ++x)
+                        px[static_cast<size_t>(y) * stride + x] = 0;
+            } else if (!out->frames.empty() && prevDisposal == DISPOSE_PREVIOUS && !saved.empty()) {
+                std::memcpy(px, saved.data(), saved.size() * 4);
+            }
+            if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved.assign(px, px + static_cast<size_t>(stride) * h);
+            for (int y = 0; y < desc.Height; ++y) {
+                const int cy = desc.Top + y;
+                if (cy < 0 || cy >= h) continue;
+                for (int x = 0; x < desc.Width; ++x) {
+                    const int cx = desc.Left + x;
+                    if (cx < 0 || cx >= w) continue;
+                    const int index = raster[static_cast<size_t>(y) * desc.Width + x];
+                    // Indexes past the colour table count as transparent.
+                    if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
+                    const GifColorType& c = map->Colors[index];
+                    px[static_cast<size_t>(cy) * stride + cx] =
+                        0xFF000000u | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+                }
+            }
+            cairo_surface_mark_dirty(canvas);
+            cairo_surface_t* shot = NewSurface(w, h);
+            if (!shot) {
+                ok = false;
+                break;
+            }
+            std::memcpy(cairo_image_surface_get_data(shot), px, static_cast<size_t>(stride) * 4 * h);
+            cairo_surface_mark_dirty(shot);
+            out->frames.push_back(shot);
+            out->delays.push_back(static_cast<uint32_t>(std::max(0, gcb.DelayTime)));
+            prevDisposal = gcb.DisposalMode;
+            prevDesc = desc;
+            resetGcb();
+            break;
+        }
+        case TERMINATE_RECORD_TYPE: done = true; break;
+        default: break;
+        }
     }
     cairo_surface_destroy(canvas);
-    if (!ok) out->Clear();
+    if (!ok || out->frames.empty()) {
+        out->Clear();
+        return false;
+    }
     // A still GIF has no frame delays to speak of.
     if (out->frames.size() < 2) out->delays.clear();
-    return ok;
+    return true;
 }
 
 bool EncodeGif(cairo_surface_t* surface, std::vector<uint8_t>* out) {

@@ -201,7 +201,7 @@ Graphics::~Graphics() {
 
 cairo_t* Graphics::Begin() {
     cairo_t* cr = nullptr;
-    if (hdc_ && hdc_->Target()) {
+    if (Live(hdc_) && hdc_->Target()) {
         cr = hdc_->Begin();
     } else if (cr_) {
         cairo_save(cr_);
@@ -212,7 +212,7 @@ cairo_t* Graphics::Begin() {
 }
 
 void Graphics::End() {
-    if (hdc_ && hdc_->Target())
+    if (Live(hdc_) && hdc_->Target())
         hdc_->End();
     else if (cr_)
         cairo_restore(cr_);

@@ -66,8 +66,16 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pb) {
     return s;
 }
 
+// Stops the loader before it allocates a picture past the limits.
+void RefuseHugeSizes(GdkPixbufLoader* loader, int width, int height, gpointer) {
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        static_cast<uint64_t>(width) * height * 4 > kMaxDecodedBytes)
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 bool DecodeWithPixbuf(const uint8_t* data, size_t size, Image::Data* out) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(RefuseHugeSizes), nullptr);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, data, size, &error);
     // A file cut short is refused here rather than shown half decoded.

@@ -22,8 +22,9 @@ struct Image::Data {
 
 // Largest side we decode or create; cairo's own limit.
 constexpr int32_t kMaxImageSide = 32767;
-// Limit on the decoded pixels of all frames together (bytes).
-constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 30;
+// Limit on the decoded pixels of all frames together (bytes): a few bytes of
+// file can claim a picture of gigabytes.
+constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 29;
 
 cairo_surface_t* NewSurface(int32_t width, int32_t height);
 // Fills `out` with the frames of a GIF file; false on any fault.

@@ -21,19 +21,21 @@ namespace plat {
 
 // Base of every drawing object. The bookkeeping fields belong to the
 // implementation: an object selected into a DC is not freed by DeleteObject
-// until it is selected out, so no DC ever points at freed memory.
+// until it is selected out, so no DC ever points at freed memory. Live
+// objects and DCs are registered, so a handle used after it was freed is
+// refused (as Win32 refuses stale handles) instead of being followed.
 struct GdiObject {
     enum class Kind : uint8_t { Bitmap, Font, Pen, Brush, Region };
     const Kind kind;
     int32_t selections = 0;
     bool deletePending = false;
     bool stock = false;
-    virtual ~GdiObject() = default;
+    virtual ~GdiObject();
     GdiObject(const GdiObject&) = delete;
     GdiObject& operator=(const GdiObject&) = delete;
 
 protected:
-    explicit GdiObject(Kind k) : kind(k) {}
+    explicit GdiObject(Kind k);
 };
 struct GdiBitmap : GdiObject {
 protected:
@@ -255,8 +257,8 @@ HGDIOBJ GetStockObject(int32_t which);
 BOOL MoveToEx(HDC hdc, int32_t x, int32_t y, POINT* old);
 // A line from the current position up to, not including, (x, y).
 BOOL LineTo(HDC hdc, int32_t x, int32_t y);
-// Outline with the pen, inside filled with the brush; right and bottom
-// exclusive as in GDI.
+// Outline with the pen (always one pixel wide), inside filled with the
+// brush; right and bottom exclusive as in GDI.
 BOOL Rectangle(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 BOOL RoundRect(HDC hdc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t w, int32_t h);
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/color.h"
+#include "plat/drawstyle.h"
 #include "plat/gdi.h"
 #include "plat/types.h"
 
@@ -18,22 +20,6 @@ typedef struct _cairo_pattern cairo_pattern_t;
 namespace plat {
 
 enum class Status { Ok, GenericError, InvalidParameter, OutOfMemory, FileNotFound, UnknownImageFormat };
-
-struct Color {
-    uint32_t argb = 0xFF000000;  // 0xAARRGGBB, not premultiplied
-    constexpr Color() = default;
-    constexpr explicit Color(uint32_t value) : argb(value) {}
-    constexpr Color(BYTE r, BYTE g, BYTE b) : argb(0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b) {}
-    constexpr Color(BYTE a, BYTE r, BYTE g, BYTE b)
-        : argb((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b) {}
-    constexpr BYTE GetA() const { return BYTE(argb >> 24); }
-    constexpr BYTE GetR() const { return BYTE(argb >> 16); }
-    constexpr BYTE GetG() const { return BYTE(argb >> 8); }
-    constexpr BYTE GetB() const { return BYTE(argb); }
-    constexpr COLORREF ToCOLORREF() const { return RGB(GetR(), GetG(), GetB()); }
-    static constexpr Color FromCOLORREF(COLORREF c) { return Color(GetRValue(c), GetGValue(c), GetBValue(c)); }
-    friend constexpr bool operator==(Color a, Color b) { return a.argb == b.argb; }
-};
 
 struct Rect {
     int32_t X = 0, Y = 0, Width = 0, Height = 0;
@@ -166,8 +152,6 @@ private:
     WrapMode wrap_;
     float dx_ = 0, dy_ = 0;
 };
-
-enum class DashStyle { Solid, Dash, Dot, DashDot, DashDotDot };
 
 class Pen {
 public:

@@ -519,6 +519,8 @@ int Fetch(MSG* out, HWND filter, UINT mn, UINT mx, bool remove, bool wait) {
     auto q = CurrentQueue();
     Backend& backend = GetBackend();
     bool hookCalled = false;
+    // The event thread reads what the display sent before looking.
+    if (q->eventThread) backend.Pump(0);
     Lock lock(S().mu);
     if (filter && filter.id != 0xFFFFFFFFu && !FindLive(filter)) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
@@ -727,7 +729,6 @@ wchar_t CharFromKey(int vk, const BYTE k[256]) {
 }  // namespace plat::user
 
 // ======================================================================== API
-namespace plat {
 using namespace plat::user;
 
 DWORD GetLastError() { return t_lastError; }
@@ -735,7 +736,7 @@ void SetLastError(DWORD code) { t_lastError = code; }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST) {
-        for (HWND h : EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
+        for (HWND h : plat::EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
         return 0;
     }
     std::shared_ptr<Queue> q;
@@ -1140,7 +1141,7 @@ HCURSOR LoadCursor(std::nullptr_t, uint32_t idc) {
     return HCURSOR(idc);
 }
 
-HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
+HICON plat::CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
                            int32_t hotY) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || !pixels || stride < width * 4) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -1197,7 +1198,7 @@ HCURSOR GetCursor() {
     return S().shownCursor;
 }
 
-BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
+BOOL plat::GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
     return GetIconData(icon, width, height, nullptr, nullptr, pixels) ? TRUE : FALSE;
 }
 
@@ -1371,9 +1372,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
     return FALSE;
 }
 
-const char* GetBackendName() { return GetBackend().Name(); }
+const char* plat::GetBackendName() { return GetBackend().Name(); }
 
-}  // namespace plat
 
 namespace plat::user {
 

@@ -1,8 +1,17 @@
 #include "velourui/ResourceManager.h"
 
+#include <sys/stat.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <new>
+
 #include "common/FileUtil.h"
 #include "plat/debug.h"
+#include "plat/image.h"
+#include "plat/program_resources.h"
 #include "plat/text.h"
+#include "velourui/XMLHelper.h"
 
 namespace UI {
 
@@ -14,16 +23,31 @@ std::wstring& FolderOverride() {
     return folder;
 }
 
+ResType& CurrentResType() {
+    static ResType type = ResTypeFile;
+    return type;
+}
+
 CResourceManager*& Instance() {
     static CResourceManager* instance = nullptr;
     return instance;
 }
 
-// Until the application object answers, every program keeps its resources
-// in folders.
-ResType CurrentResType() { return ResTypeFile; }
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Decimal like the string helper's conversion: leading blanks and a sign,
+// digits up to the first other character, 0 without digits, clamped.
+int64_t ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
+
+std::unique_ptr<plat::Image> DecodeImage(const std::string& bytes) {
+    return plat::Image::FromMemory(bytes.data(), bytes.size());
+}
 
 }  // namespace
+
+// ---- Folders ----
 
 BOOL CFileResourceLoader::Load(BOOL /*library*/) {
     const std::wstring folder = CResourceManager::GetResourceFolder();
@@ -60,6 +84,180 @@ std::wstring CFileResourceLoader::GetText(const std::wstring& id, BOOL library) 
     return plat::Utf8ToWide(bytes, true);
 }
 
+std::unique_ptr<plat::Image> CFileResourceLoader::GetImage(const std::wstring& id, BOOL library) {
+    const std::wstring path = GetFilePath(id, library);
+    if (path.empty()) return nullptr;
+    const std::string file = plat::WideToUtf8(path, true);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return nullptr;
+    // A file that exists but cannot be read (a folder, too large) gives an
+    // image in error state, like one that cannot be decoded.
+    std::string bytes;
+    if (!detail::ReadWholeFile(file, kMaxImageSize, bytes)) bytes.clear();
+    return DecodeImage(bytes);
+}
+
+// ---- Packages ----
+
+CPackageResourceLoader::Header CPackageResourceLoader::DecodeHeader(const unsigned char* bytes) {
+    Header header;
+    header.magic = BigEndian32(bytes);
+    header.headerSize = BigEndian32(bytes + 4);
+    header.indexLength = BigEndian32(bytes + 8);
+    header.dataLength = BigEndian32(bytes + 12);
+    return header;
+}
+
+BOOL CPackageResourceLoader::CheckHeader(const Header& header, uint64_t totalSize) {
+    return header.magic == VELOUR_PACKAGE_MAGIC && header.headerSize == VELOUR_PACKAGE_HEADER_SIZE &&
+           totalSize == uint64_t{header.headerSize} + header.indexLength + header.dataLength;
+}
+
+void CPackageResourceLoader::ParseIndex(const std::wstring& text, uint64_t base, Index& index) {
+    CXMLNode root;
+    CXMLHelper::StringToNode(root, text);
+    for (const CXMLNode& child : root.GetChildren()) {
+        const int64_t size = ParseDecimal(child.GetAttribute(L"Size"));
+        const int64_t offset = ParseDecimal(child.GetAttribute(L"Offset"));
+        if (size < 0 || size > UINT32_MAX || offset < 0 || offset > UINT32_MAX) continue;
+        index[child.GetAttribute(L"Id")] = Entry{static_cast<uint32_t>(size), base + static_cast<uint64_t>(offset)};
+    }
+}
+
+bool CPackageResourceLoader::FindEntry(const std::wstring& id, BOOL library, Entry& entry) const {
+    const Index& index = library ? m_libraryIndex : m_applicationIndex;
+    const auto it = index.find(id);
+    if (it == index.end()) return false;
+    // An entry reaching past the package is absent (64 bits: no wrap-around).
+    const uint64_t total = library ? m_librarySize : m_applicationSize;
+    if (it->second.offset > total || it->second.size > total - it->second.offset) return false;
+    entry = it->second;
+    return true;
+}
+
+BOOL CPackageResourceLoader::LoadIndex(BOOL library, const unsigned char* headerBytes, uint64_t totalSize,
+                                       bool (*read)(void*, uint64_t, uint32_t, std::string&), void* context) {
+    Index& index = library ? m_libraryIndex : m_applicationIndex;
+    index.clear();
+    (library ? m_librarySize : m_applicationSize) = 0;
+    const Header header = DecodeHeader(headerBytes);
+    if (!CheckHeader(header, totalSize)) return FALSE;
+    std::string bytes;
+    if (!read(context, header.headerSize, header.indexLength, bytes)) return FALSE;
+    const std::wstring text = plat::Utf8ToWide(bytes, true);
+    if (text.empty()) return FALSE;
+    ParseIndex(text, uint64_t{header.headerSize} + header.indexLength, index);
+    (library ? m_librarySize : m_applicationSize) = totalSize;
+    return TRUE;
+}
+
+std::wstring CPackageResourceLoader::GetText(const std::wstring& id, BOOL library) {
+    Entry entry;
+    std::string bytes;
+    if (!FindEntry(id, library, entry)) return std::wstring();
+    if (!ReadEntry(library, entry, bytes)) {
+        VELOUR_ASSERT(!"package entry cannot be read");
+        return std::wstring();
+    }
+    return plat::Utf8ToWide(bytes, true);
+}
+
+std::unique_ptr<plat::Image> CPackageResourceLoader::GetImage(const std::wstring& id, BOOL library) {
+    Entry entry;
+    std::string bytes;
+    if (!FindEntry(id, library, entry)) return nullptr;
+    if (!ReadEntry(library, entry, bytes)) {
+        VELOUR_ASSERT(!"package entry cannot be read");
+        return nullptr;
+    }
+    return DecodeImage(bytes);
+}
+
+CFilePackageResourceLoader::~CFilePackageResourceLoader() {
+    if (m_libraryFile != nullptr) std::fclose(m_libraryFile);
+    if (m_applicationFile != nullptr) std::fclose(m_applicationFile);
+}
+
+bool CFilePackageResourceLoader::ReadAt(void* file, uint64_t offset, uint32_t size, std::string& bytes) {
+    FILE* f = static_cast<FILE*>(file);
+    if (f == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (::fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    std::string data;
+    try {
+        data.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (size != 0 && std::fread(data.data(), 1, size, f) != size) return false;
+    bytes = std::move(data);
+    return true;
+}
+
+BOOL CFilePackageResourceLoader::Load(BOOL library) {
+    FILE*& file = library ? m_libraryFile : m_applicationFile;
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    (library ? m_libraryIndex : m_applicationIndex).clear();
+    const std::wstring name = library ? std::wstring(L"VelourUI") : CResourceManager::GetModuleName();
+    const std::string path = plat::WideToUtf8(CResourceManager::GetResourceFolder() + name + L".res", true);
+    // Only regular files: a FIFO or device would block or never end.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
+    file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return FALSE;
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
+    unsigned char header[VELOUR_PACKAGE_HEADER_SIZE];
+    if (std::fread(header, 1, sizeof(header), file) != sizeof(header)) return FALSE;
+    return LoadIndex(library, header, static_cast<uint64_t>(st.st_size), &ReadAt, file);
+}
+
+bool CFilePackageResourceLoader::ReadEntry(BOOL library, const Entry& entry, std::string& bytes) {
+    return ReadAt(library ? m_libraryFile : m_applicationFile, entry.offset, entry.size, bytes);
+}
+
+namespace {
+
+struct MemoryPackage {
+    const unsigned char* data;
+    size_t size;
+};
+
+bool ReadMemory(void* context, uint64_t offset, uint32_t size, std::string& bytes) {
+    const auto* package = static_cast<const MemoryPackage*>(context);
+    if (offset > package->size || size > package->size - offset) return false;
+    bytes.assign(reinterpret_cast<const char*>(package->data) + offset, size);
+    return true;
+}
+
+}  // namespace
+
+BOOL CRcPackageResourceLoader::Load(BOOL library) {
+    const unsigned char*& data = library ? m_libraryData : m_applicationData;
+    data = nullptr;
+    (library ? m_libraryIndex : m_applicationIndex).clear();
+    size_t size = 0;
+    const unsigned char* found =
+        plat::FindProgramResource("VELOUR", library ? IDR_VELOUR_LIBRARY : IDR_VELOUR_APPLICATION, size);
+    if (found == nullptr || size < VELOUR_PACKAGE_HEADER_SIZE) return FALSE;
+    data = found;
+    MemoryPackage package{found, size};
+    return LoadIndex(library, found, size, &ReadMemory, &package);
+}
+
+bool CRcPackageResourceLoader::ReadEntry(BOOL library, const Entry& entry, std::string& bytes) {
+    const unsigned char* data = library ? m_libraryData : m_applicationData;
+    if (data == nullptr) return false;
+    MemoryPackage package{data, static_cast<size_t>(library ? m_librarySize : m_applicationSize)};
+    return ReadMemory(&package, entry.offset, entry.size, bytes);
+}
+
+// ---- The manager ----
+
+CResourceManager::CResourceManager() = default;
+CResourceManager::~CResourceManager() = default;
+
 CResourceManager* CResourceManager::GetInstance() {
     CResourceManager*& instance = Instance();
     if (instance == nullptr) {
@@ -70,8 +268,11 @@ CResourceManager* CResourceManager::GetInstance() {
 }
 
 void CResourceManager::Init() {
+    m_images.clear();
     switch (CurrentResType()) {
     case ResTypeFile: m_loader = std::make_unique<CFileResourceLoader>(); break;
+    case ResTypeFilePackage: m_loader = std::make_unique<CFilePackageResourceLoader>(); break;
+    case ResTypeRcPackage: m_loader = std::make_unique<CRcPackageResourceLoader>(); break;
     default:
         VELOUR_ASSERT(!"unknown resource type");
         m_loader.reset();
@@ -95,8 +296,33 @@ std::wstring CResourceManager::GetResourceFolder() {
 
 std::wstring CResourceManager::GetModuleName() { return detail::ProgramTitle(); }
 
+void CResourceManager::SetResType(ResType type) {
+    CurrentResType() = type;
+    if (Instance() != nullptr) Instance()->Init();
+}
+
+ResType CResourceManager::GetResType() { return CurrentResType(); }
+
 std::wstring CResourceManager::GetText(const std::wstring& id, BOOL library) {
     return m_loader ? m_loader->GetText(id, library) : std::wstring();
+}
+
+plat::Image* CResourceManager::GetImage(const std::wstring& name) {
+    if (name.empty()) {
+        VELOUR_ASSERT(!"empty image name");
+        return nullptr;
+    }
+    const std::wstring id = L"image\\" + name;
+    auto it = m_images.find(id);
+    if (it == m_images.end()) {
+        std::unique_ptr<plat::Image> image;
+        if (m_loader) {
+            image = m_loader->GetImage(id, FALSE);
+            if (!image) image = m_loader->GetImage(id, TRUE);
+        }
+        it = m_images.emplace(id, std::move(image)).first;
+    }
+    return it->second.get();
 }
 
 }  // namespace UI
