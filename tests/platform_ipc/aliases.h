@@ -16,7 +16,7 @@ public:
     Aliases() {
         base_ = plat::ipc::WindowSystemWindows();
         plat::ipc::LocalWindows w = base_;
-        w.deliverCopyData = [this](HWND alias, WPARAM wParam, const plat::COPYDATASTRUCT& data, LRESULT& result) {
+        w.deliverCopyData = [this](HWND alias, WPARAM wParam, const COPYDATASTRUCT& data, LRESULT& result) {
             HWND real = Real(alias);
             return real && base_.deliverCopyData(real, wParam, data, result);
         };

@@ -23,7 +23,6 @@ extern char** environ;
 
 namespace harness {
 
-using plat::COPYDATASTRUCT;
 
 namespace fs = std::filesystem;
 using plat::ipc::InstanceLock;

@@ -21,8 +21,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-using plat::COPYDATASTRUCT;
-
 class MiniLoop {
 public:
     using Proc = std::function<LRESULT(HWND self, WPARAM wParam, const COPYDATASTRUCT& data)>;

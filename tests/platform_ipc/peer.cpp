@@ -20,7 +20,6 @@
 
 namespace {
 
-using plat::COPYDATASTRUCT;
 
 // Ends the loop (and so the process, normally) when standard input closes.
 void QuitOnStdinClose(MiniLoop& loop) {

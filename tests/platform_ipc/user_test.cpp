@@ -84,22 +84,22 @@ TEST(CopyDataThroughMessageLoops, ServedWhileTheReceiverWaitsInAnotherSend) {
 std::vector<std::string> g_seen;
 
 LRESULT CALLBACK_Mine(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == plat::WM_COPYDATA) {
+    if (msg == WM_COPYDATA) {
         const auto* d = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         g_seen.emplace_back(static_cast<const char*>(d->lpData), d->cbData);
         return static_cast<LRESULT>(d->dwData) - 23;
     }
-    return plat::DefWindowProc(h, msg, wParam, lParam);
+    return DefWindowProc(h, msg, wParam, lParam);
 }
 
 TEST(CopyDataThroughMessageLoops, SenderServesTheReceiversSendBack) {
     UserPeer p;
     Aliases aliases;
-    plat::WNDCLASSEX c;
+    WNDCLASSEX c;
     c.lpfnWndProc = &CALLBACK_Mine;
     c.lpszClassName = L"IpcTestMine";
-    plat::RegisterClassEx(&c);
-    HWND real = plat::CreateWindowEx(0, L"IpcTestMine", L"", plat::WS_POPUP, 0, 0, 10, 10, HWND());
+    RegisterClassEx(&c);
+    HWND real = CreateWindowEx(0, L"IpcTestMine", L"", WS_POPUP, 0, 0, 10, 10, HWND());
     ASSERT_TRUE(real);
     HWND mine = aliases.Export(real);
     g_seen.clear();
@@ -109,7 +109,7 @@ TEST(CopyDataThroughMessageLoops, SenderServesTheReceiversSendBack) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.result, 1077);
     EXPECT_EQ(g_seen, std::vector<std::string>{"nested"});
-    plat::DestroyWindow(real);
+    DestroyWindow(real);
 }
 
 TEST(CopyDataThroughMessageLoops, BroadcastReachesTheTopLevelWindows) {

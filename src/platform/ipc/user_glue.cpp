@@ -27,7 +27,7 @@ bool WaitServingSent(int fd) {
         if (r < 0 && errno != EINTR) return false;
         MSG msg;
         // Serves the pending sent messages; takes nothing from the queue.
-        plat::PeekMessage(&msg, HWND(), 0, 0, PM_NOREMOVE);
+        ::PeekMessage(&msg, HWND(), 0, 0, PM_NOREMOVE);
         pauseMs = std::min(pauseMs + 1, 2);
     }
 }
@@ -41,14 +41,14 @@ LocalWindows WindowSystemWindows() {
         // window's thread and run by whatever loop that thread is in. The
         // time-out is no limit; it only tells a gone window or thread apart
         // from a result of 0.
-        return plat::SendMessageTimeout(target, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&data), 0xFFFFFFFFu,
+        return ::SendMessageTimeout(target, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&data), 0xFFFFFFFFu,
                                         &result) != FALSE;
     };
-    w.isWindow = [](HWND h) { return plat::IsWindow(h) != FALSE; };
-    w.getWindowRect = [](HWND h, RECT& rc) { return plat::GetWindowRect(h, &rc) != FALSE; };
+    w.isWindow = [](HWND h) { return ::IsWindow(h) != FALSE; };
+    w.getWindowRect = [](HWND h, RECT& rc) { return ::GetWindowRect(h, &rc) != FALSE; };
     w.broadcast = [](const std::wstring& name, WPARAM wParam, LPARAM lParam) {
-        UINT msg = plat::RegisterWindowMessage(name.c_str());
-        if (msg != 0) plat::PostMessage(HWND_BROADCAST, msg, wParam, lParam);
+        UINT msg = ::RegisterWindowMessage(name.c_str());
+        if (msg != 0) ::PostMessage(HWND_BROADCAST, msg, wParam, lParam);
     };
     w.waitServingSent = WaitServingSent;
     return w;

@@ -20,16 +20,13 @@
 #include <functional>
 #include <string>
 
-namespace plat {
-
-// The copy-data block of WM_COPYDATA (its lParam points at one).
+// The copy-data block of WM_COPYDATA (its lParam points at one); global like
+// the other names of the windowing model.
 struct COPYDATASTRUCT {
     DWORD_PTR dwData = 0;
     DWORD cbData = 0;
     void* lpData = nullptr;
 };
-
-}  // namespace plat
 
 namespace plat::ipc {
 
