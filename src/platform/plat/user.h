@@ -290,6 +290,15 @@ UINT GetDoubleClickTime();
 // ---- Cursors and icons ----
 // instance must be null: only the standard cursors (IDC_*) are loaded.
 HCURSOR LoadCursor(std::nullptr_t instance, uint32_t idc);
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;   // not used: the colour bitmap's alpha is the mask
+    HBITMAP hbmColor = nullptr;  // 32-bit premultiplied
+};
+// A copy of the colour bitmap's pixels; the bitmaps stay the caller's.
+HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
@@ -336,6 +345,12 @@ HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, in
                            int32_t hotX, int32_t hotY);
 // Pixels of an icon or cursor made from pixels (false for standard cursors).
 BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
+
+// Waits until fd is readable (or has hung up) while running the messages
+// that other threads send to this thread's windows meanwhile, so a thread
+// waiting for another process's answer cannot deadlock with a sender. False
+// when the wait itself fails.
+bool WaitServingSent(int fd);
 
 // Layered windows: shows width x height premultiplied 32-bit ARGB pixels
 // (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the

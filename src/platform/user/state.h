@@ -93,6 +93,7 @@ struct Queue {
     std::deque<InputItem> input;
     std::deque<std::shared_ptr<SentMessage>> sent;
     int inSend = 0;
+    int wakeFd = -1;  // eventfd written on wake-ups while WaitServingSent polls
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;

@@ -200,6 +200,9 @@ HWND WindowFromPointLocked(POINT pt) {
 using namespace plat::user;
 
 ATOM RegisterClassEx(const WNDCLASSEX* cls) {
+    // The thread that registers the window classes (the program's main
+    // thread, at start) is the one that talks to the display.
+    GetBackend();
     if (!cls || !cls->lpfnWndProc || !cls->lpszClassName || !*cls->lpszClassName) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -1603,6 +1606,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
             return 0;
         case WM_NCACTIVATE: return TRUE;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window.
+            if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & KF_ALTDOWN_BIT)) {
+                HWND root;
+                {
+                    Lock lock(S().mu);
+                    root = Root(hwnd);
+                }
+                if (root) Send(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
         case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
         case WM_QUERYENDSESSION: return TRUE;
         case WM_CANCELMODE:
