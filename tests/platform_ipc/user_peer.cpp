@@ -70,6 +70,18 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
             return 1000 + r;
         }
         case 9: return g_broadcasts;
+        case 30: {
+            // Two sends back to the caller, one after the other.
+            COPYDATASTRUCT out;
+            out.dwData = 100;
+            out.cbData = 1;
+            out.lpData = const_cast<char*>("a");
+            LRESULT r1 = 0, r2 = 0;
+            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_alias.id, out, &r1)) return -1;
+            out.dwData = 101;
+            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_alias.id, out, &r2)) return -2;
+            return r1 * 1000 + r2;
+        }
         case 11: {
             // Another thread of this process sends numbered messages meanwhile.
             uint32_t n = ReadU32(d);

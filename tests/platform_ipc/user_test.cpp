@@ -112,6 +112,34 @@ TEST(CopyDataThroughMessageLoops, SenderServesTheReceiversSendBack) {
     DestroyWindow(real);
 }
 
+HWND g_peerMain;
+LRESULT CALLBACK_Chatty(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        const auto* d = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        // The first one asks the peer something while the outer send waits.
+        if (d->dwData == 100) return Send(g_peerMain, 1, "xyz").result;
+        return 7;
+    }
+    return DefWindowProc(h, msg, wParam, lParam);
+}
+
+TEST(CopyDataThroughMessageLoops, AWaitNestedInAnotherLeavesItServing) {
+    // The peer sends to us twice while we wait for it; handling the first,
+    // we send to the peer and wait again inside our wait. After that inner
+    // wait the outer one must still serve the second message.
+    UserPeer p;
+    g_peerMain = p.main;
+    Aliases aliases;
+    WNDCLASSEX c;
+    c.lpfnWndProc = &CALLBACK_Chatty;
+    c.lpszClassName = L"IpcTestChatty";
+    RegisterClassEx(&c);
+    HWND real = CreateWindowEx(0, L"IpcTestChatty", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    HWND mine = aliases.Export(real);
+    EXPECT_EQ(Send(p.main, 30, U32(mine.id)).result, 3007);
+    DestroyWindow(real);
+}
+
 TEST(CopyDataThroughMessageLoops, BroadcastReachesTheTopLevelWindows) {
     UserPeer a;
     UserPeer b;
