@@ -16,9 +16,10 @@ namespace plat::ipc {
 namespace {
 
 bool WaitServingSent(int fd) {
-    // Until the window system can wait on a descriptor itself, look at the
-    // socket and at the thread's sent messages in turn. The pause stays
-    // short: a message sent to us meanwhile waits at most that long.
+    // Look at the socket and at the thread's sent messages in turn; the
+    // pause stays short, a message sent to us meanwhile waits at most that
+    // long. (plat::WaitServingSent would save the pauses, but a wait nested
+    // in another one leaves the outer wait deaf to later messages.)
     int pauseMs = 0;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
