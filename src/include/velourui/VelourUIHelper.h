@@ -295,6 +295,17 @@ public:
     // with one "/" added when trailing is set; empty on cancel.
     static std::wstring BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
                                      BOOL trailing);
+
+    // ---- File-type icons. ----
+
+    // Writes the desktop's icon of the path (32 x 32 when large, else 16 x
+    // 16) as a PNG file: what the file system says for an existing file or
+    // folder (an ".ico" file is its own icon), else its type's icon, else a
+    // plain page. FALSE when no icon was found or the PNG was not written.
+    static BOOL GenFileIcon(const std::wstring& path, const std::wstring& pngPath, BOOL large);
+    // Saves an icon (a 32-bit bitmap with its own alpha) as PNG; FALSE for
+    // null.
+    static BOOL SaveIconAsPng(HBITMAP icon, const std::wstring& pngPath);
 };
 
 }  // namespace UI
