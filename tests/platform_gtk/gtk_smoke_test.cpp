@@ -221,6 +221,35 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
         }
     EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
 
+    // The input method: a Unicode entry of the simple input method composes
+    // U+4F60 and commits it as the composition result.
+    g_seen.msgs.clear();
+    ASSERT_EQ(RunTool({"xdotool", "key", "ctrl+shift+u", "4", "f", "6", "0", "space"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return has(WM_IME_ENDCOMPOSITION); }));
+    std::vector<UINT> ime;
+    for (auto& m : g_seen.msgs)
+        if (m.message >= WM_IME_STARTCOMPOSITION && m.message <= WM_IME_COMPOSITION) {
+            if (ime.empty() || ime.back() != m.message) ime.push_back(m.message);
+            if (m.message == WM_IME_COMPOSITION && (m.lParam & GCS_RESULTSTR)) {
+                HIMC imc = ImmGetContext(h);
+                wchar_t buf[8] = {};
+                LONG n = ImmGetCompositionString(imc, static_cast<DWORD>(GCS_RESULTSTR), buf, sizeof buf);
+                ImmReleaseContext(h, imc);
+                EXPECT_EQ(n, static_cast<LONG>(sizeof(wchar_t)));
+                EXPECT_EQ(buf[0], L'\u4F60');
+            }
+        }
+    EXPECT_EQ(ime, (std::vector<UINT>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}));
+    // The default procedure turned the unhandled result into a character.
+    bool gotChar = false;
+    for (auto& m : g_seen.msgs)
+        if (m.message == WM_CHAR && m.wParam == 0x4F60u) gotChar = true;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (auto& m : g_seen.msgs)
+            if (m.message == WM_CHAR && m.wParam == 0x4F60u) return true;
+        return gotChar;
+    }, 2000));
+
     // Moving and resizing: the window repaints at its new place.
     g_seen.fill = RGB(255, 0, 0);
     MoveWindow(h, 300, 200, 60, 40, TRUE);

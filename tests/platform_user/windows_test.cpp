@@ -570,3 +570,42 @@ TEST_F(UserTest, UpdateLayeredWindowTakesTheSourceDcPixels) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(UserTest, WindowRegionLimitsHitTestingAndIsOwnedByTheWindow) {
+    HWND below = Make(0, 0, 200, 200, WS_POPUP | WS_VISIBLE);
+    HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(SetWindowRgn(h, CreateRectRgn(10, 10, 50, 50), TRUE), 1);
+    EXPECT_EQ(WindowFromPoint(POINT{20, 20}), h);
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), below);
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), below);
+    EXPECT_EQ(SetWindowRgn(h, nullptr, FALSE), 1);  // the old region is freed here
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), h);
+    EXPECT_EQ(SetWindowRgn(HWND(0x7FFFFFF0u), nullptr, FALSE), 0);
+    SetWindowRgn(h, CreateRectRgn(0, 0, 1, 1), FALSE);
+    DestroyWindow(h);  // and this one with the window
+}
+
+TEST_F(UserTest, CaretStateShowHideCountsAndPosition) {
+    HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
+    EXPECT_FALSE(ShowCaret(h));  // no caret yet
+    ASSERT_TRUE(CreateCaret(h, nullptr, 1, 16));
+    EXPECT_TRUE(ShowCaret(h));
+    EXPECT_FALSE(ShowCaret(h));  // already shown
+    EXPECT_TRUE(HideCaret(h));
+    EXPECT_TRUE(HideCaret(h));
+    EXPECT_TRUE(ShowCaret(h));
+    EXPECT_TRUE(SetCaretPos(12, 34));
+    POINT p{};
+    EXPECT_TRUE(GetCaretPos(&p));
+    EXPECT_EQ(p.x, 12);
+    EXPECT_EQ(p.y, 34);
+    DestroyWindow(h);  // the caret goes with its window
+    EXPECT_FALSE(GetCaretPos(&p));
+    EXPECT_FALSE(DestroyCaret());
+}
+
+}  // namespace
+}  // namespace test

@@ -16,15 +16,10 @@
 #include <vector>
 
 #include "plat/clipboard.h"
+#include "plat/messages.h"
 #include "plat/types.h"
 
 namespace plat {
-
-// The mouse-button and modifier bits of a key state (the window layer's
-// MK_* values).
-constexpr DWORD kDragKeyLeftButton = 0x0001;
-constexpr DWORD kDragKeyShift = 0x0004;
-constexpr DWORD kDragKeyControl = 0x0008;
 
 // What a drag carries: formats in the order they were offered. The setters
 // follow the clipboard's rules for formats; a format offered twice keeps its
@@ -59,9 +54,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Told about drags over the window it is registered for. Points are in
-// screen pixels; every result is an effect (DROPEFFECT_*) that the drag then
-// limits to what the source allows.
+// Told about drags over the window it is registered for. Key states are the
+// MK_* bits of plat/messages.h, points are in screen pixels; every result is
+// an effect (DROPEFFECT_*) that the drag then limits to what the source
+// allows.
 class DropTarget {
 public:
     virtual ~DropTarget() = default;
@@ -113,7 +109,7 @@ namespace plat::headless {
 struct DragInput {
     HWND over;
     POINT screen;
-    DWORD keyState = kDragKeyLeftButton;
+    DWORD keyState = MK_LBUTTON;
     bool escape = false;
 };
 // Steps for the next DoDragDrop, which takes them in order; a drag that runs

@@ -195,6 +195,10 @@ BOOL BringWindowToTop(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL FlashWindowEx(const FLASHWINFO* info);
+// The window keeps only the part inside the region (window coordinates) and
+// takes the region over: it is freed when replaced or with the window. Null
+// gives the whole window back.
+int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw);
 
 // ---- Activation, focus, capture ----
 HWND SetActiveWindow(HWND hwnd);
@@ -286,10 +290,27 @@ UINT GetDoubleClickTime();
 // ---- Cursors and icons ----
 // instance must be null: only the standard cursors (IDC_*) are loaded.
 HCURSOR LoadCursor(std::nullptr_t instance, uint32_t idc);
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;   // not used: the colour bitmap's alpha is the mask
+    HBITMAP hbmColor = nullptr;  // 32-bit premultiplied
+};
+// A copy of the colour bitmap's pixels; the bitmaps stay the caller's.
+HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
+
+// ---- Caret (one per thread; the library draws its own, this one is a state) ----
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int32_t width, int32_t height);
+BOOL DestroyCaret();
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretPos(int32_t x, int32_t y);
+BOOL GetCaretPos(POINT* pt);
 
 // ---- Input method ----
 HIMC ImmGetContext(HWND hwnd);
@@ -324,6 +345,12 @@ HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, in
                            int32_t hotX, int32_t hotY);
 // Pixels of an icon or cursor made from pixels (false for standard cursors).
 BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
+
+// Waits until fd is readable (or has hung up) while running the messages
+// that other threads send to this thread's windows meanwhile, so a thread
+// waiting for another process's answer cannot deadlock with a sender. False
+// when the wait itself fails.
+bool WaitServingSent(int fd);
 
 // Layered windows: shows width x height premultiplied 32-bit ARGB pixels
 // (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the

@@ -319,6 +319,22 @@ public:
 
     void Restyle(HWND hwnd, const NativeState& st) override { ApplyStyle(hwnd, st); }
 
+    void Shape(HWND hwnd, const std::vector<RECT>& rects) override {
+        Native* n = Get(hwnd);
+        if (!n) return;
+        if (rects.empty()) {
+            gdk_window_shape_combine_region(n->gw, nullptr, 0, 0);
+            return;
+        }
+        cairo_region_t* region = cairo_region_create();
+        for (const RECT& r : rects) {
+            cairo_rectangle_int_t c{r.left, r.top, r.right - r.left, r.bottom - r.top};
+            cairo_region_union_rectangle(region, &c);
+        }
+        gdk_window_shape_combine_region(n->gw, region, 0, 0);
+        cairo_region_destroy(region);
+    }
+
     void SetTitle(HWND hwnd, const std::wstring& title) override {
         if (Native* n = Get(hwnd)) gdk_window_set_title(n->gw, WideToUtf8(title).c_str());
     }

@@ -1,10 +1,13 @@
 // Message queues, sent and posted messages, input translation, timers, key
 // state, mouse tracking, input-method strings, cursors, monitors and the clock.
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +194,11 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
 
 void WakeQueue(Queue& q) {
     q.cv.notify_all();
+    if (q.wakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t r = write(q.wakeFd, &one, sizeof one);
+        (void)r;
+    }
     if (q.eventThread) GetBackend().Wake();
 }
 
@@ -838,6 +846,41 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     return PostTo(*q, HWND(), msg, wParam, lParam);
 }
 
+bool plat::WaitServingSent(int fd) {
+    auto q = CurrentQueue();
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return false;
+    Lock lock(S().mu);
+    q->wakeFd = wake;
+    bool ok = true;
+    for (;;) {
+        while (ProcessOneSent(q, lock)) {
+        }
+        lock.unlock();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        int r = poll(fds, 2, -1);
+        lock.lock();
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (fds[1].revents) {
+            uint64_t n;
+            ssize_t got = read(wake, &n, sizeof n);
+            (void)got;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            ok = !(fds[0].revents & POLLNVAL);
+            break;
+        }
+    }
+    q->wakeFd = -1;
+    lock.unlock();
+    close(wake);
+    return ok;
+}
+
 DWORD GetCurrentThreadId() {
     CurrentQueue();
     return ThreadId();
@@ -1161,6 +1204,16 @@ HICON plat::CreateIconFromPixels(int32_t width, int32_t height, const void* pixe
     uint32_t id = S().nextIcon++;
     S().icons[id] = std::move(d);
     return HICON(id);
+}
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+    plat::PixelBuffer pb;
+    if (!info || !plat::GetBitmapPixels(info->hbmColor, &pb)) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return HICON();
+    }
+    return plat::CreateIconFromPixels(pb.width, pb.height, pb.bits, pb.stride, info->fIcon,
+                                      static_cast<int32_t>(info->xHotspot), static_cast<int32_t>(info->yHotspot));
 }
 
 BOOL DestroyIcon(HICON icon) {
