@@ -20,12 +20,13 @@ inline std::string Png(int32_t width, int32_t height, plat::Color color) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A 1 x 1 GIF of several frames, alternately black and white. delays[i] (in
-// hundredths of a second) goes into frame i's control block; frames past the
-// end of delays have no control block.
-inline std::string Gif(size_t frames, const std::vector<uint16_t>& delays) {
+// A GIF of several 1 x 1 frames at the top-left of a width x height screen,
+// alternately black and white. delays[i] (in hundredths of a second) goes
+// into frame i's control block; frames past the end of delays have none.
+inline std::string Gif(size_t frames, const std::vector<uint16_t>& delays, uint16_t width = 1, uint16_t height = 1) {
     std::string out = "GIF89a";
-    out += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);              // 1 x 1, two global colours
+    out += {char(width & 0xff), char(width >> 8), char(height & 0xff), char(height >> 8)};
+    out += std::string("\x80\x00\x00", 3);                                   // two global colours
     out += std::string("\x00\x00\x00\xff\xff\xff", 6);                   // black, white
     out += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop forever
     for (size_t i = 0; i < frames; ++i) {

@@ -296,9 +296,14 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
                   .Child(std::move(list))
                   .Print();
     } else if (name == "GetProfile") {
-        // The service itself is the one API server and web domain it names.
+        // The service itself is the one API server and web domain it names,
+        // unless a test set the reply.
         std::string host = "127.0.0.1";
-        xml = Reply()
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            xml = profileXml_;
+        }
+        if (xml.empty()) xml = Reply()
                   .Child("mail", {{"protocal", "pop3"}, {"host", host}, {"port", "110"}, {"useSSL", "0"},
                                   {"account", "lists"}, {"password", "lists"}})
                   .Child("server", {{"server", host}, {"useSSL", tls ? "1" : "0"},
@@ -389,6 +394,8 @@ void TestService::Install(httplib::Server& server) {
         Record(req);
         res.set_redirect(Param(req, "to"));
     });
+
+    InstallDiscoveryRoutes(server);
 
     // Control of the fixture itself, never gated.
     server.Post("/_test/mode", [this](const httplib::Request& req, httplib::Response& res) {

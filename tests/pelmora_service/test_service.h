@@ -14,6 +14,11 @@
 // honoured), /files/status?code=N, /redirect?to=URL; POST /_test/mode
 // (behaviour=, reply=, slowMs=), GET /_test/last?name=X (what a path ending
 // in X last received, in clear XML), GET /_test/count.
+// Discovery routes (discovery_routes.cpp): GET or POST /files/resolver?url=U
+// (the resolver list naming U, enciphered, after pad=N spaces) or ?raw=T (T
+// as it stands); POST
+// /_test/profile (xml=X: GetProfile replies with X, enciphered; empty: the
+// built-in reply).
 #pragma once
 
 #include <condition_variable>
@@ -67,6 +72,7 @@ public:
 private:
     struct Listener;
     void Install(httplib::Server& server);
+    void InstallDiscoveryRoutes(httplib::Server& server);
     // The behaviour gate: false when the request must not be answered normally.
     bool Gate(httplib::Response& res);
     void HandleApi(const httplib::Request& req, httplib::Response& res, const std::string& family,
@@ -80,6 +86,7 @@ private:
     bool stopping_ = false;
     std::vector<Received> log_;
     std::map<std::string, std::string> passwords_;  // account -> password
+    std::string profileXml_;                        // GetProfile reply set by a test
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;
     int httpsPort_ = 0;

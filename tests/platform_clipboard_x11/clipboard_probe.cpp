@@ -6,6 +6,9 @@
 //   probe own-text TEXT    owns the clipboard with TEXT
 //   probe own-files EFFECT URI...   owns it with text/uri-list and
 //                          x-special/gnome-copied-files (EFFECT: copy or cut)
+//   probe own-target T DATA         owns it with DATA (C escapes \r \n) under T
+//   probe own-image        owns it with a 2 x 1 image: opaque red, and blue
+//                          at alpha 0x80
 // The own-* forms print "ready" and serve until their input is closed.
 // Exit code 2: the clipboard does not hold what was asked for.
 #include <gtk/gtk.h>
@@ -18,6 +21,33 @@
 namespace {
 
 std::string g_effect;
+std::string g_target, g_data;
+
+// \r, \n, \\ and \ooo (octal); the result may hold NULs.
+std::string Unescape(const char* s) {
+    std::string out;
+    for (; *s; ++s) {
+        if (*s != '\\' || !s[1]) {
+            out += *s;
+            continue;
+        }
+        ++s;
+        if (*s == 'r') out += '\r';
+        else if (*s == 'n') out += '\n';
+        else if (*s >= '0' && *s <= '7') {
+            int v = 0;
+            for (int i = 0; i < 3 && *s >= '0' && *s <= '7'; ++i, ++s) v = v * 8 + (*s - '0');
+            --s;
+            out += static_cast<char>(v);
+        } else out += *s;
+    }
+    return out;
+}
+
+void GetRaw(GtkClipboard*, GtkSelectionData* sel, guint, gpointer) {
+    gtk_selection_data_set(sel, gtk_selection_data_get_target(sel), 8,
+                           reinterpret_cast<const guchar*>(g_data.data()), static_cast<gint>(g_data.size()));
+}
 std::vector<std::string> g_uris;
 
 void GetFiles(GtkClipboard*, GtkSelectionData* sel, guint info, gpointer) {
@@ -122,6 +152,24 @@ int main(int argc, char** argv) {
         GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 1},
                                     {const_cast<gchar*>("x-special/gnome-copied-files"), 0, 2}};
         if (!gtk_clipboard_set_with_data(cb, targets, 2, GetFiles, nullptr, nullptr)) return 1;
+        Serve();
+        return 0;
+    }
+    if (cmd == "own-target" && argc == 4) {
+        g_target = argv[2];
+        g_data = Unescape(argv[3]);
+        GtkTargetEntry target = {const_cast<gchar*>(g_target.c_str()), 0, 1};
+        if (!gtk_clipboard_set_with_data(cb, &target, 1, GetRaw, nullptr, nullptr)) return 1;
+        Serve();
+        return 0;
+    }
+    if (cmd == "own-image") {
+        GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 1);
+        guchar* px = gdk_pixbuf_get_pixels(pb);
+        const guchar pixels[8] = {255, 0, 0, 255, 0, 0, 255, 0x80};
+        std::memcpy(px, pixels, sizeof pixels);
+        gtk_clipboard_set_image(cb, pb);
+        g_object_unref(pb);
         Serve();
         return 0;
     }

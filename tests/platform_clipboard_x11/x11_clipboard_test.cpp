@@ -217,6 +217,69 @@ TEST_F(X11Clipboard, FilesOfAnotherClientArriveWithTheirEffect) {
     }
 }
 
+TEST_F(X11Clipboard, OtherClientsFormatsArriveChecked) {
+    {
+        // A bare URI list: CRLF lines, a comment, no drop effect offered.
+        ProbeOwner owner({"own-target", "text/uri-list", "# comment\\r\\nfile:///a/x.txt\\r\\nfile:///b/y%20z\\r\\n"});
+        ASSERT_TRUE(owner.Ready());
+        ASSERT_TRUE(plat::OpenClipboard(HWND()));
+        EXPECT_EQ(plat::GetClipboardFiles(), (std::vector<std::wstring>{L"/a/x.txt", L"/b/y z"}));
+        EXPECT_EQ(plat::GetClipboardDropEffect(), std::nullopt);
+        ASSERT_TRUE(plat::CloseClipboard());
+    }
+    {
+        ProbeOwner owner({"own-target", "text/html", "<i>x</i>"});
+        ASSERT_TRUE(owner.Ready());
+        EXPECT_TRUE(plat::IsClipboardFormatAvailable(Html()));
+        EXPECT_FALSE(plat::IsClipboardFormatAvailable(CF_HDROP));
+        ASSERT_TRUE(plat::OpenClipboard(HWND()));
+        EXPECT_EQ(plat::GetClipboardData(Html()), (std::vector<uint8_t>{'<', 'i', '>', 'x', '<', '/', 'i', '>'}));
+        ASSERT_TRUE(plat::CloseClipboard());
+    }
+    {
+        // A payload naming an object crosses the server as it is; it
+        // resolves because this process made it, and stops once the object
+        // is forgotten.
+        int view = 0;
+        const std::vector<uint8_t> mine = plat::MakeLocalObjectPayload(&view);
+        const UINT viewFormat = plat::RegisterClipboardFormat(L"20E4088A92C4421e9F338680C623884D");
+        std::string escaped;
+        for (uint8_t b : mine) {
+            char oct[8];
+            std::snprintf(oct, sizeof oct, "\\%03o", b);
+            escaped += oct;
+        }
+        ProbeOwner owner({"own-target", "application/x-velour-format.20E4088A92C4421e9F338680C623884D", escaped});
+        ASSERT_TRUE(owner.Ready());
+        ASSERT_TRUE(plat::OpenClipboard(HWND()));
+        std::optional<std::vector<uint8_t>> got = plat::GetClipboardData(viewFormat);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, mine) << "the bytes arrive as they were";
+        EXPECT_EQ(plat::ResolveLocalObjectPayload(*got), &view) << "made here, so it resolves";
+        ASSERT_TRUE(plat::CloseClipboard());
+        plat::ForgetLocalObject(&view);
+        EXPECT_EQ(plat::ResolveLocalObjectPayload(*got), nullptr);
+    }
+    {
+        ProbeOwner owner({"own-image"});
+        ASSERT_TRUE(owner.Ready());
+        EXPECT_TRUE(plat::IsClipboardFormatAvailable(CF_BITMAP));
+        ASSERT_TRUE(plat::OpenClipboard(HWND()));
+        HBITMAP bmp = plat::GetClipboardBitmap();
+        ASSERT_TRUE(plat::CloseClipboard());
+        ASSERT_NE(bmp, nullptr);
+        BITMAP bm;
+        ASSERT_EQ(GetObject(bmp, sizeof bm, &bm), static_cast<int32_t>(sizeof bm));
+        EXPECT_EQ(bm.bmWidth, 2);
+        EXPECT_EQ(bm.bmHeight, 1);
+        uint32_t px[2];
+        std::memcpy(px, bm.bmBits, sizeof px);
+        EXPECT_EQ(px[0], 0xFFFF0000u);  // premultiplied BGRA in memory
+        EXPECT_EQ(px[1], 0x80000080u);
+        DeleteObject(bmp);
+    }
+}
+
 TEST_F(X11Clipboard, OwnershipPassesBothWays) {
     ASSERT_TRUE(plat::OpenClipboard(kMain));
     ASSERT_TRUE(plat::EmptyClipboard());

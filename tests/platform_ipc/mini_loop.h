@@ -21,13 +21,15 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+using plat::COPYDATASTRUCT;
+
 class MiniLoop {
 public:
     using Proc = std::function<LRESULT(HWND self, WPARAM wParam, const COPYDATASTRUCT& data)>;
 
     MiniLoop() : event_(eventfd(0, EFD_CLOEXEC)) {}
     ~MiniLoop() {
-        if (installed_) plat::ipc::SetLocalWindows({});
+        if (installed_) plat::ipc::SetLocalWindows(plat::ipc::WindowSystemWindows());
         close(event_);
     }
 

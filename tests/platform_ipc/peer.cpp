@@ -20,6 +20,8 @@
 
 namespace {
 
+using plat::COPYDATASTRUCT;
+
 // Ends the loop (and so the process, normally) when standard input closes.
 void QuitOnStdinClose(MiniLoop& loop) {
     std::thread([&loop] {

@@ -323,7 +323,10 @@ TEST_F(UserTest, AltCombinationsAreSystemKeysAndKeyStateFollowsMessages) {
     log.clear();
     std::vector<int16_t> shiftDuring;
     handlers[h] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-        if (m == WM_SYSKEYDOWN || m == WM_KEYDOWN) shiftDuring.push_back(GetKeyState(VK_MENU));
+        if (m == WM_SYSKEYDOWN || m == WM_KEYDOWN) {
+            shiftDuring.push_back(GetKeyState(VK_MENU));
+            return 0;  // handled: no default Alt+F4
+        }
         return std::nullopt;
     };
     headless::Key(VK_LMENU, true);
@@ -346,6 +349,16 @@ TEST_F(UserTest, AltCombinationsAreSystemKeysAndKeyStateFollowsMessages) {
     headless::Key(VK_LMENU, false);
     Pump();
     EXPECT_FALSE(GetKeyState(VK_MENU) & 0x8000);
+    // Left to the default procedure, Alt+F4 closes the window.
+    EXPECT_TRUE(Of(WM_CLOSE).empty());
+    handlers.clear();
+    headless::Key(VK_LMENU, true);
+    headless::KeyPress(VK_F4);
+    headless::Key(VK_LMENU, false);
+    Pump();
+    EXPECT_EQ(Of(WM_CLOSE).size(), 1u);
+    EXPECT_FALSE(IsWindow(h));
+    h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
     // Toggle keys flip their low bit on each press.
     headless::KeyPress(VK_CAPITAL);
     Pump();
@@ -447,6 +460,26 @@ TEST_F(UserTest, CursorsStandardAndFromPixels) {
     SetCursor(arrow);
     EXPECT_TRUE(DestroyCursor(made));
     EXPECT_FALSE(CreateIconFromPixels(0, 4, px, 16, FALSE, 0, 0));
+    // From a bitmap: its pixels are copied.
+    HBITMAP bmp = CreateCompatibleBitmap(nullptr, 3, 2);
+    plat::PixelBuffer pb;
+    ASSERT_TRUE(plat::GetBitmapPixels(bmp, &pb));
+    reinterpret_cast<uint32_t*>(pb.bits)[1] = 0xFF102030u;
+    ICONINFO ii;
+    ii.fIcon = FALSE;
+    ii.xHotspot = 1;
+    ii.hbmColor = bmp;
+    HCURSOR fromBitmap = CreateIconIndirect(&ii);
+    DeleteObject(bmp);
+    ASSERT_TRUE(fromBitmap);
+    int32_t iw = 0, ih = 0;
+    std::vector<uint32_t> ipx;
+    ASSERT_TRUE(GetIconPixels(fromBitmap, &iw, &ih, &ipx));
+    EXPECT_EQ(iw, 3);
+    EXPECT_EQ(ipx[1], 0xFF102030u);
+    DestroyCursor(fromBitmap);
+    ii.hbmColor = nullptr;
+    EXPECT_FALSE(CreateIconIndirect(&ii));
     // The default procedure sets the class cursor over the client area and
     // sizing cursors over borders.
     HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);

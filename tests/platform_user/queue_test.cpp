@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
 #include "fixture.h"
 
 namespace test {
@@ -288,6 +290,35 @@ TEST_F(UserTest, OneShotMultimediaTimerFiresOnce) {
     headless::AdvanceClock(100);
     EXPECT_EQ(g_mmTicks, 1);
     EXPECT_NE(timeKillEvent(id), TIMERR_NOERROR);  // already gone
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(UserTest, WaitingOnADescriptorStillServesSentMessages) {
+    HWND h = Make(0, 0, 10, 10);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::atomic<int> served{0};
+    handlers[h] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_COPYDATA) return ++served;
+        return std::nullopt;
+    };
+    std::thread peer([&] {
+        // Sends to the waiting thread twice, then answers it.
+        EXPECT_EQ(SendMessage(h, WM_COPYDATA, 0, 0), 1);
+        EXPECT_EQ(SendMessage(h, WM_COPYDATA, 0, 0), 2);
+        char c = 'x';
+        EXPECT_EQ(write(fds[1], &c, 1), 1);
+    });
+    EXPECT_TRUE(plat::WaitServingSent(fds[0]));
+    peer.join();
+    EXPECT_EQ(served, 2);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -475,3 +475,137 @@ TEST_F(UserTest, RegisteredMessagesAreStableAndInRange) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(UserTest, PaintThroughBeginPaintShowsInTheWindow) {
+    HWND h = Make(0, 0, 40, 30, WS_POPUP | WS_VISIBLE);
+    Pump();
+    RECT painted{};
+    BOOL erase = TRUE;
+    handlers[h] = [&](HWND w, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_ERASEBKGND) return 1;
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        EXPECT_TRUE(dc);
+        painted = ps.rcPaint;
+        erase = ps.fErase;
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT all{0, 0, 40, 30};
+        FillRect(dc, &all, red);  // clipped to the update area
+        DeleteObject(red);
+        EndPaint(w, &ps);
+        return 0;
+    };
+    RECT part{10, 5, 20, 15};
+    InvalidateRect(h, &part, TRUE);
+    Pump();
+    EXPECT_EQ(painted.left, 10);
+    EXPECT_EQ(painted.bottom, 15);
+    EXPECT_FALSE(erase);  // the erase handler answered 1
+    int32_t w = 0, hh = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(headless::GetWindowPixels(h, &w, &hh, &px));
+    ASSERT_EQ(w, 40);
+    ASSERT_EQ(hh, 30);
+    EXPECT_EQ(px[10 * 40 + 15], 0xFFFF0000u);
+    EXPECT_EQ(px[0], 0u);
+    EXPECT_EQ(px[20 * 40 + 15], 0u);
+    // A window DC keeps what was painted before.
+    HDC dc = GetDC(h);
+    ASSERT_TRUE(dc);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    RECT corner{0, 0, 2, 2};
+    FillRect(dc, &corner, blue);
+    DeleteObject(blue);
+    EXPECT_EQ(ReleaseDC(h, dc), 1);
+    EXPECT_EQ(ReleaseDC(h, dc), 0);  // already released
+    headless::GetWindowPixels(h, &w, &hh, &px);
+    EXPECT_EQ(px[0], 0xFF0000FFu);
+    EXPECT_EQ(px[10 * 40 + 15], 0xFFFF0000u);
+}
+
+TEST_F(UserTest, UpdateLayeredWindowTakesTheSourceDcPixels) {
+    HWND h = Make(0, 0, 10, 10, WS_POPUP | WS_VISIBLE, WS_EX_LAYERED);
+    HDC mem = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 8;
+    bi.bmiHeader.biHeight = -6;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits);
+    ASSERT_TRUE(bmp);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    auto* p = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < 48; ++i) p[i] = 0x80000080u + static_cast<uint32_t>(i);
+    plat::MarkDirty(mem);
+    POINT pos{300, 200}, src{2, 1};
+    SIZE sz{4, 3};
+    BLENDFUNCTION bf{};
+    bf.SourceConstantAlpha = 180;
+    bf.AlphaFormat = AC_SRC_ALPHA;
+    ASSERT_TRUE(UpdateLayeredWindow(h, nullptr, &pos, &sz, mem, &src, 0, &bf, ULW_ALPHA));
+    int32_t w = 0, hh = 0;
+    std::vector<uint32_t> px;
+    headless::GetWindowPixels(h, &w, &hh, &px);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(hh, 3);
+    EXPECT_EQ(px[0], p[1 * 8 + 2]);
+    EXPECT_EQ(px[2 * 4 + 3], p[3 * 8 + 5]);
+    EXPECT_EQ(headless::GetWindowAlpha(h), 180);
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r.left, 300);
+    EXPECT_EQ(r.bottom, 203);
+    // A source rectangle outside the bitmap is refused.
+    SIZE big{8, 6};
+    EXPECT_FALSE(UpdateLayeredWindow(h, nullptr, nullptr, &big, mem, &src, 0, &bf, ULW_ALPHA));
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+TEST_F(UserTest, WindowRegionLimitsHitTestingAndIsOwnedByTheWindow) {
+    HWND below = Make(0, 0, 200, 200, WS_POPUP | WS_VISIBLE);
+    HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
+    EXPECT_EQ(SetWindowRgn(h, CreateRectRgn(10, 10, 50, 50), TRUE), 1);
+    EXPECT_EQ(WindowFromPoint(POINT{20, 20}), h);
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), below);
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), below);
+    EXPECT_EQ(SetWindowRgn(h, nullptr, FALSE), 1);  // the old region is freed here
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), h);
+    EXPECT_EQ(SetWindowRgn(HWND(0x7FFFFFF0u), nullptr, FALSE), 0);
+    SetWindowRgn(h, CreateRectRgn(0, 0, 1, 1), FALSE);
+    DestroyWindow(h);  // and this one with the window
+}
+
+TEST_F(UserTest, CaretStateShowHideCountsAndPosition) {
+    HWND h = Make(0, 0, 100, 100, WS_POPUP | WS_VISIBLE);
+    EXPECT_FALSE(ShowCaret(h));  // no caret yet
+    ASSERT_TRUE(CreateCaret(h, nullptr, 1, 16));
+    EXPECT_TRUE(ShowCaret(h));
+    EXPECT_FALSE(ShowCaret(h));  // already shown
+    EXPECT_TRUE(HideCaret(h));
+    EXPECT_TRUE(HideCaret(h));
+    EXPECT_TRUE(ShowCaret(h));
+    EXPECT_TRUE(SetCaretPos(12, 34));
+    POINT p{};
+    EXPECT_TRUE(GetCaretPos(&p));
+    EXPECT_EQ(p.x, 12);
+    EXPECT_EQ(p.y, 34);
+    DestroyWindow(h);  // the caret goes with its window
+    EXPECT_FALSE(GetCaretPos(&p));
+    EXPECT_FALSE(DestroyCaret());
+}
+
+}  // namespace
+}  // namespace test

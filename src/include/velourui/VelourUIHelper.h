@@ -10,14 +10,21 @@
 
 #include "plat/gdi.h"
 #include "plat/types.h"
+#include "plat/user.h"
 #include "velourui/Geometry.h"
 
 namespace plat {
 class Color;
+class DragData;
 class Image;
 }  // namespace plat
 
 namespace UI {
+
+// Modifier flags of a hot key as the hot-key edit view keeps them.
+constexpr uint16_t HOTKEYF_SHIFT = 0x01;
+constexpr uint16_t HOTKEYF_CONTROL = 0x02;
+constexpr uint16_t HOTKEYF_ALT = 0x04;
 
 class CVelourUIHelper {
 public:
@@ -108,6 +115,186 @@ public:
     // frames (0 meaning the whole width), its full height; (0, 0) for an
     // empty id or an image the resources lack.
     static CSize GetImageFrameSize(const std::wstring& id, uint32_t frames);
+
+    // ---- Keys and the mouse buttons. ----
+
+    // Down as of the message being handled.
+    static BOOL IsAltKeyDown();
+    static BOOL IsCtrlKeyDown();
+    static BOOL IsShiftKeyDown();
+    // Down now, or pressed since the last query.
+    static BOOL IsLeftKeyDown();
+    // The modifiers down as hot-key flags: HOTKEYF_ALT, HOTKEYF_CONTROL,
+    // HOTKEYF_SHIFT.
+    static uint16_t GetHotKeyModifiers();
+    // FALSE for F1 to F24 and the numeric-keypad keys, which make hot keys
+    // alone; TRUE for every other key.
+    static BOOL IsKeyNeedModifier(uint32_t virtualKey);
+    // The left button is down and the mouse went more than 2 pixels from the
+    // press point (never (0, 0)) along either axis.
+    static BOOL IsBeginDrag(const CPoint& pressPoint, const CPoint& currentPoint);
+
+    // ---- Capture and windows. ----
+
+    // Nested capture for a dialog's window: capturing the window that holds
+    // it already counts up; another window starts again at 1. Both set the
+    // arrow cursor.
+    static void SetCapture(HWND hwnd);
+    // Counts down for the window that holds it, releasing the capture at 0;
+    // nothing for any other window.
+    static void ReleaseCapture(HWND hwnd);
+    // Shows (restoring a minimised window), raises, activates and focuses.
+    static void SetForegroundWindow(HWND hwnd);
+    // The rectangle to centre a dialog on: the window's rectangle, or its
+    // monitor's when it is minimised, hidden or practically off the monitor;
+    // the monitor under the cursor without a window.
+    static CRect GetParentWindowRect(HWND hwnd);
+    // Called by the modal loop's idle pass; does nothing.
+    static void DoModalHook();
+    // The browser host's command window, null while there is none.
+    static void SetBrowserHostWindow(HWND hwnd);
+    static HWND GetBrowserHostWindow();
+
+    // ---- Character filters: TRUE when every character belongs to the set
+    // (also for an empty text). ----
+
+    static BOOL IsNumber(const std::wstring& text);       // 0-9
+    static BOOL IsLetter(const std::wstring& text);       // a-z A-Z
+    static BOOL IsEnglishName(const std::wstring& text);  // space a-z A-Z
+    static BOOL IsEmail(const std::wstring& text);        // _ - @ . a-z A-Z 0-9
+    static BOOL IsMobile(const std::wstring& text);       // + - * 0-9
+    static BOOL IsPhone(const std::wstring& text);        // - 0-9
+    static BOOL IsPassword(const std::wstring& text);     // anything
+
+    // ---- Identifiers, dates and numbers. ----
+
+    // A new random GUID of 16 bytes; FALSE for a null destination.
+    static BOOL CreateGuid(uint8_t* guid);
+    // 32 lower-case hexadecimal digits of a new GUID, in memory order.
+    static std::wstring CreateGuidString();
+    // Seconds since 1970-01-01 UTC.
+    static int64_t GetCurrentTime();
+    // The local calendar date: full year, month 1-12, day 1-31.
+    static void TimeToDate(int64_t time, int32_t& year, int32_t& month, int32_t& day);
+    static int32_t GetCurrentYear();
+    static int32_t GetCurrentMonth();
+    // Decimal, with a "0" before numbers below 10.
+    static std::wstring TwoDigitString(int32_t number);
+    // The system version tests of the original platform: this system counts
+    // as later than every version they name and is none of them.
+    static BOOL IsWindows7();
+    static int32_t GetWindowsVersion();
+    static BOOL IsVistaOrLater();
+    static BOOL IsXPOrEarlier();
+    // 0 for 0; the first odd i up to 27 whose level holds count items, else 29.
+    static int32_t GetOddLevel(int32_t count);
+
+    // ---- Clipboard: plain text, the rich-edit XML, images and file lists.
+    // Nothing is reported: a clipboard that cannot be opened or lacks the
+    // format reads as empty and takes nothing. ----
+
+    // The registered format numbers.
+    static UINT GetHTMLClipboardFormat();
+    static UINT GetViewClipboardFormat();
+    static UINT GetXMLClipboardFormat();
+    // Places the text; with emptyFirst the clipboard is emptied first (the
+    // owner then owns it), else the text joins what is there.
+    static void SetTextToClipboard(const std::wstring& text, HWND owner, BOOL emptyFirst);
+    static void SetXMLToClipboard(const std::wstring& text, HWND owner, BOOL emptyFirst);
+    static std::wstring GetTextFromClipboard();
+    static std::wstring GetXMLFromClipboard();
+    // The picture of an image file over opaque white, as a bitmap.
+    static void SetImageToClipboard(const std::wstring& path, HWND owner, BOOL emptyFirst);
+    // A copy of the clipboard's image owned by the caller, or null.
+    static HBITMAP GetBitmapFromClipboard();
+    // Appends up to 20 names of files that were copied (not cut) and returns
+    // the list's size; 0 when the clipboard cannot be read or holds no files.
+    static int32_t GetFileFromClipboard(std::vector<std::wstring>& files);
+    // The same for the files of a drop (always taken as copied).
+    static int32_t GetFileFromClipboard(const plat::DragData* drop, std::vector<std::wstring>& files);
+    // An image file standing for the clipboard's image: the one file copied
+    // with a web page's HTML, or a new PNG file (no extension) in the private
+    // temporary folder made from a copied bitmap. Empty when there is none.
+    static std::wstring GetImagePathFromClipboard();
+
+    // ---- Files and paths. Folders are separated by "/" (a "\\" is
+    // accepted too when a path is split). ----
+
+    // Full path of the running executable.
+    static std::wstring GetModuleFileName();
+    // Its folder with a trailing "/".
+    static std::wstring GetCurModulePath();
+    // A new name in this process's private temporary folder (made with mode
+    // 0700 on first use): the folder and a fresh GUID, no extension. Empty
+    // when the folder cannot be made.
+    static std::wstring GetTempPathW();
+    // The browser host's data folder: the user's cache folder and the module
+    // name, no trailing "/" (the launcher creates it).
+    static std::wstring GetBrowserHostTempDir();
+    // The text after the last "." of the file name; empty when it has none.
+    static std::wstring GetFileExt(const std::wstring& path);
+    // The text after the last separator; the whole path without one.
+    static std::wstring GetFileName(const std::wstring& path);
+    // The file name without its extension.
+    static std::wstring GetFileTitle(const std::wstring& path);
+    // The text before the last separator; empty without one.
+    static std::wstring GetFileDirectory(const std::wstring& path);
+    // Size in bytes; 0 when the file cannot be read.
+    static uint64_t GetFileSize(const std::wstring& path);
+    // Something (a file or a folder) is there.
+    static BOOL IsFileExist(const std::wstring& path);
+    static BOOL FindFile(const std::wstring& path, BOOL& isFolder);
+    // When something is at the path, the first free "title(n).ext" beside it
+    // (n = 1 to 10000); FALSE, the path unchanged, when all are taken.
+    static BOOL MakeUniqueFileName(std::wstring& path);
+    // Creates the folder and its missing parents; TRUE when it is there.
+    static BOOL CreateDirectory(const std::wstring& path);
+    // An existing target is replaced only with overwrite; nothing is reported.
+    static void CopyFile(const std::wstring& source, const std::wstring& target, BOOL overwrite);
+    // Opens an http, https or mailto address with the desktop's handler;
+    // FALSE for any other address or when no handler starts.
+    static BOOL OpenURL(const std::wstring& address);
+    // The program's "ICON" resource of that id at the given size, owned by
+    // the caller; null when it is missing.
+    static HICON LoadIconW(uint32_t id, const CSize& size);
+    // The program's "XML" resource of that id as text (UTF-16 after FF FE,
+    // else UTF-8); empty when missing.
+    static std::wstring LoadXMLResource(int32_t id);
+
+    // ---- Common dialogs. Filters are (label, pattern) pairs; patterns hold
+    // wildcards separated by ";". ----
+
+    struct FileFilter {
+        std::wstring label;
+        std::wstring pattern;
+    };
+    static std::vector<FileFilter> GetAllFilesFilter();
+    static std::vector<FileFilter> GetImageFilesFilter();
+
+    // The colour chooser over its owner; black preselects nothing. TRUE and
+    // the colour (opaque) on OK; the colour stays on cancel.
+    static BOOL ChooseColor(HWND owner, plat::Color& color, DWORD flags);
+    // Appends the chosen files. TRUE only when more than maxCount were
+    // chosen: the list is then emptied.
+    static BOOL OpenFileDialog(const std::wstring& titleId, const std::vector<FileFilter>& filters, int32_t maxCount,
+                               HWND owner, std::vector<std::wstring>& files);
+    static BOOL OpenAllFileDialog(const std::wstring& titleId, int32_t maxCount, HWND owner,
+                                  std::vector<std::wstring>& files);
+    static BOOL OpenImageFileDialog(const std::wstring& titleId, int32_t maxCount, HWND owner,
+                                    std::vector<std::wstring>& files);
+    // The chosen path, or empty on cancel. With the first filter selected
+    // the default path's extension is added when the name lacks it.
+    static std::wstring SaveAsDialog(const std::wstring& defaultPath, const std::vector<FileFilter>& filters,
+                                     HWND owner);
+    // The same with a filter of the default path's extension and all files.
+    static std::wstring SaveFileDialog(const std::wstring& defaultPath, HWND owner);
+    // Saving a picture: the name proposed is the source's title with ".gif"
+    // (animated) or ".png", and the extension follows the chosen type.
+    static std::wstring PicSaveAsDialog(const std::wstring& source, HWND owner, BOOL animated);
+    // The chosen folder without trailing separators (the root stays "/"),
+    // with one "/" added when trailing is set; empty on cancel.
+    static std::wstring BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
+                                     BOOL trailing);
 };
 
 }  // namespace UI

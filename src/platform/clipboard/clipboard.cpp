@@ -43,11 +43,87 @@ UINT DropEffectFormat() {
     return id;
 }
 
-namespace {
-
 bool IsRegistered(UINT format) {
     return format >= kFirstRegisteredClipboardFormat && !GetClipboardFormatName(format).empty();
 }
+
+std::optional<Item> TextItem(UINT format, std::wstring_view text) {
+    Item item;
+    // Text ends at its first NUL, as it would on reading.
+    text = text.substr(0, text.find(L'\0'));
+    format = Canonical(format);
+    if (format == CF_UNICODETEXT) {
+        item.text.assign(text);
+    } else if (IsRegistered(format) && format != DropEffectFormat()) {
+        const std::string utf8 = WideToUtf8(text);
+        item.bytes.assign(utf8.begin(), utf8.end());
+    } else {
+        return std::nullopt;
+    }
+    return item;
+}
+
+std::optional<std::wstring> TextOf(UINT format, const Item& item) {
+    format = Canonical(format);
+    if (format == CF_UNICODETEXT) return std::wstring(item.text.substr(0, item.text.find(L'\0')));
+    if (!IsRegistered(format) || format == DropEffectFormat()) return std::nullopt;
+    return Utf8ToWide(std::string_view(reinterpret_cast<const char*>(item.bytes.data()), item.bytes.size()),
+                      /*stopAtNul=*/true);
+}
+
+std::optional<Item> BytesItem(UINT format, const void* data, size_t size) {
+    if (!IsRegistered(format) || (size && !data) || size > kMaxDataBytes) return std::nullopt;
+    if (format == DropEffectFormat() && size != sizeof(DWORD)) return std::nullopt;
+    Item item;
+    if (size) item.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return item;
+}
+
+std::optional<Item> BitmapItem(HBITMAP bitmap) {
+    BITMAP bm;
+    if (!bitmap || GetObject(bitmap, sizeof bm, &bm) != static_cast<int32_t>(sizeof bm) || !bm.bmBits ||
+        bm.bmWidth <= 0 || bm.bmHeight <= 0)
+        return std::nullopt;
+    Item item;
+    item.image.width = bm.bmWidth;
+    item.image.height = bm.bmHeight;
+    const size_t row = static_cast<size_t>(bm.bmWidth) * 4;
+    item.image.bgra.resize(row * static_cast<size_t>(bm.bmHeight));
+    for (int32_t y = 0; y < bm.bmHeight; ++y)
+        std::memcpy(item.image.bgra.data() + row * y,
+                    static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmWidthBytes) * y, row);
+    return item;
+}
+
+HBITMAP BitmapOf(const Item& item) {
+    const Image& img = item.image;
+    if (img.width <= 0 || img.height <= 0 || img.width > kMaxImageSide || img.height > kMaxImageSide ||
+        img.bgra.size() != static_cast<size_t>(img.width) * img.height * 4)
+        return nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = img.width;
+    info.bmiHeader.biHeight = -img.height;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+    if (!bitmap) return nullptr;
+    BITMAP bm;
+    GetObject(bitmap, sizeof bm, &bm);
+    const size_t row = static_cast<size_t>(img.width) * 4;
+    for (int32_t y = 0; y < img.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmWidthBytes) * y,
+                    img.bgra.data() + row * y, row);
+    return bitmap;
+}
+
+std::optional<Item> FilesItem(const std::vector<std::wstring>& paths) {
+    for (const std::wstring& p : paths)
+        if (p.empty() || p[0] != L'/' || p.find(L'\0') != std::wstring::npos) return std::nullopt;
+    Item item;
+    item.files = paths;
+    return item;
+}
+
+namespace {
 
 // The in-process clipboard.
 class HeadlessBackend final : public Backend {
@@ -168,37 +244,20 @@ BOOL IsClipboardFormatAvailable(UINT format) {
 }
 
 BOOL SetClipboardText(UINT format, std::wstring_view text) {
-    Item item;
-    // Text ends at its first NUL, as it would on reading.
-    text = text.substr(0, text.find(L'\0'));
-    const UINT f = Canonical(format);
-    if (f == CF_UNICODETEXT) {
-        item.text.assign(text);
-    } else if (IsRegistered(f) && f != DropEffectFormat()) {
-        const std::string utf8 = WideToUtf8(text);
-        item.bytes.assign(utf8.begin(), utf8.end());
-    } else {
-        return FALSE;
-    }
-    return Place(f, std::move(item)) ? TRUE : FALSE;
+    std::optional<Item> item = TextItem(format, text);
+    return item && Place(Canonical(format), std::move(*item)) ? TRUE : FALSE;
 }
 
 std::optional<std::wstring> GetClipboardText(UINT format) {
-    const UINT f = Canonical(format);
-    if (f != CF_UNICODETEXT && (!IsRegistered(f) || f == DropEffectFormat())) return std::nullopt;
-    std::optional<Item> item = Read(f);
+    if (!TextItem(format, {})) return std::nullopt;  // not a text format
+    std::optional<Item> item = Read(format);
     if (!item) return std::nullopt;
-    if (f == CF_UNICODETEXT) return std::wstring(item->text.substr(0, item->text.find(L'\0')));
-    return Utf8ToWide(std::string_view(reinterpret_cast<const char*>(item->bytes.data()), item->bytes.size()),
-                      /*stopAtNul=*/true);
+    return TextOf(format, *item);
 }
 
 BOOL SetClipboardData(UINT format, const void* data, size_t size) {
-    if (!IsRegistered(format) || (size && !data) || size > kMaxDataBytes) return FALSE;
-    if (format == DropEffectFormat() && size != sizeof(DWORD)) return FALSE;
-    Item item;
-    if (size) item.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    return Place(format, std::move(item)) ? TRUE : FALSE;
+    std::optional<Item> item = BytesItem(format, data, size);
+    return item && Place(format, std::move(*item)) ? TRUE : FALSE;
 }
 
 std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
@@ -209,54 +268,20 @@ std::optional<std::vector<uint8_t>> GetClipboardData(UINT format) {
 }
 
 BOOL SetClipboardBitmap(HBITMAP bitmap) {
-    if (!bitmap) return FALSE;
-    Item item;
-    BITMAP bm;
-    const bool ok = GetObject(bitmap, sizeof bm, &bm) == static_cast<int32_t>(sizeof bm) && bm.bmBits &&
-                    bm.bmWidth > 0 && bm.bmHeight > 0;
-    if (ok) {
-        item.image.width = bm.bmWidth;
-        item.image.height = bm.bmHeight;
-        const size_t row = static_cast<size_t>(bm.bmWidth) * 4;
-        item.image.bgra.resize(row * static_cast<size_t>(bm.bmHeight));
-        for (int32_t y = 0; y < bm.bmHeight; ++y)
-            std::memcpy(item.image.bgra.data() + row * y,
-                        static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmWidthBytes) * y, row);
-    }
-    DeleteObject(bitmap);  // it belongs to the clipboard now, which keeps a copy
-    if (!ok) return FALSE;
-    return Place(CF_BITMAP, std::move(item)) ? TRUE : FALSE;
+    std::optional<Item> item = BitmapItem(bitmap);
+    if (bitmap) DeleteObject(bitmap);  // it belongs to the clipboard now, which keeps a copy
+    return item && Place(CF_BITMAP, std::move(*item)) ? TRUE : FALSE;
 }
 
 HBITMAP GetClipboardBitmap() {
     std::optional<Item> item = Read(CF_BITMAP);
-    if (!item) return nullptr;
-    const Image& img = item->image;
-    if (img.width <= 0 || img.height <= 0 || img.width > kMaxImageSide || img.height > kMaxImageSide ||
-        img.bgra.size() != static_cast<size_t>(img.width) * img.height * 4)
-        return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biWidth = img.width;
-    info.bmiHeader.biHeight = -img.height;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
-    if (!bitmap) return nullptr;
-    BITMAP bm;
-    GetObject(bitmap, sizeof bm, &bm);
-    const size_t row = static_cast<size_t>(img.width) * 4;
-    for (int32_t y = 0; y < img.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmWidthBytes) * y,
-                    img.bgra.data() + row * y, row);
-    return bitmap;
+    return item ? BitmapOf(*item) : nullptr;
 }
 
 BOOL SetClipboardFiles(const std::vector<std::wstring>& paths, DWORD dropEffect) {
     if (!S().open) return FALSE;
-    for (const std::wstring& p : paths)
-        if (p.empty() || p[0] != L'/' || p.find(L'\0') != std::wstring::npos) return FALSE;
-    Item item;
-    item.files = paths;
-    if (!Place(CF_HDROP, std::move(item))) return FALSE;
+    std::optional<Item> item = FilesItem(paths);
+    if (!item || !Place(CF_HDROP, std::move(*item))) return FALSE;
     if (dropEffect == DROPEFFECT_NONE) return TRUE;
     uint8_t le[4] = {static_cast<uint8_t>(dropEffect), static_cast<uint8_t>(dropEffect >> 8),
                      static_cast<uint8_t>(dropEffect >> 16), static_cast<uint8_t>(dropEffect >> 24)};

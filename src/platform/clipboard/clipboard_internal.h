@@ -46,6 +46,16 @@ UINT Canonical(UINT format);
 UINT HtmlFormat();
 UINT DropEffectFormat();
 
+// Conversions shared with drag and drop. Each returns nothing for a format
+// that cannot carry the data.
+std::optional<Item> TextItem(UINT format, std::wstring_view text);
+std::optional<std::wstring> TextOf(UINT format, const Item& item);
+std::optional<Item> BytesItem(UINT format, const void* data, size_t size);
+std::optional<Item> BitmapItem(HBITMAP bitmap);  // copies the pixels
+HBITMAP BitmapOf(const Item& item);              // a new bitmap, or null
+std::optional<Item> FilesItem(const std::vector<std::wstring>& paths);
+bool IsRegistered(UINT format);
+
 class Backend {
 public:
     virtual ~Backend() = default;

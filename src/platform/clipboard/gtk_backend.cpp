@@ -192,6 +192,9 @@ public:
             current_.reset();
             return false;
         }
+        // Lets a clipboard manager keep the data after this program ends, as
+        // users of other desktops expect.
+        if (n) gtk_clipboard_set_can_store(clipboard_, nullptr, 0);
         current_ = std::move(content);
         return true;
     }

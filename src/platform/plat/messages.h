@@ -1,10 +1,10 @@
 // Window message numbers, styles, flags and codes of the windowing model,
 // with the values the library's message maps and packets are written for.
+// Global names, like the value types of plat/types.h.
 #pragma once
 
 #include "plat/types.h"
 
-namespace plat {
 
 // ---- Window messages ----
 constexpr UINT WM_NULL = 0x0000;
@@ -378,12 +378,10 @@ constexpr DWORD FLASHW_ALL = FLASHW_CAPTION | FLASHW_TRAY;
 constexpr DWORD FLASHW_TIMER = 0x00000004;
 constexpr DWORD FLASHW_TIMERNOFG = 0x0000000C;
 
-// ---- Layered windows ----
+// ---- Layered windows (the blend constants are in plat/gdi.h) ----
 constexpr DWORD ULW_COLORKEY = 0x00000001;
 constexpr DWORD ULW_ALPHA = 0x00000002;
 constexpr DWORD ULW_OPAQUE = 0x00000004;
-constexpr BYTE AC_SRC_OVER = 0x00;
-constexpr BYTE AC_SRC_ALPHA = 0x01;
 
 // ---- PeekMessage ----
 constexpr UINT PM_NOREMOVE = 0x0000;
@@ -443,4 +441,3 @@ constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 
-}  // namespace plat

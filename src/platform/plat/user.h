@@ -2,6 +2,9 @@
 // library is written against (handles, window procedures, message numbers and
 // parameter packing), on the backend chosen at start (headless or gtk).
 //
+// The names of the windowing model are global, like those of plat/gdi.h;
+// what only this platform offers lives in namespace plat.
+//
 // Threads: a window belongs to the thread that created it and only that thread
 // may change it; SendMessage and PostMessage work from any thread. Each thread
 // that calls a queue function gets its own message queue.
@@ -10,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "plat/gdi.h"
 #include "plat/messages.h"
 #include "plat/types.h"
-
-namespace plat {
 
 using LONG_PTR = intptr_t;
 using ULONG_PTR = uintptr_t;
@@ -172,8 +174,6 @@ HWND GetAncestor(HWND hwnd, UINT flags);
 HWND GetWindow(HWND hwnd, UINT cmd);
 BOOL IsChild(HWND parent, HWND hwnd);
 HWND WindowFromPoint(POINT screenPoint);
-// Top-level windows of every thread, topmost first.
-std::vector<HWND> EnumTopLevelWindows();
 
 BOOL SetWindowText(HWND hwnd, const wchar_t* text);
 std::wstring GetWindowText(HWND hwnd);
@@ -195,6 +195,10 @@ BOOL BringWindowToTop(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL FlashWindowEx(const FLASHWINFO* info);
+// The window keeps only the part inside the region (window coordinates) and
+// takes the region over: it is freed when replaced or with the window. Null
+// gives the whole window back.
+int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw);
 
 // ---- Activation, focus, capture ----
 HWND SetActiveWindow(HWND hwnd);
@@ -236,12 +240,25 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 
-// Layered windows: shows width x height premultiplied 32-bit ARGB pixels
-// (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the
-// window moves to *pos and takes the size of the image when they are given.
-// The window needs WS_EX_LAYERED.
-BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels,
-                               int32_t stride, BYTE constantAlpha);
+struct PAINTSTRUCT {
+    HDC hdc = nullptr;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
+};
+// The DC draws on what the window shows, clipped to the update area, which
+// BeginPaint validates (sending WM_ERASEBKGND first when asked for).
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// A DC on what the window shows; ReleaseDC puts the drawing on screen.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc);
+// Shows the source DC's pixels from *srcPt (premultiplied ARGB) with the
+// blend's constant alpha (ULW_ALPHA), as opaque (ULW_OPAQUE) or with a colour
+// key made transparent (ULW_COLORKEY); the window moves to *pos and takes
+// *size when they are given. The window needs WS_EX_LAYERED.
+BOOL UpdateLayeredWindow(HWND hwnd, HDC dst, const POINT* pos, const SIZE* size, HDC src, const POINT* srcPt,
+                         COLORREF key, const BLENDFUNCTION* blend, DWORD flags);
+
 
 // ---- Timers ----
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
@@ -273,16 +290,27 @@ UINT GetDoubleClickTime();
 // ---- Cursors and icons ----
 // instance must be null: only the standard cursors (IDC_*) are loaded.
 HCURSOR LoadCursor(std::nullptr_t instance, uint32_t idc);
-// A cursor or icon from width x height premultiplied ARGB pixels (stride in
-// bytes); the hot spot matters for cursors only.
-HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon,
-                           int32_t hotX, int32_t hotY);
+struct ICONINFO {
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    HBITMAP hbmMask = nullptr;   // not used: the colour bitmap's alpha is the mask
+    HBITMAP hbmColor = nullptr;  // 32-bit premultiplied
+};
+// A copy of the colour bitmap's pixels; the bitmaps stay the caller's.
+HICON CreateIconIndirect(const ICONINFO* info);
 BOOL DestroyIcon(HICON icon);
 BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
-// Pixels of an icon or cursor made from pixels (empty for standard cursors).
-BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
+
+// ---- Caret (one per thread; the library draws its own, this one is a state) ----
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int32_t width, int32_t height);
+BOOL DestroyCaret();
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+BOOL SetCaretPos(int32_t x, int32_t y);
+BOOL GetCaretPos(POINT* pt);
 
 // ---- Input method ----
 HIMC ImmGetContext(HWND hwnd);
@@ -303,7 +331,32 @@ BOOL EnumDisplayMonitors(MONITORENUMPROC proc, LPARAM data);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfo(UINT action, UINT param, void* out, UINT winIni);
 
+namespace plat {
+
 // Name of the backend in use: "headless" or "gtk".
 const char* GetBackendName();
+
+// Top-level windows of every thread, topmost first.
+std::vector<HWND> EnumTopLevelWindows();
+
+// A cursor or icon from width x height premultiplied ARGB pixels (stride in
+// bytes); the hot spot matters for cursors only.
+HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon,
+                           int32_t hotX, int32_t hotY);
+// Pixels of an icon or cursor made from pixels (false for standard cursors).
+BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels);
+
+// Waits until fd is readable (or has hung up) while running the messages
+// that other threads send to this thread's windows meanwhile, so a thread
+// waiting for another process's answer cannot deadlock with a sender. False
+// when the wait itself fails.
+bool WaitServingSent(int fd);
+
+// Layered windows: shows width x height premultiplied 32-bit ARGB pixels
+// (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the
+// window moves to *pos and takes the size of the image when they are given.
+// The window needs WS_EX_LAYERED.
+BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels,
+                               int32_t stride, BYTE constantAlpha);
 
 }  // namespace plat

@@ -114,7 +114,6 @@ void AdvanceClockTo(uint64_t target) {
 
 }  // namespace plat::user
 
-namespace plat {
 using namespace plat::user;
 
 UINT timeSetEvent(UINT delayMs, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
@@ -149,4 +148,3 @@ UINT timeKillEvent(UINT id) {
     return TIMERR_NOERROR;
 }
 
-}  // namespace plat

@@ -23,6 +23,7 @@ struct NativeState {
     RECT rect;
     HWND owner;
     bool visible = false;
+    std::wstring title;
 };
 
 struct Surface {
@@ -71,6 +72,8 @@ public:
     virtual void Raise(HWND hwnd) {}
     virtual void Iconify(HWND hwnd, bool iconic) {}
     virtual void Restyle(HWND hwnd, const NativeState& state) {}
+    // The window's shape: rectangles in window coordinates (empty: all of it).
+    virtual void Shape(HWND hwnd, const std::vector<RECT>& rects) {}
     virtual void SetTitle(HWND hwnd, const std::wstring& title) {}
     virtual void SetIcon(HWND hwnd, HICON icon) {}
     virtual void Activate(HWND hwnd) {}

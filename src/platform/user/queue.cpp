@@ -1,10 +1,13 @@
 // Message queues, sent and posted messages, input translation, timers, key
 // state, mouse tracking, input-method strings, cursors, monitors and the clock.
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +194,11 @@ std::shared_ptr<Queue> QueueOf(DWORD tid) {
 
 void WakeQueue(Queue& q) {
     q.cv.notify_all();
+    if (q.wakeFd >= 0) {
+        uint64_t one = 1;
+        ssize_t r = write(q.wakeFd, &one, sizeof one);
+        (void)r;
+    }
     if (q.eventThread) GetBackend().Wake();
 }
 
@@ -519,6 +527,8 @@ int Fetch(MSG* out, HWND filter, UINT mn, UINT mx, bool remove, bool wait) {
     auto q = CurrentQueue();
     Backend& backend = GetBackend();
     bool hookCalled = false;
+    // The event thread reads what the display sent before looking.
+    if (q->eventThread) backend.Pump(0);
     Lock lock(S().mu);
     if (filter && filter.id != 0xFFFFFFFFu && !FindLive(filter)) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
@@ -727,7 +737,6 @@ wchar_t CharFromKey(int vk, const BYTE k[256]) {
 }  // namespace plat::user
 
 // ======================================================================== API
-namespace plat {
 using namespace plat::user;
 
 DWORD GetLastError() { return t_lastError; }
@@ -735,7 +744,7 @@ void SetLastError(DWORD code) { t_lastError = code; }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST) {
-        for (HWND h : EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
+        for (HWND h : plat::EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
         return 0;
     }
     std::shared_ptr<Queue> q;
@@ -835,6 +844,41 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     return PostTo(*q, HWND(), msg, wParam, lParam);
+}
+
+bool plat::WaitServingSent(int fd) {
+    auto q = CurrentQueue();
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return false;
+    Lock lock(S().mu);
+    q->wakeFd = wake;
+    bool ok = true;
+    for (;;) {
+        while (ProcessOneSent(q, lock)) {
+        }
+        lock.unlock();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        int r = poll(fds, 2, -1);
+        lock.lock();
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (fds[1].revents) {
+            uint64_t n;
+            ssize_t got = read(wake, &n, sizeof n);
+            (void)got;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+            ok = !(fds[0].revents & POLLNVAL);
+            break;
+        }
+    }
+    q->wakeFd = -1;
+    lock.unlock();
+    close(wake);
+    return ok;
 }
 
 DWORD GetCurrentThreadId() {
@@ -1140,7 +1184,7 @@ HCURSOR LoadCursor(std::nullptr_t, uint32_t idc) {
     return HCURSOR(idc);
 }
 
-HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
+HICON plat::CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon, int32_t hotX,
                            int32_t hotY) {
     if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || !pixels || stride < width * 4) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -1160,6 +1204,16 @@ HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, in
     uint32_t id = S().nextIcon++;
     S().icons[id] = std::move(d);
     return HICON(id);
+}
+
+HICON CreateIconIndirect(const ICONINFO* info) {
+    plat::PixelBuffer pb;
+    if (!info || !plat::GetBitmapPixels(info->hbmColor, &pb)) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return HICON();
+    }
+    return plat::CreateIconFromPixels(pb.width, pb.height, pb.bits, pb.stride, info->fIcon,
+                                      static_cast<int32_t>(info->xHotspot), static_cast<int32_t>(info->yHotspot));
 }
 
 BOOL DestroyIcon(HICON icon) {
@@ -1197,7 +1251,7 @@ HCURSOR GetCursor() {
     return S().shownCursor;
 }
 
-BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
+BOOL plat::GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels) {
     return GetIconData(icon, width, height, nullptr, nullptr, pixels) ? TRUE : FALSE;
 }
 
@@ -1371,9 +1425,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
     return FALSE;
 }
 
-const char* GetBackendName() { return GetBackend().Name(); }
+const char* plat::GetBackendName() { return GetBackend().Name(); }
 
-}  // namespace plat
 
 namespace plat::user {
 

@@ -51,6 +51,7 @@ struct Window {
     bool restoreToMax = false;
     bool flashing = false;
     Surface surface;
+    HRGN region = nullptr;
     COMPOSITIONFORM imeForm;
     std::wstring compStr;
     std::wstring resultStr;
@@ -92,6 +93,7 @@ struct Queue {
     std::deque<InputItem> input;
     std::deque<std::shared_ptr<SentMessage>> sent;
     int inSend = 0;
+    int wakeFd = -1;  // eventfd written on wake-ups while WaitServingSent polls
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;
@@ -110,6 +112,9 @@ struct Queue {
     uint64_t clickTime = 0;
     POINT clickPt;
     // TrackMouseEvent
+    HWND caret;
+    POINT caretPos;
+    int caretHidden = 1;  // a new caret starts hidden
     HWND track;
     DWORD trackFlags = 0;
     DWORD hoverTime = 400;
@@ -152,6 +157,7 @@ Window* Find(HWND h);        // live or being destroyed
 Window* FindLive(HWND h);    // live only
 RECT ScreenRect(const Window* w);
 bool IsShown(const Window* w);  // visible with all its ancestors
+bool IsTopLevelShown(const Window* w);
 HWND Root(HWND h);
 std::shared_ptr<Queue> CurrentQueue();
 std::shared_ptr<Queue> QueueOf(DWORD tid);

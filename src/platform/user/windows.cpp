@@ -74,7 +74,7 @@ void PlaceChild(HWND h, Window* w, HWND after) {
     }
 }
 
-LRESULT Send(HWND h, UINT m, WPARAM w, LPARAM l) { return ::plat::SendMessage(h, m, w, l); }
+LRESULT Send(HWND h, UINT m, WPARAM w, LPARAM l) { return ::SendMessage(h, m, w, l); }
 
 WPARAM SizeType(DWORD style) {
     if (style & WS_MINIMIZE) return SIZE_MINIMIZED;
@@ -92,7 +92,7 @@ void CallBackend(HWND h, const std::function<void(Backend&)>& fn) {
 
 }  // namespace
 
-void SetError(DWORD code) { ::plat::SetLastError(code); }
+void SetError(DWORD code) { ::SetLastError(code); }
 
 Window* Find(HWND h) {
     auto& s = S();
@@ -126,6 +126,8 @@ bool IsShown(const Window* w) {
     return true;
 }
 
+bool IsTopLevelShown(const Window* w) { return IsShown(w); }
+
 HWND Root(HWND h) {
     Window* w = Find(h);
     while (w && w->parent) {
@@ -142,6 +144,7 @@ NativeState NativeOf(const Window* w) {
     n.rect = w->rect;
     n.owner = w->owner;
     n.visible = w->style & WS_VISIBLE;
+    n.title = w->text;
     return n;
 }
 
@@ -149,6 +152,7 @@ NativeState NativeOf(const Window* w) {
 // fully transparent, and entirely when they are also WS_EX_TRANSPARENT.
 bool HitTestTop(const Window* w, POINT pt) {
     if (!(w->style & WS_VISIBLE) || !Contains(w->rect, pt)) return false;
+    if (w->region && !PtInRegion(w->region, pt.x - w->rect.left, pt.y - w->rect.top)) return false;
     if (w->exStyle & WS_EX_LAYERED) {
         if (w->exStyle & WS_EX_TRANSPARENT) return false;
         const Surface& s = w->surface;
@@ -169,7 +173,9 @@ HWND ChildFromPointLocked(HWND top, POINT pt) {
         HWND next;
         for (HWND c : w->children) {
             Window* cw = Find(c);
-            if (cw && (cw->style & WS_VISIBLE) && Contains(ScreenRect(cw), pt)) {
+            RECT cr = cw ? ScreenRect(cw) : RECT{};
+            if (cw && (cw->style & WS_VISIBLE) && Contains(cr, pt) &&
+                (!cw->region || PtInRegion(cw->region, pt.x - cr.left, pt.y - cr.top))) {
                 next = c;
                 break;
             }
@@ -191,10 +197,12 @@ HWND WindowFromPointLocked(POINT pt) {
 
 }  // namespace plat::user
 
-namespace plat {
 using namespace plat::user;
 
 ATOM RegisterClassEx(const WNDCLASSEX* cls) {
+    // The thread that registers the window classes (the program's main
+    // thread, at start) is the one that talks to the display.
+    GetBackend();
     if (!cls || !cls->lpfnWndProc || !cls->lpszClassName || !*cls->lpszClassName) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -438,6 +446,8 @@ void FreeWindow(HWND h) {
             l.erase(std::remove(l.begin(), l.end(), h), l.end());
         }
         w->cls->windows--;
+        if (w->region) DeleteObject(w->region);
+        if (q.caret == h) q.caret = HWND();
         S().windows.erase(h.id);
     }
     if (top) GetBackend().Destroy(h);
@@ -665,7 +675,7 @@ HWND WindowFromPoint(POINT pt) {
     return WindowFromPointLocked(pt);
 }
 
-std::vector<HWND> EnumTopLevelWindows() {
+std::vector<HWND> plat::EnumTopLevelWindows() {
     Lock lock(S().mu);
     return S().top;
 }
@@ -772,7 +782,6 @@ int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count) {
     return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
 }
 
-}  // namespace plat
 
 namespace plat::user {
 
@@ -970,7 +979,6 @@ void Restore(HWND h) {
 
 }  // namespace plat::user
 
-namespace plat {
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, UINT flags) {
     if (!IsWindow(hwnd)) {
@@ -1136,15 +1144,99 @@ BOOL FlashWindowEx(const FLASHWINFO* info) {
     return was ? TRUE : FALSE;
 }
 
+int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
+    HRGN old;
+    bool top;
+    {
+        Lock lock(S().mu);
+        Window* w = FindLive(hwnd);
+        if (!w) {
+            SetError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        old = w->region;
+        w->region = rgn;
+        top = IsTopLevel(w);
+    }
+    if (old && old != rgn) DeleteObject(old);
+    if (top) GetBackend().Shape(hwnd, rgn ? GetRegionRects(rgn) : std::vector<RECT>{});
+    if (redraw) InvalidateRect(hwnd, nullptr, TRUE);
+    return 1;
+}
+
+// ---------------------------------------------------------------- caret
+
+BOOL CreateCaret(HWND hwnd, HBITMAP, int32_t, int32_t) {
+    auto q = CurrentQueue();
+    Lock lock(S().mu);
+    Window* w = FindLive(hwnd);
+    if (!w || w->q != q) {
+        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    q->caret = hwnd;
+    q->caretPos = POINT{};
+    q->caretHidden = 1;
+    return TRUE;
+}
+
+BOOL DestroyCaret() {
+    auto q = CurrentQueue();
+    Lock lock(S().mu);
+    if (!q->caret) return FALSE;
+    q->caret = HWND();
+    return TRUE;
+}
+
+namespace {
+BOOL ChangeCaret(HWND hwnd, int delta) {
+    auto q = CurrentQueue();
+    Lock lock(S().mu);
+    if (!q->caret || (hwnd && hwnd != q->caret)) return FALSE;
+    if (delta < 0 && q->caretHidden == 0) return FALSE;  // shown already
+    q->caretHidden = std::max(0, q->caretHidden - (delta < 0 ? 1 : -1));
+    return TRUE;
+}
+}  // namespace
+
+BOOL ShowCaret(HWND hwnd) { return ChangeCaret(hwnd, -1); }
+BOOL HideCaret(HWND hwnd) { return ChangeCaret(hwnd, 1); }
+
+BOOL SetCaretPos(int32_t x, int32_t y) {
+    auto q = CurrentQueue();
+    HWND h;
+    {
+        Lock lock(S().mu);
+        if (!q->caret) return FALSE;
+        q->caretPos = POINT{x, y};
+        h = q->caret;
+    }
+    // The input method's candidate window follows the caret.
+    GetBackend().ImeCursor(Root(h), [&] {
+        POINT p{x, y};
+        MapWindowPoints(h, Root(h), &p, 1);
+        return p;
+    }());
+    return TRUE;
+}
+
+BOOL GetCaretPos(POINT* pt) {
+    auto q = CurrentQueue();
+    Lock lock(S().mu);
+    if (!q->caret || !pt) return FALSE;
+    *pt = q->caretPos;
+    return TRUE;
+}
+
 // ---------------------------------------------------------------- activation and focus
 
-}  // namespace plat
 
 namespace plat::user {
 
 HWND SetActiveImpl(HWND hwnd, bool click) {
     auto q = CurrentQueue();
     HWND old;
+    bool stopFlash = false;
     {
         Lock lock(S().mu);
         if (hwnd) {
@@ -1165,12 +1257,14 @@ HWND SetActiveImpl(HWND hwnd, bool click) {
         q->active = hwnd;
         if (hwnd) {
             S().foreground = hwnd;
+            stopFlash = Find(hwnd)->flashing;
             Find(hwnd)->flashing = false;
         } else if (S().foreground == old) {
             S().foreground = HWND();
         }
     }
     if (hwnd) GetBackend().Activate(hwnd);
+    if (stopFlash) GetBackend().Flash(hwnd, false);
     if (old && IsWindow(old)) {
         Send(old, WM_NCACTIVATE, FALSE, 0);
         Send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), HandleToLParam(hwnd));
@@ -1197,11 +1291,9 @@ HWND SetActiveImpl(HWND hwnd, bool click) {
 
 }  // namespace plat::user
 
-namespace plat {
 
 HWND SetActiveWindow(HWND hwnd) { return SetActiveImpl(hwnd, false); }
 
-}  // namespace plat
 
 namespace plat::user {
 // A click on an inactive window activates it and brings it to the top.
@@ -1211,7 +1303,6 @@ void ClickActivate(HWND top) {
 }
 }  // namespace plat::user
 
-namespace plat {
 
 HWND GetActiveWindow() {
     auto q = CurrentQueue();
@@ -1331,7 +1422,6 @@ HWND GetCapture() {
     return (w && w->q->tid == ThreadId()) ? cap : HWND();
 }
 
-}  // namespace plat
 
 namespace plat::user {
 
@@ -1447,7 +1537,6 @@ HCURSOR EdgeCursor(LRESULT hit) {
 }  // namespace
 }  // namespace plat::user
 
-namespace plat {
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
@@ -1517,6 +1606,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) SetFocus(hwnd);
             return 0;
         case WM_NCACTIVATE: return TRUE;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window.
+            if (wParam == static_cast<WPARAM>(VK_F4) && (lParam & KF_ALTDOWN_BIT)) {
+                HWND root;
+                {
+                    Lock lock(S().mu);
+                    root = Root(hwnd);
+                }
+                if (root) Send(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
         case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
         case WM_QUERYENDSESSION: return TRUE;
         case WM_CANCELMODE:
@@ -1675,7 +1775,7 @@ BOOL UpdateWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels, int32_t stride,
+BOOL plat::UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, const void* pixels, int32_t stride,
                                BYTE constantAlpha) {
     RECT r;
     {
@@ -1716,4 +1816,3 @@ BOOL UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* size, co
     return TRUE;
 }
 
-}  // namespace plat

@@ -1,15 +1,33 @@
 #include "common/Screen.h"
 
+#include <algorithm>
+
+#include "plat/messages.h"
+#include "plat/user.h"
+
 namespace UI::detail {
 
 namespace {
-CSize& Largest() {
-    static CSize size(1920, 1080);
-    return size;
+BOOL Collect(plat::HMONITOR monitor, const RECT*, LPARAM data) {
+    plat::MONITORINFO info;
+    if (plat::GetMonitorInfo(monitor, &info)) {
+        CSize* largest = reinterpret_cast<CSize*>(data);
+        largest->cx = std::max<LONG>(largest->cx, info.rcMonitor.right - info.rcMonitor.left);
+        largest->cy = std::max<LONG>(largest->cy, info.rcMonitor.bottom - info.rcMonitor.top);
+    }
+    return TRUE;
 }
 }  // namespace
 
-CSize GetLargestMonitorSize() { return Largest(); }
-void SetLargestMonitorSize(const CSize& size) { Largest() = size; }
+CSize GetLargestMonitorSize() {
+    CSize largest;
+    plat::EnumDisplayMonitors(&Collect, reinterpret_cast<LPARAM>(&largest));
+    if (largest.cx <= 0 || largest.cy <= 0) largest = GetPrimaryScreenSize();
+    return largest;
+}
+
+CSize GetPrimaryScreenSize() {
+    return CSize(plat::GetSystemMetrics(plat::SM_CXSCREEN), plat::GetSystemMetrics(plat::SM_CYSCREEN));
+}
 
 }  // namespace UI::detail

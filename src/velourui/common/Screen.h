@@ -1,13 +1,13 @@
-// Monitor sizes until the monitor list is enumerated: one 1920 x 1080
-// monitor (what the headless backend shows) unless set otherwise.
+// Monitor sizes read from the windowing layer's monitor list.
 #pragma once
 
 #include "velourui/Geometry.h"
 
 namespace UI::detail {
 
-// The size of the largest monitor; also taken as the primary screen's size.
+// The largest width and the largest height among the attached monitors.
 CSize GetLargestMonitorSize();
-void SetLargestMonitorSize(const CSize& size);
+// The primary screen's size.
+CSize GetPrimaryScreenSize();
 
 }  // namespace UI::detail

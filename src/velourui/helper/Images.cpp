@@ -257,7 +257,7 @@ plat::Image* CVelourUIHelper::ZoomImage(const plat::Image* image, const CSize& m
 
 plat::Color CVelourUIHelper::GetColorFromBitmap(const plat::Image* image) {
     if (image == nullptr || image->GetLastStatus() != plat::Status::Ok) return plat::Color(255, 255, 0, 0);
-    const CSize screen = detail::GetLargestMonitorSize();
+    const CSize screen = detail::GetPrimaryScreenSize();
     const int32_t w = std::min<int32_t>(image->GetWidth(), screen.cx);
     const int32_t h = std::min<int32_t>(image->GetHeight(), screen.cy);
     std::unique_ptr<plat::Image> reduced;
@@ -312,6 +312,15 @@ BOOL CVelourUIHelper::IsLightArea(const RECT& rect, HDC hdc) {
 }
 
 BYTE CVelourUIHelper::GetPixelAlpha(int32_t x, int32_t y, HDC hdc) {
+    // Read in place when the DC's pixels are at hand: this runs for every
+    // text drawn.
+    POINT origin{0, 0};
+    plat::PixelBuffer pixels;
+    if (GetViewportOrgEx(hdc, &origin) && plat::GetDCPixels(hdc, &pixels)) {
+        const int64_t px = int64_t{x} + origin.x, py = int64_t{y} + origin.y;
+        if (px < 0 || py < 0 || px >= pixels.width || py >= pixels.height) return 0;
+        return pixels.bits[py * pixels.stride + px * 4 + 3];
+    }
     AreaCopy copy(hdc, x, y, 1, 1);
     return copy.pixels.bits != nullptr ? copy.pixels.bits[3] : 0;
 }

@@ -12,38 +12,59 @@ namespace {
 bool g_lockDrawText = false;
 bool g_onlyDrawText = false;
 
-// A memory DC with a cleared 32-bit bitmap of the size selected into it.
+// A memory DC with a 32-bit bitmap of at least the size asked for, kept for
+// the run and reused, so drawing a text allocates no surface.
 struct Surface {
     HDC dc = nullptr;
     HBITMAP bitmap = nullptr;
     HGDIOBJ oldBitmap = nullptr;
     uint8_t* bits = nullptr;
     int32_t stride = 0;
+    int32_t width = 0;
+    int32_t height = 0;
 
-    Surface(int32_t width, int32_t height) {
+    bool Ensure(int32_t w, int32_t h) {
+        if (bits != nullptr && w <= width && h <= height) return true;
+        Free();
         dc = CreateCompatibleDC(nullptr);
-        bitmap = CVelourUIHelper::CreateCompatibleBitmap(dc, width, height);
+        bitmap = CVelourUIHelper::CreateCompatibleBitmap(dc, std::max(w, width), std::max(h, height));
         plat::PixelBuffer pixels;
-        if (dc == nullptr || bitmap == nullptr || !plat::GetBitmapPixels(bitmap, &pixels)) return;
+        if (dc == nullptr || bitmap == nullptr || !plat::GetBitmapPixels(bitmap, &pixels)) {
+            Free();
+            return false;
+        }
         oldBitmap = SelectObject(dc, bitmap);
         bits = pixels.bits;
         stride = pixels.stride;
+        width = pixels.width;
+        height = pixels.height;
+        return true;
     }
-    ~Surface() {
+    void Free() {
         if (oldBitmap != nullptr) SelectObject(dc, oldBitmap);
         if (bitmap != nullptr) DeleteObject(bitmap);
         if (dc != nullptr) DeleteDC(dc);
+        *this = Surface();
     }
-    bool Ok() const { return bits != nullptr; }
-    uint8_t* Pixel(int32_t x, int32_t y) const { return bits + size_t(y) * stride + size_t(x) * 4; }
+    uint8_t* Row(int32_t y) const { return bits + size_t(y) * stride; }
 };
 
-// White text on opaque black: the blue byte of each pixel is the coverage.
-bool DrawCoverage(Surface& s, int32_t width, int32_t height, const std::wstring& text, const std::wstring& fontId,
+Surface& CopySurface() {
+    static Surface* s = new Surface();
+    return *s;
+}
+Surface& MaskSurface() {
+    static Surface* s = new Surface();
+    return *s;
+}
+
+// White text on opaque black in the top-left width x height of the surface:
+// the blue byte of each pixel is the coverage.
+void DrawCoverage(Surface& s, int32_t width, int32_t height, const std::wstring& text, const std::wstring& fontId,
                   UINT format) {
-    if (!s.Ok()) return false;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) std::memcpy(s.Pixel(x, y), "\0\0\0\xff", 4);
+        auto* row = reinterpret_cast<uint32_t*>(s.Row(y));
+        std::fill(row, row + width, 0xFF000000u);
     }
     plat::MarkDirty(s.dc);
     HGDIOBJ oldFont = SelectObject(s.dc, CFontManager::GetInstance()->GetFont(fontId));
@@ -54,7 +75,6 @@ bool DrawCoverage(Surface& s, int32_t width, int32_t height, const std::wstring&
     if (oldFont != nullptr) SelectObject(s.dc, oldFont);
     plat::PixelBuffer flushed;
     plat::GetDCPixels(s.dc, &flushed);  // finishes pending drawing
-    return true;
 }
 
 void BlendBack(HDC hdc, const RECT& rect, const Surface& s, int32_t width, int32_t height) {
@@ -127,12 +147,13 @@ void CVelourUIHelper::DrawAlphaText(HDC hdc, const RECT& rect, const std::wstrin
                                     const plat::Color& color, UINT format) {
     int32_t width, height;
     if (!RectSize(rect, width, height)) return;
-    Surface s(width, height);
-    if (!s.Ok()) return;
+    Surface& s = MaskSurface();
+    if (!s.Ensure(width, height)) return;
     DrawCoverage(s, width, height, text, fontId, format);
     for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = s.Row(y);
         for (int32_t x = 0; x < width; ++x) {
-            uint8_t* p = s.Pixel(x, y);
+            uint8_t* p = row + size_t(x) * 4;
             const uint32_t c = p[0];
             p[0] = static_cast<uint8_t>(color.GetB() * c >> 8);
             p[1] = static_cast<uint8_t>(color.GetG() * c >> 8);
@@ -147,9 +168,9 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
                                      const plat::Color& color, UINT format) {
     int32_t width, height;
     if (!RectSize(rect, width, height)) return;
-    Surface copy(width, height);
-    Surface mask(width, height);
-    if (!copy.Ok() || !mask.Ok()) return;
+    Surface& copy = CopySurface();
+    Surface& mask = MaskSurface();
+    if (!copy.Ensure(width, height) || !mask.Ensure(width, height)) return;
     BitBlt(copy.dc, 0, 0, width, height, hdc, rect.left, rect.top, SRCCOPY);
     plat::PixelBuffer flushed;
     plat::GetDCPixels(copy.dc, &flushed);
@@ -157,14 +178,19 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
     // Text pixels take the colour by their coverage and become opaque, as do
     // pixels that were fully transparent (text drawn without alpha clears it).
     const uint32_t rgb[3] = {color.GetB(), color.GetG(), color.GetR()};
+    const uint32_t solid = 0xFF000000u | rgb[2] << 16 | rgb[1] << 8 | rgb[0];
     for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(copy.Row(y));
+        const uint8_t* coverage = mask.Row(y);
         for (int32_t x = 0; x < width; ++x) {
-            uint8_t* p = copy.Pixel(x, y);
-            const uint32_t c = mask.Pixel(x, y)[0];
-            if (c > 0) {
+            const uint32_t c = coverage[size_t(x) * 4];
+            if (c == 0) {
+                if ((row[x] >> 24) == 0) row[x] |= 0xFF000000u;
+            } else if (c == 255) {
+                row[x] = solid;
+            } else {
+                auto* p = reinterpret_cast<uint8_t*>(row + x);
                 for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((rgb[i] * c + p[i] * (255 - c)) / 255);
-                p[3] = 255;
-            } else if (p[3] == 0) {
                 p[3] = 255;
             }
         }

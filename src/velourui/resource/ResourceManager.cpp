@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cwchar>
 #include <filesystem>
 #include <new>
 
@@ -11,6 +10,7 @@
 #include "plat/image.h"
 #include "plat/program_resources.h"
 #include "plat/text.h"
+#include "velourui/StringHelper.h"
 #include "velourui/XMLHelper.h"
 
 namespace UI {
@@ -36,10 +36,6 @@ CResourceManager*& Instance() {
 uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-
-// Decimal like the string helper's conversion: leading blanks and a sign,
-// digits up to the first other character, 0 without digits, clamped.
-int64_t ParseDecimal(const std::wstring& text) { return std::wcstoll(text.c_str(), nullptr, 10); }
 
 std::unique_ptr<plat::Image> DecodeImage(const std::string& bytes) {
     return plat::Image::FromMemory(bytes.data(), bytes.size());
@@ -117,8 +113,8 @@ void CPackageResourceLoader::ParseIndex(const std::wstring& text, uint64_t base,
     CXMLNode root;
     CXMLHelper::StringToNode(root, text);
     for (const CXMLNode& child : root.GetChildren()) {
-        const int64_t size = ParseDecimal(child.GetAttribute(L"Size"));
-        const int64_t offset = ParseDecimal(child.GetAttribute(L"Offset"));
+        const int64_t size = CStringHelper::StringToInt64(child.GetAttribute(L"Size"));
+        const int64_t offset = CStringHelper::StringToInt64(child.GetAttribute(L"Offset"));
         if (size < 0 || size > UINT32_MAX || offset < 0 || offset > UINT32_MAX) continue;
         index[child.GetAttribute(L"Id")] = Entry{static_cast<uint32_t>(size), base + static_cast<uint64_t>(offset)};
     }

@@ -1,0 +1,296 @@
+// What drawing by ids costs: 1,000 image and text ids resolved and drawn
+// into a 1280 x 800 surface through the resource, image, colour and font
+// tables and the paint helper, once with every cache emptied first (cold)
+// and once with them filled (warm), against a plain cairo and Pango loop that
+// draws the same pieces from pictures decoded in advance. Prints the ratios.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plat/gdi.h"
+#include "plat/image.h"
+#include "plat/text.h"
+#include "velourui/ColorManager.h"
+#include "velourui/FontManager.h"
+#include "velourui/ImageManager.h"
+#include "velourui/PaintHelper.h"
+#include "velourui/ResourceManager.h"
+
+namespace {
+
+constexpr int kW = 1280, kH = 800;
+constexpr int kImages = 20, kColours = 10, kFonts = 4, kItems = 1000;
+constexpr int kCellW = 64, kCellH = 32, kColumns = kW / kCellW;
+constexpr int kInset = 4;
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Item {
+    bool image;
+    int index;
+    RECT rect;
+    std::wstring name, text, font, colour;
+};
+
+// The resources in a temporary folder, and the list of what to draw: even
+// items are pictures (three slices across a 64 x 32 cell from a 32 x 32
+// picture), odd ones texts.
+struct Resources {
+    std::string root;
+    std::vector<Item> items;
+    std::vector<std::string> pngs;
+    uint8_t rgb[kColours][3];
+
+    Resources() {
+        char pattern[] = "/tmp/velour-bench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        const std::string lib = root + "/res/VelourUI/";
+        std::string imageXml = "<Images>", colorXml = "<Colors>";
+        for (int i = 0; i < kImages; ++i) {
+            plat::Image picture(32, 32);
+            plat::Graphics g(&picture);
+            g.Clear(plat::Color(255, BYTE(i * 12), BYTE(255 - i * 12), 90));
+            g.FillRectangle(plat::SolidBrush(plat::Color(200, 20, 20, BYTE(i * 10))), plat::Rect{kInset, 0, 32 - 2 * kInset, 32});
+            std::vector<uint8_t> bytes;
+            picture.SaveToMemory(plat::ImageFormat::Png, &bytes);
+            pngs.emplace_back(bytes.begin(), bytes.end());
+            Write(lib + "image/img" + std::to_string(i) + ".png", pngs.back());
+            imageXml += "<I Name=\"img" + std::to_string(i) + ".png\" Patch=\"4,4,4,4\"/>";
+        }
+        for (int i = 0; i < kColours; ++i) {
+            rgb[i][0] = BYTE(i * 20), rgb[i][1] = BYTE(100 - i * 7), rgb[i][2] = BYTE(30 + i * 15);
+            colorXml += "<C Id=\"ID_COLOR_" + std::to_string(i) + "\">" + std::to_string(rgb[i][0]) + "," +
+                        std::to_string(rgb[i][1]) + "," + std::to_string(rgb[i][2]) + "</C>";
+        }
+        std::string fontXml = "<Font><Familys><F>DejaVu Sans</F></Familys><Fonts>";
+        for (int i = 0; i < kFonts; ++i) fontXml += "<F Id=\"ID_FONT_" + std::to_string(i) + "\" Size=\"" + std::to_string(9 + i) + "\"/>";
+        Write(lib + "value/image.xml", imageXml + "</Images>");
+        Write(lib + "value/color.xml", colorXml + "</Colors>");
+        Write(lib + "value/font.xml", fontXml + "</Fonts></Font>");
+        for (int i = 0; i < kItems; ++i) {
+            Item item;
+            item.image = i % 2 == 0;
+            const int cell = i / 2;
+            const int x = (cell % kColumns) * kCellW, y = (cell / kColumns) * kCellH;
+            item.rect = RECT{x, y, x + kCellW, y + kCellH};
+            if (item.image) {
+                item.index = cell % kImages;
+                item.name = L"img" + std::to_wstring(item.index) + L".png";
+            } else {
+                item.index = cell % kColours;
+                item.text = L"Item " + std::to_wstring(i);
+                item.font = L"ID_FONT_" + std::to_wstring(cell % kFonts);
+                item.colour = L"ID_COLOR_" + std::to_wstring(item.index);
+            }
+            items.push_back(item);
+        }
+        UI::CResourceManager::SetResourceFolder(plat::Utf8ToWide(root + "/res"));
+    }
+    ~Resources() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+Resources& Res() {
+    static Resources* r = new Resources();
+    return *r;
+}
+
+// A 1280 x 800 white DIB section in a memory DC.
+struct Target {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = nullptr;
+    uint32_t* bits = nullptr;
+    Target() {
+        BITMAPINFO bi{};
+        bi.bmiHeader.biWidth = kW;
+        bi.bmiHeader.biHeight = -kH;
+        void* p = nullptr;
+        bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+        bits = static_cast<uint32_t*>(p);
+        SelectObject(dc, bitmap);
+    }
+    void Clear() {
+        std::fill(bits, bits + size_t(kW) * kH, 0xFFFFFFFFu);
+        plat::MarkDirty(dc);
+    }
+};
+
+void DrawAll(Target& t) {
+    for (const Item& item : Res().items) {
+        if (item.image) {
+            UI::CPaintHelper::DrawImage(t.dc, item.rect, item.name);
+        } else {
+            UI::CPaintHelper::DrawTextW(t.dc, item.rect, item.text, item.font, item.colour,
+                                        DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+        }
+    }
+}
+
+void ForgetCaches() {
+    UI::CImageManager::ReleaseInstance();
+    UI::CColorManager::ReleaseInstance();
+    UI::CFontManager::ReleaseInstance();
+    UI::CResourceManager::SetResourceFolder(plat::Utf8ToWide(Res().root + "/res"));  // empties the image cache
+}
+
+void BM_Library_Cold(benchmark::State& state) {
+    Target t;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.Clear();
+        state.ResumeTiming();
+        ForgetCaches();
+        DrawAll(t);
+    }
+}
+
+void BM_Library_Warm(benchmark::State& state) {
+    Target t;
+    t.Clear();
+    DrawAll(t);
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.Clear();
+        state.ResumeTiming();
+        DrawAll(t);
+    }
+}
+
+// The same pieces straight with cairo and Pango, pictures decoded in advance.
+void BM_Cairo(benchmark::State& state) {
+    Resources& r = Res();
+    std::vector<cairo_surface_t*> pictures;
+    for (const std::string& png : r.pngs) {
+        struct Reader {
+            const std::string* bytes;
+            size_t at = 0;
+        } reader{&png};
+        pictures.push_back(cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                auto* rd = static_cast<Reader*>(closure);
+                if (rd->at + length > rd->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(data, rd->bytes->data() + rd->at, length);
+                rd->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader));
+    }
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    cairo_t* cr = cairo_create(target);
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    std::vector<PangoFontDescription*> fonts;
+    for (int i = 0; i < kFonts; ++i) {
+        PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(d, (9 + i + 3) * PANGO_SCALE);
+        fonts.push_back(d);
+    }
+    auto piece = [&](cairo_surface_t* s, double sx, double sw, double dx, double dy, double dw) {
+        cairo_save(cr);
+        cairo_rectangle(cr, dx, dy, dw, kCellH);
+        cairo_clip(cr);
+        cairo_translate(cr, dx, dy);
+        cairo_scale(cr, dw / sw, 1);
+        cairo_set_source_surface(cr, s, -sx, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        state.ResumeTiming();
+        for (const Item& item : r.items) {
+            const double x = item.rect.left, y = item.rect.top;
+            if (item.image) {
+                cairo_surface_t* s = pictures[size_t(item.index)];
+                piece(s, 0, kInset, x, y, kInset);
+                piece(s, kInset, 32 - 2 * kInset, x + kInset, y, kCellW - 2 * kInset);
+                piece(s, 32 - kInset, kInset, x + kCellW - kInset, y, kInset);
+            } else {
+                const std::string text = plat::WideToUtf8(item.text);
+                PangoLayout* layout = pango_layout_new(ctx);
+                pango_layout_set_font_description(layout, fonts[size_t((item.rect.left / kCellW) % kFonts)]);
+                pango_layout_set_text(layout, text.data(), int(text.size()));
+                PangoRectangle logical;
+                pango_layout_get_pixel_extents(layout, nullptr, &logical);
+                cairo_save(cr);
+                cairo_rectangle(cr, x, y, kCellW, kCellH);
+                cairo_clip(cr);
+                const uint8_t* c = r.rgb[size_t(item.index)];
+                cairo_set_source_rgb(cr, c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
+                cairo_move_to(cr, x, y + (kCellH - logical.height) / 2);
+                pango_cairo_show_layout(cr, layout);
+                cairo_restore(cr);
+                g_object_unref(layout);
+            }
+        }
+        cairo_surface_flush(target);
+    }
+    for (auto* d : fonts) pango_font_description_free(d);
+    g_object_unref(ctx);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    for (auto* s : pictures) cairo_surface_destroy(s);
+}
+
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Repeated runs; the fastest one is what the code costs when the shared
+// machine leaves it alone.
+void Measure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", Fastest);
+}
+BENCHMARK(BM_Library_Cold)->Apply(Measure);
+BENCHMARK(BM_Library_Warm)->Apply(Measure);
+BENCHMARK(BM_Cairo)->Apply(Measure);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> perIteration;
+    std::map<std::string, bool> isMin;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
+                perIteration[name] = r.GetAdjustedRealTime();
+                isMin[name] = true;
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
+                perIteration[name] = r.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto cairo = reporter.perIteration.find("BM_Cairo");
+    for (const char* what : {"Cold", "Warm"}) {
+        const auto lib = reporter.perIteration.find(std::string("BM_Library_") + what);
+        if (lib != reporter.perIteration.end() && cairo != reporter.perIteration.end() && cairo->second > 0)
+            std::printf("%s: library / cairo = %.3f\n", what, lib->second / cairo->second);
+    }
+    benchmark::Shutdown();
+    delete &Res();
+    return 0;
+}

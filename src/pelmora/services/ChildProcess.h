@@ -1,0 +1,83 @@
+// Running outside programs: CRedirector keeps a connection program running
+// and streams its output to hooks on a reader thread; RunCommandCaptureOutput
+// runs a short command to its end and returns what it printed.
+//
+// Programs are given as argument vectors and started without a shell, so no
+// text from the service can add options or commands. They are ended only by
+// the process ids this client started (KillProcesses matches the names of
+// those children, never other processes of the system).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+class CRedirector {
+public:
+    using Hook = void (*)(CRedirector* redirector, const std::wstring& text);
+
+    // Output is handed on in whole lines where it can be: a line longer than
+    // this is handed on in pieces, and a partial last line once the pipe has
+    // been quiet for waitMilliseconds.
+    static constexpr size_t kMaxPendingBytes = 4096;
+
+    CRedirector() = default;
+    virtual ~CRedirector();
+    CRedirector(const CRedirector&) = delete;
+    CRedirector& operator=(const CRedirector&) = delete;
+
+    // Starts the program (arguments[0], a path or a name in PATH) and the
+    // reader thread; an open redirector is closed first.
+    bool Open(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory = std::wstring());
+
+    virtual void HandleOutput(const std::wstring& text);
+    virtual void HandleError(const std::wstring& text);
+    // Stops the reader thread (waiting at most 5 s unless called from it) and
+    // releases the pipe; the child keeps running.
+    virtual void Close();
+
+    pid_t GetProcessId() const;
+    bool IsOpen() const;
+
+    uint32_t waitMilliseconds = 100;
+    Hook outputHook = nullptr;
+    Hook errorHook = nullptr;
+    Hook exitHook = nullptr;
+
+private:
+    struct Reader;
+    static void ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader);
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Reader> m_reader;
+    std::thread m_thread;
+    pid_t m_child = -1;
+};
+
+// Runs the command until its output ends and returns that output (standard
+// output and error together); "" when it cannot be started. Once the command
+// itself has ended, output still held open by programs it left running is
+// not waited for; after timeoutMs the command and its process group are
+// ended. The output kept is bounded by maxOutputBytes.
+std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments,
+                                     const std::wstring& workingDirectory = std::wstring(),
+                                     int timeoutMs = 60000, size_t maxOutputBytes = 16u << 20);
+
+// Runs the command on a detached worker and drops its output; the working
+// directory applies to the command only. True when the worker started.
+bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory);
+
+// Ends the running programs that this client started whose program file name
+// equals a name of the list (names separated by ",", compared exactly). For a
+// list, true; for a single name, true when at least one program was ended.
+bool KillProcesses(const std::wstring& names);
+
+// There is no 32-bit subsystem to detect here.
+bool IsWow64();
+
+// Asks the system to restart ("systemctl reboot"); true when accepted.
+bool RebootSystem();

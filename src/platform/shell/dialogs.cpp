@@ -1,0 +1,238 @@
+// File, folder and colour dialogs: the provider in use, the desktop's (GTK 3)
+// provider and the one used without a display, which cancels everything.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "shell_internal.h"
+
+namespace plat::shell {
+
+bool UseDesktop() {
+    static const bool use = [] {
+        const char* env = std::getenv("VELOUR_BACKEND");
+        const std::string want = env ? env : "";
+        const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                             (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+        if (want != "gtk" && !(want.empty() && display)) return false;
+        gdk_set_allowed_backends("x11");  // the window layer needs X11 too
+        return gtk_init_check(nullptr, nullptr) != FALSE;
+    }();
+    return use;
+}
+
+std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
+    std::vector<std::string> globs;
+    size_t start = 0;
+    while (start <= pattern.size()) {
+        size_t end = pattern.find(L';', start);
+        if (end == std::wstring_view::npos) end = pattern.size();
+        std::wstring_view one = pattern.substr(start, end - start);
+        while (!one.empty() && one.front() == L' ') one.remove_prefix(1);
+        while (!one.empty() && one.back() == L' ') one.remove_suffix(1);
+        start = end + 1;
+        if (one.empty()) continue;
+        if (one == L"*.*") {
+            globs.emplace_back("*");
+            continue;
+        }
+        // Patterns match without regard to case, as users of such filters expect.
+        std::string glob;
+        for (wchar_t c : one) {
+            if (c < 0x80 && std::isalpha(static_cast<int>(c))) {
+                const char lower = static_cast<char>(std::tolower(static_cast<int>(c)));
+                const char upper = static_cast<char>(std::toupper(static_cast<int>(c)));
+                glob += '[';
+                glob += lower;
+                glob += upper;
+                glob += ']';
+            } else {
+                glob += WideToUtf8(std::wstring_view(&c, 1));
+            }
+        }
+        globs.push_back(std::move(glob));
+    }
+    return globs;
+}
+
+namespace {
+
+void* (*g_resolveOwner)(HWND) = nullptr;
+
+GtkWindow* OwnerWindow(HWND owner) {
+    if (!g_resolveOwner || !owner) return nullptr;
+    void* w = g_resolveOwner(owner);
+    return w && GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr;
+}
+
+std::vector<GtkFileFilter*> AddFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+    std::vector<GtkFileFilter*> added;
+    for (const FileFilter& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, WideToUtf8(f.label).c_str());
+        for (const std::string& glob : FilterGlobs(f.pattern)) gtk_file_filter_add_pattern(filter, glob.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);  // the chooser holds it now
+        added.push_back(filter);
+    }
+    return added;
+}
+
+std::optional<std::wstring> Filename(GtkFileChooser* chooser) {
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    if (!name) return std::nullopt;
+    std::wstring path = Utf8ToWide(name);
+    g_free(name);
+    return path;
+}
+
+struct SaveContext {
+    const SaveFileDialogRequest* request;
+    std::vector<GtkFileFilter*> filters;
+};
+
+void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
+    auto* ctx = static_cast<SaveContext*>(data);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(object);
+    GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+    for (size_t i = 0; i < ctx->filters.size(); ++i) {
+        if (ctx->filters[i] != current) continue;
+        gchar* typed = gtk_file_chooser_get_current_name(chooser);
+        const std::wstring name = typed ? Utf8ToWide(typed) : std::wstring();
+        g_free(typed);
+        const std::wstring renamed = ctx->request->onFilterChange(i, name);
+        if (renamed != name) gtk_file_chooser_set_current_name(chooser, WideToUtf8(renamed).c_str());
+        return;
+    }
+}
+
+class GtkDialogProvider final : public DialogProvider {
+public:
+    std::optional<std::vector<std::wstring>> OpenFiles(const OpenFileDialogRequest& r) override {
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(WideToUtf8(r.title).c_str(), OwnerWindow(r.owner),
+                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        gtk_file_chooser_set_select_multiple(chooser, r.multiple);
+        AddFilters(chooser, r.filters);
+        std::optional<std::vector<std::wstring>> result;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+            result.emplace();
+            GSList* names = gtk_file_chooser_get_filenames(chooser);
+            for (GSList* n = names; n; n = n->next) result->push_back(Utf8ToWide(static_cast<const char*>(n->data)));
+            g_slist_free_full(names, g_free);
+        }
+        g_object_unref(d);
+        return result;
+    }
+
+    std::optional<SaveFileDialogResult> SaveFile(const SaveFileDialogRequest& r) override {
+        // A full dialog rather than a native one: the filter hook needs its
+        // signals and the name being typed.
+        GtkWindow* owner = OwnerWindow(r.owner);
+        GtkWidget* d = gtk_file_chooser_dialog_new(WideToUtf8(r.title).c_str(), owner, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                   nullptr);
+        gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (!r.folder.empty()) gtk_file_chooser_set_current_folder(chooser, WideToUtf8(r.folder).c_str());
+        gtk_file_chooser_set_current_name(chooser, WideToUtf8(r.fileName).c_str());
+        SaveContext ctx{&r, AddFilters(chooser, r.filters)};
+        if (r.filter < ctx.filters.size()) gtk_file_chooser_set_filter(chooser, ctx.filters[r.filter]);
+        if (r.onFilterChange) g_signal_connect(chooser, "notify::filter", G_CALLBACK(OnFilterChanged), &ctx);
+        std::optional<SaveFileDialogResult> result;
+        if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+            if (std::optional<std::wstring> path = Filename(chooser)) {
+                result.emplace();
+                result->path = std::move(*path);
+                GtkFileFilter* current = gtk_file_chooser_get_filter(chooser);
+                for (size_t i = 0; i < ctx.filters.size(); ++i)
+                    if (ctx.filters[i] == current) result->filter = i;
+            }
+        }
+        gtk_widget_destroy(d);
+        return result;
+    }
+
+    std::optional<std::wstring> BrowseFolder(const FolderDialogRequest& r) override {
+        GtkFileChooserNative* d = gtk_file_chooser_native_new(WideToUtf8(r.title).c_str(), OwnerWindow(r.owner),
+                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        gtk_file_chooser_set_local_only(chooser, TRUE);
+        if (!r.initialFolder.empty()) gtk_file_chooser_set_current_folder(chooser, WideToUtf8(r.initialFolder).c_str());
+        std::optional<std::wstring> result;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) result = Filename(chooser);
+        g_object_unref(d);
+        return result;
+    }
+
+    std::optional<COLORREF> ChooseColor(const ColorDialogRequest& r) override {
+        GtkWindow* owner = OwnerWindow(r.owner);
+        GtkWidget* d = gtk_color_chooser_dialog_new(WideToUtf8(r.title).c_str(), owner);
+        gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        GtkColorChooser* chooser = GTK_COLOR_CHOOSER(d);
+        gtk_color_chooser_set_use_alpha(chooser, FALSE);
+        GdkRGBA palette[16];
+        for (size_t i = 0; i < 16; ++i) palette[i] = ToRgba(r.customColors[i]);
+        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
+        if (r.initial) {
+            const GdkRGBA rgba = ToRgba(*r.initial);
+            gtk_color_chooser_set_rgba(chooser, &rgba);
+        }
+        std::optional<COLORREF> result;
+        const gint response = gtk_dialog_run(GTK_DIALOG(d));
+        if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT) {
+            GdkRGBA rgba;
+            gtk_color_chooser_get_rgba(chooser, &rgba);
+            auto byte = [](double v) { return static_cast<COLORREF>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+            result = byte(rgba.red) | byte(rgba.green) << 8 | byte(rgba.blue) << 16;
+        }
+        gtk_widget_destroy(d);
+        return result;
+    }
+
+private:
+    static GdkRGBA ToRgba(COLORREF c) {
+        return GdkRGBA{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
+    }
+};
+
+// Without a display nobody can answer a dialog.
+class CancelDialogProvider final : public DialogProvider {
+public:
+    std::optional<std::vector<std::wstring>> OpenFiles(const OpenFileDialogRequest&) override { return std::nullopt; }
+    std::optional<SaveFileDialogResult> SaveFile(const SaveFileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::wstring> BrowseFolder(const FolderDialogRequest&) override { return std::nullopt; }
+    std::optional<COLORREF> ChooseColor(const ColorDialogRequest&) override { return std::nullopt; }
+};
+
+DialogProvider* g_installed = nullptr;
+
+}  // namespace
+
+}  // namespace plat::shell
+
+namespace plat {
+
+DialogProvider& GetDialogProvider() {
+    if (shell::g_installed) return *shell::g_installed;
+    if (shell::UseDesktop()) {
+        static shell::GtkDialogProvider desktop;
+        return desktop;
+    }
+    static shell::CancelDialogProvider none;
+    return none;
+}
+
+void SetDialogProvider(DialogProvider* provider) { shell::g_installed = provider; }
+
+void SetDialogOwnerResolver(void* (*resolve)(HWND owner)) { shell::g_resolveOwner = resolve; }
+
+}  // namespace plat

@@ -1,0 +1,249 @@
+// The auto-config server against real clients on loopback.
+#include "services/HttpTransfer.h"
+#include "services/PacServer.h"
+
+#include "pelmora_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using pelmora_test::TempFolder;
+using pelmora_test::WriteAll;
+
+namespace {
+
+const std::string kPac = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:8118;DIRECT;\"; }\n";
+
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    }
+    ~Client() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    bool Send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // Everything until the server closes (or the wait runs out).
+    std::string ReadToClose(int timeoutMs = 20000) {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) {
+                timedOut_ = true;
+                return out;
+            }
+            ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+            if (n <= 0) return out;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    bool NothingWithin(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 0;
+    }
+    bool TimedOut() const { return timedOut_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool timedOut_ = false;
+};
+
+std::string Status(const char* text) { return std::string("HTTP/1.1 ") + text + "\r\nContent-Length: 0\r\n\r\n"; }
+
+std::string Fetch(uint16_t port, const std::string& request) {
+    Client c(port);
+    EXPECT_TRUE(c.Connected());
+    EXPECT_TRUE(c.Send(request));
+    return c.ReadToClose();
+}
+
+class PacServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteAll(folder.File("proxy.pac"), kPac);
+        ASSERT_TRUE(server.StartOnPort(0));
+        port = server.GetPort();
+        ASSERT_NE(port, 0);
+    }
+    TempFolder folder;
+    CPacServer server{folder.Path()};
+    uint16_t port = 0;
+};
+
+}  // namespace
+
+TEST_F(PacServerTest, ServesTheFileWithItsTypeOnceTheHeadersAreComplete) {
+    const std::string expected = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPac.size()) +
+                                 "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nConnection: Close\r\n\r\n" + kPac;
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), expected);
+    EXPECT_EQ(Fetch(port, "get /proxy.pac HTTP/1.0\n\n"), expected);
+
+    Client split(port);
+    ASSERT_TRUE(split.Send("GET /proxy.pac HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    EXPECT_TRUE(split.NothingWithin(200));
+    ASSERT_TRUE(split.Send("\r\n"));
+    EXPECT_EQ(split.ReadToClose(), expected);
+}
+
+TEST_F(PacServerTest, HttpClientReadsTheFileAndTheMissingReply) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string body;
+    EXPECT_EQ(HttpRequest(base + "/proxy.pac", body, HTTP_MODE_GET, 10), 200);
+    EXPECT_EQ(body, kPac);
+    body.clear();
+    EXPECT_EQ(HttpRequest(base + "/other", body, HTTP_MODE_GET, 10), 404);
+    EXPECT_EQ(body, "");
+}
+
+TEST_F(PacServerTest, LargeFileArrivesWhole) {
+    std::string big;
+    while (big.size() < 300000) big += kPac;
+    WriteAll(folder.File("proxy.pac"), big);
+    std::string reply = Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n");
+    ASSERT_GE(reply.size(), big.size());
+    EXPECT_EQ(reply.substr(reply.size() - big.size()), big);
+}
+
+TEST_F(PacServerTest, OnlyProxyPacIsServedWhateverThePath) {
+    WriteAll(folder.File("other.txt"), "secret");
+    const std::vector<std::string> paths = {"/other.txt", "/../proxy.pac", "/proxy.pac?x=1", "proxy.pac",
+                                            "/" + folder.Path() + "/proxy.pac", "/" + std::string(6000, 'a')};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.substr(0, 40));
+        EXPECT_EQ(Fetch(port, "GET " + path + " HTTP/1.1\r\n\r\n"), Status("404 Not Found"));
+    }
+    ::unlink(folder.File("proxy.pac").c_str());
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n"), Status("404 Not Found"));
+}
+
+TEST_F(PacServerTest, PostCompletesOnlyWithItsWholeBody) {
+    Client c(port);
+    ASSERT_TRUE(c.Send("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\n12345"));
+    EXPECT_TRUE(c.NothingWithin(200));
+    ASSERT_TRUE(c.Send("67890"));
+    EXPECT_EQ(c.ReadToClose(), Status("501 Not Implemented"));
+}
+
+TEST_F(PacServerTest, BadRequestsAreAnsweredAndClosed) {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"other method", "PUT /proxy.pac HTTP/1.1\r\n\r\n", Status("501 Not Implemented")},
+        {"other method, no headers yet", "DELETE /x HTTP/1.1\r\n", Status("501 Not Implemented")},
+        {"no path", "GET\r\n\r\n", Status("400 Bad Request")},
+        {"empty first line", "\r\nGET /proxy.pac HTTP/1.1\r\n\r\n", Status("400 Bad Request")},
+        {"length not a number", "POST /x HTTP/1.1\r\nContent-Length: ten\r\n\r\n", Status("400 Bad Request")},
+        {"negative length", "POST /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", Status("400 Bad Request")},
+        {"huge length", "POST /x HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", Status("400 Bad Request")},
+        {"headers without end", "GET /proxy.pac HTTP/1.1\r\n" + std::string(9000, 'h'), Status("400 Bad Request")},
+        {"path beyond the header bound", "GET /" + std::string(9000, 'p') + " HTTP/1.1\r\n\r\n", Status("400 Bad Request")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Fetch(port, c.request), c.reply);
+    }
+}
+
+TEST_F(PacServerTest, QuietAndSlowConnectionsAreClosed) {
+    server.SetTimeouts(300, 1500);
+    Client quiet(port);
+    EXPECT_EQ(quiet.ReadToClose(), "");
+    EXPECT_FALSE(quiet.TimedOut());
+
+    // A byte now and then keeps the idle time-out away, not the request one.
+    Client slow(port);
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        if (!slow.Send("G")) closed = true;
+        if (!slow.NothingWithin(100)) closed = true;
+    }
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(PacServerTest, ConnectionThreadsStayBounded) {
+    server.SetTimeouts(1000, 5000);
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(port));
+    size_t most = 0;
+    for (int i = 0; i < 20; ++i) {
+        most = std::max(most, server.GetActiveClients());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(most, CPacServer::kMaxClients);
+    EXPECT_GT(most, 0u);
+    // Once the idle ones are gone a real request is still served.
+    std::string reply = Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+}
+
+TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {
+    server.SetTimeouts(120000, 120000);
+    std::vector<std::unique_ptr<Client>> open;
+    for (int i = 0; i < 5; ++i) {
+        open.push_back(std::make_unique<Client>(port));
+        open.back()->Send("GET /proxy.pac");
+    }
+    while (server.GetActiveClients() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto begin = std::chrono::steady_clock::now();
+    server.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_EQ(server.GetActiveClients(), 0u);
+    for (auto& c : open) EXPECT_EQ(c->ReadToClose(), "");
+    Client refused(port);
+    EXPECT_FALSE(refused.Connected());
+}
+
+TEST_F(PacServerTest, ListensOnLoopbackOnlyAndRestartsOnTheSamePort) {
+    // Held on 127.0.0.1 only: another loopback address may take the same port
+    // and connections there are refused.
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ASSERT_EQ(::inet_pton(AF_INET, "127.0.0.2", &a.sin_addr), 1);
+    EXPECT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), -1);
+    ::close(probe);
+    probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ::close(probe);
+
+    CPacServer second(folder.Path());
+    EXPECT_FALSE(second.StartOnPort(port));  // in use
+
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    server.Stop();
+    g_nPacPort = port;
+    ASSERT_TRUE(server.Start());  // the connection just served does not block the port
+    EXPECT_EQ(server.GetPort(), port);
+    g_nPacPort = 0;
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+}
+
+TEST(PacServer, StartWithoutAPortFails) {
+    TempFolder folder;
+    CPacServer server(folder.Path());
+    g_nPacPort = 0;
+    EXPECT_FALSE(server.Start());
+    EXPECT_FALSE(server.IsRunning());
+    server.Stop();  // harmless when stopped
+}

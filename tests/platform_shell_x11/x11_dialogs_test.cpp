@@ -1,0 +1,198 @@
+// The GTK dialog provider under Xvfb: each test answers the dialog the way a
+// user would (choosing files, switching the type, picking a colour) from a
+// timer that runs inside the dialog's own loop.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "res_test_support.h"
+#include "xvfb_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class X11Dialogs : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        unsetenv("GTK_USE_PORTAL");
+        xvfb_ = new velour_test::Xvfb();
+    }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    void SetUp() override {
+        if (xvfb_->Missing()) GTEST_SKIP() << xvfb_->Error();
+        ASSERT_TRUE(xvfb_->Error().empty()) << xvfb_->Error();
+    }
+    static velour_test::Xvfb* xvfb_;
+};
+velour_test::Xvfb* X11Dialogs::xvfb_ = nullptr;
+
+// Calls act with the first shown dialog of the type until it returns true;
+// a dialog still open after 30 s is cancelled.
+struct Answer {
+    GType type;
+    std::function<bool(GtkDialog*)> act;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool answered = false;
+};
+
+// Presses the dialog's button for a response, as a user would (a bare
+// response would skip the checks the file chooser makes on saving).
+void Click(GtkDialog* d, gint response) {
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(d, response)) gtk_widget_activate(button);
+    else gtk_dialog_response(d, response);
+}
+
+gboolean Poll(gpointer data) {
+    auto* a = static_cast<Answer*>(data);
+    GList* tops = gtk_window_list_toplevels();
+    GtkDialog* dialog = nullptr;
+    for (GList* l = tops; l; l = l->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, a->type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialog = GTK_DIALOG(l->data);
+    g_list_free(tops);
+    if (!dialog) return G_SOURCE_CONTINUE;
+    if (std::chrono::steady_clock::now() > a->deadline) {
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }
+    if (!a->act(dialog)) return G_SOURCE_CONTINUE;
+    a->answered = true;
+    return G_SOURCE_REMOVE;
+}
+
+void AnswerWith(Answer& a) { g_timeout_add(20, Poll, &a); }
+
+std::vector<std::string> Chosen(GtkFileChooser* chooser) {
+    std::vector<std::string> out;
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) out.emplace_back(static_cast<char*>(n->data));
+    g_slist_free_full(names, g_free);
+    return out;
+}
+
+TEST_F(X11Dialogs, OpenDialogReturnsTheChosenFiles) {
+    velour_test::TempFolder dir;
+    const fs::path a = dir.Path() / "one.PNG", b = dir.Path() / "two.png";
+    std::ofstream(a) << "x";
+    std::ofstream(b) << "y";
+    std::ofstream(dir.Path() / "three.txt") << "not an image";
+    Answer answer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkDialog* d) {
+                      GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+                      // The folder loads in the background: go there and select
+                      // everything in it until both files show as chosen.
+                      gtk_file_chooser_set_current_folder(chooser, dir.Path().c_str());
+                      gtk_file_chooser_select_all(chooser);
+                      if (Chosen(chooser).size() != 2) return false;
+                      // The button would first act on the focused row alone.
+                      gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+                      return true;
+                  }};
+    AnswerWith(answer);
+    plat::OpenFileDialogRequest r;
+    r.title = L"Open";
+    r.filters = {{L"Images", L"*.png;*.jpg"}, {L"All", L"*.*"}};
+    r.multiple = true;
+    std::optional<std::vector<std::wstring>> got = plat::GetDialogProvider().OpenFiles(r);
+    ASSERT_TRUE(answer.answered);
+    ASSERT_TRUE(got);
+    std::sort(got->begin(), got->end());
+    EXPECT_EQ(*got, (std::vector<std::wstring>{plat::Utf8ToWide(a.string()), plat::Utf8ToWide(b.string())}));
+}
+
+TEST_F(X11Dialogs, SaveDialogRunsTheFilterHookAndReportsTheFilter) {
+    velour_test::TempFolder dir;
+    std::vector<std::pair<size_t, std::wstring>> hook;
+    plat::SaveFileDialogRequest r;
+    r.title = L"Save";
+    r.folder = plat::Utf8ToWide(dir.Path().string());
+    r.fileName = L"picture.png";
+    r.filters = {{L"png Files(*.png)", L"*.png"}, {L"bmp Files(*.bmp)", L"*.bmp"}, {L"jpg Files(*.jpg)", L"*.jpg"}};
+    r.onFilterChange = [&](size_t filter, const std::wstring& name) {
+        hook.emplace_back(filter, name);
+        static const wchar_t* ext[] = {L"png", L"bmp", L"jpg"};
+        return name.substr(0, name.rfind(L'.')) + L"." + ext[filter];
+    };
+    std::string shownName;
+    Answer answer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkDialog* d) {
+                      GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+                      GSList* filters = gtk_file_chooser_list_filters(chooser);
+                      gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(g_slist_nth_data(filters, 2)));
+                      g_slist_free(filters);
+                      gchar* name = gtk_file_chooser_get_current_name(chooser);
+                      shownName = name ? name : "";
+                      g_free(name);
+                      Click(d, GTK_RESPONSE_ACCEPT);
+                      return true;
+                  }};
+    AnswerWith(answer);
+    std::optional<plat::SaveFileDialogResult> got = plat::GetDialogProvider().SaveFile(r);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(hook, (std::vector<std::pair<size_t, std::wstring>>{{2, L"picture.png"}}));
+    EXPECT_EQ(shownName, "picture.jpg");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->path, plat::Utf8ToWide((dir.Path() / "picture.jpg").string()));
+    EXPECT_EQ(got->filter, 2u);
+}
+
+TEST_F(X11Dialogs, CancelReturnsNothing) {
+    Answer answer{GTK_TYPE_FILE_CHOOSER_DIALOG, [](GtkDialog* d) {
+                      Click(d, GTK_RESPONSE_CANCEL);
+                      return true;
+                  }};
+    AnswerWith(answer);
+    EXPECT_EQ(plat::GetDialogProvider().BrowseFolder({}), std::nullopt);
+    EXPECT_TRUE(answer.answered);
+}
+
+TEST_F(X11Dialogs, FolderDialogStartsInTheInitialFolder) {
+    velour_test::TempFolder dir;
+    fs::create_directories(dir.Path() / "inner");
+    Answer answer{GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkDialog* d) {
+                      gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+                      const bool there = current && fs::path(current) == dir.Path() / "inner";
+                      g_free(current);
+                      if (!there) return false;
+                      Click(d, GTK_RESPONSE_ACCEPT);
+                      return true;
+                  }};
+    AnswerWith(answer);
+    plat::FolderDialogRequest r;
+    r.initialFolder = plat::Utf8ToWide((dir.Path() / "inner").string());
+    std::optional<std::wstring> got = plat::GetDialogProvider().BrowseFolder(r);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(got, r.initialFolder);
+}
+
+TEST_F(X11Dialogs, ColourDialogStartsAtTheInitialColourAndReturnsTheChoice) {
+    GdkRGBA shown{};
+    Answer answer{GTK_TYPE_COLOR_CHOOSER_DIALOG, [&](GtkDialog* d) {
+                      gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(d), &shown);
+                      const GdkRGBA pick{0.0, 128 / 255.0, 1.0, 1.0};
+                      gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(d), &pick);
+                      Click(d, GTK_RESPONSE_OK);
+                      return true;
+                  }};
+    AnswerWith(answer);
+    plat::ColorDialogRequest r;
+    r.initial = RGB(255, 0, 0);
+    r.customColors.fill(RGB(255, 255, 255));
+    std::optional<COLORREF> got = plat::GetDialogProvider().ChooseColor(r);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_DOUBLE_EQ(shown.red, 1.0);
+    EXPECT_DOUBLE_EQ(shown.green, 0.0);
+    EXPECT_EQ(got, RGB(0, 128, 255));
+}
+
+}  // namespace
