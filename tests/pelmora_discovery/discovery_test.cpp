@@ -358,6 +358,21 @@ TEST_F(DiscoveryTest, EntriesThatFailTheirChecksAreDropped) {
     EXPECT_NE(ServerDirectory::GetServers()[0].delay, INT32_MAX);
 }
 
+TEST(DiscoveryChecks, FetchedListsAreCutToTheirLimit) {
+    ServerLists lists;
+    for (int i = 0; i < 300; ++i) {
+        std::wstring host = L"h" + std::to_wstring(i) + L".example";
+        lists.mails.push_back(Mail(L"pop3", host, 995, true));
+        lists.servers.push_back(Server(host));
+        lists.domains.push_back(WebDomain{L"https://" + host, INT32_MAX});
+    }
+    SanitizeServerLists(lists);
+    EXPECT_EQ(lists.mails.size(), DiscoveryDefault::MaxListEntries);
+    EXPECT_EQ(lists.servers.size(), DiscoveryDefault::MaxListEntries);
+    ASSERT_EQ(lists.domains.size(), DiscoveryDefault::MaxListEntries);
+    EXPECT_EQ(lists.domains.back().url, L"https://h255.example");
+}
+
 TEST_F(DiscoveryTest, EverySourceFailingKeepsTheListsAndStillStampsTheTime) {
     auto& failing = StartService({"--behaviour", "fail"});
     ServerDirectory::SetServers({ServerOf(failing)});

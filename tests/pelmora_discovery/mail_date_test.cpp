@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -128,6 +129,35 @@ TEST(MailDate, MixedSpellingEndsTheScanAndNothingReadableGivesZeroQuietly) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << text;
         EXPECT_EQ(t.tm_mday, 0) << text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Texts made of date-like pieces and stray bytes: the parser reads only its
+// input and every date it accepts is in range.
+TEST(MailDate, ArbitraryTextIsReadSafely) {
+    const char* pieces[] = {"Oct", "oct", "OCT", "Tue", "12", "2015", "99", "0", "31", "29", "Feb", ":", " ", ",",
+                            "-", "/", "pm", "am", "th", "st", "\xC4\xEA", "\xD4\xC2", "\xC8\xD5", "\xCA\xB1",
+                            "\xB7\xD6", "\xC3\xEB", "\xC4", "\xFF", "+0800", "20151013", "1234567", "x"};
+    std::mt19937 random(20151013);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        int count = static_cast<int>(random() % 8);
+        for (int k = 0; k < count; ++k) {
+            if (random() % 5 == 0) text += static_cast<char>(1 + random() % 255);
+            else text += pieces[random() % std::size(pieces)];
+        }
+        std::tm t{};
+        if (ParseMailDate(text.c_str(), t) == 0) continue;
+        EXPECT_TRUE(t.tm_mon >= 0 && t.tm_mon < 12 && t.tm_mday >= 0 && t.tm_mday <= 31 && t.tm_hour >= 0 &&
+                    t.tm_hour < 24 && t.tm_min >= 0 && t.tm_min < 60 && t.tm_sec >= 0 && t.tm_sec < 60 &&
+                    t.tm_year >= 0 && t.tm_year <= 136)
+            << text;
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

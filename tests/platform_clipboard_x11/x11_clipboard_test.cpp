@@ -118,7 +118,12 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 class X11Clipboard : public testing::Test {
 protected:
-    static void SetUpTestSuite() { xvfb_ = new velour_test::Xvfb(); }
+    static void SetUpTestSuite() {
+        // No accessibility bus or settings daemon for this process or the probe.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        xvfb_ = new velour_test::Xvfb();
+    }
     static void TearDownTestSuite() {
         delete xvfb_;
         xvfb_ = nullptr;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -174,6 +175,11 @@ void SanitizeServerLists(ServerLists& lists) {
     std::erase_if(lists.mails, [](const MailServer& m) { return !IsValidMailServer(m); });
     std::erase_if(lists.servers, [](const WebServer& s) { return !IsValidWebServer(s); });
     std::erase_if(lists.domains, [](const WebDomain& d) { return !IsValidWebUrl(d.url); });
+    // Every entry may become a probe thread.
+    const size_t limit = DiscoveryDefault::MaxListEntries;
+    if (lists.mails.size() > limit) lists.mails.resize(limit);
+    if (lists.servers.size() > limit) lists.servers.resize(limit);
+    if (lists.domains.size() > limit) lists.domains.resize(limit);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,10 +502,18 @@ bool ProbeWebServers(UpgradeInfo* upgrade, bool sequential) {
     std::vector<ProbeResult> serverResults(servers.size()), domainResults(domains.size());
     std::vector<std::thread> threads;
     threads.reserve(servers.size() + domains.size());
+    // A probe whose thread cannot be started runs here instead.
+    auto start = [&threads](void (*probe)(ProbeParams*), ProbeParams* params) {
+        try {
+            threads.emplace_back(probe, params);
+        } catch (const std::system_error&) {
+            probe(params);
+        }
+    };
     for (size_t i = 0; i < servers.size(); ++i)
-        threads.emplace_back(ServerProbeThread, new ProbeParams{&serverResults[i], upgrade, servers[i], {}});
+        start(ServerProbeThread, new ProbeParams{&serverResults[i], upgrade, servers[i], {}});
     for (size_t i = 0; i < domains.size(); ++i)
-        threads.emplace_back(DomainProbeThread, new ProbeParams{&domainResults[i], upgrade, {}, domains[i]});
+        start(DomainProbeThread, new ProbeParams{&domainResults[i], upgrade, {}, domains[i]});
     for (auto& thread : threads) thread.join();
 
     bool serverAnswered = false, domainAnswered = false;

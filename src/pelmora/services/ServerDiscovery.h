@@ -7,6 +7,7 @@
 
 #include "services/ServerLists.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ inline constexpr int32_t MailPort = 995;
 // that holds the connection open cannot hold the start-up.
 inline constexpr int ProbeTimeoutSeconds = 15;
 inline constexpr int ResolverTimeoutSeconds = 30;
+// Entries kept of each fetched list.
+inline constexpr size_t MaxListEntries = 256;
 // The resolver list is one enciphered URL; anything longer is refused.
 inline constexpr size_t MaxResolverBytes = 8192;
 }  // namespace DiscoveryDefault
@@ -69,5 +72,5 @@ bool IsValidHost(const std::wstring& host);
 bool IsValidWebUrl(const std::wstring& url);
 bool IsValidWebServer(const WebServer& server);
 bool IsValidMailServer(const MailServer& mail);
-// Drops every entry that fails its check.
+// Drops every entry that fails its check and keeps at most MaxListEntries of each list.
 void SanitizeServerLists(ServerLists& lists);
