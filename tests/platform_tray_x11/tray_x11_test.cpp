@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(Server().Error().empty()) << Server().Error();
         xdotool = Xdotool();
         if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_STREQ(plat::GetBackendName(), "gtk");
         x = XOpenDisplay(Server().Display().c_str());
         ASSERT_NE(x, nullptr);
         StartHost();
@@ -210,6 +211,12 @@ TEST_F(TrayX11Test, PointerOverTheIconPostsMovesAndClicks) {
     clicks({"click", "--repeat", "2", "--delay", "60", "1"},
            {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
     clicks({"click", "3"}, {WM_RBUTTONDOWN, WM_RBUTTONUP});
+
+    // Leaving posts nothing, but the cursor position follows the pointer.
+    notices.clear();
+    Xdo({"mousemove", "10", "10"});
+    EXPECT_TRUE(WaitFor([&] { return GetCursorPos(&pt) && pt.x == 10 && pt.y == 10; })) << pt.x << "," << pt.y;
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(TrayX11Test, BlankPictureShowsTheTrayThroughAndComesBack) {

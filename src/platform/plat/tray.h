@@ -11,11 +11,11 @@
 // Backends: headless keeps a model that tests drive (plat/tray_headless.h);
 // gtk shows a GtkStatusIcon (the X11 system-tray protocol) on the thread that
 // runs the event loop and a desktop notification for balloons.
+//
+// Global names, like those of plat/user.h.
 #pragma once
 
 #include "plat/user.h"
-
-namespace plat {
 
 constexpr DWORD NIM_ADD = 0x00000000;
 constexpr DWORD NIM_MODIFY = 0x00000001;
@@ -55,5 +55,3 @@ struct NOTIFYICONDATA {
 // names no icon (ERROR_INVALID_CURSOR_HANDLE). An icon with no picture shows
 // as an empty place in the tray. A window's icons end with the window.
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data);
-
-}  // namespace plat

@@ -182,9 +182,10 @@ private:
         if (!widget || !GTK_IS_WIDGET(widget) || widget == e->widget) return;
         if (e->widget) g_signal_handlers_disconnect_by_data(e->widget, e);
         e->widget = GTK_WIDGET(widget);
-        gtk_widget_add_events(e->widget, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK);
+        gtk_widget_add_events(e->widget, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
         g_signal_connect(e->widget, "motion-notify-event", G_CALLBACK(&GtkView::OnMotion), e);
         g_signal_connect(e->widget, "enter-notify-event", G_CALLBACK(&GtkView::OnEnter), e);
+        g_signal_connect(e->widget, "leave-notify-event", G_CALLBACK(&GtkView::OnLeave), e);
         g_signal_connect(e->widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                              static_cast<Entry*>(p)->widget = nullptr;
                          }), e);
@@ -192,6 +193,13 @@ private:
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* ev, gpointer p) {
         Report(static_cast<Entry*>(p), ev->x_root, ev->y_root, WM_MOUSEMOVE);
+        return FALSE;
+    }
+
+    // No message for leaving (there is none in this model), but the cursor
+    // position moves on, so that whoever watches it sees the pointer go.
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing* ev, gpointer) {
+        user::SetCursorPosition(POINT{static_cast<int32_t>(ev->x_root), static_cast<int32_t>(ev->y_root)});
         return FALSE;
     }
 
@@ -238,8 +246,7 @@ private:
 }  // namespace
 
 std::unique_ptr<View> MakeGtkView() {
-    gdk_set_allowed_backends("x11");  // the window layer needs X11 too
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // The window layer has opened the display already.
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     return std::make_unique<GtkView>();

@@ -3,7 +3,7 @@
 // event-loop thread.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -29,11 +29,8 @@ struct State {
 State& S() {
     static State* s = [] {
         auto* st = new State;  // lives as long as the process
-        const char* env = std::getenv("VELOUR_BACKEND");
-        const std::string want = env ? env : "";
-        const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                             (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-        if (want == "gtk" || (want.empty() && display)) {
+        // The same backend as the windows: gtk when they are on a display.
+        if (std::strcmp(GetBackendName(), "gtk") == 0) {
             st->view = MakeGtkView().release();
             if (!st->view) std::fprintf(stderr, "velour: no X display for the tray; using the headless backend\n");
         }
@@ -87,10 +84,8 @@ bool Notify(HWND hwnd, UINT id, UINT mouseMsg) {
 
 }  // namespace plat::tray
 
-namespace plat {
-
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
-    using namespace tray;
+    using namespace plat::tray;
     if (!data || message > NIM_DELETE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -104,7 +99,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> pixels;
     if (setIcon && data->hIcon) {
-        if (!GetIconPixels(data->hIcon, &width, &height, &pixels)) {
+        if (!plat::GetIconPixels(data->hIcon, &width, &height, &pixels)) {
             SetLastError(ERROR_INVALID_CURSOR_HANDLE);
             return FALSE;
         }
@@ -115,7 +110,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
     std::vector<std::pair<HWND, UINT>> gone;
     bool removed = false;
     bool balloon = false;
-    headless::TrayIconState shown;
+    plat::headless::TrayIconState shown;
     {
         std::lock_guard lk(st.mu);
         gone = DropDead(st);
@@ -134,7 +129,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
                 it->s.hwnd = data->hWnd;
                 it->s.id = data->uID;
             }
-            headless::TrayIconState& s = it->s;
+            plat::headless::TrayIconState& s = it->s;
             if (data->uFlags & NIF_MESSAGE) s.callbackMessage = data->uCallbackMessage;
             if (setIcon) {
                 s.width = width;
@@ -169,7 +164,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
     return TRUE;
 }
 
-namespace headless {
+namespace plat::headless {
 
 std::vector<TrayIconState> GetTrayIcons() {
     using namespace tray;
@@ -217,5 +212,4 @@ void RestartTray() {
     st.icons.clear();
 }
 
-}  // namespace headless
-}  // namespace plat
+}  // namespace plat::headless
