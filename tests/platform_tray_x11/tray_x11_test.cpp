@@ -2,6 +2,7 @@
 // shows on screen, and the callback messages that real pointer activity
 // (xdotool, through XTEST) over it posts.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -238,6 +239,113 @@ TEST_F(TrayX11Test, DeletedIconLeavesTheTrayAndIsQuiet) {
     Xdo({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
     WaitFor([] { return false; }, 1);
     EXPECT_TRUE(notices.empty());
+}
+
+// A private session bus with a stand-in notification service in this
+// process: balloons arrive there as Notify calls.
+TEST_F(TrayX11Test, BalloonBecomesDesktopNotification) {
+    char dir[] = "/tmp/velour-tray-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    int o[2];
+    ASSERT_EQ(pipe2(o, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string address = std::string("--address=unix:dir=") + dir;
+    const char* argv[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1", address.c_str(),
+                          nullptr};
+    pid_t bus = -1;
+    const bool started = access(argv[0], X_OK) == 0 &&
+                         posix_spawn(&bus, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(o[1]);
+    if (!started) {
+        close(o[0]);
+        rmdir(dir);
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    // Whatever happens below, the bus and its folder go away.
+    struct Cleanup {
+        pid_t bus;
+        const char* dir;
+        ~Cleanup() {
+            kill(bus, SIGTERM);
+            int status;
+            waitpid(bus, &status, 0);
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            rmdir(dir);
+        }
+    } cleanup{bus, dir};
+    std::string line;
+    char c;
+    while (read(o[0], &c, 1) == 1 && c != '\n') line += c;
+    close(o[0]);
+    ASSERT_FALSE(line.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
+
+    struct Seen {
+        int calls = 0;
+        std::string icon, summary, body;
+        gint timeout = 0;
+    } seen;
+    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(conn, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+        "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+        "</method></interface></node>",
+        nullptr);
+    ASSERT_NE(info, nullptr);
+    GDBusInterfaceVTable vtable{};
+    vtable.method_call = +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                             GVariant* params, GDBusMethodInvocation* inv, gpointer p) {
+        auto* s = static_cast<Seen*>(p);
+        const gchar *app, *icon, *summary, *body;
+        guint32 replaces;
+        gint timeout;
+        g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, nullptr, nullptr,
+                      &timeout);
+        ++s->calls;
+        s->icon = icon;
+        s->summary = summary;
+        s->body = body;
+        s->timeout = timeout;
+        g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", 1u));
+    };
+    const guint reg = g_dbus_connection_register_object(conn, "/org/freedesktop/Notifications",
+                                                        info->interfaces[0], &vtable, &seen, nullptr, nullptr);
+    ASSERT_NE(reg, 0u);
+    GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.Notifications", 0u), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    g_variant_unref(r);
+
+    NOTIFYICONDATA d = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO, red);
+    wcscpy(d.szInfoTitle, L"Connected");
+    wcscpy(d.szInfo, L"Whole-system mode \u00e9");
+    d.dwInfoFlags = NIIF_INFO;
+    d.uTimeout = 3;
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+    EXPECT_TRUE(WaitFor([&] { return seen.calls == 1; }));
+    EXPECT_EQ(seen.summary, "Connected");
+    EXPECT_EQ(seen.body, "Whole-system mode \xC3\xA9");
+    EXPECT_EQ(seen.icon, "dialog-information");
+    EXPECT_EQ(seen.timeout, 10000);  // the shortest a balloon stays
+
+    // A change without NIF_INFO shows no balloon again.
+    NOTIFYICONDATA tip = Data(NIF_TIP, HICON(), L"other");
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &tip));
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(seen.calls, 1);
+
+    g_dbus_connection_unregister_object(conn, reg);
+    g_dbus_node_info_unref(info);
+    g_object_unref(conn);
 }
 
 }  // namespace
