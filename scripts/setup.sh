@@ -15,6 +15,7 @@ packages=(
   # client dependencies
   libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev
   zlib1g-dev libminizip-dev libssl-dev openssl libcpp-httplib-dev
+  gsettings-desktop-schemas
   # fonts the drawing tests rely on (fixed Latin metrics, and CJK text)
   fonts-dejavu-core fonts-wqy-microhei
   # X11 smoke tests

@@ -91,7 +91,7 @@ class ButtonSource : public plat::DropSource {
 public:
     Step QueryContinueDrag(bool escape, DWORD keyState) override {
         if (escape) return Step::Cancel;
-        if (!(keyState & plat::MK_LBUTTON)) return Step::Drop;
+        if (!(keyState & MK_LBUTTON)) return Step::Drop;
         return Step::Continue;
     }
     void GiveFeedback(DWORD effect) override { feedback.push_back(effect); }
@@ -114,7 +114,7 @@ protected:
         plat::headless::QueueDragInput(std::move(steps));
         return plat::DoDragDrop(data, source, allowed);
     }
-    static plat::headless::DragInput At(HWND w, int32_t x, int32_t y, DWORD keys = plat::MK_LBUTTON) {
+    static plat::headless::DragInput At(HWND w, int32_t x, int32_t y, DWORD keys = MK_LBUTTON) {
         return {w, POINT{x, y}, keys, false};
     }
 

@@ -196,3 +196,24 @@ TEST_F(X11Dialogs, ColourDialogStartsAtTheInitialColourAndReturnsTheChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(X11Dialogs, IconsComeFromTheDesktopsTheme) {
+    for (int32_t size : {16, 32}) {
+        HBITMAP icon = plat::GetFileTypeIcon(L"txt", size);
+        ASSERT_NE(icon, nullptr);
+        BITMAP bm;
+        ASSERT_EQ(GetObject(icon, sizeof bm, &bm), static_cast<int32_t>(sizeof bm));
+        EXPECT_EQ(bm.bmWidth, size);
+        EXPECT_EQ(bm.bmHeight, size);
+        bool visible = false;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                visible = visible || static_cast<const uint8_t*>(bm.bmBits)[y * bm.bmWidthBytes + x * 4 + 3] > 200;
+        EXPECT_TRUE(visible);
+        DeleteObject(icon);
+    }
+}
+
+}  // namespace

@@ -8,9 +8,9 @@
 namespace UI::detail {
 
 namespace {
-BOOL Collect(plat::HMONITOR monitor, const RECT*, LPARAM data) {
-    plat::MONITORINFO info;
-    if (plat::GetMonitorInfo(monitor, &info)) {
+BOOL Collect(HMONITOR monitor, const RECT*, LPARAM data) {
+    MONITORINFO info;
+    if (GetMonitorInfo(monitor, &info)) {
         CSize* largest = reinterpret_cast<CSize*>(data);
         largest->cx = std::max<LONG>(largest->cx, info.rcMonitor.right - info.rcMonitor.left);
         largest->cy = std::max<LONG>(largest->cy, info.rcMonitor.bottom - info.rcMonitor.top);
@@ -21,13 +21,13 @@ BOOL Collect(plat::HMONITOR monitor, const RECT*, LPARAM data) {
 
 CSize GetLargestMonitorSize() {
     CSize largest;
-    plat::EnumDisplayMonitors(&Collect, reinterpret_cast<LPARAM>(&largest));
+    EnumDisplayMonitors(&Collect, reinterpret_cast<LPARAM>(&largest));
     if (largest.cx <= 0 || largest.cy <= 0) largest = GetPrimaryScreenSize();
     return largest;
 }
 
 CSize GetPrimaryScreenSize() {
-    return CSize(plat::GetSystemMetrics(plat::SM_CXSCREEN), plat::GetSystemMetrics(plat::SM_CYSCREEN));
+    return CSize(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 }
 
 }  // namespace UI::detail

@@ -1,0 +1,112 @@
+// The network settings that the connection engines depend on: the default
+// route and its interface, that interface's DNS servers (changed through the
+// privileged helper), free local TCP ports, TCP connect timing, a byte-count
+// formatter and the user's system proxy.
+//
+// The system proxy is the desktop's (GSettings org.gnome.system.proxy). The
+// user's own settings are saved to a file before the client first changes
+// them and put back when the client clears its proxy, or, after a crash, by
+// RestoreSavedSystemProxy on the next start. There are no dial-up entries
+// here: the only connection is the one named "" (the LAN settings).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Network facts of the start-up sequence, which writes them before any engine
+// runs; the functions below read them.
+extern std::wstring g_strDefaultGateway;
+extern std::wstring g_strGatewayInterface;
+extern std::wstring g_strPrimaryDns;
+extern std::wstring g_strSecondDns;
+extern bool g_bDhcpDns;
+extern int32_t g_nRouteIfIndex;
+
+// One network interface with its gateway and DNS servers (dotted IPv4, ""
+// when none).
+struct AdapterInfo {
+    std::string adapterName;  // the interface name
+    std::string gateway;
+    std::string primaryDns;
+    std::string secondaryDns;
+};
+
+// Where the network facts are read from; tests point these at fixtures.
+struct NetSystemSources {
+    std::string routeTable = "/proc/net/route";
+    std::vector<std::string> tcpTables = {"/proc/net/tcp", "/proc/net/tcp6"};
+    // The first of these that can be read gives the DNS servers of every
+    // interface that has none of its own.
+    std::vector<std::string> resolvConfs = {"/run/systemd/resolve/resolv.conf", "/etc/resolv.conf"};
+    // systemd-resolved keeps here one file per interface index with the DNS
+    // servers set on that link ("SERVERS=").
+    std::string resolvedLinkDir = "/run/systemd/resolve/netif";
+};
+NetSystemSources& GetNetSystemSources();
+
+// Runs the privileged helper's command line and returns its output; tests
+// replace it to see the command without running it. An empty function
+// restores the default (RunCommandCaptureOutput).
+using NetCommandRunner = std::function<std::wstring(const std::vector<std::wstring>&)>;
+void SetNetCommandRunner(NetCommandRunner runner);
+
+// Next hop of the default route, "" when none.
+std::wstring GetDefaultGateway();
+// Interface index of the default route, -1 when none.
+int32_t GetDefaultRouteIfIndex();
+// Name of the interface whose gateway is g_strDefaultGateway, "" when none.
+std::wstring GetGatewayInterfaceName();
+// Appends one record per interface; returns the number of records.
+int32_t GetAdapterList(std::vector<AdapterInfo>& adapters);
+// Fills g_strPrimaryDns, g_strSecondDns and, where systemd-resolved tells,
+// g_bDhcpDns (no servers set on the link) from the gateway's interface.
+bool LoadGatewayAdapterDns();
+
+// Set the DNS servers of g_strGatewayInterface, or hand them back to DHCP,
+// through the privileged helper. Every address is checked first; nothing runs
+// for an empty interface or primary, or for a bad address. True when the
+// helper reported success.
+bool SetInterfaceStaticDns(bool ipv4, const std::wstring& primary, const std::wstring& secondary);
+bool SetInterfaceDhcpDns();
+// The helper's command line for a request, or empty when the interface or an
+// address does not pass the checks.
+std::vector<std::wstring> BuildDnsHelperCommand(bool staticDns, bool ipv4, const std::wstring& interfaceName,
+                                                const std::wstring& primary, const std::wstring& secondary);
+
+// "0.00 Byte", "%.2fByte", "%.2fKB", "%.2fMB", "%.2fGB"; negative values get '-'.
+std::wstring FormatByteSize(double bytes);
+// The port when no TCP socket of the machine uses it, else a random port in
+// 1025-33792 that none uses (the last one tried after 10000 tries).
+uint16_t FindFreeTcpPort(uint16_t port);
+// Milliseconds of a TCP connect to the IPv4 address (3000 ms at most), -1 on
+// failure.
+int32_t TcpConnectPing(const std::wstring& ip, int32_t port);
+
+// Dial-up entries: none here.
+void GetRasPhonebookEntries(std::vector<std::wstring>& entries);
+void GetConnectedRasEntries(std::vector<std::wstring>& entries);
+
+// The proxy server ("host:port") when a manual proxy is set, the auto-config
+// URL when automatic configuration is set, else "". Only the connection ""
+// exists.
+std::wstring QueryConnectionProxyServer(const std::wstring& connection = std::wstring());
+std::wstring QueryConnectionAutoConfigUrl(const std::wstring& connection = std::wstring());
+// On: checks the server text ("host:port", port 1-65535) or the URL (http,
+// https or file, no spaces or control characters), saves the user's settings
+// when no saved copy exists yet, and sets the manual proxy (local addresses
+// bypassed) or the auto-config URL. Off: puts the saved settings back and
+// drops the saved copy; without a saved copy there is nothing of the
+// client's to clear and the settings stay as they are. Nonzero when the
+// settings were accepted.
+int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std::wstring& connection = std::wstring());
+int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::wstring& connection = std::wstring());
+// SetConnectionAutoConfigUrl for every entry; the number that succeeded.
+int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<std::wstring>& entries, bool on);
+// Puts back settings saved by a run that did not clear its proxy; true when
+// there was nothing to put back or it was put back.
+bool RestoreSavedSystemProxy();
+// The file holding the user's saved settings: beside the settings database,
+// else under the user's configuration folder.
+std::string GetSystemProxyBackupPath();

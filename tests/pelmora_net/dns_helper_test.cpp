@@ -1,0 +1,153 @@
+// The privileged helper's fixed operations, the client's command lines for
+// it, and the helper program refusing bad requests (it is never run through
+// pkexec here, and never with a request it would carry out).
+#include "services/NetHelperCommand.h"
+#include "services/NetSettings.h"
+
+#include "services/ChildProcess.h"
+#include "services/Globals.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(HelperRequest, AcceptsOnlyTheFixedOperations) {
+    struct Case {
+        Args args;
+        bool ok;
+    } cases[] = {
+        {{"dns-static", "ipv4", "eth0", "1.1.1.1"}, true},
+        {{"dns-static", "ipv4", "eth0", "1.1.1.1", "8.8.4.4"}, true},
+        {{"dns-static", "ipv6", "wlp3s0", "2001:db8::1", "::1"}, true},
+        {{"dns-dhcp", "br-1a2b"}, true},
+        {{}, false},
+        {{"route-add", "eth0"}, false},
+        {{"DNS-STATIC", "ipv4", "eth0", "1.1.1.1"}, false},
+        {{"dns-static", "ip", "eth0", "1.1.1.1"}, false},
+        {{"dns-static", "ipv4", "eth0"}, false},
+        {{"dns-static", "ipv4", "eth0", "1.1.1.1", "1.0.0.1", "9.9.9.9"}, false},
+        {{"dns-static", "ipv4", "eth0", "2001:db8::1"}, false},        // wrong family
+        {{"dns-static", "ipv6", "eth0", "1.1.1.1"}, false},
+        {{"dns-static", "ipv6", "eth0", "fe80::1%eth0"}, false},
+        {{"dns-static", "ipv4", "eth0", "1.1.1.1 --flag"}, false},
+        {{"dns-static", "ipv4", "eth0", "1.1.1"}, false},
+        {{"dns-static", "ipv4", "eth0", "1.1.1.256"}, false},
+        {{"dns-static", "ipv4", "eth0", ""}, false},
+        {{"dns-static", "ipv4", "-eth0", "1.1.1.1"}, false},          // would read as an option
+        {{"dns-static", "ipv4", "eth0;reboot", "1.1.1.1"}, false},
+        {{"dns-static", "ipv4", "../../etc", "1.1.1.1"}, false},
+        {{"dns-static", "ipv4", "averyveryverylongname", "1.1.1.1"}, false},
+        {{"dns-dhcp"}, false},
+        {{"dns-dhcp", "eth0", "1.1.1.1"}, false},
+        {{"dns-dhcp", "eth 0"}, false},
+    };
+    for (const Case& c : cases) {
+        nethelper::Request r;
+        std::string error;
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(nethelper::ParseRequest(c.args, r, error), c.ok) << shown;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << shown;
+        }
+    }
+}
+
+TEST(HelperRequest, SystemCommandIsAnArgumentVectorWithAnAbsoluteProgram) {
+    nethelper::Request r;
+    std::string error;
+    ASSERT_TRUE(nethelper::ParseRequest({"dns-static", "ipv4", "eth0", "1.1.1.1", "8.8.4.4"}, r, error));
+    EXPECT_EQ(nethelper::SystemCommand(r), (Args{"/usr/bin/resolvectl", "dns", "eth0", "1.1.1.1", "8.8.4.4"}));
+    EXPECT_EQ(nethelper::RequestArguments(r), (Args{"dns-static", "ipv4", "eth0", "1.1.1.1", "8.8.4.4"}));
+    ASSERT_TRUE(nethelper::ParseRequest({"dns-dhcp", "eth0"}, r, error));
+    EXPECT_EQ(nethelper::SystemCommand(r), (Args{"/usr/bin/resolvectl", "revert", "eth0"}));
+}
+
+// Records the helper command lines instead of running them.
+class HelperCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedModuleDir_ = g_strModuleDir;
+        g_strModuleDir = L"/opt/pelmora/";
+        g_strGatewayInterface = L"eth0";
+        SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
+            commands_.push_back(command);
+            return reply_;
+        });
+    }
+    void TearDown() override {
+        SetNetCommandRunner(nullptr);
+        g_strModuleDir = savedModuleDir_;
+        g_strGatewayInterface.clear();
+    }
+
+    std::vector<std::vector<std::wstring>> commands_;
+    std::wstring reply_ = L"ok\n";
+    std::wstring savedModuleDir_;
+};
+
+TEST_F(HelperCommands, StaticDnsRunsOneHelperCommand) {
+    EXPECT_TRUE(SetInterfaceStaticDns(true, L"1.1.1.1", L"8.8.4.4"));
+    EXPECT_TRUE(SetInterfaceStaticDns(true, L"9.9.9.9", L""));
+    EXPECT_TRUE(SetInterfaceStaticDns(false, L"2001:db8::53", L""));
+    ASSERT_EQ(commands_.size(), 3u);
+    EXPECT_EQ(commands_[0], (std::vector<std::wstring>{L"/usr/bin/pkexec", L"/opt/pelmora/pelmora-net-helper",
+                                                       L"dns-static", L"ipv4", L"eth0", L"1.1.1.1", L"8.8.4.4"}));
+    EXPECT_EQ(commands_[1], (std::vector<std::wstring>{L"/usr/bin/pkexec", L"/opt/pelmora/pelmora-net-helper",
+                                                       L"dns-static", L"ipv4", L"eth0", L"9.9.9.9"}));
+    EXPECT_EQ(commands_[2][3], L"ipv6");
+}
+
+TEST_F(HelperCommands, NothingRunsForMissingOrBadValues) {
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"", L"8.8.4.4"));
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"1.1.1.1\" & reboot", L""));
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"1.1.1.1", L"8.8.4.4 source=dhcp"));
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"2001:db8::1", L""));
+    g_strGatewayInterface = L"eth0\" name=\"x";
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"1.1.1.1", L""));
+    EXPECT_FALSE(SetInterfaceDhcpDns());
+    g_strGatewayInterface.clear();
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"1.1.1.1", L""));
+    EXPECT_FALSE(SetInterfaceDhcpDns());
+    g_strGatewayInterface = L"eth0";
+    g_strModuleDir.clear();  // no program folder: no helper to name
+    EXPECT_FALSE(SetInterfaceDhcpDns());
+    EXPECT_TRUE(commands_.empty());
+}
+
+TEST_F(HelperCommands, DhcpAndTheHelpersAnswer) {
+    EXPECT_TRUE(SetInterfaceDhcpDns());
+    ASSERT_EQ(commands_.size(), 1u);
+    EXPECT_EQ(commands_[0], (std::vector<std::wstring>{L"/usr/bin/pkexec", L"/opt/pelmora/pelmora-net-helper",
+                                                       L"dns-dhcp", L"eth0"}));
+    reply_ = L"error: /usr/bin/resolvectl failed\n";
+    EXPECT_FALSE(SetInterfaceDhcpDns());
+    reply_ = L"";  // pkexec refused or not installed
+    EXPECT_FALSE(SetInterfaceStaticDns(true, L"1.1.1.1", L""));
+    reply_ = L"some output\r\nok\r\n";
+    EXPECT_TRUE(SetInterfaceStaticDns(true, L"1.1.1.1", L""));
+}
+
+// The helper program itself, run without privileges and only with requests
+// that it must refuse before doing anything.
+TEST(HelperProgram, RefusesBadRequests) {
+    std::wstring helper = L"" VELOUR_BINARY_DIR "/bin/pelmora-net-helper";
+    std::vector<std::vector<std::wstring>> requests = {
+        {helper},
+        {helper, L"route-add", L"0.0.0.0/0"},
+        {helper, L"dns-static", L"ipv4", L"eth0", L"1.1.1.1;reboot"},
+        {helper, L"dns-dhcp", L"-h"},
+        {helper, L"dns-dhcp", L"nosuchif0"},  // valid form, but no such interface
+    };
+    for (const auto& r : requests) {
+        std::wstring output = RunCommandCaptureOutput(r, L"", 10000);
+        EXPECT_NE(output.find(L"error: "), std::wstring::npos) << output.size();
+        EXPECT_EQ(output.find(L"ok"), std::wstring::npos);
+    }
+}
+
+}  // namespace

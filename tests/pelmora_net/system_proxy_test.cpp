@@ -1,0 +1,225 @@
+// The system proxy through GSettings' keyfile backend in a private
+// configuration folder (never the user's real settings).
+#include "services/NetSettings.h"
+
+#include "plat/net.h"
+#include "services/ChildProcess.h"
+#include "services/Globals.h"
+#include "pelmora_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+using pelmora_test::ReadAll;
+using pelmora_test::TempFolder;
+using pelmora_test::WriteAll;
+
+namespace {
+
+// Set before anything in the process touches GSettings, which reads both
+// once.
+TempFolder* ConfigFolder() {
+    static std::unique_ptr<TempFolder> folder = [] {
+        auto f = std::make_unique<TempFolder>();
+        const char* other = std::getenv("PELMORA_TEST_GSETTINGS_BACKEND");  // see InMemoryFallback below
+        ::setenv("GSETTINGS_BACKEND", other ? other : "keyfile", 1);
+        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
+        return f;
+    }();
+    return folder.get();
+}
+const bool kConfigured = ConfigFolder() != nullptr;
+
+plat::SystemProxySettings Read() {
+    plat::SystemProxySettings s;
+    EXPECT_TRUE(plat::ReadSystemProxy(s));
+    return s;
+}
+
+class SystemProxy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kConfigured);
+        if (!plat::SystemProxyAvailable())
+            GTEST_SKIP() << "the org.gnome.system.proxy schemas are not installed (gsettings-desktop-schemas)";
+        // The saved copy goes beside the settings database.
+        savedDbPath_ = g_strConfigDbPath;
+        std::string db = tmp_.File("config/config.db");
+        g_strConfigDbPath = std::wstring(db.begin(), db.end());
+        // The user's own settings before the client runs.
+        user_.mode = "manual";
+        user_.httpHost = "proxy.corp.example";
+        user_.httpPort = 3128;
+        user_.httpsHost = "secure.corp.example";
+        user_.httpsPort = 3129;
+        user_.autoconfigUrl = "http://wpad.corp.example/wpad.dat";
+        user_.ignoreHosts = {"*.corp.example", "10.0.0.0/8"};
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        // Make sure the test is writing the private keyfile, not the desktop's settings.
+        std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+        ASSERT_NE(ReadAll(keyfile).find("proxy.corp.example"), std::string::npos) << keyfile;
+    }
+    void TearDown() override { g_strConfigDbPath = savedDbPath_; }
+
+    bool HasSavedCopy() const { return std::filesystem::exists(GetSystemProxyBackupPath()); }
+    void ExpectUserSettings() {
+        plat::SystemProxySettings s = Read();
+        EXPECT_EQ(s.mode, user_.mode);
+        EXPECT_EQ(s.httpHost, user_.httpHost);
+        EXPECT_EQ(s.httpPort, user_.httpPort);
+        EXPECT_EQ(s.httpsHost, user_.httpsHost);
+        EXPECT_EQ(s.httpsPort, user_.httpsPort);
+        EXPECT_EQ(s.autoconfigUrl, user_.autoconfigUrl);
+        EXPECT_EQ(s.ignoreHosts, user_.ignoreHosts);
+    }
+
+    TempFolder tmp_;
+    std::wstring savedDbPath_;
+    plat::SystemProxySettings user_;
+};
+
+TEST_F(SystemProxy, ManualProxyIsSetAndTheUsersSettingsComeBack) {
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    plat::SystemProxySettings s = Read();
+    EXPECT_EQ(s.mode, "manual");
+    EXPECT_EQ(s.httpHost, "127.0.0.1");
+    EXPECT_EQ(s.httpPort, 8118);
+    EXPECT_EQ(s.httpsHost, "127.0.0.1");
+    EXPECT_EQ(s.httpsPort, 8118);
+    EXPECT_EQ(s.ignoreHosts, (std::vector<std::string>{"localhost", "127.0.0.0/8", "::1"}));
+    EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:8118");
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
+    ASSERT_TRUE(HasSavedCopy());
+    struct stat st {};
+    ASSERT_EQ(::stat(GetSystemProxyBackupPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A second set keeps the first saved copy: the user's, not ours.
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8119", true), 1);
+    ASSERT_EQ(SetConnectionProxyServer(L"", false), 1);
+    ExpectUserSettings();
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+TEST_F(SystemProxy, ClearingWithoutAProxyOfOursLeavesTheSettingsAlone) {
+    EXPECT_EQ(SetConnectionProxyServer(L"", false), 1);
+    EXPECT_EQ(SetConnectionAutoConfigUrl(L"", false), 1);
+    ExpectUserSettings();
+}
+
+TEST_F(SystemProxy, UserWithoutProxyGetsNoProxyBack) {
+    plat::SystemProxySettings none;
+    none.mode = "none";
+    ASSERT_TRUE(plat::WriteSystemProxy(none));
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    ASSERT_EQ(SetConnectionProxyServer(L"", false), 1);
+    plat::SystemProxySettings s = Read();
+    EXPECT_EQ(s.mode, "none");
+    EXPECT_EQ(s.httpHost, "");
+    EXPECT_EQ(s.httpPort, 0);
+    EXPECT_EQ(QueryConnectionProxyServer(), L"");
+}
+
+TEST_F(SystemProxy, AutoConfigUrlForEntriesAndTheEnginesClearingOrder) {
+    std::vector<std::wstring> entries;
+    GetRasPhonebookEntries(entries);
+    EXPECT_TRUE(entries.empty());
+    entries.push_back(L"");  // the LAN settings
+    const std::wstring url = L"http://127.0.0.1:8012/proxy.pac";
+    EXPECT_EQ(SetAutoConfigUrlForEntries(url, entries, true), 1);
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), url);
+    EXPECT_EQ(QueryConnectionProxyServer(), L"");
+    EXPECT_EQ(Read().mode, "auto");
+
+    // A dial-up entry does not exist here.
+    EXPECT_EQ(SetAutoConfigUrlForEntries(url, {L"VPN entry", L""}, true), 1);
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(L"VPN entry"), L"");
+
+    // Clearing as the proxy engine does: the URL of every entry, then the
+    // server; the second clear must not undo what the first put back.
+    EXPECT_EQ(SetAutoConfigUrlForEntries(L"", entries, false), 1);
+    EXPECT_EQ(SetConnectionProxyServer(L"", false), 1);
+    ExpectUserSettings();
+}
+
+TEST_F(SystemProxy, FileUrlIsAccepted) {
+    EXPECT_EQ(SetConnectionAutoConfigUrl(L"file:///home/u/.local/share/Pelmora/proxy/proxy.pac", true), 1);
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"file:///home/u/.local/share/Pelmora/proxy/proxy.pac");
+}
+
+TEST_F(SystemProxy, BadServerOrUrlIsRefusedBeforeAnythingIsWritten) {
+    for (const wchar_t* bad : {L"127.0.0.1", L"127.0.0.1:0", L"127.0.0.1:65536", L"127.0.0.1:80x", L":8118",
+                               L"bad host:8118", L"-x:8118", L"host:8118\n", L"ho'st:8118", L"[zz]:8118",
+                               L"127.0.0.1:123456"})
+        EXPECT_EQ(SetConnectionProxyServer(bad, true), 0) << bad;
+    for (const wchar_t* bad : {L"", L"javascript:alert(1)", L"ftp://x/p.pac", L"http://", L"http://a b/p.pac",
+                               L"http://a/p.pac\n", L"HTTP://a/p.pac"})
+        EXPECT_EQ(SetConnectionAutoConfigUrl(bad, true), 0) << bad;
+    EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true, L"VPN entry"), 0);
+    EXPECT_FALSE(HasSavedCopy());
+    ExpectUserSettings();
+    EXPECT_EQ(SetConnectionProxyServer(L"[::1]:8118", true), 1);
+    EXPECT_EQ(QueryConnectionProxyServer(), L"[::1]:8118");
+}
+
+TEST_F(SystemProxy, SettingsLeftByACrashedRunArePutBack) {
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    // The run ends here without clearing; the next start puts things back.
+    ASSERT_TRUE(RestoreSavedSystemProxy());
+    ExpectUserSettings();
+    EXPECT_FALSE(HasSavedCopy());
+    EXPECT_TRUE(RestoreSavedSystemProxy());  // nothing left to do
+    ExpectUserSettings();
+}
+
+TEST_F(SystemProxy, UnreadableSavedCopyEndsAsNoProxy) {
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    WriteAll(GetSystemProxyBackupPath(), "garbage without tabs\n");
+    ASSERT_TRUE(RestoreSavedSystemProxy());
+    EXPECT_EQ(Read().mode, "none");
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// Where GIO finds no backend that stores settings it keeps them in memory;
+// a proxy "set" there reaches nobody and must not count as done. The check
+// runs in a child process of this test program, since the backend is
+// chosen once per process.
+TEST(SystemProxyBackend, InMemoryFallbackIsNotTakenForSuccess) {
+    if (std::getenv("PELMORA_TEST_GSETTINGS_BACKEND")) {
+        EXPECT_FALSE(plat::SystemProxyAvailable());
+        EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+        EXPECT_EQ(QueryConnectionProxyServer(), L"");
+        return;
+    }
+    std::error_code ec;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    ASSERT_FALSE(self.empty());
+    std::wstring output = RunCommandCaptureOutput(
+        {L"/usr/bin/env", L"PELMORA_TEST_GSETTINGS_BACKEND=memory", std::wstring(self.begin(), self.end()),
+         L"--gtest_filter=SystemProxyBackend.InMemoryFallbackIsNotTakenForSuccess"},
+        L"", 60000);
+    EXPECT_NE(output.find(L"[  PASSED  ] 1 test"), std::wstring::npos) << std::string(output.begin(), output.end());
+}
+
+TEST(SystemProxyText, RoundTripKeepsAwkwardValues) {
+    plat::SystemProxySettings s;
+    s.mode = "auto";
+    s.autoconfigUrl = "http://a/p.pac?x=\t\\n";
+    s.ignoreHosts = {"a\nb", "", "c"};
+    s.httpHost = "h";
+    s.httpPort = 65535;
+    plat::SystemProxySettings back;
+    ASSERT_TRUE(plat::ParseSystemProxy(plat::SerializeSystemProxy(s), back));
+    EXPECT_EQ(back.mode, s.mode);
+    EXPECT_EQ(back.autoconfigUrl, s.autoconfigUrl);
+    EXPECT_EQ(back.ignoreHosts, s.ignoreHosts);
+    EXPECT_EQ(back.httpPort, 65535);
+    EXPECT_FALSE(plat::ParseSystemProxy("mode\tweird\n", back));
+    EXPECT_FALSE(plat::ParseSystemProxy("mode\tnone\nhttp-port\t70000\n", back));
+}
+
+}  // namespace
