@@ -56,3 +56,23 @@ ATOM GlobalFindAtom(const wchar_t* name);
 ATOM GlobalDeleteAtom(ATOM atom);
 // The name as first added; empty when the atom names nothing.
 std::wstring GlobalGetAtomName(ATOM atom);
+
+// The same names inside namespace plat, for code that qualifies them.
+namespace plat {
+using ::MOD_ALT;
+using ::MOD_CONTROL;
+using ::MOD_SHIFT;
+using ::MOD_WIN;
+using ::MOD_NOREPEAT;
+using ::HOTKEYF_SHIFT;
+using ::HOTKEYF_CONTROL;
+using ::HOTKEYF_ALT;
+using ::ERROR_HOTKEY_ALREADY_REGISTERED;
+using ::ERROR_HOTKEY_NOT_REGISTERED;
+using ::RegisterHotKey;
+using ::UnregisterHotKey;
+using ::GlobalAddAtom;
+using ::GlobalFindAtom;
+using ::GlobalDeleteAtom;
+using ::GlobalGetAtomName;
+}  // namespace plat

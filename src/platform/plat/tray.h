@@ -55,3 +55,20 @@ struct NOTIFYICONDATA {
 // names no icon (ERROR_INVALID_CURSOR_HANDLE). An icon with no picture shows
 // as an empty place in the tray. A window's icons end with the window.
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data);
+
+// The same names inside namespace plat, for code that qualifies them.
+namespace plat {
+using ::NIM_ADD;
+using ::NIM_MODIFY;
+using ::NIM_DELETE;
+using ::NIF_MESSAGE;
+using ::NIF_ICON;
+using ::NIF_TIP;
+using ::NIF_INFO;
+using ::NIIF_NONE;
+using ::NIIF_INFO;
+using ::NIIF_WARNING;
+using ::NIIF_ERROR;
+using ::NOTIFYICONDATA;
+using ::Shell_NotifyIcon;
+}  // namespace plat
