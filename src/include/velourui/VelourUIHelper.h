@@ -253,7 +253,9 @@ public:
     static std::wstring GetFileDirectory(const std::wstring& path);
     // Size in bytes; 0 when the file cannot be read.
     static uint64_t GetFileSize(const std::wstring& path);
-    // Something (a file or a folder) is there.
+    // Something (a file or a folder) is there, or matches the path when it
+    // holds wildcards ("*", "?"). FindFile also tells whether the first
+    // match is a folder.
     static BOOL IsFileExist(const std::wstring& path);
     static BOOL FindFile(const std::wstring& path, BOOL& isFolder);
     // When something is at the path, the first free "title(n).ext" beside it
