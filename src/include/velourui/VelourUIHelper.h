@@ -226,7 +226,8 @@ public:
     static int32_t GetFileFromClipboard(const plat::DragData* drop, std::vector<std::wstring>& files);
     // An image file standing for the clipboard's image: the one file copied
     // with a web page's HTML, or a new PNG file (no extension) in the private
-    // temporary folder made from a copied bitmap. Empty when there is none.
+    // temporary folder made from a copied bitmap, removed when the program
+    // ends. Empty when there is none.
     static std::wstring GetImagePathFromClipboard();
 
     // ---- Files and paths. Folders are separated by "/" (a "\\" is
