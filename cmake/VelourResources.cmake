@@ -33,3 +33,40 @@ function(velour_embed_resources target)
     VERBATIM)
   target_sources(${target} PRIVATE ${dir}/resources.cpp)
 endfunction()
+
+# velour_embed_packages(<target> [LIBRARY <folder>] [APPLICATION <folder>])
+#
+# Packs each folder with velour_pack at build time and embeds the package in
+# <target> as the program resource "VELOUR" 10000 (the library's side) or
+# 10001 (the application's): the store a program reads with the resource type
+# ResTypeRcPackage.
+function(velour_embed_packages target)
+  cmake_parse_arguments(P "" "LIBRARY;APPLICATION" "" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_packages)
+  set(triples "")
+  foreach(side LIBRARY APPLICATION)
+    if(NOT P_${side})
+      continue()
+    endif()
+    get_filename_component(folder "${P_${side}}" ABSOLUTE)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${folder}/*)
+    if(side STREQUAL "LIBRARY")
+      set(id 10000)
+    else()
+      set(id 10001)
+    endif()
+    set(package ${dir}/${id}.res)
+    add_custom_command(
+      OUTPUT ${package}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND velour_pack ${folder} ${package}
+      DEPENDS velour_pack ${files}
+      COMMENT "Packing ${folder}"
+      VERBATIM)
+    list(APPEND triples VELOUR ${id} ${package})
+  endforeach()
+  if(NOT triples)
+    message(FATAL_ERROR "velour_embed_packages: name a LIBRARY or APPLICATION folder")
+  endif()
+  velour_embed_resources(${target} ${triples})
+endfunction()

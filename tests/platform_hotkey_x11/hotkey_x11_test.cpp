@@ -44,6 +44,7 @@ protected:
     void SetUp() override {
         if (Server().Missing()) GTEST_SKIP() << Server().Error();
         ASSERT_TRUE(Server().Error().empty()) << Server().Error();
+        ASSERT_STREQ(plat::GetBackendName(), "gtk");
         xdotool = Xdotool();
         if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
         static bool registered = false;
@@ -193,6 +194,19 @@ TEST_F(HotKeyX11Test, KeyHeldByAnotherClientIsRefusedWithoutHarm) {
     ASSERT_EQ(hotkeys.size(), 1u);
     EXPECT_EQ(hotkeys[0].wParam, 3u);
     EXPECT_TRUE(UnregisterHotKey(hwnd, 3));
+}
+
+// X requests go out on the display thread's connection only.
+TEST_F(HotKeyX11Test, OtherThreadsCannotGrab) {
+    BOOL registered = TRUE;
+    DWORD error = 0;
+    std::thread([&] {
+        registered = RegisterHotKey(HWND(), 4, MOD_ALT, 'Q');
+        error = GetLastError();
+    }).join();
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(error, ERROR_WINDOW_OF_OTHER_THREAD);
+    EXPECT_TRUE(OtherCanGrab(XK_q, Mod1Mask));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ protected:
     // Advances the clock and runs one tick of the owner's image timer.
     static bool Tick(CVelourImage& image, uint32_t ms) {
         plat::headless::AdvanceClock(ms);
-        if (!image.IsNeedSelectNextActiveFrame(GetTickCount())) return false;
+        if (!image.IsNeedSelectNextActiveFrame(::GetTickCount())) return false;
         image.SelectNextActiveFrame();
         return true;
     }
@@ -138,7 +138,7 @@ TEST_F(SharedImageTest, HiddenViewsHoldTheFrame) {
     image.Stop();
     EXPECT_EQ(image.GetCurFrame(), 0u);
     EXPECT_EQ(m_owner.calls.back().first, "kill");
-    EXPECT_FALSE(image.IsNeedSelectNextActiveFrame(GetTickCount() + 1000000));
+    EXPECT_FALSE(image.IsNeedSelectNextActiveFrame(::GetTickCount() + 1000000));
 }
 
 TEST_F(SharedImageTest, TickWrapAround) {

@@ -10,6 +10,7 @@
 #include "res_test_support.h"
 #include "velourui/ColorManager.h"
 #include "velourui/ConfigManager.h"
+#include "velourui/MonitorManager.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourManager.h"
 
@@ -46,6 +47,7 @@ protected:
         plat::headless::ResetMonitors();
     }
     static void Reset() {
+        UI::CMonitorManager::ReleaseInstance();
         CVelourManager::ReleaseInstance();
         UI::CColorManager::ReleaseInstance();
         delete CConfigManager::GetInstance();

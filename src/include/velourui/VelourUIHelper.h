@@ -23,9 +23,9 @@ class Image;
 namespace UI {
 
 // Modifier flags of a hot key as the hot-key edit view keeps them.
-using plat::HOTKEYF_ALT;
-using plat::HOTKEYF_CONTROL;
-using plat::HOTKEYF_SHIFT;
+using ::HOTKEYF_ALT;
+using ::HOTKEYF_CONTROL;
+using ::HOTKEYF_SHIFT;
 
 class CVelourUIHelper {
 public:

@@ -6,7 +6,6 @@
 
 #include "plat/hotkey.h"
 
-namespace plat {
 namespace {
 
 constexpr ATOM kFirst = 0xC000;
@@ -110,5 +109,3 @@ std::wstring GlobalGetAtomName(ATOM atom) {
     if (atom < kFirst || static_cast<size_t>(atom - kFirst) >= t.slots.size()) return {};
     return t.slots[atom - kFirst].name;
 }
-
-}  // namespace plat

@@ -1,7 +1,7 @@
 // The hot-key registry: which window gets which key combination.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -42,12 +42,9 @@ struct State {
 State& S() {
     static State* s = [] {
         auto* st = new State;  // lives as long as the process
-        const char* env = std::getenv("VELOUR_BACKEND");
-        const std::string want = env ? env : "";
-        const bool display = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                             (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+        // The same backend as the windows: gtk when they are on a display.
         std::unique_ptr<Backend> b;
-        if (want == "gtk" || (want.empty() && display)) {
+        if (std::strcmp(GetBackendName(), "gtk") == 0) {
             b = MakeX11Backend();
             if (!b) std::fprintf(stderr, "velour: no X display for hot keys; using the headless backend\n");
         }
@@ -96,10 +93,8 @@ void DeliverHotKey(UINT modifiers, UINT vk, bool repeat) {
 
 }  // namespace plat::hotkey
 
-namespace plat {
-
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
-    using namespace hotkey;
+    using namespace plat::hotkey;
     const DWORD self = GetCurrentThreadId();
     if (hwnd) {
         if (!IsWindow(hwnd)) {
@@ -123,6 +118,10 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
     r.noRepeat = (modifiers & MOD_NOREPEAT) != 0;
     r.vk = vk;
     State& s = S();
+    if (!s.backend->OnDisplayThread()) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return FALSE;
+    }
     std::lock_guard lk(s.mu);
     DropDead(s);
     for (const Registration& x : s.regs) {
@@ -141,9 +140,13 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
 }
 
 BOOL UnregisterHotKey(HWND hwnd, int id) {
-    using namespace hotkey;
+    using namespace plat::hotkey;
     const DWORD self = GetCurrentThreadId();
     State& s = S();
+    if (!s.backend->OnDisplayThread()) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return FALSE;
+    }
     std::lock_guard lk(s.mu);
     DropDead(s);
     auto it = std::find_if(s.regs.begin(), s.regs.end(), [&](const Registration& x) {
@@ -158,7 +161,7 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
     return TRUE;
 }
 
-namespace headless {
+namespace plat::headless {
 
 bool PressHotKey(UINT modifiers, UINT vk) {
     using namespace hotkey;
@@ -194,5 +197,4 @@ void ResetHotKeys() {
     h->heldElsewhere.clear();
 }
 
-}  // namespace headless
-}  // namespace plat
+}  // namespace plat::headless

@@ -11,6 +11,9 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual bool IsHeadless() const = 0;
+    // Whether this thread may grab: X requests go out on the display's
+    // connection, which only the thread that runs the windows uses.
+    virtual bool OnDisplayThread() const { return true; }
     // Takes the combination (modifiers without MOD_NOREPEAT) for this process;
     // false when another program holds it or the key has no key code.
     virtual bool Grab(UINT modifiers, UINT vk) = 0;

@@ -5,6 +5,7 @@
 // is also the thread that must register the keys.
 // Our headers come first: Xlib's macros (None, KeyPress...) must not reach them.
 #include "hotkey_backend.h"
+#include "../user/core.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -96,6 +97,7 @@ public:
     }
 
     bool IsHeadless() const override { return false; }
+    bool OnDisplayThread() const override { return user::GetBackend().IsEventThread(); }
 
     bool Grab(UINT modifiers, UINT vk) override {
         const KeySym sym = SymOf(vk);
@@ -174,8 +176,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Backend> MakeX11Backend() {
-    gdk_set_allowed_backends("x11");  // the window layer needs X11 too
-    if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+    // The window layer has opened the display already.
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
     return std::make_unique<X11Backend>(display);

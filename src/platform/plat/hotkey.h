@@ -9,13 +9,13 @@
 //
 // Atoms are local to the process: the same name (case-insensitive) gives the
 // same number from 0xC000 up while it is held.
+//
+// Global names, like those of plat/user.h.
 #pragma once
 
 #include <string>
 
 #include "plat/user.h"
-
-namespace plat {
 
 // Modifiers of RegisterHotKey and of WM_HOTKEY's low word.
 constexpr UINT MOD_ALT = 0x0001;
@@ -38,7 +38,9 @@ constexpr DWORD ERROR_HOTKEY_NOT_REGISTERED = 1419;
 // (ERROR_WINDOW_OF_OTHER_THREAD), unknown modifier bits or a key outside
 // 1..254 (ERROR_INVALID_PARAMETER), a combination held by this or another
 // program, or an id this window already uses (ERROR_HOTKEY_ALREADY_REGISTERED).
-// A window's hot keys end with the window.
+// A window's hot keys end with the window. On the gtk backend only the thread
+// that runs the windows may register and unregister
+// (ERROR_WINDOW_OF_OTHER_THREAD from any other).
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
 // ERROR_HOTKEY_NOT_REGISTERED when the window has no hot key of that id.
 BOOL UnregisterHotKey(HWND hwnd, int id);
@@ -54,5 +56,3 @@ ATOM GlobalFindAtom(const wchar_t* name);
 ATOM GlobalDeleteAtom(ATOM atom);
 // The name as first added; empty when the atom names nothing.
 std::wstring GlobalGetAtomName(ATOM atom);
-
-}  // namespace plat

@@ -1,11 +1,11 @@
-// Monitor sizes read from the windowing layer's monitor list.
+// Screen sizes for drawing code.
 #pragma once
 
 #include "velourui/Geometry.h"
 
 namespace UI::detail {
 
-// The largest width and the largest height among the attached monitors.
+// The largest width and the largest height of the monitors seen in the run.
 CSize GetLargestMonitorSize();
 // The primary screen's size.
 CSize GetPrimaryScreenSize();

@@ -14,13 +14,13 @@ CVelourImage::CVelourImage(const std::wstring& path, CVelourImageOwner* owner, c
     : m_maxSize(maxSize), m_path(path), m_owner(owner) {
     m_owned = detail::LoadImageFile(path);
     m_image = m_owned.get();
-    m_lastStep = GetTickCount();
+    m_lastStep = ::GetTickCount();
     Load();
 }
 
 CVelourImage::CVelourImage(plat::Image* image, CVelourImageOwner* owner, const CSize& maxSize)
     : m_maxSize(maxSize), m_image(image), m_owner(owner) {
-    m_lastStep = GetTickCount();
+    m_lastStep = ::GetTickCount();
     Load();
 }
 
@@ -86,7 +86,7 @@ void CVelourImage::Stop() {
 }
 
 void CVelourImage::SetCurElapse(uint32_t elapse) {
-    m_lastStep = GetTickCount();
+    m_lastStep = ::GetTickCount();
     m_curElapse = elapse;
 }
 
