@@ -235,7 +235,8 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
     const bool tls = req.local_port == httpsPort_;
     const int localPort = req.local_port;
     std::string xml;
-    if (name == "GetLocation") {
+    if (NodeReply(req, name, xml)) {
+    } else if (name == "GetLocation") {
         xml = Reply().Set("result", "0").Set("yourip", req.remote_addr).Set("isocode", "CN").Set("telcode", "86").Print();
     } else if (name == "UserLogin") {
         std::lock_guard<std::mutex> guard(lock_);
@@ -396,6 +397,7 @@ void TestService::Install(httplib::Server& server) {
     });
 
     InstallDiscoveryRoutes(server);
+    InstallNodeRoutes(server);
 
     // Control of the fixture itself, never gated.
     server.Post("/_test/mode", [this](const httplib::Request& req, httplib::Response& res) {

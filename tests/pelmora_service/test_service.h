@@ -19,6 +19,8 @@
 // as it stands); POST
 // /_test/profile (xml=X: GetProfile replies with X, enciphered; empty: the
 // built-in reply).
+// Node routes (node_routes.cpp): MakeConnect, CheckApps; POST /_test/reply
+// (name=N, xml=X: request N answered with X; empty: the built-in answer).
 #pragma once
 
 #include <condition_variable>
@@ -73,6 +75,9 @@ private:
     struct Listener;
     void Install(httplib::Server& server);
     void InstallDiscoveryRoutes(httplib::Server& server);
+    void InstallNodeRoutes(httplib::Server& server);
+    // A reply chosen by the test, or MakeConnect and CheckApps; false for others.
+    bool NodeReply(const httplib::Request& req, const std::string& name, std::string& xml);
     // The behaviour gate: false when the request must not be answered normally.
     bool Gate(httplib::Response& res);
     void HandleApi(const httplib::Request& req, httplib::Response& res, const std::string& family,
@@ -87,6 +92,7 @@ private:
     std::vector<Received> log_;
     std::map<std::string, std::string> passwords_;  // account -> password
     std::string profileXml_;                        // GetProfile reply set by a test
+    std::map<std::string, std::string> cannedReplies_;  // request name -> reply set by a test
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;
     int httpsPort_ = 0;

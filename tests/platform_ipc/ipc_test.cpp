@@ -294,16 +294,18 @@ TEST(Transport, TruncatedOversizedAndMalformedPacketsAreRefused) {
     std::atomic<int> delivered{0};
     HWND window;
     MiniLoop loop;
+    std::atomic<bool> installed{false};
     std::thread owner([&] {
         loop.Install();
+        installed = true;
         loop.Run();
     });
+    while (!installed) std::this_thread::yield();
     window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
         ++delivered;
         return static_cast<LRESULT>(d.cbData) + 40;
     });
-    while (!plat::ipc::SlotOf(window)) {
-    }
+    ASSERT_NE(plat::ipc::SlotOf(window), 0u);
 
     // A well-formed packet, for reference: delivered, status 0.
     {

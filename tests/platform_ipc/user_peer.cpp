@@ -8,6 +8,7 @@
 #include "plat/user.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -38,6 +39,7 @@ bool g_release = false;
 std::vector<uint32_t> g_copySeq;
 std::vector<uint32_t> g_localSeq;
 std::thread g_localSender;
+size_t g_localCount = 0;
 
 uint32_t ReadU32(const COPYDATASTRUCT* d) {
     if (d->cbData < 4) return 0;
@@ -85,12 +87,20 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
         case 11: {
             // Another thread of this process sends numbered messages meanwhile.
             uint32_t n = ReadU32(d);
+            g_localCount = n;
             g_localSender = std::thread([n] {
                 for (uint32_t i = 1; i <= n; ++i) SendMessage(g_main, kLocalSeq, i, 0);
             });
             return 1;
         }
         case 12:
+            // Its last messages may still be on their way: serve them while
+            // waiting (joining right away would leave them unserved for ever).
+            while (g_localSeq.size() < g_localCount) {
+                MSG m;
+                PeekMessage(&m, HWND(), 0, 0, PM_NOREMOVE);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             g_localSender.join();
             if (!InOrder(g_copySeq) || !InOrder(g_localSeq)) return -1;
             return static_cast<LRESULT>(g_copySeq.size() * 1000 + g_localSeq.size());

@@ -1,4 +1,5 @@
 #include <memory>
+#include <set>
 
 #include "image_fixture.h"
 #include "plat/clipboard.h"
@@ -189,6 +190,26 @@ TEST_F(ClipboardTest, ImagePathFromACopiedBitmapIsANewPrivatePng) {
     ASSERT_EQ(::stat(plat::WideToUtf8(plat::GetUserTempFolder()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
+}
+
+TEST_F(ClipboardTest, ImagesMadeFromTheClipboardGoWhenTheProgramEnds) {
+    const std::wstring png = File("p.png", Png(2, 2, plat::Color(255, 1, 2, 3)));
+    const fs::path folder = plat::WideToUtf8(plat::GetUserTempFolder());  // made here, shared with the child
+    auto names = [&] {
+        std::set<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(folder)) out.insert(entry.path());
+        return out;
+    };
+    const std::set<fs::path> before = names();
+    EXPECT_EXIT(
+        {
+            CVelourUIHelper::SetImageToClipboard(png, HWND(), TRUE);
+            const std::wstring made = CVelourUIHelper::GetImagePathFromClipboard();
+            std::exit(!made.empty() && fs::exists(plat::WideToUtf8(made)) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The child's image is gone (a forked child also drops what it inherited).
+    for (const fs::path& left : names()) EXPECT_TRUE(before.count(left)) << left;
 }
 
 TEST_F(ClipboardTest, ImagePathFromAWebPageIsItsOneCopiedImageFile) {

@@ -81,6 +81,12 @@ TEST_F(FilesTest, SizesExistenceAndFolders) {
     EXPECT_TRUE(CVelourUIHelper::FindFile(m_folder.wstring(), folder));
     EXPECT_TRUE(folder);
     EXPECT_FALSE(CVelourUIHelper::IsFileExist(Path("missing")));
+    EXPECT_TRUE(CVelourUIHelper::IsFileExist(Path("*.bin")));
+    EXPECT_TRUE(CVelourUIHelper::IsFileExist(Path("fiv?.bin")));
+    EXPECT_FALSE(CVelourUIHelper::IsFileExist(Path("*.png")));
+    fs::create_directories(m_folder / "dir.d");
+    EXPECT_TRUE(CVelourUIHelper::FindFile(Path("*.d"), folder));
+    EXPECT_TRUE(folder);
     EXPECT_EQ(CVelourUIHelper::GetFileSize(Path("five.bin")), 5u);
     EXPECT_EQ(CVelourUIHelper::GetFileSize(Path("missing")), 0u);
     EXPECT_EQ(CVelourUIHelper::GetFileSize(m_folder.wstring()), 0u);

@@ -23,9 +23,9 @@ class Image;
 namespace UI {
 
 // Modifier flags of a hot key as the hot-key edit view keeps them.
-using plat::HOTKEYF_ALT;
-using plat::HOTKEYF_CONTROL;
-using plat::HOTKEYF_SHIFT;
+using ::HOTKEYF_ALT;
+using ::HOTKEYF_CONTROL;
+using ::HOTKEYF_SHIFT;
 
 class CVelourUIHelper {
 public:
@@ -226,7 +226,8 @@ public:
     static int32_t GetFileFromClipboard(const plat::DragData* drop, std::vector<std::wstring>& files);
     // An image file standing for the clipboard's image: the one file copied
     // with a web page's HTML, or a new PNG file (no extension) in the private
-    // temporary folder made from a copied bitmap. Empty when there is none.
+    // temporary folder made from a copied bitmap, removed when the program
+    // ends. Empty when there is none.
     static std::wstring GetImagePathFromClipboard();
 
     // ---- Files and paths. Folders are separated by "/" (a "\\" is
@@ -253,7 +254,9 @@ public:
     static std::wstring GetFileDirectory(const std::wstring& path);
     // Size in bytes; 0 when the file cannot be read.
     static uint64_t GetFileSize(const std::wstring& path);
-    // Something (a file or a folder) is there.
+    // Something (a file or a folder) is there, or matches the path when it
+    // holds wildcards ("*", "?"). FindFile also tells whether the first
+    // match is a folder.
     static BOOL IsFileExist(const std::wstring& path);
     static BOOL FindFile(const std::wstring& path, BOOL& isFolder);
     // When something is at the path, the first free "title(n).ext" beside it

@@ -14,6 +14,7 @@
 #include <cryptopp/modes.h>
 #include <tinyxml2.h>
 
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cwchar>
@@ -144,6 +145,16 @@ int ReplyInt(const std::wstring& value) {
 }
 
 bool ReplyBool(const std::wstring& value) { return ParseBool(plat::WideToUtf8(value)); }
+
+double ReplyDouble(const std::wstring& value) {
+    std::string text = plat::WideToUtf8(value);
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return 0.0;
+    if (text[start] == '+') ++start;
+    double number = 0.0;
+    std::from_chars(text.data() + start, text.data() + text.size(), number);
+    return number;
+}
 
 bool ParseResultReply(int& result, const std::string& text) {
     UI::CXMLNode root;

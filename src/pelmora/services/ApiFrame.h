@@ -50,6 +50,9 @@ bool ParseReplyRoot(const std::string& text, UI::CXMLNode& root);
 // Integer and boolean readers of reply values (strtol-like; "1"/"on"/"true").
 int ReplyInt(const std::wstring& value);
 bool ReplyBool(const std::wstring& value);
+// Decimal text to double whatever the process locale (leading spaces and a
+// '+' skipped, 0 when there is no number).
+double ReplyDouble(const std::wstring& value);
 
 // The generic reply <root result="N"/>.
 bool ParseResultReply(int& result, const std::string& text);

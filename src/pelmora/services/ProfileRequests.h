@@ -2,10 +2,12 @@
 // mailboxes, and the upgrade check, which also serves as a server probe.
 #pragma once
 
+#include "services/ConfigDb.h"
 #include "services/HttpTransfer.h"
 #include "services/ServerLists.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,3 +33,28 @@ bool ApiUpgrade(const std::wstring& baseUrl, ApiResponse& response);
 bool ParseGetProfileReply(ServerLists& lists, const std::string& text);
 // Reads result, version, url and force, each only when present.
 bool ParseUpgradeReply(UpgradeInfo& info, const std::string& text);
+
+// Reply of the app box check: a status per program id.
+struct CheckAppsInfo {
+    int32_t result = 0;
+    std::map<std::wstring, int32_t> statuses;
+};
+
+// The programs' description as the service reads it: {"app": [{"id":..,..}]}
+// with the non-empty fields of each record, JSON-escaped UTF-8.
+std::string BuildAppJson(const std::vector<AppBoxRecord>& apps);
+bool ApiCheckApps(const std::vector<AppBoxRecord>& apps, ApiResponse& response);
+bool SendCheckApps(const std::string& appjson, ApiResponse& response);
+// The icon file as the multipart part "file"; no delay measured.
+bool ApiUploadIcon(const std::wstring& appid, const std::wstring& iconPath, ApiResponse& response);
+// Reads result and, for each "app" element, the status of its id (0 when the
+// element has none).
+bool ParseCheckAppsReply(CheckAppsInfo& info, const std::string& text);
+
+// The address of one of the service's pages ("Home", "Help", "AutoLogin",
+// "Package", "Ticket", "Mobile", "Consult") on the first web domain, for a
+// browser: every query value percent-encoded; rand is 0 for "Home". The
+// account and password are the login record's (the caller reads them under
+// its lock). Empty when no web domain is known or the first one is not an
+// http or https address.
+std::wstring MakePageUrl(const std::wstring& page, const std::wstring& account, const std::wstring& password);

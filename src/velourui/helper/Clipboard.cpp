@@ -1,9 +1,15 @@
 // Text, rich-edit XML, images and file lists through the clipboard.
+#include <unistd.h>
+
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "plat/clipboard.h"
 #include "plat/dnd.h"
 #include "plat/image.h"
+#include "plat/text.h"
 #include "velourui/ClipboardFormats.h"
 #include "velourui/VelourUIHelper.h"
 
@@ -34,6 +40,28 @@ int32_t AppendFiles(const std::vector<std::wstring>& names, DWORD effect, std::v
         for (size_t i = 0; i < names.size() && i < kMaxClipboardFiles; ++i) files.push_back(names[i]);
     }
     return static_cast<int32_t>(files.size());
+}
+
+// Images made from the clipboard are read by their consumers during the run
+// and removed when the program ends, so pasted pictures do not pile up.
+class TemporaryImages {
+public:
+    void Add(const std::wstring& path) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paths.push_back(plat::WideToUtf8(path));
+    }
+    ~TemporaryImages() {
+        for (const std::string& path : m_paths) ::unlink(path.c_str());
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_paths;
+};
+
+TemporaryImages& MadeImages() {
+    static TemporaryImages images;
+    return images;
 }
 
 }  // namespace
@@ -128,7 +156,10 @@ std::wstring CVelourUIHelper::GetImagePathFromClipboard() {
             std::unique_ptr<::plat::Image> image = ::plat::Image::FromHBITMAP(bitmap);
             ::DeleteObject(bitmap);
             const std::wstring temp = GetTempPathW();
-            if (!temp.empty() && SaveImage(image.get(), temp)) path = temp;
+            if (!temp.empty()) {
+                MadeImages().Add(temp);
+                if (SaveImage(image.get(), temp)) path = temp;
+            }
         }
     }
     return !path.empty() && IsImage(path) ? path : std::wstring();

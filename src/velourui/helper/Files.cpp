@@ -1,5 +1,6 @@
 // Program and temporary paths, path splitting, file queries, unique names,
 // folders, copying, opening addresses and program resources.
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,7 +112,18 @@ BOOL CVelourUIHelper::IsFileExist(const std::wstring& path) {
 
 BOOL CVelourUIHelper::FindFile(const std::wstring& path, BOOL& isFolder) {
     struct stat st {};
-    if (!StatPath(path, st)) return FALSE;
+    if (StatPath(path, st)) {
+        isFolder = S_ISDIR(st.st_mode) ? TRUE : FALSE;
+        return TRUE;
+    }
+    // A pattern ("*", "?") names whatever matches it first.
+    if (path.empty() || path.find(L'\0') != std::wstring::npos || path.find_first_of(L"*?") == std::wstring::npos)
+        return FALSE;
+    glob_t found{};
+    const bool match = ::glob(Native(path).c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &found) == 0 &&
+                       found.gl_pathc > 0 && ::stat(found.gl_pathv[0], &st) == 0;
+    ::globfree(&found);
+    if (!match) return FALSE;
     isFolder = S_ISDIR(st.st_mode) ? TRUE : FALSE;
     return TRUE;
 }

@@ -23,9 +23,9 @@ std::map<ATOM, HWND>& Registered() {
 
 UINT ToRegistrationModifiers(uint16_t flags) {
     UINT modifiers = 0;
-    if (flags & HOTKEYF_ALT) modifiers |= plat::MOD_ALT;
-    if (flags & HOTKEYF_CONTROL) modifiers |= plat::MOD_CONTROL;
-    if (flags & HOTKEYF_SHIFT) modifiers |= plat::MOD_SHIFT;
+    if (flags & HOTKEYF_ALT) modifiers |= ::MOD_ALT;
+    if (flags & HOTKEYF_CONTROL) modifiers |= ::MOD_CONTROL;
+    if (flags & HOTKEYF_SHIFT) modifiers |= ::MOD_SHIFT;
     return modifiers;
 }
 
@@ -36,13 +36,13 @@ HWND CVelourUIHelper::GetMainHWND() { return MainWindow(); }
 
 BOOL CVelourUIHelper::RegHotKey(uint32_t virtualKey, uint16_t modifiers, const std::wstring& name) {
     UnRegHotKey(name);
-    if (name.empty() || plat::GlobalFindAtom(name.c_str()) != 0) return FALSE;
-    const ATOM atom = plat::GlobalAddAtom(name.c_str());
+    if (name.empty() || ::GlobalFindAtom(name.c_str()) != 0) return FALSE;
+    const ATOM atom = ::GlobalAddAtom(name.c_str());
     if (atom == 0) return FALSE;
     const HWND hwnd = GetMainHWND();
-    if (!plat::RegisterHotKey(hwnd, atom, ToRegistrationModifiers(modifiers), virtualKey)) {
+    if (!::RegisterHotKey(hwnd, atom, ToRegistrationModifiers(modifiers), virtualKey)) {
         // A failed registration must not keep the name taken.
-        plat::GlobalDeleteAtom(atom);
+        ::GlobalDeleteAtom(atom);
         return FALSE;
     }
     Registered()[atom] = hwnd;
@@ -51,12 +51,12 @@ BOOL CVelourUIHelper::RegHotKey(uint32_t virtualKey, uint16_t modifiers, const s
 
 BOOL CVelourUIHelper::UnRegHotKey(const std::wstring& name) {
     if (name.empty()) return FALSE;
-    const ATOM atom = plat::GlobalFindAtom(name.c_str());
+    const ATOM atom = ::GlobalFindAtom(name.c_str());
     auto& registered = Registered();
     auto it = atom != 0 ? registered.find(atom) : registered.end();
     if (it == registered.end()) return FALSE;
-    plat::UnregisterHotKey(it->second, atom);
-    plat::GlobalDeleteAtom(atom);
+    ::UnregisterHotKey(it->second, atom);
+    ::GlobalDeleteAtom(atom);
     registered.erase(it);
     return TRUE;
 }
