@@ -430,3 +430,24 @@ TEST_F(ProxyEngineFlow, PacModeWithoutTemplateSetsThePlainProxyAndReportsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
+    CPacServer server(tmp_.File("app/"));
+    ASSERT_TRUE(server.StartOnPort(0));
+    g_nPacPort = server.GetPort();
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"http://127.0.0.1:" + std::to_wstring(g_nPacPort) + L"/proxy.pac");
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));
+    EXPECT_FALSE(CProxyEngine::CheckPacUrl(L"http://127.0.0.1:" + std::to_wstring(g_nPacPort) + L"/other.pac"));
+    engine.Stop();
+    server.Stop();
+    g_nPacPort = 0;
+}
+
+}  // namespace
