@@ -216,10 +216,10 @@ TEST_F(ProxyEngineFlow, SettingsWithoutConfuseEndpointFailAtOnce) {
 
 TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExactlyThem) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
-    // Another program of this client with a chain program's name is not the engine's.
+    // Another program of this client is not the engine's to end.
     CRedirector other;
     std::filesystem::create_directories(tmp_.File("other"));
-    std::string otherPath = tmp_.File("other/ss-local");
+    std::string otherPath = tmp_.File("other/ss-local-check");
     WriteAll(otherPath, "#!/bin/sh\nexec sleep 300\n");
     ::chmod(otherPath.c_str(), 0700);
     ASSERT_TRUE(other.Open({W(otherPath)}));
@@ -261,7 +261,10 @@ TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExact
     EXPECT_EQ(QueryConnectionProxyServer(), L"");  // the user's "none" is back
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(sink_.Events().empty());  // ended by Stop: no exit reports
-    (void)other;
+    pid_t otherPid = other.GetProcessId();
+    EXPECT_TRUE(Alive(otherPid));
+    other.Close();
+    EXPECT_TRUE(plat::EndProcess(otherPid));
 }
 
 TEST_F(ProxyEngineFlow, BridgeWithoutObfuscationRunsTheTunnelInFrontOfTheSocksClient) {
