@@ -27,7 +27,7 @@ public:
 
     MiniLoop() : event_(eventfd(0, EFD_CLOEXEC)) {}
     ~MiniLoop() {
-        if (installed_) plat::ipc::SetLocalWindows({});
+        if (installed_) plat::ipc::SetLocalWindows(plat::ipc::WindowSystemWindows());
         close(event_);
     }
 

@@ -20,6 +20,7 @@
 
 namespace {
 
+
 // Ends the loop (and so the process, normally) when standard input closes.
 void QuitOnStdinClose(MiniLoop& loop) {
     std::thread([&loop] {

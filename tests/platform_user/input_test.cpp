@@ -439,6 +439,12 @@ TEST_F(UserTest, ImeCompositionMessagesAndStrings) {
     COMPOSITIONFORM back;
     EXPECT_TRUE(ImmGetCompositionWindow(imc, &back));
     EXPECT_EQ(back.ptCurrentPos.y, 34);
+    LOGFONTW lf{};
+    lf.lfHeight = -14;
+    EXPECT_TRUE(ImmSetCompositionFont(imc, &lf));
+    LOGFONTW lf2{};
+    EXPECT_TRUE(ImmGetCompositionFont(imc, &lf2));
+    EXPECT_EQ(lf2.lfHeight, -14);
     EXPECT_FALSE(ImmGetContext(HWND(0x7FFFFFF0u)));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plat/gdi.h"
+#include "plat/hotkey.h"
 #include "plat/types.h"
 #include "plat/user.h"
 #include "velourui/Geometry.h"
@@ -22,9 +23,9 @@ class Image;
 namespace UI {
 
 // Modifier flags of a hot key as the hot-key edit view keeps them.
-constexpr uint16_t HOTKEYF_SHIFT = 0x01;
-constexpr uint16_t HOTKEYF_CONTROL = 0x02;
-constexpr uint16_t HOTKEYF_ALT = 0x04;
+using plat::HOTKEYF_ALT;
+using plat::HOTKEYF_CONTROL;
+using plat::HOTKEYF_SHIFT;
 
 class CVelourUIHelper {
 public:
@@ -133,6 +134,17 @@ public:
     // The left button is down and the mouse went more than 2 pixels from the
     // press point (never (0, 0)) along either axis.
     static BOOL IsBeginDrag(const CPoint& pressPoint, const CPoint& currentPoint);
+    // Registers a system-wide hot key under a name for the main window, which
+    // then receives WM_HOTKEY with the name's atom as the id. A name
+    // registered before is replaced; a name held by other code of the
+    // process is refused. modifiers are HOTKEYF_ flags.
+    static BOOL RegHotKey(uint32_t virtualKey, uint16_t modifiers, const std::wstring& name);
+    // Removes a hot key registered under the name; FALSE when there is none.
+    static BOOL UnRegHotKey(const std::wstring& name);
+    // The window that receives hot keys (and library timers): the
+    // application's main window, stored by the facade; null until then.
+    static void SetMainHWND(HWND hwnd);
+    static HWND GetMainHWND();
 
     // ---- Capture and windows. ----
 
@@ -295,6 +307,17 @@ public:
     // with one "/" added when trailing is set; empty on cancel.
     static std::wstring BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
                                      BOOL trailing);
+
+    // ---- File-type icons. ----
+
+    // Writes the desktop's icon of the path (32 x 32 when large, else 16 x
+    // 16) as a PNG file: what the file system says for an existing file or
+    // folder (an ".ico" file is its own icon), else its type's icon, else a
+    // plain page. FALSE when no icon was found or the PNG was not written.
+    static BOOL GenFileIcon(const std::wstring& path, const std::wstring& pngPath, BOOL large);
+    // Saves an icon (a 32-bit bitmap with its own alpha) as PNG; FALSE for
+    // null.
+    static BOOL SaveIconAsPng(HBITMAP icon, const std::wstring& pngPath);
 };
 
 }  // namespace UI

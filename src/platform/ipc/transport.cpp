@@ -65,7 +65,7 @@ struct State {
     std::string sockPath;
     std::string lockPath;
     std::atomic<uint32_t> serial{0};
-    std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>();
+    std::shared_ptr<const LocalWindows> windows = std::make_shared<LocalWindows>(WindowSystemWindows());
 
     std::mutex inflightMu;
     std::unordered_map<const COPYDATASTRUCT*, pid_t> inflight;
@@ -416,6 +416,10 @@ bool Request(uint32_t slot, uint32_t kind, HWND target, uint64_t a, uint64_t b, 
     return ok;
 }
 
+// Ids below 0x10000 and at the very top stay free for the special handles
+// (HWND_BROADCAST, HWND_TOPMOST and the like).
+bool IsIssuable(HWND h) { return (h.id & kSerialMask) >= kFirstSerial && h.id < 0xFFFF0000u; }
+
 }  // namespace
 
 bool AcceptPeer(pid_t pid, uid_t uid, uid_t ownUid) {
@@ -437,12 +441,9 @@ HWND AllocateWindowHandle() {
             s.serial.store(RandomU32() & kSerialMask);
         }
     }
-    // Ids below 0x10000 and at the very top stay free for the special
-    // handles (HWND_BROADCAST, HWND_TOPMOST and the like).
     for (;;) {
-        const uint32_t serial = s.serial.fetch_add(1) & kSerialMask;
-        const uint32_t id = (s.slot << kSerialBits) | serial;
-        if (serial >= kFirstSerial && id < 0xFFFF0000u) return HWND(id);
+        const HWND h((s.slot << kSerialBits) | (s.serial.fetch_add(1) & kSerialMask));
+        if (IsIssuable(h)) return h;
     }
 }
 
@@ -453,6 +454,8 @@ uint32_t ProcessSlot() {
 }
 
 bool IsForeignHandle(HWND h) {
+    // Ids that are never issued (the special handles) belong to nobody.
+    if (!IsIssuable(h)) return false;
     uint32_t slot = SlotOf(h);
     return slot != 0 && slot != ProcessSlot();
 }

@@ -20,7 +20,8 @@
 #include <functional>
 #include <string>
 
-// The copy-data block of WM_COPYDATA (its lParam points at one).
+// The copy-data block of WM_COPYDATA (its lParam points at one); global like
+// the other names of the windowing model.
 struct COPYDATASTRUCT {
     DWORD_PTR dwData = 0;
     DWORD cbData = 0;
@@ -36,10 +37,10 @@ constexpr size_t kMaxCopyDataBytes = size_t{1} << 24;
 // ---- Runtime folder -------------------------------------------------------
 
 // The per-user folder that holds the sockets and lock files:
-// $XDG_RUNTIME_DIR/velour, else velour-<uid> in $TMPDIR or /tmp. Created with mode 0700 and
-// checked (a real folder, owned by this user, no access for others) every
-// time; empty when it cannot be made safe. Not cached: tests point
-// XDG_RUNTIME_DIR elsewhere.
+// $XDG_RUNTIME_DIR/velour, else velour-<uid> in $TMPDIR or /tmp. Created
+// with mode 0700 and checked (a real folder, owned by this user, no access
+// for others) at every call; empty when it cannot be made safe. The
+// transport finds it once per process.
 std::string RuntimeDir();
 
 // ---- Window handles -------------------------------------------------------
@@ -52,8 +53,8 @@ constexpr uint32_t kSerialMask = (uint32_t{1} << kSerialBits) - 1;
 constexpr uint32_t kFirstSerial = 0x10000;
 
 // A new window handle, never null, never one of the special handles below
-// 0x10000 or at the top of the range, and unique among the live handles of every
-// process of this user that could claim a slot. The first call claims the
+// 0x10000 or at the top of the range, and unique among the live handles of
+// every process of this user that could claim a slot. The first call claims the
 // slot and starts listening. Thread-safe. When no slot can be had (no safe
 // runtime folder, every slot taken) the handles are local: slot 0, not
 // reachable from other processes.
@@ -72,9 +73,8 @@ bool IsForeignHandle(HWND h);
 
 // ---- What the window system provides --------------------------------------
 
-// The local side of the transport, set once by the window system. Requests
-// from other processes are answered through these; a missing function
-// answers "no such window".
+// The local side of the transport. Requests from other processes are
+// answered through these; a missing function answers "no such window".
 struct LocalWindows {
     // Called on a transport thread: deliver WM_COPYDATA (wParam, data) to the
     // local window through its thread's message loop like any sent message,
@@ -94,6 +94,10 @@ struct LocalWindows {
     std::function<bool(int fd)> waitServingSent;
 };
 
+// The window system's implementation, in place from the start: delivery
+// through the target window's thread (plat/user SendMessage, so it is served
+// in any loop of that thread, nested modal loops and sends included).
+LocalWindows WindowSystemWindows();
 void SetLocalWindows(LocalWindows windows);
 
 // ---- Asking another process ------------------------------------------------

@@ -627,6 +627,7 @@ private:
         r.scan = k->hardware_keycode >= 8 ? (k->hardware_keycode - 8) & 0xFF : 0;
         r.extended = ext;
         r.target = hwnd;
+        r.locks = ((k->state & GDK_LOCK_MASK) ? 1 : 0) | ((k->state & GDK_MOD2_MASK) ? 2 : 0);
         if (filtered && down) {
             if (committed.size() == 1 && !wasPreedit && !n->inPreedit && vk) {
                 r.ch = committed[0];  // an ordinary key the input method passed through

@@ -445,6 +445,12 @@ void Cook(const std::shared_ptr<Queue>& q, InputItem& item) {
         bool down = r.msg == WM_KEYDOWN;
         int vk = GenericVk(r.vk);
         bool wasDown = q->keys[vk] & 0x80;
+        if (r.locks >= 0) {
+            // The display knows the lock states: they may have been on before we ran.
+            auto setToggle = [&](int key, bool on) { q->keys[key] = static_cast<BYTE>((q->keys[key] & 0x80) | (on ? 1 : 0)); };
+            setToggle(VK_CAPITAL, r.locks & 1);
+            setToggle(VK_NUMLOCK, r.locks & 2);
+        }
         SetKey(q->keys, r.vk, down);
         if (!target) return;
         bool alt = q->keys[VK_MENU] & 0x80, ctrl = q->keys[VK_CONTROL] & 0x80;
@@ -1308,6 +1314,22 @@ BOOL ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form) {
     Window* w = FindLive(HWND(himc.id));
     if (!w || !form) return FALSE;
     *form = w->imeForm;
+    return TRUE;
+}
+
+BOOL ImmSetCompositionFont(HIMC himc, const LOGFONTW* font) {
+    Lock lock(S().mu);
+    Window* w = FindLive(HWND(himc.id));
+    if (!w || !font) return FALSE;
+    w->imeFont = *font;
+    return TRUE;
+}
+
+BOOL ImmGetCompositionFont(HIMC himc, LOGFONTW* font) {
+    Lock lock(S().mu);
+    Window* w = FindLive(HWND(himc.id));
+    if (!w || !font) return FALSE;
+    *font = w->imeFont;
     return TRUE;
 }
 

@@ -53,6 +53,7 @@ struct Window {
     Surface surface;
     HRGN region = nullptr;
     COMPOSITIONFORM imeForm;
+    LOGFONTW imeFont;
     std::wstring compStr;
     std::wstring resultStr;
 };
