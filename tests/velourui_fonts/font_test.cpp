@@ -141,7 +141,8 @@ TEST_F(FontTest, MeasuredSizesAreCachedUntilTheSizeChanges) {
 TEST_F(FontTest, ExtremeSizesDoNotOverflow) {
     Library("<Font><Fonts><F Id=\"ID_HUGE\" Size=\"2147483647\"/><F Id=\"ID_NEG\" Size=\"-2147483648\"/></Fonts></Font>");
     SetChange(100);
-    EXPECT_EQ(Fonts()->GetLogFont(L"ID_HUGE").lfHeight, INT32_MIN);
+    EXPECT_EQ(Fonts()->GetLogFont(L"ID_HUGE").lfHeight, -32767);
+    EXPECT_EQ(Fonts()->GetLogFont(L"ID_NEG").lfHeight, 32767);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 
 CFontManager* g_instance = nullptr;
 const wchar_t kFontFile[] = L"value\\font.xml";
+constexpr int64_t kMaxFontHeight = 32767;
 
 // Font id -> text -> measured size; emptied only by a font-size change.
 std::map<std::wstring, std::map<std::wstring, CSize>>& TextSizes() {
@@ -114,10 +115,11 @@ void CFontManager::CreateFont(const std::wstring& id, const CharFormat& format) 
     std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), L'\0');
     family.copy(lf.lfFaceName, LF_FACESIZE - 1);
     lf.lfCharSet = DEFAULT_CHARSET;
-    // 64 bits, clamped: sizes come from files.
+    // 64 bits, and clamped to what a font can be made at: sizes come from
+    // files and settings.
     int64_t height = -int64_t{format.Size} - 3;
     if (!format.FixedSize) height -= FontSizeChange();
-    lf.lfHeight = static_cast<LONG>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    lf.lfHeight = static_cast<LONG>(std::clamp<int64_t>(height, -kMaxFontHeight, kMaxFontHeight));
     if (format.Bold) lf.lfWeight += 700;
     if (format.Italic) lf.lfItalic = 1;
     if (format.Strikeout) lf.lfStrikeOut = 1;

@@ -1,0 +1,456 @@
+// The proxy engine: the files and argument vectors it gives the chain's
+// programs, the checks on the service's values, and its start/stop flow with
+// stand-in programs (shell scripts in a private tool folder) and the system
+// proxy in GSettings' keyfile backend.
+#include "services/ProxyEngine.h"
+
+#include "plat/net.h"
+#include "plat/process.h"
+#include "plat/text.h"
+#include "services/ChildProcess.h"
+#include "services/Globals.h"
+#include "services/NetSettings.h"
+#include "services/PacServer.h"
+#include "pelmora_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+using pelmora_test::ReadAll;
+using pelmora_test::TempFolder;
+using pelmora_test::WriteAll;
+
+namespace {
+
+TempFolder* ConfigFolder() {
+    static std::unique_ptr<TempFolder> folder = [] {
+        auto f = std::make_unique<TempFolder>();
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
+        return f;
+    }();
+    return folder.get();
+}
+const bool kConfigured = ConfigFolder() != nullptr;
+
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+TEST(EngineChecks, HostsPortsMethodsAndSecrets) {
+    struct HostCase {
+        const wchar_t* host;
+        bool ok;
+    } hosts[] = {
+        {L"203.0.113.7", true},   {L"2001:db8::1", true},         {L"node-1.example.net", true},
+        {L"", false},             {L"1.2.3.4 --plugin", false},  {L"-s", false},
+        {L"a..b", false},         {L"host\n", false},            {L"bad_host", false},
+        {L"x.-y", false},         {L"\"q\"", false},             {L"h\u00e9.example", false},
+    };
+    for (const HostCase& c : hosts) EXPECT_EQ(IsValidEngineHost(c.host), c.ok) << plat::WideToUtf8(c.host);
+    EXPECT_TRUE(IsValidEnginePort(1));
+    EXPECT_TRUE(IsValidEnginePort(65535));
+    EXPECT_FALSE(IsValidEnginePort(0));
+    EXPECT_FALSE(IsValidEnginePort(65536));
+    EXPECT_FALSE(IsValidEnginePort(-1));
+    EXPECT_TRUE(IsValidEngineMethod(L"aes-256-cfb"));
+    EXPECT_TRUE(IsValidEngineMethod(L"chacha20-ietf-poly1305"));
+    EXPECT_FALSE(IsValidEngineMethod(L"none"));
+    EXPECT_FALSE(IsValidEngineMethod(L"table"));
+    EXPECT_FALSE(IsValidEngineMethod(L"aes-256-cfb --plugin x"));
+    EXPECT_TRUE(IsValidEngineSecret(L"p@ss\"w\\ord with spaces"));
+    EXPECT_FALSE(IsValidEngineSecret(L""));
+    EXPECT_FALSE(IsValidEngineSecret(L"pass\nlisten-address 0.0.0.0:1"));
+    EXPECT_FALSE(IsValidEngineSecret(L"pass\r"));
+    EXPECT_FALSE(IsValidEngineSecret(std::wstring(1025, L'a')));
+}
+
+TEST(EngineFiles, SocksClientConfigIsOneLineOfEscapedJson) {
+    EXPECT_EQ(BuildSocksClientConfig(L"127.0.0.1", 18388, 18010, L"p@ss\"w\\", 120, L"aes-256-cfb"),
+              "{\"server\": \"127.0.0.1\",\"server_port\": 18388,\"local\": \"127.0.0.1\",\"local_port\": 18010,"
+              "\"password\": \"p@ss\\\"w\\\\\",\"timeout\": 120,\"method\": \"aes-256-cfb\",\"fast_open\": false}");
+    EXPECT_EQ(BuildSocksClientConfig(L"n.example", 1, 2, L"\u00e9\t", 0, L"rc4-md5"),
+              "{\"server\": \"n.example\",\"server_port\": 1,\"local\": \"127.0.0.1\",\"local_port\": 2,"
+              "\"password\": \"\xc3\xa9\\u0009\",\"timeout\": 0,\"method\": \"rc4-md5\",\"fast_open\": false}");
+}
+
+TEST(EngineFiles, HttpProxyConfigHasCrlfAndNoFinalLineEnd) {
+    EXPECT_EQ(BuildHttpProxyConfig(1080, 8010),
+              "listen-address 127.0.0.1:1080\r\ntoggle 0\r\nshow-on-task-bar 0\r\nactivity-animation 0\r\n"
+              "forward-socks5 / 127.0.0.1:8010 .\r\nhide-console");
+}
+
+TEST(EngineFiles, PrivateWriteReplacesALinkInsteadOfFollowingIt) {
+    TempFolder tmp;
+    WriteAll(tmp.File("victim"), "keep");
+    std::filesystem::create_symlink(tmp.File("victim"), tmp.File("config.json"));
+    ASSERT_TRUE(WriteFilePrivate(tmp.WFile("config.json"), "{}"));
+    EXPECT_EQ(ReadAll(tmp.File("victim")), "keep");
+    EXPECT_EQ(ReadAll(tmp.File("config.json")), "{}");
+    struct stat st {};
+    ASSERT_EQ(::lstat(tmp.File("config.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(WriteFilePrivate(tmp.WFile("missing/config.json"), "{}"));
+}
+
+struct Event {
+    bool sent;
+    int32_t state;
+    int32_t reason;
+    bool operator==(const Event& o) const { return sent == o.sent && state == o.state && reason == o.reason; }
+};
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+    return out << (e.sent ? "send(" : "post(") << e.state << "," << e.reason << ")";
+}
+
+class RecordingSink : public EngineEventSink {
+public:
+    void Send(int32_t state, int32_t reason) override { Add({true, state, reason}); }
+    void Post(int32_t state, int32_t reason) override { Add({false, state, reason}); }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    bool WaitFor(const Event& e, int ms = 5000) {
+        for (int i = 0; i < ms / 20; ++i) {
+            for (const Event& x : Events())
+                if (x == e) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    void Add(const Event& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+    }
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+class ProxyEngineFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kConfigured);
+        saved_ = {g_strModuleDir, g_strTempDir, g_strConfigDbPath};
+        g_strModuleDir = W(tmp_.File("app/"));
+        g_strTempDir = W(tmp_.File("run/"));
+        g_strConfigDbPath = W(tmp_.File("config/config.db"));
+        std::filesystem::create_directories(tmp_.File("app/obscure"));
+        std::filesystem::create_directories(tmp_.File("app/proxy"));
+        std::filesystem::create_directories(tmp_.File("run"));
+        std::filesystem::create_directories(tmp_.File("config"));
+        proxyAvailable_ = plat::SystemProxyAvailable();
+        if (proxyAvailable_) {
+            plat::SystemProxySettings user;
+            user.mode = "none";
+            ASSERT_TRUE(plat::WriteSystemProxy(user));
+        }
+        g_nPacPort = 0;
+        g_pEngineEventSink = &sink_;
+        for (const char* tool : {"obscure/ss-tunnel", "obscure/obfs-local", "obscure/ss-local", "proxy/privoxy"})
+            Tool(tool, "");
+    }
+    void TearDown() override {
+        g_pEngineEventSink = nullptr;
+        g_strModuleDir = saved_[0];
+        g_strTempDir = saved_[1];
+        g_strConfigDbPath = saved_[2];
+    }
+
+    // A stand-in that writes its arguments (one a line) beside itself, runs
+    // the extra shell text and then stays until ended.
+    void Tool(const std::string& name, const std::string& extra) {
+        std::string path = tmp_.File("app/" + name);
+        WriteAll(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                       "mv \"$0.args.tmp\" \"$0.args\"\n" + extra + "\nexec sleep 300\n");
+        ::chmod(path.c_str(), 0700);
+    }
+    void Remove(const std::string& name) { std::filesystem::remove(tmp_.File("app/" + name)); }
+    std::string Args(const std::string& name) {
+        std::string path = tmp_.File("app/" + name + ".args");
+        for (int i = 0; i < 250 && !std::filesystem::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return ReadAll(path);
+    }
+    bool Ran(const std::string& name) { return std::filesystem::exists(tmp_.File("app/" + name + ".args")); }
+
+    static EngineSettings Plain() {
+        EngineSettings s;
+        s.hasNode = true;
+        s.nodeIp = L"203.0.113.7";
+        EngineEndpoint confuse;
+        confuse.obfProt = 18388;
+        confuse.obfSecret = L"p\"w";
+        s.confuses.push_back(confuse);
+        return s;
+    }
+
+    TempFolder tmp_;
+    std::vector<std::wstring> saved_;
+    RecordingSink sink_;
+    bool proxyAvailable_ = false;
+};
+
+TEST_F(ProxyEngineFlow, SettingsWithoutConfuseEndpointFailAtOnce) {
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    s.confuses.clear();
+    EXPECT_FALSE(engine.Start(false, &s));
+    EXPECT_FALSE(engine.Start(false, nullptr));
+    EXPECT_EQ(sink_.Events(), (std::vector<Event>{{true, ENGINE_FAILED, REASON_NONE}, {true, ENGINE_FAILED, REASON_NONE}}));
+    EXPECT_FALSE(Ran("obscure/ss-local"));
+}
+
+TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExactlyThem) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    // Another program of this client is not the engine's to end.
+    CRedirector other;
+    std::filesystem::create_directories(tmp_.File("other"));
+    std::string otherPath = tmp_.File("other/ss-local-check");
+    WriteAll(otherPath, "#!/bin/sh\nexec sleep 300\n");
+    ::chmod(otherPath.c_str(), 0700);
+    ASSERT_TRUE(other.Open({W(otherPath)}));
+
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    ASSERT_TRUE(engine.Start(false, &s));
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(sink_.Events(), (std::vector<Event>{{true, ENGINE_STARTING, 0},
+                                                   {true, ENGINE_CONFIGURED, 0},
+                                                   {true, ENGINE_ROUTING, 0},
+                                                   {true, ENGINE_CONNECTED, 0}}));
+    std::string config = tmp_.File("run/config.json");
+    EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + config + "\n");
+    EXPECT_EQ(ReadAll(config), "{\"server\": \"203.0.113.7\",\"server_port\": 18388,\"local\": \"127.0.0.1\","
+                               "\"local_port\": " + std::to_string(engine.GetSocksPort()) +
+                                   ",\"password\": \"p\\\"w\",\"timeout\": 120,\"method\": \"aes-256-cfb\","
+                                   "\"fast_open\": false}");
+    struct stat st {};
+    ASSERT_EQ(::stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string cfg = tmp_.File("run/privoxy.cfg");
+    EXPECT_EQ(Args("proxy/privoxy"), "--no-daemon\n" + cfg + "\n");
+    EXPECT_EQ(ReadAll(cfg), BuildHttpProxyConfig(engine.GetHttpProxyPort(), engine.GetSocksPort()));
+    EXPECT_FALSE(Ran("obscure/ss-tunnel"));
+    EXPECT_FALSE(Ran("obscure/obfs-local"));
+    EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:" + std::to_wstring(engine.GetHttpProxyPort()));
+    EXPECT_TRUE(engine.HasSystemProxy());
+
+    pid_t socks = engine.GetSocksPid();
+    pid_t http = engine.GetHttpProxyPid();
+    ASSERT_TRUE(Alive(socks));
+    ASSERT_TRUE(Alive(http));
+    sink_.Clear();
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_FALSE(Alive(socks));
+    EXPECT_FALSE(Alive(http));
+    EXPECT_EQ(QueryConnectionProxyServer(), L"");  // the user's "none" is back
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(sink_.Events().empty());  // ended by Stop: no exit reports
+    pid_t otherPid = other.GetProcessId();
+    EXPECT_TRUE(Alive(otherPid));
+    other.Close();
+    EXPECT_TRUE(plat::EndProcess(otherPid));
+}
+
+TEST_F(ProxyEngineFlow, BridgeWithoutObfuscationRunsTheTunnelInFrontOfTheSocksClient) {
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    s.hasBridgeNode = true;
+    s.bridgeIp = L"198.51.100.2";
+    EngineEndpoint bridge;
+    bridge.obfProt = 9000;
+    bridge.obfSecret = L"-k secret";
+    bridge.method = L"chacha20-ietf";
+    s.bridges.push_back(bridge);
+    ASSERT_TRUE(engine.Start(false, &s));
+    std::string tunnelPort = std::to_string(engine.GetTunnelPort());
+    EXPECT_EQ(Args("obscure/ss-tunnel"), "-s\n198.51.100.2\n-p\n9000\n-b\n127.0.0.1\n-l\n" + tunnelPort +
+                                             "\n-k\n-k secret\n-m\nchacha20-ietf\n-L\n203.0.113.7:18388\n-u\n");
+    Args("obscure/ss-local");
+    EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + tunnelPort + ","),
+              std::string::npos);
+    EXPECT_FALSE(Ran("obscure/obfs-local"));
+    pid_t tunnel = engine.GetTunnelPid();
+    EXPECT_TRUE(Alive(tunnel));
+    engine.Stop();
+    EXPECT_FALSE(Alive(tunnel));
+}
+
+TEST_F(ProxyEngineFlow, ObfuscatedBridgeIsReachedByTheObfuscationClientWithoutTunnel) {
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    s.hasBridgeNode = true;
+    s.bridgeIp = L"bridge.example.net";
+    EngineEndpoint bridge;
+    bridge.obfProt = 443;
+    bridge.protocol = L"auth_sha1";
+    bridge.obfs = L"tls1.2_ticket_auth";
+    s.bridges.push_back(bridge);
+    ASSERT_TRUE(engine.Start(false, &s));
+    EXPECT_FALSE(Ran("obscure/ss-tunnel"));
+    std::string obfsPort = std::to_string(engine.GetObfsPort());
+    EXPECT_EQ(Args("obscure/obfs-local"),
+              "-s\nbridge.example.net\n-p\n443\n-b\n127.0.0.1\n-l\n" + obfsPort + "\n--obfs\ntls\n");
+    Args("obscure/ss-local");
+    EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + obfsPort + ","),
+              std::string::npos);
+    engine.Stop();
+}
+
+TEST_F(ProxyEngineFlow, MissingProgramsGiveTheirReasons) {
+    struct Case {
+        const char* missing;
+        bool obfuscated;
+        Event failure;
+    } cases[] = {
+        {"obscure/ss-local", false, {true, ENGINE_FAILED, REASON_KERNEL_MISSING}},
+        {"proxy/privoxy", false, {true, ENGINE_FAILED, REASON_PROXY_MISSING}},
+        {"obscure/obfs-local", true, {true, ENGINE_FAILED, REASON_OBFS_MISSING}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        Remove(c.missing);
+        sink_.Clear();
+        CProxyEngine engine;
+        EngineSettings s = Plain();
+        if (c.obfuscated) {
+            s.confuses[0].protocol = L"auth_aes128_md5";
+            s.confuses[0].obfs = L"http_simple";
+        }
+        EXPECT_FALSE(engine.Start(false, &s));
+        EXPECT_EQ(sink_.Events().back(), c.failure);
+        EXPECT_FALSE(engine.IsRunning());
+        // A failing HTTP proxy takes the SOCKS client down with it.
+        if (std::string(c.missing) == "proxy/privoxy") {
+            EXPECT_EQ(engine.GetSocksPid(), -1);
+            for (const plat::ChildProcessInfo& child : plat::ListChildProcesses())
+                EXPECT_NE(child.program, "ss-local");
+        }
+        engine.Stop();
+        Tool(c.missing, "");
+    }
+}
+
+TEST_F(ProxyEngineFlow, HostileServiceValuesStartNothing) {
+    struct Case {
+        const char* what;
+        void (*change)(EngineSettings&);
+    } cases[] = {
+        {"secret with a line break", [](EngineSettings& s) { s.confuses[0].obfSecret = L"x\n\"fast_open\": true"; }},
+        {"empty secret", [](EngineSettings& s) { s.confuses[0].obfSecret.clear(); }},
+        {"unknown method", [](EngineSettings& s) { s.confuses[0].method = L"none"; }},
+        {"address with options", [](EngineSettings& s) { s.nodeIp = L"1.2.3.4 --plugin /bin/x"; }},
+        {"port out of range", [](EngineSettings& s) { s.confuses[0].obfProt = 70000; }},
+        {"port zero", [](EngineSettings& s) { s.confuses[0].obfProt = 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink_.Clear();
+        CProxyEngine engine;
+        EngineSettings s = Plain();
+        c.change(s);
+        EXPECT_FALSE(engine.Start(false, &s));
+        EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_FAILED, REASON_NONE}));
+        EXPECT_FALSE(std::filesystem::exists(tmp_.File("run/config.json")));
+        EXPECT_FALSE(Ran("obscure/ss-local"));
+    }
+    // A tunnel secret with a line break never reaches the tunnel.
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    s.hasBridgeNode = true;
+    s.bridgeIp = L"198.51.100.2";
+    EngineEndpoint bridge;
+    bridge.obfProt = 9000;
+    bridge.obfSecret = L"a\nb";
+    s.bridges.push_back(bridge);
+    sink_.Clear();
+    EXPECT_FALSE(engine.Start(false, &s));
+    EXPECT_EQ(sink_.Events().back(), (Event{false, ENGINE_FAILED, REASON_NONE}));
+    EXPECT_FALSE(Ran("obscure/ss-tunnel"));
+}
+
+TEST_F(ProxyEngineFlow, LostTransportAndEndedChildrenAreReported) {
+    std::string go = tmp_.File("go");
+    Tool("obscure/ss-local", "echo ' 2026-12-14 ERROR: getpeername: Transport endpoint is not connected'");
+    Tool("obscure/obfs-local", "while [ ! -e '" + go + "' ]; do sleep 0.05; done; exit 3");
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    s.confuses[0].protocol = L"auth_aes128_md5";
+    s.confuses[0].obfs = L"http_simple";
+    ASSERT_TRUE(engine.Start(false, &s));
+    EXPECT_TRUE(sink_.WaitFor({true, ENGINE_FAILED, REASON_NONE}));
+    EXPECT_EQ(Args("obscure/obfs-local").substr(0, 20), "-s\n203.0.113.7\n-p\n18");
+    sink_.Clear();
+    WriteAll(go, "");
+    EXPECT_TRUE(sink_.WaitFor({true, ENGINE_FAILED, REASON_PROCESS_KILLED}));
+    EXPECT_EQ(sink_.Events(), (std::vector<Event>{{true, ENGINE_FAILED, REASON_OBFS_FAILED},
+                                                   {true, ENGINE_FAILED, REASON_PROCESS_KILLED}}));
+    engine.Stop();
+}
+
+TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    EXPECT_TRUE(engine.IsPacMode());
+    std::string pac = tmp_.File("app/proxy.pac");
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), W("file://" + pac));
+    EXPECT_EQ(ReadAll(pac), "function FindProxyForURL(u, h) { return \"PROXY 127.0.0.1:" +
+                                std::to_string(engine.GetHttpProxyPort()) + ";DIRECT;\"; }");
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));
+    engine.Stop();
+    EXPECT_FALSE(std::filesystem::exists(pac));
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
+}
+
+TEST_F(ProxyEngineFlow, PacModeWithoutTemplateSetsThePlainProxyAndReportsIt) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    EXPECT_TRUE(engine.IsPacMode());
+    EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:" + std::to_wstring(engine.GetHttpProxyPort()));
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_NOTICE, REASON_SYSTEM_PROXY}));
+    EXPECT_TRUE(engine.IsRunning());
+    engine.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
+    CPacServer server(tmp_.File("app/"));
+    ASSERT_TRUE(server.StartOnPort(0));
+    g_nPacPort = server.GetPort();
+    CProxyEngine engine;
+    EngineSettings s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"http://127.0.0.1:" + std::to_wstring(g_nPacPort) + L"/proxy.pac");
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));
+    EXPECT_FALSE(CProxyEngine::CheckPacUrl(L"http://127.0.0.1:" + std::to_wstring(g_nPacPort) + L"/other.pac"));
+    engine.Stop();
+    server.Stop();
+    g_nPacPort = 0;
+}
+
+}  // namespace
