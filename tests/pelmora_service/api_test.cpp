@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ApiTest, EqualDelaysKeepListOrderAndTheFastestAnswers) {
     StartServices(3);
-    ServerDirectory::SetServers({Entry(*services[0], 300000), Entry(*services[1], 120000), Entry(*services[2], 120000)});
+    ServerDirectory::SetServers({Entry(*services[0], 300), Entry(*services[1], 120), Entry(*services[2], 120)});
     ApiResponse response;
     ASSERT_TRUE(Call(L"GetLocation", {}, response));
     EXPECT_EQ(response.status, 200);
