@@ -24,15 +24,24 @@ struct Record {
     unsigned long long startTime = 0;  // clock ticks after boot: with the id, names one process
 };
 
-// Children are collected only under this lock, and signalled only under it
-// while still recorded, so a recorded id always belongs to our child.
-std::mutex g_childMutex;
-std::map<pid_t, Record> g_children;
-// Children of an earlier run of the client (read from the record file) that
-// still run; they are no longer our children, so they are recognised by id
-// and start time.
-std::map<pid_t, Record> g_leftovers;
-std::string g_recordFile;
+struct ChildTable {
+    // Children are collected only under this lock, and signalled only under it
+    // while still recorded, so a recorded id always belongs to our child.
+    std::mutex mutex;
+    std::map<pid_t, Record> children;
+    // Children of an earlier run of the client (read from the record file) that
+    // still run; they are no longer our children, so they are recognised by id
+    // and start time.
+    std::map<pid_t, Record> leftovers;
+    std::string recordFile;
+};
+
+// Never destroyed: a detached reader thread may still collect its child while
+// the process exits.
+ChildTable& Table() {
+    static ChildTable* table = new ChildTable;
+    return *table;
+}
 
 // Start time and process group of a process from /proc; false when it is gone.
 bool ReadProcessStat(pid_t pid, unsigned long long& startTime, pid_t& group) {
@@ -62,17 +71,17 @@ bool SameProcess(pid_t pid, const Record& record) {
 
 // Writes the children and leftovers to the record file; the caller holds the lock.
 void SaveRecordsLocked() {
-    if (g_recordFile.empty()) return;
-    std::string temp = g_recordFile + ".new";
+    if (Table().recordFile.empty()) return;
+    std::string temp = Table().recordFile + ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     std::string text;
-    for (const auto* list : {&g_children, &g_leftovers})
+    for (const auto* list : {&Table().children, &Table().leftovers})
         for (const auto& [pid, record] : *list)
             text += std::to_string(pid) + " " + std::to_string(record.startTime) + " " + record.program + "\n";
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), g_recordFile.c_str()) != 0) ::unlink(temp.c_str());
+    if (!ok || ::rename(temp.c_str(), Table().recordFile.c_str()) != 0) ::unlink(temp.c_str());
 }
 
 int ExitCodeOf(int status) {
@@ -86,13 +95,13 @@ bool CollectLocked(pid_t pid, int* exitCode) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-        g_children.erase(pid);
+        Table().children.erase(pid);
         SaveRecordsLocked();
         if (exitCode) *exitCode = ExitCodeOf(status);
         return true;
     }
     if (r < 0 && errno == ECHILD) {  // collected elsewhere: nothing left to signal
-        g_children.erase(pid);
+        Table().children.erase(pid);
         SaveRecordsLocked();
         if (exitCode) *exitCode = -1;
         return true;
@@ -101,7 +110,7 @@ bool CollectLocked(pid_t pid, int* exitCode) {
 }
 
 void CollectEndedLocked() {
-    for (auto it = g_children.begin(); it != g_children.end();) {
+    for (auto it = Table().children.begin(); it != Table().children.end();) {
         pid_t pid = (it++)->first;
         CollectLocked(pid, nullptr);
     }
@@ -152,7 +161,7 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::lock_guard<std::mutex> lock(g_childMutex);
+    std::lock_guard<std::mutex> lock(Table().mutex);
     pid_t child = -1;
     int rc = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -167,7 +176,7 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
     record.program = FileName(argv[0]);
     pid_t group = 0;
     ReadProcessStat(child, record.startTime, group);  // the child cannot go away before it is collected
-    g_children[child] = record;
+    Table().children[child] = record;
     SaveRecordsLocked();
     pid = child;
     outputFd = pipeFds[0];
@@ -176,8 +185,8 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
 
 bool WaitProcess(pid_t pid, bool wait, int* exitCode) {
     {
-        std::lock_guard<std::mutex> lock(g_childMutex);
-        if (!g_children.count(pid)) return false;
+        std::lock_guard<std::mutex> lock(Table().mutex);
+        if (!Table().children.count(pid)) return false;
         if (CollectLocked(pid, exitCode)) return true;
         if (!wait) return false;
     }
@@ -185,8 +194,8 @@ bool WaitProcess(pid_t pid, bool wait, int* exitCode) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    std::lock_guard<std::mutex> lock(g_childMutex);
-    if (!g_children.count(pid)) {  // another caller collected it meanwhile
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    if (!Table().children.count(pid)) {  // another caller collected it meanwhile
         if (exitCode) *exitCode = -1;
         return true;
     }
@@ -195,20 +204,20 @@ bool WaitProcess(pid_t pid, bool wait, int* exitCode) {
 
 bool EndProcess(pid_t pid) {
     {
-        std::lock_guard<std::mutex> lock(g_childMutex);
+        std::lock_guard<std::mutex> lock(Table().mutex);
         if (pid <= 0) return false;
-        auto leftover = g_leftovers.find(pid);
-        if (leftover != g_leftovers.end()) {
+        auto leftover = Table().leftovers.find(pid);
+        if (leftover != Table().leftovers.end()) {
             unsigned long long startTime = 0;
             pid_t group = 0;
             bool same = ReadProcessStat(pid, startTime, group) && startTime == leftover->second.startTime;
-            g_leftovers.erase(leftover);
+            Table().leftovers.erase(leftover);
             SaveRecordsLocked();
             if (!same) return false;
             if (group == pid) ::kill(-pid, SIGKILL);
             return ::kill(pid, SIGKILL) == 0;
         }
-        if (!g_children.count(pid) || CollectLocked(pid, nullptr)) return false;
+        if (!Table().children.count(pid) || CollectLocked(pid, nullptr)) return false;
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
@@ -216,24 +225,24 @@ bool EndProcess(pid_t pid) {
 }
 
 std::vector<ChildProcessInfo> ListChildProcesses() {
-    std::lock_guard<std::mutex> lock(g_childMutex);
+    std::lock_guard<std::mutex> lock(Table().mutex);
     CollectEndedLocked();
     std::vector<ChildProcessInfo> list;
-    for (auto it = g_leftovers.begin(); it != g_leftovers.end();) {
+    for (auto it = Table().leftovers.begin(); it != Table().leftovers.end();) {
         if (SameProcess(it->first, it->second)) {
             list.push_back({it->first, it->second.program, true});
             ++it;
         } else {
-            it = g_leftovers.erase(it);
+            it = Table().leftovers.erase(it);
         }
     }
-    for (const auto& [pid, record] : g_children) list.push_back({pid, record.program, false});
+    for (const auto& [pid, record] : Table().children) list.push_back({pid, record.program, false});
     return list;
 }
 
 void SetChildRecordFile(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_childMutex);
-    g_recordFile = path;
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    Table().recordFile = path;
     if (path.empty()) return;
     std::ifstream in(path);
     std::string line;
@@ -244,7 +253,7 @@ void SetChildRecordFile(const std::string& path) {
         if (!(fields >> pid >> record.startTime) || pid <= 0 || pid > INT32_MAX) continue;
         std::getline(fields >> std::ws, record.program);
         pid_t id = static_cast<pid_t>(pid);
-        if (!g_children.count(id) && id != ::getpid() && SameProcess(id, record)) g_leftovers[id] = record;
+        if (!Table().children.count(id) && id != ::getpid() && SameProcess(id, record)) Table().leftovers[id] = record;
     }
     SaveRecordsLocked();
 }
