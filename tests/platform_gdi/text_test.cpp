@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -91,6 +92,27 @@ TEST(Fonts, NegativeHeightIsTheEmPositiveTheCell) {
     EXPECT_GE(b.cy, 19);
     EXPECT_LE(b.cy, 21);
     EXPECT_LT(b.cx, a.cx);
+}
+
+TEST(Fonts, HugeHeightsAreCutNotOverflowed) {
+    // Heights whose size in Pango units would not fit an int measure like
+    // the largest height kept; the record still holds what was asked.
+    struct Case {
+        LONG height, same;
+    } cases[] = {{INT32_MIN, -32767}, {-3000000, -32767}, {INT32_MAX, 32767}, {3000000, 32767}};
+    for (const Case& c : cases) {
+        TextCanvas huge(1, 1, 0, c.height);
+        TextCanvas cut(1, 1, 0, c.same);
+        SIZE a, b;
+        ASSERT_TRUE(GetTextExtentPoint32W(huge.dc, L"M", -1, &a)) << c.height;
+        ASSERT_TRUE(GetTextExtentPoint32W(cut.dc, L"M", -1, &b)) << c.height;
+        EXPECT_EQ(a.cx, b.cx) << c.height;
+        EXPECT_EQ(a.cy, b.cy) << c.height;
+        EXPECT_GT(a.cy, 10000) << c.height;
+        LOGFONTW lf;
+        ASSERT_GT(GetObject(huge.font, sizeof lf, &lf), 0);
+        EXPECT_EQ(lf.lfHeight, c.height);
+    }
 }
 
 TEST(DrawText, CalcRectLinesAndWrapping) {

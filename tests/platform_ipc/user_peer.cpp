@@ -1,7 +1,6 @@
 // The other process of the tests through the real window system: one window
 // on the main thread's message loop, one on a second thread. Prints
 // "ready <handle>"; ends when its standard input closes.
-#include "aliases.h"
 
 #include "plat/ipc.h"
 #include "plat/text.h"
@@ -25,7 +24,6 @@ constexpr UINT kLocalSeq = WM_USER + 1;
 constexpr UINT kBlock = WM_USER + 2;
 
 HWND g_main;
-HWND g_alias;
 HWND g_other;
 UINT g_activate = 0;
 LRESULT g_broadcasts = 0;
@@ -68,7 +66,9 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
             out.cbData = sizeof text - 1;
             out.lpData = const_cast<char*>(text);
             LRESULT r = 0;
-            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_alias.id, out, &r)) return -1;
+            if (!SendMessageTimeout(HWND(ReadU32(d)), WM_COPYDATA, g_main.id, reinterpret_cast<LPARAM>(&out),
+                                    0xFFFFFFFFu, &r))
+                return -1;
             return 1000 + r;
         }
         case 9: return g_broadcasts;
@@ -79,9 +79,11 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
             out.cbData = 1;
             out.lpData = const_cast<char*>("a");
             LRESULT r1 = 0, r2 = 0;
-            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_alias.id, out, &r1)) return -1;
+            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_main.id, out, &r1)) return -1;
             out.dwData = 101;
-            if (!ipc::SendCopyData(HWND(ReadU32(d)), g_alias.id, out, &r2)) return -2;
+            // The second through the window system's own send.
+            r2 = SendMessage(HWND(ReadU32(d)), WM_COPYDATA, g_main.id, reinterpret_cast<LPARAM>(&out));
+            if (r2 == 0) return -2;
             return r1 * 1000 + r2;
         }
         case 11: {
@@ -171,7 +173,6 @@ LRESULT CALLBACK_Other(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main() {
-    Aliases aliases;
     WNDCLASSEX c;
     c.lpfnWndProc = &CALLBACK_Main;
     c.lpszClassName = L"IpcPeerMain";
@@ -191,8 +192,7 @@ int main() {
     });
     while (!otherReady) std::this_thread::yield();
 
-    g_alias = aliases.Export(g_main);
-    std::printf("ready %u\n", g_alias.id);
+    std::printf("ready %u\n", g_main.id);
     std::fflush(stdout);
     std::thread([] {
         char ch;

@@ -2,7 +2,6 @@
 // runs on its own thread, in whatever loop that thread is in (its message
 // loop, a modal loop inside a handler, a send to another thread), and a
 // sender waiting for another process serves what is sent to it meanwhile.
-#include "aliases.h"
 #include "harness.h"
 
 #include "plat/ipc.h"
@@ -11,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +54,120 @@ TEST(CopyDataThroughMessageLoops, ResultsAndWindowQuestions) {
     EXPECT_EQ(rc.top, 20);
     EXPECT_EQ(rc.right, 330);
     EXPECT_EQ(rc.bottom, 260);
+}
+
+TEST(CopyDataThroughMessageLoops, TheWindowSystemAnswersForAnotherProcesssWindows) {
+    UserPeer p;
+    EXPECT_TRUE(IsWindow(p.main));
+    RECT rc{};
+    ASSERT_TRUE(GetWindowRect(p.main, &rc));
+    EXPECT_EQ(rc.left, 10);
+    EXPECT_EQ(rc.bottom, 260);
+    SetLastError(0);
+    EXPECT_FALSE(GetWindowRect(p.main, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    static const char text[] = "hello";
+    COPYDATASTRUCT cds;
+    cds.dwData = 1;
+    cds.cbData = sizeof text - 1;
+    cds.lpData = const_cast<char*>(text);
+    EXPECT_EQ(SendMessage(p.main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 5);
+    LRESULT r = 0;
+    ASSERT_TRUE(SendMessageTimeout(p.main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), 1000, &r));
+    EXPECT_EQ(r, 5);
+
+    // Nothing else can cross: the other process could not read our pointers.
+    struct Refused {
+        UINT msg;
+        LPARAM lParam;
+    } refused[] = {{WM_COPYDATA, 0}, {WM_SETTEXT, reinterpret_cast<LPARAM>(L"x")}, {WM_USER + 5, 0}};
+    for (const Refused& c : refused) {
+        SetLastError(0);
+        r = 99;
+        EXPECT_FALSE(SendMessageTimeout(p.main, c.msg, 0, c.lParam, 1000, &r)) << c.msg;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << c.msg;
+        EXPECT_EQ(r, 99) << c.msg;
+        EXPECT_EQ(SendMessage(p.main, c.msg, 0, c.lParam), 0) << c.msg;
+    }
+
+    // A handle of the peer's slot that names no window, and one of a slot
+    // nobody holds.
+    using plat::ipc::kSerialBits;
+    using plat::ipc::kSerialMask;
+    const uint32_t peerSlot = plat::ipc::SlotOf(p.main);
+    const HWND gone((peerSlot << kSerialBits) | ((p.main.id + 0x100000u) & kSerialMask) | plat::ipc::kFirstSerial);
+    uint32_t free = plat::ipc::kMaxSlot;
+    while (free == peerSlot || free == plat::ipc::ProcessSlot()) --free;
+    const HWND nobody((free << kSerialBits) | 0x12345u);
+    for (HWND h : {gone, nobody}) {
+        ASSERT_TRUE(plat::ipc::IsForeignHandle(h));
+        EXPECT_FALSE(IsWindow(h));
+        SetLastError(0);
+        EXPECT_FALSE(GetWindowRect(h, &rc));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(0);
+        EXPECT_FALSE(GetWindowRect(h, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(0);
+        EXPECT_FALSE(SendMessageTimeout(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), 1000, &r));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+        EXPECT_EQ(SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 0);
+    }
+}
+
+LRESULT CALLBACK_Plain(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) return 42;
+    return DefWindowProc(h, msg, wParam, lParam);
+}
+
+TEST(CopyDataThroughMessageLoops, OurWindowsCarryOurSlot) {
+    WNDCLASSEX c;
+    c.lpfnWndProc = &CALLBACK_Plain;
+    c.lpszClassName = L"IpcTestPlain";
+    RegisterClassEx(&c);
+    HWND a = CreateWindowEx(0, L"IpcTestPlain", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    HWND b = CreateWindowEx(0, L"IpcTestPlain", L"", WS_CHILD, 0, 0, 10, 10, a);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_NE(a, b);
+    EXPECT_NE(plat::ipc::ProcessSlot(), 0u);
+    for (HWND h : {a, b}) {
+        EXPECT_EQ(plat::ipc::SlotOf(h), plat::ipc::ProcessSlot());
+        EXPECT_FALSE(plat::ipc::IsForeignHandle(h));
+    }
+    DestroyWindow(a);
+    EXPECT_FALSE(IsWindow(a));
+    EXPECT_FALSE(IsWindow(b));
+}
+
+TEST(CopyDataThroughMessageLoops, WithoutARuntimeFolderWindowsStayLocal) {
+    // In a process of its own: the runtime folder is found once.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A folder anybody may write to, without the sticky bit: unsafe.
+            const std::string open = g_tempDir + "/open";
+            mkdir(open.c_str(), 0777);
+            chmod(open.c_str(), 0777);
+            setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
+            setenv("TMPDIR", open.c_str(), 1);
+            WNDCLASSEX c;
+            c.lpfnWndProc = &CALLBACK_Plain;
+            c.lpszClassName = L"IpcTestPlain";
+            RegisterClassEx(&c);
+            HWND h = CreateWindowEx(0, L"IpcTestPlain", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+            COPYDATASTRUCT cds;
+            bool ok = h && plat::ipc::ProcessSlot() == 0 && plat::ipc::SlotOf(h) == 0 && IsWindow(h) &&
+                      !plat::ipc::IsForeignHandle(h) &&
+                      SendMessage(h, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) == 42 &&
+                      std::filesystem::is_empty(open);
+            DestroyWindow(h);
+            std::error_code ec;
+            std::filesystem::remove_all(g_tempDir, ec);
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CopyDataThroughMessageLoops, KeepsOrderWithMessagesSentByOtherThreads) {
@@ -94,18 +211,16 @@ LRESULT CALLBACK_Mine(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 TEST(CopyDataThroughMessageLoops, SenderServesTheReceiversSendBack) {
     UserPeer p;
-    Aliases aliases;
     WNDCLASSEX c;
     c.lpfnWndProc = &CALLBACK_Mine;
     c.lpszClassName = L"IpcTestMine";
     RegisterClassEx(&c);
     HWND real = CreateWindowEx(0, L"IpcTestMine", L"", WS_POPUP, 0, 0, 10, 10, HWND());
     ASSERT_TRUE(real);
-    HWND mine = aliases.Export(real);
     g_seen.clear();
     // The peer's handler sends to our window before it answers; this thread
     // owns that window and is itself waiting inside the send.
-    auto r = Send(p.main, 7, U32(mine.id));
+    auto r = Send(p.main, 7, U32(real.id));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.result, 1077);
     EXPECT_EQ(g_seen, std::vector<std::string>{"nested"});
@@ -129,14 +244,12 @@ TEST(CopyDataThroughMessageLoops, AWaitNestedInAnotherLeavesItServing) {
     // wait the outer one must still serve the second message.
     UserPeer p;
     g_peerMain = p.main;
-    Aliases aliases;
     WNDCLASSEX c;
     c.lpfnWndProc = &CALLBACK_Chatty;
     c.lpszClassName = L"IpcTestChatty";
     RegisterClassEx(&c);
     HWND real = CreateWindowEx(0, L"IpcTestChatty", L"", WS_POPUP, 0, 0, 10, 10, HWND());
-    HWND mine = aliases.Export(real);
-    EXPECT_EQ(Send(p.main, 30, U32(mine.id)).result, 3007);
+    EXPECT_EQ(Send(p.main, 30, U32(real.id)).result, 3007);
     DestroyWindow(real);
 }
 

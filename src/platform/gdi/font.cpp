@@ -45,6 +45,7 @@ void SetFace(LOGFONTW& lf, const std::wstring& face) {
 }
 
 constexpr int32_t kDefaultPixels = 12;
+constexpr int32_t kMaxPixels = 32767;
 
 PangoFontDescription* Describe(const LOGFONTW& lf) {
     PangoFontDescription* d = pango_font_description_new();
@@ -53,18 +54,21 @@ PangoFontDescription* Describe(const LOGFONTW& lf) {
     int weight = lf.lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<int>(lf.lfWeight, 100, 1000);
     pango_font_description_set_weight(d, static_cast<PangoWeight>(weight));
     pango_font_description_set_style(d, lf.lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // Heights far beyond any screen are cut, so that the size in Pango units
+    // still fits an int.
+    const int32_t height = std::clamp<int32_t>(lf.lfHeight, -kMaxPixels, kMaxPixels);
     double pixels = kDefaultPixels;
-    if (lf.lfHeight < 0) {
-        pixels = -static_cast<double>(lf.lfHeight);
-    } else if (lf.lfHeight > 0) {
+    if (height < 0) {
+        pixels = -static_cast<double>(height);
+    } else if (height > 0) {
         // A cell height: scale the em so that ascent plus descent fit it.
-        pango_font_description_set_absolute_size(d, lf.lfHeight * PANGO_SCALE);
+        pango_font_description_set_absolute_size(d, static_cast<double>(height) * PANGO_SCALE);
         PangoFontMetrics* m = pango_context_get_metrics(TextContext(), d, nullptr);
         int cell = pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m);
         pango_font_metrics_unref(m);
-        pixels = cell > 0 ? lf.lfHeight * (static_cast<double>(lf.lfHeight) * PANGO_SCALE / cell) : lf.lfHeight;
+        pixels = cell > 0 ? height * (static_cast<double>(height) * PANGO_SCALE / cell) : height;
     }
-    pango_font_description_set_absolute_size(d, std::max(1.0, pixels) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, std::clamp(pixels, 1.0, static_cast<double>(kMaxPixels)) * PANGO_SCALE);
     return d;
 }
 

@@ -6,34 +6,7 @@
 
 #include "plat/user.h"
 
-#include <algorithm>
-#include <cerrno>
-
-#include <poll.h>
-
 namespace plat::ipc {
-
-namespace {
-
-bool WaitServingSent(int fd) {
-    // Look at the socket and at the thread's sent messages in turn; the
-    // pause stays short, a message sent to us meanwhile waits at most that
-    // long. (plat::WaitServingSent would save the pauses, but a wait nested
-    // in another one leaves the outer wait deaf to later messages.)
-    int pauseMs = 0;
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        int r = poll(&p, 1, pauseMs);
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-        MSG msg;
-        // Serves the pending sent messages; takes nothing from the queue.
-        ::PeekMessage(&msg, HWND(), 0, 0, PM_NOREMOVE);
-        pauseMs = std::min(pauseMs + 1, 2);
-    }
-}
-
-}  // namespace
 
 LocalWindows WindowSystemWindows() {
     LocalWindows w;
@@ -51,7 +24,7 @@ LocalWindows WindowSystemWindows() {
         UINT msg = ::RegisterWindowMessage(name.c_str());
         if (msg != 0) ::PostMessage(HWND_BROADCAST, msg, wParam, lParam);
     };
-    w.waitServingSent = WaitServingSent;
+    w.waitServingSent = [](int fd) { return plat::WaitServingSent(fd); };
     return w;
 }
 

@@ -18,6 +18,8 @@
 
 #include "state.h"
 
+#include "plat/ipc.h"
+
 namespace plat::user {
 
 State& S() {
@@ -748,6 +750,25 @@ using namespace plat::user;
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
+namespace {
+// A message to a window of another process. Only copy-data crosses: the
+// other process cannot read any pointer of ours, so every other message is
+// refused rather than delivered with a dangling lParam.
+BOOL SendForeign(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (msg != WM_COPYDATA || lParam == 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    LRESULT r = 0;
+    if (!plat::ipc::SendCopyData(hwnd, wParam, *reinterpret_cast<const COPYDATASTRUCT*>(lParam), &r)) {
+        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (result) *result = r;
+    return TRUE;
+}
+}  // namespace
+
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (hwnd == HWND_BROADCAST) {
         for (HWND h : plat::EnumTopLevelWindows()) SendMessage(h, msg, wParam, lParam);
@@ -756,12 +777,16 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::shared_ptr<Queue> q;
     {
         Lock lock(S().mu);
-        Window* w = Find(hwnd);
-        if (!w) {
+        if (Window* w = Find(hwnd)) q = w->q;
+    }
+    if (!q) {
+        LRESULT r = 0;
+        if (!plat::ipc::IsForeignHandle(hwnd)) {
             SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
+        } else {
+            SendMessageTimeout(hwnd, msg, wParam, lParam, 0xFFFFFFFFu, &r);
         }
-        q = w->q;
+        return r;
     }
     if (q->tid == ThreadId()) return CallProc(hwnd, msg, wParam, lParam);
     auto sm = std::make_shared<SentMessage>();
@@ -777,12 +802,13 @@ BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT 
     std::shared_ptr<Queue> q;
     {
         Lock lock(S().mu);
-        Window* w = Find(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        q = w->q;
+        if (Window* w = Find(hwnd)) q = w->q;
+    }
+    if (!q) {
+        // Asked without the lock: the other process may be sending to us.
+        if (plat::ipc::IsForeignHandle(hwnd)) return SendForeign(hwnd, msg, wParam, lParam, result);
+        SetError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
     }
     LRESULT r;
     if (q->tid == ThreadId()) {
@@ -857,6 +883,9 @@ bool plat::WaitServingSent(int fd) {
     int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return false;
     Lock lock(S().mu);
+    // Waits nest (a sent message handled here may wait for another
+    // process); the outer wait must keep hearing wake-ups after this one.
+    const int outerWake = q->wakeFd;
     q->wakeFd = wake;
     bool ok = true;
     for (;;) {
@@ -881,7 +910,7 @@ bool plat::WaitServingSent(int fd) {
             break;
         }
     }
-    q->wakeFd = -1;
+    q->wakeFd = outerWake;
     lock.unlock();
     close(wake);
     return ok;

@@ -132,7 +132,6 @@ struct IconData {
 struct State {
     std::recursive_mutex mu;
     std::map<uint32_t, std::unique_ptr<Window>> windows;  // handle order = creation order
-    uint32_t nextHwnd = 0x10000;
     std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
     std::vector<HWND> top;                                          // top-level z-order, top first
     std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;

@@ -8,6 +8,8 @@
 
 #include "state.h"
 
+#include "plat/ipc.h"
+
 namespace plat::user {
 
 namespace {
@@ -330,7 +332,11 @@ HWND CreateWindowEx(DWORD exStyle, const wchar_t* className, const wchar_t* wind
     width = std::max(width, 0);
     height = std::max(height, 0);
 
-    HWND h(S().nextHwnd++);
+    // Handles come from the cross-process handle space, so other processes
+    // can address the window; a serial that wrapped onto a live window of
+    // ours is skipped.
+    HWND h = plat::ipc::AllocateWindowHandle();
+    while (S().windows.count(h.id) != 0) h = plat::ipc::AllocateWindowHandle();
     auto w = std::make_unique<Window>();
     w->h = h;
     w->q = q;
@@ -523,8 +529,12 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    Lock lock(S().mu);
-    return Find(hwnd) != nullptr;
+    {
+        Lock lock(S().mu);
+        if (Find(hwnd) != nullptr) return TRUE;
+    }
+    // Asked without the lock: the owner may be waiting on us.
+    return plat::ipc::IsForeignHandle(hwnd) && plat::ipc::IsForeignWindow(hwnd) ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
@@ -705,14 +715,30 @@ int GetWindowTextLength(HWND hwnd) { return static_cast<int>(GetWindowText(hwnd)
 // ---------------------------------------------------------------- geometry
 
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-    Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w || !rect) {
-        SetError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    {
+        Lock lock(S().mu);
+        if (Window* w = Find(hwnd)) {
+            if (!rect) {
+                SetError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            *rect = ScreenRect(w);
+            return TRUE;
+        }
     }
-    *rect = ScreenRect(w);
-    return TRUE;
+    // A window of another process; a bad handle is reported before a
+    // missing rectangle, as for our own windows.
+    bool found = false;
+    if (plat::ipc::IsForeignHandle(hwnd)) {
+        RECT rc;
+        found = rect ? plat::ipc::GetForeignWindowRect(hwnd, &rc) : plat::ipc::IsForeignWindow(hwnd);
+        if (found && rect) {
+            *rect = rc;
+            return TRUE;
+        }
+    }
+    SetError(found ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
 }
 
 // Windows have no frame of their own: the client area is the whole window.
