@@ -63,10 +63,10 @@ TEST_F(ApiTest, EqualDelaysKeepListOrderAndTheFastestAnswers) {
             EXPECT_EQ(s.delay, response.delay);
         }
         if (s.httpPort == services[0]->HttpPort()) {
-            EXPECT_EQ(s.delay, 300000);
+            EXPECT_EQ(s.delay, 300);
         }
         if (s.httpPort == services[2]->HttpPort()) {
-            EXPECT_EQ(s.delay, 120000);
+            EXPECT_EQ(s.delay, 120);
         }
     }
 }
