@@ -11,8 +11,14 @@
 
 #include "plat/shell.h"
 #include "plat/text.h"
+#include "plat/user.h"
 #include "res_test_support.h"
 #include "xvfb_support.h"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 namespace fs = std::filesystem;
 
@@ -214,6 +220,120 @@ TEST_F(X11Dialogs, IconsComeFromTheDesktopsTheme) {
         EXPECT_TRUE(visible);
         DeleteObject(icon);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The window layer's own top-level windows are bare GdkWindows: a dialog
+// they own must still be transient for them and come up centred over them.
+GdkWindow* BareToplevel() {
+    GdkWindow* found = nullptr;
+    GList* tops = gdk_screen_get_toplevel_windows(gdk_screen_get_default());
+    for (GList* l = tops; l; l = l->next) {
+        GdkWindow* w = GDK_WINDOW(l->data);
+        void* widget = nullptr;
+        gdk_window_get_user_data(w, &widget);
+        if (!widget && gdk_window_is_visible(w)) found = w;
+    }
+    g_list_free(tops);
+    return found;
+}
+
+struct Placement {
+    bool transientForOwner = false;
+    RECT rect{};
+};
+
+TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEX c;
+        c.lpfnWndProc = &DefWindowProc;
+        c.lpszClassName = L"DialogOwnerWindow";
+        ASSERT_NE(RegisterClassEx(&c), 0);
+        registered = true;
+    }
+    // Away from the screen's centre, so that centring on the screen fails.
+    HWND owner = CreateWindowEx(0, L"DialogOwnerWindow", L"owner", WS_POPUP, 20, 20, 500, 400, HWND());
+    ASSERT_TRUE(owner);
+    HWND child = CreateWindowEx(0, L"DialogOwnerWindow", L"", WS_CHILD, 10, 10, 50, 50, owner);
+    ASSERT_TRUE(child);
+    ShowWindow(owner, SW_SHOWNOACTIVATE);
+    for (int i = 0; i < 50 && !BareToplevel(); ++i) g_main_context_iteration(nullptr, FALSE);
+    GdkWindow* native = BareToplevel();
+    ASSERT_NE(native, nullptr);
+    RECT rect{};
+    GetWindowRect(owner, &rect);
+
+    auto observe = [&](GtkDialog* d, Placement* seen) {
+        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(d));
+        if (!w || !gtk_widget_get_mapped(GTK_WIDGET(d))) return false;
+        Window parent = 0;
+        if (XGetTransientForHint(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), &parent))
+            seen->transientForOwner = parent == GDK_WINDOW_XID(native);
+        gint x = 0, y = 0;
+        gdk_window_get_origin(w, &x, &y);
+        seen->rect = RECT{x, y, x + gdk_window_get_width(w), y + gdk_window_get_height(w)};
+        gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+        return true;
+    };
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    // Centred over the owner, but kept on the screen (the file chooser
+    // is larger than the test's screen).
+    GdkRectangle screen{};
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &screen);
+    auto wantLeft = [&](int32_t width) { return std::max(0, std::min(centre.x - width / 2, screen.width - width)); };
+    auto wantTop = [&](int32_t height) { return std::max(0, std::min(centre.y - height / 2, screen.height - height)); };
+    struct Case {
+        const char* name;
+        GType type;
+        std::function<void(HWND)> run;
+    };
+    const Case cases[] = {
+        {"colour", GTK_TYPE_COLOR_CHOOSER_DIALOG, [](HWND h) {
+             plat::ColorDialogRequest r;
+             r.owner = h;
+             plat::GetDialogProvider().ChooseColor(r);
+         }},
+        {"save", GTK_TYPE_FILE_CHOOSER_DIALOG, [](HWND h) {
+             plat::SaveFileDialogRequest r;
+             r.owner = h;
+             r.fileName = L"a.txt";
+             plat::GetDialogProvider().SaveFile(r);
+         }},
+        {"folder", GTK_TYPE_FILE_CHOOSER_DIALOG, [](HWND h) {
+             plat::FolderDialogRequest r;
+             r.owner = h;
+             plat::GetDialogProvider().BrowseFolder(r);
+         }},
+        {"open", GTK_TYPE_FILE_CHOOSER_DIALOG, [](HWND h) {
+             plat::OpenFileDialogRequest r;
+             r.owner = h;
+             plat::GetDialogProvider().OpenFiles(r);
+         }},
+    };
+    bool centredInFull = false;  // at least one dialog fits: no clamping hides the centring
+    for (const Case& c : cases) {
+        // Owned through a child window too: its top-level window is the owner.
+        for (HWND by : {owner, child}) {
+            SCOPED_TRACE(testing::Message() << c.name << (by == child ? " (child)" : ""));
+            Placement seen;
+            Answer answer{c.type, [&](GtkDialog* d) { return observe(d, &seen); }};
+            AnswerWith(answer);
+            c.run(by);
+            ASSERT_TRUE(answer.answered);
+            EXPECT_TRUE(seen.transientForOwner);
+            EXPECT_NEAR(seen.rect.left, wantLeft(seen.rect.right - seen.rect.left), 2);
+            EXPECT_NEAR(seen.rect.top, wantTop(seen.rect.bottom - seen.rect.top), 2);
+            centredInFull = centredInFull || (std::abs((seen.rect.left + seen.rect.right) / 2 - centre.x) <= 2 &&
+                                              std::abs((seen.rect.top + seen.rect.bottom) / 2 - centre.y) <= 2);
+        }
+    }
+    EXPECT_TRUE(centredInFull);
+    DestroyWindow(owner);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ DialogProvider& GetDialogProvider();
 // Installs a provider (the caller keeps it alive); null goes back to the
 // default one.
 void SetDialogProvider(DialogProvider* provider);
-// Lets the window layer name the GtkWindow (as void*) of an owner handle, so
-// that dialogs sit on top of and centred over their owner. Without it, or
+// Lets the window layer name the GtkWindow or GdkWindow (as void*) of an owner
+// handle, so that dialogs sit on top of and centred over their owner. Without it, or
 // when it returns null, dialogs are centred on the screen.
 void SetDialogOwnerResolver(void* (*resolve)(HWND owner));
 

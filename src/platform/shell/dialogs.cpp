@@ -65,10 +65,74 @@ namespace {
 
 void* (*g_resolveOwner)(HWND) = nullptr;
 
+void* ResolveOwner(HWND owner) { return g_resolveOwner && owner ? g_resolveOwner(owner) : nullptr; }
+
 GtkWindow* OwnerWindow(HWND owner) {
-    if (!g_resolveOwner || !owner) return nullptr;
-    void* w = g_resolveOwner(owner);
+    void* w = ResolveOwner(owner);
     return w && GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr;
+}
+
+// A full dialog over a bare GdkWindow owner: the native chooser only takes a
+// GtkWindow for its parent.
+bool OwnerIsBare(HWND owner) {
+    void* w = ResolveOwner(owner);
+    return w && GDK_IS_WINDOW(w);
+}
+
+// Moves the window so that it is centred over the owner, kept inside the
+// owner's monitor.
+void CentreOver(GtkWindow* d, GdkWindow* parent) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(parent, &frame);
+    gint width = 0;
+    gint height = 0;
+    if (gtk_widget_get_mapped(GTK_WIDGET(d))) {
+        gtk_window_get_size(d, &width, &height);
+    } else {
+        GtkRequisition size{};
+        gtk_widget_get_preferred_size(GTK_WIDGET(d), nullptr, &size);
+        gtk_window_get_default_size(d, &width, &height);
+        width = std::max(width, size.width);
+        height = std::max(height, size.height);
+    }
+    int x = frame.x + (frame.width - width) / 2;
+    int y = frame.y + (frame.height - height) / 2;
+    if (GdkMonitor* mon = gdk_display_get_monitor_at_window(gdk_window_get_display(parent), parent)) {
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(mon, &work);
+        x = std::max(work.x, std::min(x, work.x + work.width - width));
+        y = std::max(work.y, std::min(y, work.y + work.height - height));
+    }
+    gtk_window_move(d, x, y);
+}
+
+// Puts the dialog on top of and centred over its owner: a GtkWindow through
+// GTK, the window layer's bare GdkWindows by hand (kept on the owner's
+// monitor); without an owner, centred on the screen.
+void PlaceOver(GtkWidget* d, HWND owner) {
+    void* w = ResolveOwner(owner);
+    if (w && GTK_IS_WINDOW(w)) {
+        gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(w));
+        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
+        return;
+    }
+    if (!w || !GDK_IS_WINDOW(w)) {
+        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+        return;
+    }
+    GdkWindow* parent = GDK_WINDOW(w);
+    gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_NONE);
+    gtk_widget_realize(d);
+    gdk_window_set_transient_for(gtk_widget_get_window(d), parent);
+    CentreOver(GTK_WINDOW(d), parent);
+    // Some dialogs (the file chooser) take their size only as they are shown:
+    // centre again with the size they came up with.
+    g_object_set_data_full(G_OBJECT(d), "velour-owner", g_object_ref(parent), g_object_unref);
+    g_signal_connect_after(d, "map", G_CALLBACK(+[](GtkWidget* dialog, gpointer) {
+                               if (auto* p = static_cast<GdkWindow*>(g_object_get_data(G_OBJECT(dialog), "velour-owner")))
+                                   CentreOver(GTK_WINDOW(dialog), p);
+                           }),
+                           nullptr);
 }
 
 std::vector<GtkFileFilter*> AddFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -111,34 +175,64 @@ void OnFilterChanged(GObject* object, GParamSpec*, gpointer data) {
     }
 }
 
+// An open or folder chooser: the desktop's native one, or a full dialog
+// over an owner the native one cannot take for its parent.
+class Chooser {
+public:
+    Chooser(const std::wstring& title, HWND owner, GtkFileChooserAction action, const char* accept) {
+        if (OwnerIsBare(owner)) {
+            dialog_ = gtk_file_chooser_dialog_new(WideToUtf8(title).c_str(), nullptr, action, "_Cancel",
+                                                  GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+            PlaceOver(dialog_, owner);
+        } else {
+            native_ = gtk_file_chooser_native_new(WideToUtf8(title).c_str(), OwnerWindow(owner), action, nullptr,
+                                                  nullptr);
+        }
+    }
+    ~Chooser() {
+        if (dialog_) gtk_widget_destroy(dialog_);
+        if (native_) g_object_unref(native_);
+    }
+    Chooser(const Chooser&) = delete;
+    Chooser& operator=(const Chooser&) = delete;
+
+    GtkFileChooser* Get() const { return dialog_ ? GTK_FILE_CHOOSER(dialog_) : GTK_FILE_CHOOSER(native_); }
+    bool Run() {
+        const gint response =
+            dialog_ ? gtk_dialog_run(GTK_DIALOG(dialog_)) : gtk_native_dialog_run(GTK_NATIVE_DIALOG(native_));
+        return response == GTK_RESPONSE_ACCEPT;
+    }
+
+private:
+    GtkWidget* dialog_ = nullptr;
+    GtkFileChooserNative* native_ = nullptr;
+};
+
 class GtkDialogProvider final : public DialogProvider {
 public:
     std::optional<std::vector<std::wstring>> OpenFiles(const OpenFileDialogRequest& r) override {
-        GtkFileChooserNative* d = gtk_file_chooser_native_new(WideToUtf8(r.title).c_str(), OwnerWindow(r.owner),
-                                                              GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        Chooser d(r.title, r.owner, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
+        GtkFileChooser* chooser = d.Get();
         gtk_file_chooser_set_local_only(chooser, TRUE);
         gtk_file_chooser_set_select_multiple(chooser, r.multiple);
         AddFilters(chooser, r.filters);
         std::optional<std::vector<std::wstring>> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+        if (d.Run()) {
             result.emplace();
             GSList* names = gtk_file_chooser_get_filenames(chooser);
             for (GSList* n = names; n; n = n->next) result->push_back(Utf8ToWide(static_cast<const char*>(n->data)));
             g_slist_free_full(names, g_free);
         }
-        g_object_unref(d);
         return result;
     }
 
     std::optional<SaveFileDialogResult> SaveFile(const SaveFileDialogRequest& r) override {
         // A full dialog rather than a native one: the filter hook needs its
         // signals and the name being typed.
-        GtkWindow* owner = OwnerWindow(r.owner);
-        GtkWidget* d = gtk_file_chooser_dialog_new(WideToUtf8(r.title).c_str(), owner, GTK_FILE_CHOOSER_ACTION_SAVE,
+        GtkWidget* d = gtk_file_chooser_dialog_new(WideToUtf8(r.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                    nullptr);
-        gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        PlaceOver(d, r.owner);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
         gtk_file_chooser_set_local_only(chooser, TRUE);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -162,21 +256,18 @@ public:
     }
 
     std::optional<std::wstring> BrowseFolder(const FolderDialogRequest& r) override {
-        GtkFileChooserNative* d = gtk_file_chooser_native_new(WideToUtf8(r.title).c_str(), OwnerWindow(r.owner),
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-        GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
+        Chooser d(r.title, r.owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select");
+        GtkFileChooser* chooser = d.Get();
         gtk_file_chooser_set_local_only(chooser, TRUE);
         if (!r.initialFolder.empty()) gtk_file_chooser_set_current_folder(chooser, WideToUtf8(r.initialFolder).c_str());
         std::optional<std::wstring> result;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) result = Filename(chooser);
-        g_object_unref(d);
+        if (d.Run()) result = Filename(chooser);
         return result;
     }
 
     std::optional<COLORREF> ChooseColor(const ColorDialogRequest& r) override {
-        GtkWindow* owner = OwnerWindow(r.owner);
-        GtkWidget* d = gtk_color_chooser_dialog_new(WideToUtf8(r.title).c_str(), owner);
-        gtk_window_set_position(GTK_WINDOW(d), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+        GtkWidget* d = gtk_color_chooser_dialog_new(WideToUtf8(r.title).c_str(), nullptr);
+        PlaceOver(d, r.owner);
         GtkColorChooser* chooser = GTK_COLOR_CHOOSER(d);
         gtk_color_chooser_set_use_alpha(chooser, FALSE);
         GdkRGBA palette[16];

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "plat/shell.h"
 #include "plat/text.h"
 #include "state.h"
 
@@ -402,6 +403,14 @@ public:
         gtk_im_context_set_cursor_location(n->im, &r);
     }
 
+    // The GdkWindow of the top-level window holding hwnd (null: none on
+    // screen, or asked from another thread than the event thread).
+    GdkWindow* NativeWindow(HWND hwnd) {
+        const HWND root = ::GetAncestor(hwnd, GA_ROOT);
+        Native* n = Get(root ? root : hwnd);
+        return n ? n->gw : nullptr;
+    }
+
 private:
     Native* Get(HWND hwnd) {
         if (!IsEventThread()) return nullptr;
@@ -734,6 +743,8 @@ std::unique_ptr<Backend> MakeGtkBackend() {
     auto b = std::make_unique<GtkBackend>();
     if (!b->Init()) return nullptr;
     g_backend = b.get();
+    // Dialogs sit on top of and centred over the window that owns them.
+    SetDialogOwnerResolver(+[](HWND owner) -> void* { return g_backend ? g_backend->NativeWindow(owner) : nullptr; });
     return b;
 }
 
