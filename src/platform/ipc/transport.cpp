@@ -87,6 +87,14 @@ std::string SlotPath(const std::string& dir, uint32_t slot, const char* suffix) 
     return dir + "/w" + std::to_string(slot) + suffix;
 }
 
+// Built by appending: GCC 12 misreads "w" + std::string as overlapping copies.
+std::string SlotSocketName(uint32_t slot) {
+    std::string name("w");
+    name += std::to_string(slot);
+    name += ".sock";
+    return name;
+}
+
 bool MakeAddress(const std::string& path, sockaddr_un* addr) {
     std::memset(addr, 0, sizeof *addr);
     addr->sun_family = AF_UNIX;
@@ -530,7 +538,7 @@ int BroadcastRegisteredMessage(const std::wstring& name, WPARAM wParam, LPARAM l
         unsigned slot = 0;
         char tail[8] = {};
         if (std::sscanf(e->d_name, "w%u%7s", &slot, tail) == 2 && std::strcmp(tail, ".sock") == 0 && slot >= 1 &&
-            slot <= kMaxSlot && slot != own && e->d_name == "w" + std::to_string(slot) + ".sock") {
+            slot <= kMaxSlot && slot != own && SlotSocketName(slot) == e->d_name) {
             slots.push_back(slot);
         }
     }

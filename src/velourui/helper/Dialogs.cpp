@@ -149,15 +149,15 @@ std::wstring CVelourUIHelper::SaveFileDialog(const std::wstring& defaultPath, HW
 }
 
 std::wstring CVelourUIHelper::PicSaveAsDialog(const std::wstring& source, HWND owner, BOOL animated) {
-    const std::vector<FileFilter> filters =
-        animated ? std::vector<FileFilter>{{L"gif Files(*.gif)", L"*.gif"},
-                                           {L"bmp Files(*.bmp)", L"*.bmp"},
-                                           {L"jpg Files(*.jpg)", L"*.jpg"},
-                                           {L"png Files(*.png)", L"*.png"}}
-                 : std::vector<FileFilter>{{L"png Files(*.png)", L"*.png"},
-                                           {L"bmp Files(*.bmp)", L"*.bmp"},
-                                           {L"jpg Files(*.jpg)", L"*.jpg"},
-                                           {L"gif Files(*.gif)", L"*.gif"}};
+    // The picture's own kind is offered first.
+    static const wchar_t* const kStill[] = {L"png", L"bmp", L"jpg", L"gif"};
+    static const wchar_t* const kAnimated[] = {L"gif", L"bmp", L"jpg", L"png"};
+    const wchar_t* const* kinds = animated ? kAnimated : kStill;
+    std::vector<FileFilter> filters;
+    for (int i = 0; i < 4; ++i) {
+        const std::wstring ext = kinds[i];
+        filters.push_back({ext + L" Files(*." + ext + L")", L"*." + ext});
+    }
     plat::SaveFileDialogRequest request;
     request.owner = owner;
     request.fileName = GetFileTitle(source) + (animated ? L".gif" : L".png");
@@ -171,11 +171,9 @@ std::wstring CVelourUIHelper::PicSaveAsDialog(const std::wstring& source, HWND o
     };
     std::optional<plat::SaveFileDialogResult> result = plat::GetDialogProvider().SaveFile(request);
     if (!result || result->path.empty()) return {};
-    static const wchar_t* const kStill[] = {L"png", L"bmp", L"jpg", L"gif"};
-    static const wchar_t* const kAnimated[] = {L"gif", L"bmp", L"jpg", L"png"};
     std::wstring path = result->path;
     if (result->filter < 4) {
-        const std::wstring wanted = animated ? kAnimated[result->filter] : kStill[result->filter];
+        const std::wstring wanted = kinds[result->filter];
         if (GetFileExt(path) != wanted) path += L"." + wanted;
     }
     return path;
