@@ -78,7 +78,7 @@ public:
     const std::string& Error() const { return error_; }
     const std::string& Display() const { return display_; }
 
-private:
+    // Full path of a program on PATH; empty when there is none.
     static std::string FindInPath(const std::string& name) {
         const char* path = std::getenv("PATH");
         std::string dirs = path ? path : "/usr/bin:/bin";
@@ -93,6 +93,7 @@ private:
         return {};
     }
 
+private:
     pid_t pid_ = 0;
     bool missing_ = false;
     std::string error_;

@@ -31,13 +31,7 @@ velour_test::Xvfb& Server() {
     return x;
 }
 
-std::string Xdotool() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        std::string p = std::string(dir) + "/xdotool";
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
+std::string Xdotool() { return velour_test::Xvfb::FindInPath("xdotool"); }
 
 class HotKeyX11Test : public ::testing::Test {
 protected:
