@@ -12,6 +12,7 @@
 #include <string>
 
 #include "plat/gdi.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -92,12 +93,10 @@ CairoFixture& Cairo() {
     return f;
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
 // Repeated runs; the fastest one is what the code costs when the shared
 // machine leaves it alone.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", Fastest);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", velour_bench::Fastest);
 }
 
 void BM_Blend_Layer(benchmark::State& state) {
@@ -151,30 +150,12 @@ void BM_Text_Cairo(benchmark::State& state) {
 }
 BENCHMARK(BM_Text_Cairo)->Apply(Measure);
 
-// Keeps each benchmark's fastest time per iteration to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    std::map<std::string, bool> isMin;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-                perIteration[name] = r.GetAdjustedRealTime();
-                isMin[name] = true;
-            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
-                perIteration[name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* what : {"Blend", "Text"}) {
         auto layer = reporter.perIteration.find(std::string("BM_") + what + "_Layer");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plat/gdi.h"
+#include "ratio_reporter.h"
 #include "plat/image.h"
 #include "plat/text.h"
 #include "velourui/ColorManager.h"
@@ -249,40 +250,21 @@ void BM_Cairo(benchmark::State& state) {
     for (auto* s : pictures) cairo_surface_destroy(s);
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
 // Repeated runs; the fastest one is what the code costs when the shared
 // machine leaves it alone.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", Fastest);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", velour_bench::Fastest);
 }
 BENCHMARK(BM_Library_Cold)->Apply(Measure);
 BENCHMARK(BM_Library_Warm)->Apply(Measure);
 BENCHMARK(BM_Cairo)->Apply(Measure);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    std::map<std::string, bool> isMin;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
-                perIteration[name] = r.GetAdjustedRealTime();
-                isMin[name] = true;
-            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
-                perIteration[name] = r.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto cairo = reporter.perIteration.find("BM_Cairo");
     for (const char* what : {"Cold", "Warm"}) {
