@@ -107,6 +107,19 @@ Window* FindLive(HWND h) {
     return (w && w->state == 0) ? w : nullptr;
 }
 
+// The lookups of the public calls: a miss is the caller's bad handle.
+Window* FindOrFail(HWND h) {
+    Window* w = Find(h);
+    if (!w) SetError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
+Window* FindLiveOrFail(HWND h) {
+    Window* w = FindLive(h);
+    if (!w) SetError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 RECT ScreenRect(const Window* w) {
     RECT r = w->rect;
     const Window* p = w->parent ? Find(w->parent) : nullptr;
@@ -260,11 +273,8 @@ BOOL GetClassInfoEx(const wchar_t* className, WNDCLASSEX* out) {
 
 ULONG_PTR GetClassLongPtr(HWND hwnd, int index) {
     Lock lock(S().mu);
-    Window* w = FindLive(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindLiveOrFail(hwnd);
+    if (!w) return 0;
     switch (index) {
         case GCLP_HCURSOR: return w->cls->cursor.id;
         case GCLP_HICON: return w->cls->icon.id;
@@ -277,11 +287,8 @@ ULONG_PTR GetClassLongPtr(HWND hwnd, int index) {
 
 ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) {
     Lock lock(S().mu);
-    Window* w = FindLive(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindLiveOrFail(hwnd);
+    if (!w) return 0;
     ULONG_PTR old = 0;
     auto v = static_cast<uint32_t>(value);
     switch (index) {
@@ -296,11 +303,8 @@ ULONG_PTR SetClassLongPtr(HWND hwnd, int index, LONG_PTR value) {
 
 std::wstring GetClassName(HWND hwnd) {
     Lock lock(S().mu);
-    Window* w = FindLive(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return {};
-    }
+    Window* w = FindLiveOrFail(hwnd);
+    if (!w) return {};
     return w->cls->name;
 }
 
@@ -464,11 +468,8 @@ void FreeWindow(HWND h) {
 BOOL DestroyWindow(HWND hwnd) {
     {
         Lock lock(S().mu);
-        Window* w = Find(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindOrFail(hwnd);
+        if (!w) return FALSE;
         if (w->q->tid != ThreadId()) {
             SetError(5);  // ERROR_ACCESS_DENIED: only the owner thread destroys
             return FALSE;
@@ -539,11 +540,8 @@ BOOL IsWindow(HWND hwnd) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return 0;
     if (processId) *processId = static_cast<DWORD>(getpid());
     return w->q->tid;
 }
@@ -552,11 +550,8 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 
 LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return 0;
     switch (index) {
         case GWL_STYLE: return static_cast<LONG>(w->style);
         case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
@@ -571,11 +566,8 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return 0;
     LONG_PTR old = 0;
     switch (index) {
         case GWL_STYLE:
@@ -623,21 +615,15 @@ LONG SetWindowLong(HWND hwnd, int index, LONG value) {
 
 HWND GetParent(HWND hwnd) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return HWND();
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return HWND();
     return w->parent ? w->parent : w->owner;
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return HWND();
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return HWND();
     if (flags == GA_PARENT) return w->parent;
     HWND r = Root(hwnd);
     if (flags == GA_ROOTOWNER) {
@@ -651,11 +637,8 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 
 HWND GetWindow(HWND hwnd, UINT cmd) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return HWND();
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return HWND();
     if (cmd == GW_OWNER) return w->owner;
     if (cmd == GW_CHILD) return w->children.empty() ? HWND() : w->children.front();
     auto& list = w->parent ? Find(w->parent)->children : S().top;
@@ -702,11 +685,8 @@ BOOL SetWindowText(HWND hwnd, const wchar_t* text) {
 
 std::wstring GetWindowText(HWND hwnd) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return {};
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return {};
     return w->text;
 }
 
@@ -823,11 +803,8 @@ BOOL SetWindowPosImpl(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, i
     if (!(flags & SWP_NOSENDCHANGING)) Send(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
 
     Lock lock(S().mu);
-    Window* w = FindLive(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindLiveOrFail(hwnd);
+    if (!w) return FALSE;
     bool top = IsTopLevel(w);
     RECT old = w->rect;
     RECT nr = old;
@@ -1024,11 +1001,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     DWORD style;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return FALSE;
         wasVisible = (w->style & WS_VISIBLE) ? TRUE : FALSE;
         style = w->style;
     }
@@ -1109,11 +1083,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     BOOL wasDisabled;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return FALSE;
         wasDisabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
         if (wasDisabled == !enable) return wasDisabled;
         if (enable) w->style &= ~WS_DISABLED;
@@ -1175,11 +1146,8 @@ int SetWindowRgn(HWND hwnd, HRGN rgn, BOOL redraw) {
     bool top;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return 0;
         old = w->region;
         w->region = rgn;
         top = IsTopLevel(w);
@@ -1266,11 +1234,8 @@ HWND SetActiveImpl(HWND hwnd, bool click) {
     {
         Lock lock(S().mu);
         if (hwnd) {
-            Window* w = FindLive(hwnd);
-            if (!w) {
-                SetError(ERROR_INVALID_WINDOW_HANDLE);
-                return HWND();
-            }
+            Window* w = FindLiveOrFail(hwnd);
+            if (!w) return HWND();
             hwnd = Root(hwnd);
             w = Find(hwnd);
             if (w->q != q) {
@@ -1361,11 +1326,8 @@ HWND SetFocus(HWND hwnd) {
     auto q = CurrentQueue();
     if (hwnd) {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return HWND();
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return HWND();
         if (w->q != q) {
             SetError(ERROR_WINDOW_OF_OTHER_THREAD);
             return HWND();
@@ -1413,11 +1375,8 @@ HWND SetCapture(HWND hwnd) {
     HWND old;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return HWND();
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return HWND();
         old = S().capture;
         if (old == hwnd) return old;
         S().capture = hwnd;
@@ -1724,11 +1683,8 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     Lock lock(S().mu);
-    Window* w = FindLive(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindLiveOrFail(hwnd);
+    if (!w) return FALSE;
     RECT client{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     RECT r = rect ? Intersect(*rect, client) : client;
     if (RectEmpty(r)) return TRUE;
@@ -1741,11 +1697,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return FALSE;
     if (!rect) {
         w->hasUpdate = false;
         w->erase = false;
@@ -1777,11 +1730,8 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 
 BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase) {
     Lock lock(S().mu);
-    Window* w = Find(hwnd);
-    if (!w) {
-        SetError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    Window* w = FindOrFail(hwnd);
+    if (!w) return FALSE;
     if (rect) *rect = w->hasUpdate ? w->update : RECT{};
     return w->hasUpdate ? TRUE : FALSE;
 }
@@ -1790,11 +1740,8 @@ BOOL UpdateWindow(HWND hwnd) {
     bool due;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return FALSE;
         due = w->hasUpdate && IsShown(w);
     }
     if (due) Send(hwnd, WM_PAINT, 0, 0);
@@ -1806,11 +1753,8 @@ BOOL plat::UpdateLayeredWindowPixels(HWND hwnd, const POINT* pos, const SIZE* si
     RECT r;
     {
         Lock lock(S().mu);
-        Window* w = FindLive(hwnd);
-        if (!w) {
-            SetError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        Window* w = FindLiveOrFail(hwnd);
+        if (!w) return FALSE;
         if (!(w->exStyle & WS_EX_LAYERED) || (size && (size->cx < 0 || size->cy < 0))) {
             SetError(ERROR_INVALID_PARAMETER);
             return FALSE;
