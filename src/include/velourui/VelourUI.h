@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -297,9 +298,9 @@ public:
     static LRESULT SendCopyDataMessage(HWND hwnd, DWORD code, CCopyDataPacketOut& packet);
     // Copy a whole frame (one rect covering it) or its dirty rects out of /
     // into the shared frame buffer of a browser id. 4 bytes a pixel.
-    static BOOL GetMapFileBuffer(int32_t browserId, void* pixels, const std::vector<CRect>& rects, int32_t width,
+    static BOOL GetMapFileBuffer(int32_t browserId, void* pixels, const std::list<CRect>& rects, int32_t width,
                                  int32_t height);
-    static BOOL SetMapFileBuffer(int32_t browserId, const void* pixels, const std::vector<CRect>& rects,
+    static BOOL SetMapFileBuffer(int32_t browserId, const void* pixels, const std::list<CRect>& rects,
                                  int32_t width, int32_t height);
 };
 
