@@ -1,0 +1,64 @@
+// The drag image: a small topmost, click-through window that shows the
+// dragged view's picture and follows the cursor, keeping the point where the
+// drag started under it.
+#pragma once
+
+#include "plat/gdi.h"
+#include "plat/types.h"
+#include "velourui/Geometry.h"
+
+#if __has_include("velourui/VelourDialog.h")
+#include "velourui/VelourDialog.h"
+
+namespace UI {
+
+class CVelourView;
+class CVelourEditView;
+
+class CDropSourceWindow : public CVelourDialog {
+public:
+    ~CDropSourceWindow() override;
+
+    // A shown drag image of the view, for a drag that started at point (in
+    // the view's owner window); null when the window could not be made.
+    static CDropSourceWindow* Show(CVelourView* view, const CPoint& point);
+    static CDropSourceWindow* Show(CVelourEditView* editView, const CPoint& point);
+
+    void DrawBackground(HDC hdc) override;
+    BOOL OnInitDialog() override;
+
+    // Moves the window so that the grab point stays under the cursor.
+    void FollowCursor();
+
+    const CSize& GetImageSize() const { return m_imageSize; }
+    const CPoint& GetGrabOffset() const { return m_grabOffset; }
+
+private:
+    CDropSourceWindow();
+
+    HDC m_hMemDC = nullptr;
+    HBITMAP m_hBitmap = nullptr;
+    CSize m_imageSize;
+    // Cursor minus the image's top-left corner, screen pixels.
+    CPoint m_grabOffset;
+};
+
+}  // namespace UI
+
+#else
+// Until the dialog joins the library the drag goes without an image.
+namespace UI {
+
+class CVelourView;
+class CVelourEditView;
+
+class CDropSourceWindow {
+public:
+    static CDropSourceWindow* Show(CVelourView*, const CPoint&) { return nullptr; }
+    static CDropSourceWindow* Show(CVelourEditView*, const CPoint&) { return nullptr; }
+    void FollowCursor() {}
+    HWND GetHWND() const { return HWND(); }
+};
+
+}  // namespace UI
+#endif
