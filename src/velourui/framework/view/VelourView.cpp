@@ -522,7 +522,7 @@ void CVelourView::InitAttribute(const CXMLNode& node) {
         for (const auto& [word, setter] : kChildWords) {
             if (name.find(word) == std::wstring::npos)
                 continue;
-            const std::wstring suffix = name.substr(name.size() - word.size());
+            const std::wstring suffix = name.substr(word.size());
             const int32_t id = static_cast<int32_t>(
                 static_cast<int64_t>(CStringHelper::StringToLong(suffix)) + VELOUR_CHILD_ID_BASE);
             (this->*setter)(id, setter == &CVelourView::SetChildText ? ResolveString(text) : text);

@@ -40,10 +40,6 @@ void CVelourView::HandleRButtonUp(const CPoint&, BOOL&) {}
 
 void CVelourView::HandleDragDrop(const CPoint&) {}
 
-void CVelourView::DrawBackground(HDC) {}
-
-void CVelourView::DrawForeground(HDC) {}
-
 void CVelourView::RedrawView(BOOL) {}
 
 }  // namespace UI
