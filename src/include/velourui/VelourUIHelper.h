@@ -22,6 +22,8 @@ class Image;
 
 namespace UI {
 
+class CVelourApplication;
+
 // Modifier flags of a hot key as the hot-key edit view keeps them.
 using ::HOTKEYF_ALT;
 using ::HOTKEYF_CONTROL;
@@ -30,6 +32,9 @@ using ::HOTKEYF_SHIFT;
 class CVelourUIHelper {
 public:
     CVelourUIHelper() = delete;
+
+    // The registered application object, or null.
+    static CVelourApplication* GetApplication();
 
     // ---- Animation schedules: absolute positions, one per timer tick, the
     // last one being the target. ----
