@@ -1,6 +1,7 @@
 #include "velourui/TimerListener.h"
 
 #include "plat/user.h"
+#include "velourui/VelourUI.h"
 
 #include <unordered_map>
 
@@ -32,7 +33,7 @@ uint32_t g_fastTimerCount = 0;
 
 // All library timers live on the main window.
 HWND MainHWND() {
-    return HWND();
+    return VelourUI::GetMainHWND();
 }
 
 }  // namespace

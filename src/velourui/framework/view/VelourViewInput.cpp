@@ -2,6 +2,7 @@
 // events down the tree to the child under the point.
 #include "velourui/VelourView.h"
 
+#include "plat/user.h"
 #include "velourui/ImageManager.h"
 #include "velourui/VelourUIHelper.h"
 
@@ -173,6 +174,22 @@ void CVelourView::HandleLButtonDblClk(const CPoint& point, BOOL& handled) {
 void CVelourView::HandleRButtonDown(const CPoint& point) {
     if (CVelourView* child = HitTest(point))
         child->HandleRButtonDown(point);
+}
+
+void CVelourView::HandleSetCursor(const CPoint& point, BOOL& handled) {
+    const int32_t id = GetCursor();
+    if (id == 0) {
+        if (CVelourView* child = HitTest(point))
+            child->HandleSetCursor(point, handled);
+        return;
+    }
+    // The id is a 16-bit cursor number; the platform knows the system's
+    // cursors only (the library ships none of its own).
+    const HCURSOR cursor = ::LoadCursor(nullptr, static_cast<uint32_t>(id) & 0xFFFFu);
+    if (!cursor)
+        return;
+    handled = TRUE;
+    ::SetCursor(cursor);
 }
 
 void CVelourView::HandleKeyDown(UINT, UINT, UINT, BOOL&) {}

@@ -27,8 +27,6 @@ BOOL CVelourView::IsUpdateUI(CVelourView**) { return FALSE; }
 
 void CVelourView::HandleBuildFinish() {}
 
-void CVelourView::HandleSetCursor(const CPoint&, BOOL&) {}
-
 void CVelourView::HandleMouseEnter() {}
 
 void CVelourView::HandleMouseLeave() {
