@@ -3,8 +3,7 @@
 #include "velourui/VelourView.h"
 
 #include "plat/user.h"
-#include "velourui/ImageManager.h"
-#include "velourui/VelourUIHelper.h"
+#include "velourui/VelourUI.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +32,7 @@ void CVelourView::GetWrapContentSize(CSize& size) {
     }
     const std::wstring image = GetImage();
     if (!image.empty())
-        size = CImageManager::GetInstance()->GetImageSize(image);
+        size = VelourUI::GetImageSize(image);
 }
 
 void CVelourView::GetLayoutSize(CSize& size) {
@@ -104,7 +103,7 @@ CVelourView* CVelourView::HitTestMouseWheel(const CPoint& point) {
 }
 
 void CVelourView::HandleMouseMove(const CPoint& point, UINT flags) {
-    if (m_ptDragStart != CPoint(0, 0) && CVelourUIHelper::IsLeftKeyDown() &&
+    if (m_ptDragStart != CPoint(0, 0) && VelourUI::IsLeftKeyDown() &&
         (std::abs(static_cast<int64_t>(point.x) - m_ptDragStart.x) > 2 ||
          std::abs(static_cast<int64_t>(point.y) - m_ptDragStart.y) > 2)) {
         HandleDragDrop(point);
