@@ -25,7 +25,7 @@ public:
     static CDropSourceWindow* Show(CVelourEditView* editView, const CPoint& point);
 
     void DrawBackground(HDC hdc) override;
-    BOOL OnInitDialog() override;
+    void OnInitDialog() override;
 
     // Moves the window so that the grab point stays under the cursor.
     void FollowCursor();
