@@ -150,5 +150,51 @@ TEST(OwnerTest, TheScrollOffsetIsThatOfTheNearestScrollingViewBelowTheDialog) {
     EXPECT_EQ(clip, CRect(1, 2, 3, 4));
 }
 
+// Logs that its release reached it.
+class CMenuView : public CVelourView {
+public:
+    CMenuView(CVelourView* parent, int32_t id, CRect rect, const std::wstring& menu) : CVelourView(parent) {
+        SetId(id);
+        SetRect(rect);
+        SetMenu(menu);
+    }
+    void HandleRButtonUp(const CPoint& point, BOOL& handled) override {
+        CVelourView::HandleRButtonUp(point, handled);
+        Log(this, std::wstring(L"menu ") + (handled ? L"handled" : L"none"));
+    }
+};
+
+TEST(OwnerTest, TheDeepestViewWithAMenuTakesTheRightButtonRelease) {
+    CVelourDialog dialog;
+    dialog.SetMenu(L"DialogMenu.xml");
+    dialog.SetRect(CRect(0, 0, 100, 100));
+    auto* outer = new CMenuView(&dialog, 1, CRect(0, 0, 100, 100), L"Outer.xml");
+    new CMenuView(outer, 2, CRect(0, 0, 50, 50), L"Inner.xml");
+    new CMenuView(outer, 3, CRect(50, 0, 100, 50), L"");
+    g_log.clear();
+    BOOL handled = FALSE;
+    dialog.CVelourView::HandleRButtonUp(CPoint(10, 10), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(g_log, (std::vector<std::wstring>{L"menu handled 2", L"menu handled 1"}));
+
+    g_log.clear();
+    handled = FALSE;
+    dialog.CVelourView::HandleRButtonUp(CPoint(60, 10), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(g_log, (std::vector<std::wstring>{L"menu none 3", L"menu handled 1"}));
+
+    // The dialog's own menu is never popped by this rule.
+    g_log.clear();
+    handled = FALSE;
+    dialog.CVelourView::HandleRButtonUp(CPoint(500, 500), handled);
+    EXPECT_FALSE(handled);
+
+    // Without an owner no menu pops up.
+    CMenuView loose(nullptr, 4, CRect(0, 0, 10, 10), L"Loose.xml");
+    handled = FALSE;
+    loose.CVelourView::HandleRButtonUp(CPoint(1, 1), handled);
+    EXPECT_FALSE(handled);
+}
+
 }  // namespace
 }  // namespace view_test
