@@ -1,0 +1,142 @@
+// Timer records: a tick reaches its listener only while the record of its
+// timer lives; fast-timer bookkeeping.
+#include "view_support.h"
+
+#include "plat/user.h"
+#include "velourui/TimerListener.h"
+
+namespace view_test {
+namespace {
+
+using UI::CFastTimerListener;
+using UI::CTimerListener;
+using UI::CTimerRecord;
+
+// Exposes the key of each running timer and logs its ticks.
+template <class Base>
+class CProbe : public Base {
+public:
+    explicit CProbe(std::wstring name) : m_name(std::move(name)) {}
+    void HandleTimer(uint32_t id) override { g_log.push_back(m_name + L" " + std::to_wstring(id)); }
+    uintptr_t Key(uint32_t id) const {
+        auto it = this->m_mapRecord.find(id);
+        return it == this->m_mapRecord.end() ? 0 : it->second->GetKey();
+    }
+
+private:
+    std::wstring m_name;
+};
+
+class TimerTest : public ::testing::Test {
+protected:
+    TimerTest() { g_log.clear(); }
+};
+
+TEST_F(TimerTest, EachListenerNumbersItsOwnTimers) {
+    CProbe<CTimerListener> a(L"a"), b(L"b");
+    a.SetTimer(0, 100);
+    b.SetTimer(0, 100);
+    const uintptr_t ka = a.Key(0), kb = b.Key(0);
+    ASSERT_NE(ka, 0u);
+    ASSERT_NE(kb, 0u);
+    EXPECT_NE(ka, kb);
+    EXPECT_TRUE(CTimerRecord::Dispatch(ka));
+    EXPECT_TRUE(CTimerRecord::Dispatch(kb));
+    EXPECT_EQ(g_log, (std::vector<std::wstring>{L"a 0", L"b 0"}));
+}
+
+TEST_F(TimerTest, TicksOfAStoppedOrRestartedTimerAreDropped) {
+    CProbe<CTimerListener> a(L"a");
+    a.SetTimer(3, 100);
+    const uintptr_t first = a.Key(3);
+    a.SetTimer(3, 50);
+    const uintptr_t second = a.Key(3);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(CTimerRecord::IsLive(first));
+    EXPECT_FALSE(CTimerRecord::Dispatch(first));
+    EXPECT_TRUE(CTimerRecord::Dispatch(second));
+    a.KillTimer(3);
+    EXPECT_FALSE(CTimerRecord::Dispatch(second));
+    a.KillTimer(3);   // not running: nothing
+    a.KillTimer(42);  // never ran: nothing
+    EXPECT_EQ(g_log, std::vector<std::wstring>{L"a 3"});
+}
+
+TEST_F(TimerTest, ADeletedListenersTicksAreDropped) {
+    uintptr_t key = 0;
+    {
+        CProbe<CTimerListener> gone(L"gone");
+        gone.SetTimer(1, 10);
+        gone.SetTimer(2, 10);
+        key = gone.Key(2);
+        EXPECT_TRUE(CTimerRecord::IsLive(key));
+    }
+    EXPECT_FALSE(CTimerRecord::IsLive(key));
+    EXPECT_FALSE(CTimerRecord::Dispatch(key));
+    // A new record never takes over the key of a stopped one.
+    CProbe<CTimerListener> next(L"next");
+    next.SetTimer(2, 10);
+    EXPECT_NE(next.Key(2), key);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_FALSE(CTimerRecord::IsLive(0));
+    EXPECT_FALSE(CTimerRecord::IsLive(uintptr_t{1} << 40));
+}
+
+TEST_F(TimerTest, ViewsStopTheirTimersWhenDeleted) {
+    auto* view = new CRecordView();
+    view->SetTimer(7, 10);
+    CProbe<CTimerListener> probe(L"p");
+    delete view;
+    probe.SetTimer(7, 10);
+    EXPECT_TRUE(CTimerRecord::Dispatch(probe.Key(7)));
+}
+
+TEST_F(TimerTest, FastTimersAreCountedAcrossListenersUntilTheLastStops) {
+    const uint32_t before = CFastTimerListener::GetFastTimerCount();
+    {
+        CProbe<CFastTimerListener> a(L"a"), b(L"b");
+        a.SetFastTimer(0, 0);
+        b.SetFastTimer(0, 5);
+        EXPECT_EQ(CFastTimerListener::GetFastTimerCount(), before + 2);
+        a.SetFastTimer(0, 5);  // a restart replaces
+        EXPECT_EQ(CFastTimerListener::GetFastTimerCount(), before + 2);
+        const uintptr_t key = a.Key(0);
+        EXPECT_TRUE(CTimerRecord::Dispatch(key));
+        a.KillFastTimer(0);
+        a.KillFastTimer(0);
+        EXPECT_FALSE(CTimerRecord::Dispatch(key));
+        EXPECT_EQ(CFastTimerListener::GetFastTimerCount(), before + 1);
+    }
+    EXPECT_EQ(CFastTimerListener::GetFastTimerCount(), before);
+    EXPECT_EQ(g_log, std::vector<std::wstring>{L"a 0"});
+}
+
+// A window that records the fast-timer ticks posted to it.
+std::vector<WPARAM> g_ticks;
+LRESULT TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UI::WM_VELOUR_FAST_TIMER) {
+        g_ticks.push_back(wParam);
+        return 0;
+    }
+    return ::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(TimerTest, TheFastTimerCallbackOnlyPostsTheKeyToItsWindow) {
+    WNDCLASSEX cls;
+    cls.lpfnWndProc = &TickWindowProc;
+    cls.lpszClassName = L"ViewTestTickWindow";
+    ::RegisterClassEx(&cls);
+    const HWND window = ::CreateWindowEx(0, L"ViewTestTickWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    ASSERT_TRUE(window);
+    g_ticks.clear();
+    CFastTimerListener::FastTimerProc(0, 0, (static_cast<DWORD_PTR>(window.id) << 32) | 77u, 0, 0);
+    CFastTimerListener::FastTimerProc(0, 0, 78u, 0, 0);  // no window: nothing
+    MSG msg;
+    while (::PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE))
+        ::DispatchMessage(&msg);
+    EXPECT_EQ(g_ticks, std::vector<WPARAM>{77u});
+    ::DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace view_test
