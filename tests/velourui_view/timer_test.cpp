@@ -3,7 +3,10 @@
 #include "view_support.h"
 
 #include "plat/user.h"
+#include "plat/user_headless.h"
 #include "velourui/TimerListener.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourUI.h"
 
 namespace view_test {
 namespace {
@@ -161,6 +164,81 @@ TEST_F(TimerTest, WindowTimerTicksReachTheListenerOnlyWhileTheRecordLives) {
     EXPECT_TRUE(g_log.empty());
     ::KillTimer(window, key);
     ::DestroyWindow(window);
+}
+
+// A main window whose fast-timer ticks are delivered as the main dialog's
+// handler delivers them.
+LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == UI::WM_VELOUR_FAST_TIMER) {
+        UI::CTimerRecord::Dispatch(wParam);
+        return 1;
+    }
+    return ::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class CMainDialog : public UI::CVelourDialog {
+public:
+    explicit CMainDialog(HWND window) { m_hWnd = window; }
+    ~CMainDialog() override { m_hWnd = HWND(); }
+};
+
+class MainWindowTimerTest : public TimerTest {
+protected:
+    MainWindowTimerTest() {
+        WNDCLASSEX cls;
+        cls.lpfnWndProc = &MainWindowProc;
+        cls.lpszClassName = L"ViewTestMainWindow";
+        ::RegisterClassEx(&cls);
+        m_window = ::CreateWindowEx(0, L"ViewTestMainWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+        m_dialog = std::make_unique<CMainDialog>(m_window);
+        UI::VelourUI::SetMainWnd(m_dialog.get());
+    }
+    ~MainWindowTimerTest() override {
+        UI::VelourUI::SetMainWnd(nullptr);
+        m_dialog.reset();
+        ::DestroyWindow(m_window);
+    }
+    static void Pump(int messages) {
+        MSG msg;
+        for (int i = 0; i < messages && ::GetMessage(&msg, HWND(), 0, 0) > 0; ++i)
+            ::DispatchMessage(&msg);
+    }
+    HWND m_window;
+    std::unique_ptr<CMainDialog> m_dialog;
+};
+
+TEST_F(MainWindowTimerTest, WindowTimersTickOnTheMainWindowAndARestartReplacesTheOld) {
+    ASSERT_EQ(UI::VelourUI::GetMainHWND(), m_window);
+    CProbe<CTimerListener> a(L"a"), b(L"b");
+    a.SetTimer(0, 100);
+    b.SetTimer(0, 30);
+    a.SetTimer(0, 50);  // one timer 0 of a runs, at 50 ms
+    Pump(6);
+    // In 150 ms: b at 30, 60, 90, 120, 150; a at 50, 100, 150 (order by due time).
+    const std::vector<std::wstring> expected = {L"b 0", L"a 0", L"b 0", L"b 0", L"a 0", L"b 0"};
+    EXPECT_EQ(g_log, expected);
+    a.KillTimer(0);
+    b.KillTimer(0);
+}
+
+TEST_F(MainWindowTimerTest, FastTimerTicksArePostedToTheMainWindowAndDroppedOnceStopped) {
+    CProbe<CFastTimerListener> fast(L"fast");
+    fast.SetFastTimer(2, 5);
+    plat::headless::AdvanceClock(5);
+    plat::headless::AdvanceClock(5);
+    fast.KillFastTimer(2);  // the two queued ticks now name no record
+    plat::headless::AdvanceClock(5);
+    MSG msg;
+    while (::PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE))
+        ::DispatchMessage(&msg);
+    EXPECT_TRUE(g_log.empty());
+
+    fast.SetFastTimer(2, 5);
+    plat::headless::AdvanceClock(5);
+    plat::headless::AdvanceClock(5);
+    while (::PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE))
+        ::DispatchMessage(&msg);
+    EXPECT_EQ(g_log, (std::vector<std::wstring>{L"fast 2", L"fast 2"}));
 }
 
 }  // namespace
