@@ -22,6 +22,9 @@ class Image;
 
 namespace UI {
 
+class CVelourApplication;
+class CVelourDialog;
+
 // Modifier flags of a hot key as the hot-key edit view keeps them.
 using ::HOTKEYF_ALT;
 using ::HOTKEYF_CONTROL;
@@ -30,6 +33,9 @@ using ::HOTKEYF_SHIFT;
 class CVelourUIHelper {
 public:
     CVelourUIHelper() = delete;
+
+    // The registered application object, or null.
+    static CVelourApplication* GetApplication();
 
     // ---- Animation schedules: absolute positions, one per timer tick, the
     // last one being the target. ----
@@ -45,6 +51,10 @@ public:
     static std::vector<int32_t> GetSlideShowSteps(int32_t size);
     // Positions up to total, each one covering half of the distance left.
     static std::vector<int32_t> GetSwitchAnimationSteps(int32_t total);
+    // The top offset of a new toast on the dialog: -1 when one of its toasts
+    // already shows the text, else the first of 2, 37, 72, ... that none of
+    // its toasts takes.
+    static int32_t GetToastOffset(CVelourDialog* dialog, const std::wstring& text);
 
     // ---- Text. ----
 

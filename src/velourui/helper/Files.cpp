@@ -14,6 +14,7 @@
 #include "plat/program_resources.h"
 #include "plat/shell.h"
 #include "plat/text.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace UI {
@@ -71,7 +72,7 @@ std::wstring CVelourUIHelper::GetBrowserHostTempDir() {
         while (!base.empty() && base.back() == L'/') base.pop_back();
     }
     if (base.empty()) return {};
-    std::wstring module = detail::ProgramTitle();
+    std::wstring module = VelourUI::GetModuleName();
     if (module.empty() || module == L"." || module == L"..") module = L"VelourUI";
     return base + L"/" + module;
 }

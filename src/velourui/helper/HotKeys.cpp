@@ -2,6 +2,7 @@
 #include <map>
 
 #include "plat/hotkey.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace UI {
@@ -32,7 +33,8 @@ UINT ToRegistrationModifiers(uint16_t flags) {
 }  // namespace
 
 void CVelourUIHelper::SetMainHWND(HWND hwnd) { MainWindow() = hwnd; }
-HWND CVelourUIHelper::GetMainHWND() { return MainWindow(); }
+// A window set here wins; otherwise the application's main window.
+HWND CVelourUIHelper::GetMainHWND() { return MainWindow() ? MainWindow() : VelourUI::GetMainHWND(); }
 
 BOOL CVelourUIHelper::RegHotKey(uint32_t virtualKey, uint16_t modifiers, const std::wstring& name) {
     UnRegHotKey(name);

@@ -11,6 +11,7 @@
 #include "plat/program_resources.h"
 #include "plat/text.h"
 #include "velourui/StringHelper.h"
+#include "velourui/VelourUI.h"
 #include "velourui/XMLHelper.h"
 
 namespace UI {
@@ -290,7 +291,7 @@ std::wstring CResourceManager::GetResourceFolder() {
     return folder.empty() ? detail::ProgramDirectory() + L"res/" : folder;
 }
 
-std::wstring CResourceManager::GetModuleName() { return detail::ProgramTitle(); }
+std::wstring CResourceManager::GetModuleName() { return VelourUI::GetModuleName(); }
 
 void CResourceManager::SetResType(ResType type) {
     CurrentResType() = type;

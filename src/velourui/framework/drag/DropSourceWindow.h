@@ -6,6 +6,7 @@
 #include "plat/gdi.h"
 #include "plat/types.h"
 #include "velourui/Geometry.h"
+
 #include "velourui/VelourDialog.h"
 
 namespace UI {
@@ -23,7 +24,7 @@ public:
     static CDropSourceWindow* Show(CVelourEditView* editView, const CPoint& point);
 
     void DrawBackground(HDC hdc) override;
-    BOOL OnInitDialog() override;
+    void OnInitDialog() override;
 
     // Moves the window so that the grab point stays under the cursor.
     void FollowCursor();

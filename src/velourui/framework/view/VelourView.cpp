@@ -3,8 +3,8 @@
 #include "plat/debug.h"
 #include "velourui/BuildHelper.h"
 #include "velourui/StringHelper.h"
-#include "velourui/StringManager.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ struct Registration {
 } s_registration;
 
 std::wstring ResolveString(const std::wstring& text) {
-    return CStringManager::GetInstance()->GetString(text);
+    return VelourUI::GetString(text);
 }
 
 }  // namespace
@@ -522,7 +522,7 @@ void CVelourView::InitAttribute(const CXMLNode& node) {
         for (const auto& [word, setter] : kChildWords) {
             if (name.find(word) == std::wstring::npos)
                 continue;
-            const std::wstring suffix = name.substr(name.size() - word.size());
+            const std::wstring suffix = name.substr(word.size());
             const int32_t id = static_cast<int32_t>(
                 static_cast<int64_t>(CStringHelper::StringToLong(suffix)) + VELOUR_CHILD_ID_BASE);
             (this->*setter)(id, setter == &CVelourView::SetChildText ? ResolveString(text) : text);

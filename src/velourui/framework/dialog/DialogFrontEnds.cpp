@@ -1,0 +1,415 @@
+// The dialog's front-ends: stock boxes, toasts, the image viewer, menus and
+// tips, the idle pass, the UI end of the browser host's packets, page
+// queries, the debug inspection and the edit commands.
+//
+// The stock windows (message box, action sheet, toast, image viewer, menus,
+// tips window), the edit views and the browser views belong to parts of the
+// library that do not exist yet; the calls to them are the small functions
+// in the first namespace below, which do nothing (or answer "cancelled")
+// until those classes arrive.
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "framework/facade/HeapText.h"
+#include "plat/debug.h"
+#include "plat/ipc.h"
+#include "plat/user.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/JsonValue.h"
+#include "velourui/StringHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourDialogServices.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
+#include "velourui/XMLNode.h"
+
+namespace UI {
+
+namespace {
+
+// The two kinds of message box.
+constexpr UINT MB_OK = 0;
+constexpr UINT MB_YESNO = 4;
+
+// ---- Calls into classes the library does not have yet. ----
+
+// The message box run modally over the owner: its result (IDOK, IDYES,
+// IDNO, IDCANCEL); checkState and editText receive its final values.
+UINT RunMessageBox(HWND /*owner*/, const std::wstring& /*text*/, const std::wstring& /*caption*/, UINT /*type*/,
+                   const std::wstring& /*button1*/, const std::wstring& /*button2*/,
+                   const std::wstring& /*checkText*/, int& /*checkState*/, std::wstring& /*editText*/,
+                   const std::wstring& /*editTips*/, int /*showEdit*/, int32_t /*editLimit*/) {
+    return IDCANCEL;
+}
+int RunActionSheet(HWND /*owner*/, const std::list<std::wstring>& /*items*/, const std::wstring& /*caption*/,
+                   const std::wstring& /*buttonText*/) {
+    return static_cast<int>(IDCANCEL);
+}
+void CreateToast(CVelourDialog* /*dialog*/, const std::wstring& /*text*/, int /*iconIndex*/, int32_t /*top*/,
+                 int /*showSeconds*/, int /*delaySeconds*/) {}
+void ShowImageViewer(const std::vector<std::wstring>& /*paths*/, const std::wstring& /*current*/, HWND /*owner*/) {}
+void CloseAllMenus() {}
+HWND PopupMenuByName(CVelourDialog*, const std::wstring&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
+    return HWND();
+}
+HWND PopupMenuFromNode(CVelourDialog*, const CXMLNode&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
+    return HWND();
+}
+HWND ShowToolTip(const CPoint& /*screenPoint*/, const std::wstring& /*text*/) { return HWND(); }
+HWND ShowTipsAt(const CPoint& /*screenPoint*/, const std::wstring& /*layout*/) { return HWND(); }
+BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
+// The Chromium view with that browser id, when it is alive.
+CVelourView* FindBrowserView(int32_t /*id*/) { return nullptr; }
+// The edit commands of edit views and edit list views.
+enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
+void RunEditCommand(CVelourView* /*view*/, EditCommand /*command*/) {}
+BOOL EditIsSelected(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsPasteEnable(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsSaveAsEnable(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsReadOnly(CVelourView* /*view*/) { return FALSE; }
+
+// ---- Image viewer requests posted to the dialog itself. ----
+
+struct ViewImageRequest {
+    std::vector<std::wstring> paths;
+    std::wstring current;
+};
+
+std::mutex& RequestLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<const ViewImageRequest*>& PendingRequests() {
+    static std::set<const ViewImageRequest*> pending;
+    return pending;
+}
+
+// The views whose class reports as one view to the debug inspection.
+bool IsSpyStop(const std::wstring& className) {
+    return className == L"CVelourButton" || className == L"CVelourCheckBox" || className == L"CVelourRadioButton" ||
+           className == L"CVelourComboBox" || className == L"CVelourSlider";
+}
+
+// A page query: "key", "data" and "callback", handed to the view's handler
+// of that key. The text is freed on every path.
+void DispatchPageQuery(CVelourDialog* dialog, WPARAM wParam, LPARAM lParam, bool chromium) {
+    std::unique_ptr<std::wstring> text = heap_text::Take(lParam);
+    CVelourView* view = CVelourView::FromParam(static_cast<LPARAM>(wParam));
+    if (view == nullptr || text == nullptr || view->GetOwner() != dialog) {
+        VELOUR_ASSERT(!"page query without a live view or its text");
+        return;
+    }
+    if (chromium ? !view->IsCefView() : view->GetClassNameW() != L"CVelourIEView") {
+        VELOUR_ASSERT(!"page query from a view of the wrong kind");
+        return;
+    }
+    JsonObject query;
+    VelourUI::StringToObject(query, *text);
+    std::wstring key;
+    JsonObject data;
+    std::wstring callback;
+    if (!query.GetString(L"key", key) || !query.GetObject(L"data", data) || !query.GetString(L"callback", callback)) {
+        VELOUR_ASSERT(!"malformed page query");
+        return;
+    }
+    CVelourExtensionMsgMap* map = view->GetExtensionMessageMap();
+    if (map == nullptr) return;
+    if (ExtensionHandler handler = map->FindHandle(key)) handler(*view, data, callback);
+}
+
+// The edit list view, else the edit view, that a command from the
+// menu-popup view goes to; null when the view is neither.
+CVelourView* EditTarget(CVelourView* view, bool listFirst) {
+    if (view == nullptr) return nullptr;
+    if (listFirst) {
+        if (CVelourView* list = FindEditListViewAncestor(view)) return list;
+    }
+    return view->IsEditView() ? view : nullptr;
+}
+
+}  // namespace
+
+CVelourView* FindEditListViewAncestor(CVelourView* view) {
+    CVelourDialog* owner = view != nullptr ? view->GetOwner() : nullptr;
+    for (CVelourView* v = view; v != nullptr && v != owner; v = v->GetParent()) {
+        if (v->IsEditListView()) return v;
+    }
+    return nullptr;
+}
+
+std::wstring BuildSpyInfo(CVelourView* view) {
+    if (view == nullptr) return {};
+    const CRect rect = view->GetRect();
+    const std::wstring name = view->GetClassNameW();
+    const std::wstring shortName = name.empty() ? name : name.substr(1);
+    const std::wstring rectText = VelourUI::RectToString(rect);
+    return CStringHelper::Format(L"ID:      %d\r\n\r\nClass:  %s\r\n\r\nRect:   %s %d*%d", view->GetId(),
+                                 shortName.c_str(), rectText.c_str(), rect.Width(), rect.Height());
+}
+
+// ---- Message boxes. ----
+
+UINT CVelourDialog::MsgBox(const std::wstring& text, const std::wstring& caption, UINT type,
+                           const std::wstring& button1, const std::wstring& button2, const std::wstring& checkText,
+                           int& checkState, std::wstring& editText, std::wstring& editTips, int showEdit,
+                           int32_t editLimit) {
+    return RunMessageBox(m_hWnd, text, caption, type, button1, button2, checkText, checkState, editText, editTips,
+                         showEdit, editLimit);
+}
+
+UINT CVelourDialog::MsgBoxModeless(const std::wstring&, const std::wstring&, UINT, const std::wstring&,
+                                   const std::wstring&, const std::wstring&, int, UINT, int32_t) {
+    // The box reports its end with WM_VELOUR_MESSAGE_BOX_END once it exists.
+    return 0;
+}
+
+int CVelourDialog::Alert(const std::wstring& text, const std::wstring& caption, const std::wstring& button) {
+    int checkState = 0;
+    std::wstring editText;
+    std::wstring editTips;
+    const UINT result = MsgBox(text, caption, MB_OK, button, L"", L"", checkState, editText, editTips, 0, 0);
+    return result == IDOK ? 0 : -1;
+}
+
+int CVelourDialog::Confirm(const std::wstring& text, const std::wstring& caption, const std::wstring& yesText,
+                           const std::wstring& noText) {
+    int checkState = 0;
+    std::wstring editText;
+    std::wstring editTips;
+    const UINT result = MsgBox(text, caption, MB_YESNO, yesText, noText, L"", checkState, editText, editTips, 0, 0);
+    return result == IDYES ? 0 : result == IDNO ? 1 : -1;
+}
+
+int CVelourDialog::Prompt(std::wstring& editText, std::wstring& editTips, const std::wstring& text,
+                          const std::wstring& caption, const std::wstring& button1, const std::wstring& button2,
+                          int32_t editLimit) {
+    int checkState = 0;
+    if (button2.empty()) {
+        const UINT result =
+            MsgBox(text, caption, MB_OK, button1, button2, L"", checkState, editText, editTips, TRUE, editLimit);
+        return result == IDOK ? 0 : -1;
+    }
+    const UINT result =
+        MsgBox(text, caption, MB_YESNO, button1, button2, L"", checkState, editText, editTips, TRUE, editLimit);
+    return result == IDYES ? 0 : result == IDNO ? 1 : -1;
+}
+
+int CVelourDialog::ActionSheet(const std::list<std::wstring>& items, const std::wstring& caption,
+                               const std::wstring& buttonText) {
+    const int result = RunActionSheet(m_hWnd, items, caption, buttonText);
+    return result > 1000 ? result - 1001 : -1;
+}
+
+// ---- Toasts, the image viewer, menus and tips. ----
+
+void CVelourDialog::Toast(const std::wstring& text, int iconIndex, int showSeconds, int delaySeconds) {
+    const int32_t top = CVelourUIHelper::GetToastOffset(this, text);
+    if (top < 0) return;
+    CreateToast(this, text, iconIndex, top, showSeconds, delaySeconds);
+}
+
+void CVelourDialog::ViewImage(const std::vector<std::wstring>& paths, const std::wstring& current) {
+    auto* request = new ViewImageRequest{paths, current};
+    {
+        std::lock_guard<std::mutex> guard(RequestLock());
+        PendingRequests().insert(request);
+    }
+    // The viewer opens after the current message has been handled.
+    if (!PostMessageW(WM_VELOUR_VIEW_IMAGE, reinterpret_cast<WPARAM>(request), 0)) {
+        std::lock_guard<std::mutex> guard(RequestLock());
+        PendingRequests().erase(request);
+        delete request;
+    }
+}
+
+LRESULT CVelourDialog::OnViewImage(WPARAM wParam, LPARAM) {
+    std::unique_ptr<ViewImageRequest> request;
+    {
+        std::lock_guard<std::mutex> guard(RequestLock());
+        auto* p = reinterpret_cast<ViewImageRequest*>(wParam);
+        if (p != nullptr && PendingRequests().erase(p) != 0) request.reset(p);
+    }
+    if (request == nullptr) {
+        VELOUR_ASSERT(!"image viewer request that this dialog did not make");
+        return 1;
+    }
+    ShowImageViewer(request->paths, request->current, m_hWnd);
+    return 1;
+}
+
+HWND CVelourDialog::PopupMenu(const std::wstring& menu, const CPoint& point, const CSize& size, CVelourView* owner,
+                              PopupDirection direction) {
+    CloseAllMenus();
+    return PopupMenuByName(this, menu, point, size, owner, direction);
+}
+
+HWND CVelourDialog::PopupMenu(const CXMLNode& menu, const CPoint& point, const CSize& size, CVelourView* owner,
+                              PopupDirection direction) {
+    CloseAllMenus();
+    return PopupMenuFromNode(this, menu, point, size, owner, direction);
+}
+
+void CVelourDialog::ShowToolTips(const std::wstring& text) {
+    HideToolTips();
+    POINT cursor;
+    ::GetCursorPos(&cursor);
+    m_hToolTipsWnd = ShowToolTip(CPoint(cursor.x - 6, cursor.y + 13), text);
+}
+
+void CVelourDialog::HideToolTips() {
+    if (!m_hToolTipsWnd) return;
+    ::PostMessage(m_hToolTipsWnd, WM_CLOSE, 0, 0);
+    m_hToolTipsWnd = HWND();
+}
+
+void CVelourDialog::ShowVelourTips(const CPoint& point, const std::wstring& layout) {
+    HideVelourTips();
+    m_hVelourTipsWnd = ShowTipsAt(point, layout);
+}
+
+void CVelourDialog::HideVelourTips() {
+    if (!m_hVelourTipsWnd) return;
+    ::PostMessage(m_hVelourTipsWnd, WM_CLOSE, 0, 0);
+    m_hVelourTipsWnd = HWND();
+}
+
+// ---- The idle pass. ----
+
+void CVelourDialog::OnIdle() {
+    if (!m_hWnd) return;
+    if (!IsIconic()) {
+        if (IsWindowVisible() && !m_listUpdateUI.empty()) {
+            SendMessageW(WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(&m_listUpdateUI));
+        }
+        if (m_hWnd == ::GetActiveWindow() || m_hWnd == ::GetForegroundWindow()) FlashWindow(FALSE);
+    }
+
+    // The caps-lock warning under a focused password field.
+    CVelourView* focus = m_pFocusView;
+    if (focus != nullptr && focus->IsEditView() && IsPasswordEditView(focus) && (::GetKeyState(VK_CAPITAL) & 1)) {
+        const CSize size = VelourUI::GetImageSize(L"CapsLockTips.png");
+        const CRect rect = focus->GetRect();
+        CPoint point(rect.left - size.cx / 2, rect.bottom + size.cy);
+        ClientToScreen(point);
+        if (!m_hCapsLockTipsWnd) {
+            m_hCapsLockTipsWnd = ShowTipsAt(point, L"CapsLockTips.xml");
+        } else {
+            RECT shown;
+            ::GetWindowRect(m_hCapsLockTipsWnd, &shown);
+            const CRect wanted(point.x, point.y - size.cy, point.x + size.cx, point.y);
+            if (CRect(shown) != wanted) {
+                ::SetWindowPos(m_hCapsLockTipsWnd, HWND(), wanted.left, wanted.top, size.cx, size.cy,
+                               SWP_SHOWWINDOW | SWP_NOACTIVATE);
+            }
+        }
+    } else if (m_hCapsLockTipsWnd) {
+        ::PostMessage(m_hCapsLockTipsWnd, WM_CLOSE, 0, 0);
+        m_hCapsLockTipsWnd = HWND();
+    }
+}
+
+// ---- The browser host's packets. ----
+
+LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handled*/) {
+    const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(data);
+    if (block == nullptr) return 0;
+    CCopyDataPacketIn in(block->lpData, block->lpData != nullptr ? block->cbData : 0);
+    const DWORD_PTR code = block->dwData;
+    if (code == CEFNOTIFY_HOST_READY) {
+        CVelourUIHelper::SetBrowserHostWindow(HWND(static_cast<uint32_t>(in.ReadInt())));
+        return 1;
+    }
+    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_TITLE) return 0;
+    const int32_t id = in.ReadInt();
+    CVelourView* view = id != 0 ? FindBrowserView(id) : nullptr;
+    if (view == nullptr) return 0;
+    // What each notice hands to the view or its owner belongs to the
+    // Chromium view, which answers only once it exists.
+    return 0;
+}
+
+LRESULT CVelourDialog::OnCefQueryMessage(WPARAM wParam, LPARAM lParam) {
+    DispatchPageQuery(this, wParam, lParam, true);
+    return 1;
+}
+
+LRESULT CVelourDialog::OnIEQueryMessage(WPARAM wParam, LPARAM lParam) {
+    DispatchPageQuery(this, wParam, lParam, false);
+    return 1;
+}
+
+// ---- Debug inspection. ----
+
+LRESULT CVelourDialog::OnSpyWindow(WPARAM wParam, LPARAM lParam) {
+    CPoint point(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    ScreenToClient(point);
+    CVelourView* view = this;
+    while (CVelourView* child = view->HitTest(point)) {
+        if (child == view) break;
+        view = child;
+        if (IsSpyStop(view->GetClassNameW())) break;
+    }
+    CCopyDataPacketOut packet;
+    packet.WriteString(BuildSpyInfo(view));
+    VelourUI::SendCopyDataMessage(HwndFromParam(wParam), COPYDATA_SPY_INFO, packet);
+    return 1;
+}
+
+LRESULT CVelourDialog::OnSpyClear(WPARAM, LPARAM) { return 1; }
+
+LRESULT CVelourDialog::OnActiveInstance(WPARAM, LPARAM) { return 1; }
+
+// ---- Edit commands of the edit views' context menus. ----
+
+void CVelourDialog::OnCommandCut(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, false)) RunEditCommand(view, EditCommand::Cut);
+}
+
+void CVelourDialog::OnCommandCopy(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, true)) RunEditCommand(view, EditCommand::Copy);
+}
+
+void CVelourDialog::OnCommandPaste(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, false)) RunEditCommand(view, EditCommand::Paste);
+}
+
+void CVelourDialog::OnCommandDelete(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, false)) RunEditCommand(view, EditCommand::Delete);
+}
+
+void CVelourDialog::OnCommandSelectAll(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, true)) RunEditCommand(view, EditCommand::SelectAll);
+}
+
+void CVelourDialog::OnCommandSaveAs(UINT, WPARAM, LPARAM) {
+    if (CVelourView* view = EditTarget(m_pMenuPopupView, true)) RunEditCommand(view, EditCommand::SaveAs);
+}
+
+void CVelourDialog::OnUpdateCommandCut(CVelourView* item) {
+    CVelourView* view = EditTarget(m_pMenuPopupView, false);
+    if (view != nullptr && item != nullptr) item->SetEnable(!EditIsReadOnly(view) && EditIsSelected(view));
+}
+
+void CVelourDialog::OnUpdateCommandCopy(CVelourView* item) {
+    CVelourView* view = EditTarget(m_pMenuPopupView, true);
+    if (view != nullptr && item != nullptr) item->SetEnable(EditIsSelected(view));
+}
+
+void CVelourDialog::OnUpdateCommandPaste(CVelourView* item) {
+    CVelourView* view = EditTarget(m_pMenuPopupView, false);
+    if (view != nullptr && item != nullptr) item->SetEnable(!EditIsReadOnly(view) && EditIsPasteEnable(view));
+}
+
+void CVelourDialog::OnUpdateCommandDelete(CVelourView* item) {
+    CVelourView* view = EditTarget(m_pMenuPopupView, false);
+    if (view != nullptr && item != nullptr) item->SetEnable(!EditIsReadOnly(view) && EditIsSelected(view));
+}
+
+void CVelourDialog::OnUpdateCommandSaveAs(CVelourView* item) {
+    CVelourView* view = EditTarget(m_pMenuPopupView, true);
+    if (view != nullptr && item != nullptr) item->SetEnable(EditIsSaveAsEnable(view));
+}
+
+}  // namespace UI
