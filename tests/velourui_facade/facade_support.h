@@ -7,11 +7,13 @@
 #include <string>
 
 #include "plat/text.h"
+#include "plat/user.h"
 #include "res_test_support.h"
 #include "velourui/ConfigManager.h"
 #include "velourui/FontManager.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/StringManager.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourUI.h"
 
 namespace facade_test {
@@ -46,5 +48,20 @@ protected:
     velour_test::TempFolder m_tmp;
     velour_test::ResourceFolders m_res;
 };
+
+// The library's window class, as the program's start-up registers it.
+void RegisterWindowClass();
+
+// A dialog with a window, deleted with its window (DestroyWindow).
+template <class Dialog = UI::CVelourDialog>
+Dialog* NewDialog(DWORD style = WS_POPUP) {
+    RegisterWindowClass();
+    auto* dialog = new Dialog();
+    if (!dialog->Create(HWND(), style)) {
+        delete dialog;
+        return nullptr;
+    }
+    return dialog;
+}
 
 }  // namespace facade_test

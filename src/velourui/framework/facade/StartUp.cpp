@@ -10,6 +10,7 @@
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
+#include "velourui/VelourWindow.h"
 
 namespace UI {
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr UINT kClassStyleVRedraw = 0x0001;
 constexpr uint32_t kApplicationIconId = 32512;
-
-LRESULT LibraryWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ::DefWindowProc(hwnd, message, wParam, lParam);
-}
 
 // The three clipboard formats are registered before the program's main runs,
 // so their numbers do not depend on which one is used first.
@@ -39,7 +36,7 @@ int VelourUI::WinMain(HINSTANCE instance, const std::wstring& commandLine, int s
 
     WNDCLASSEX cls;
     cls.style = CS_DBLCLKS | CS_HREDRAW | kClassStyleVRedraw;
-    cls.lpfnWndProc = &LibraryWindowProc;
+    cls.lpfnWndProc = &CVelourWindow::StaticWindowProc;
     cls.hIcon = CVelourUIHelper::LoadIconW(kApplicationIconId, CSize(32, 32));
     cls.hIconSm = CVelourUIHelper::LoadIconW(kApplicationIconId, CSize(16, 16));
     cls.hCursor = ::LoadCursor(nullptr, IDC_ARROW);

@@ -9,6 +9,7 @@
 #include "velourui/StringHelper.h"
 #include "velourui/StringManager.h"
 #include "velourui/VelourApplication.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
@@ -90,7 +91,10 @@ void VelourUI::LoadConfig(const std::wstring& path) {
     Config().LoadAppConfig(path);
     int32_t after = 0;
     Config().GetAppConfig(L"FontSizeChange", after);
-    if (before != after) CFontManager::GetInstance()->ChangeFontSize();
+    if (before != after) {
+        CFontManager::GetInstance()->ChangeFontSize();
+        CVelourDialog::ChangeFontSize();
+    }
 }
 
 BOOL VelourUI::GetAppConfig(const std::wstring& key, int& value) {

@@ -12,6 +12,7 @@
 #include "velourui/ResourceManager.h"
 #include "velourui/StringHelper.h"
 #include "velourui/StringManager.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourManager.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -32,6 +33,7 @@ BOOL& AnimationOpen() {
 
 void VelourUI::ChangeVelour(const std::wstring& name) {
     CVelourManager::GetInstance()->SwitchVelour(name, FALSE);
+    CVelourDialog::ChangeVelour();
 }
 
 void VelourUI::LoadVelour(const std::wstring& directory) {
@@ -44,6 +46,7 @@ void VelourUI::LoadVelour(const std::wstring& directory) {
 void VelourUI::ChangeFontSize(int32_t change) {
     CConfigManager::GetInstance()->SetAppConfig(L"FontSizeChange", change);
     CFontManager::GetInstance()->ChangeFontSize();
+    CVelourDialog::ChangeFontSize();
 }
 
 plat::Color VelourUI::GetColor(const std::wstring& id) { return CColorManager::GetInstance()->GetColor(id); }
