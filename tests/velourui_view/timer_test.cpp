@@ -138,5 +138,30 @@ TEST_F(TimerTest, TheFastTimerCallbackOnlyPostsTheKeyToItsWindow) {
     ::DestroyWindow(window);
 }
 
+TEST_F(TimerTest, WindowTimerTicksReachTheListenerOnlyWhileTheRecordLives) {
+    WNDCLASSEX cls;
+    cls.lpfnWndProc = &TickWindowProc;
+    cls.lpszClassName = L"ViewTestTimerWindow";
+    ::RegisterClassEx(&cls);
+    const HWND window = ::CreateWindowEx(0, L"ViewTestTimerWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    ASSERT_TRUE(window);
+    CProbe<CTimerListener> probe(L"p");
+    probe.SetTimer(5, 10);
+    const uintptr_t key = probe.Key(5);
+    // The system timer the listener would set on the main window.
+    ASSERT_NE(::SetTimer(window, key, 10, &CTimerListener::TimerProc), 0u);
+    MSG msg;
+    for (int i = 0; i < 3 && ::GetMessage(&msg, HWND(), 0, 0) > 0; ++i)
+        ::DispatchMessage(&msg);
+    EXPECT_EQ(g_log, (std::vector<std::wstring>{L"p 5", L"p 5", L"p 5"}));
+    probe.KillTimer(5);  // the record goes; the window's timer still fires
+    g_log.clear();
+    for (int i = 0; i < 2 && ::GetMessage(&msg, HWND(), 0, 0) > 0; ++i)
+        ::DispatchMessage(&msg);
+    EXPECT_TRUE(g_log.empty());
+    ::KillTimer(window, key);
+    ::DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace view_test
