@@ -3,6 +3,7 @@
 
 #include "facade_support.h"
 #include "plat/user.h"
+#include "velourui/TimerListener.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourImage.h"
@@ -245,6 +246,25 @@ TEST_F(FacadeTest, TheMainDialogRunsTheImageTimer) {
     EXPECT_EQ(other->ImageTimerId(), 0u);
     ::DestroyWindow(other->GetHWND());
     ::DestroyWindow(main->GetHWND());
+}
+
+class TickListener : public UI::CTimerListener {
+public:
+    void HandleTimer(uint32_t id) override { ticks.push_back(id); }
+    std::vector<uint32_t> ticks;
+};
+
+TEST_F(FrameTest, FastTimerTicksReachOnlyLiveRecords) {
+    ASSERT_NE(m_dialog, nullptr);
+    TickListener listener;
+    auto* record = new UI::CTimerRecord(7, &listener);
+    const uint32_t key = record->GetKey();
+    EXPECT_EQ(m_dialog->OnFastTimer(key, 0), 1);
+    EXPECT_EQ(listener.ticks, std::vector<uint32_t>{7});
+    delete record;
+    EXPECT_EQ(m_dialog->OnFastTimer(key, 0), 1);
+    EXPECT_EQ(m_dialog->OnFastTimer(0, 0), 1);
+    EXPECT_EQ(listener.ticks, std::vector<uint32_t>{7});
 }
 
 TEST_F(FrameTest, TrayIconFrontEnds) {
