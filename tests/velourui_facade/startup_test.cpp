@@ -10,7 +10,9 @@
 #include "velourui/ClipboardFormats.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourApplication.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourPopupDialog.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/VelourView.h"
@@ -126,6 +128,18 @@ TEST(StartUpRegistrations, LibraryViewClassesAreKnownToTheFactory) {
         ASSERT_NE(view, nullptr) << plat::WideToUtf8(name);
         EXPECT_EQ(view->GetClassNameW(), std::wstring(L"C") + name);
     }
+}
+
+TEST(StartUpRegistrations, LibraryMessageMapsAreFilledAndChained) {
+    EXPECT_EQ(UI::CVelourView::messageMap.GetBaseMap(), nullptr);
+    EXPECT_EQ(UI::CVelourDialog::messageMap.GetBaseMap(), &UI::CVelourView::messageMap);
+    EXPECT_EQ(UI::CVelourPopupDialog::messageMap.GetBaseMap(), &UI::CVelourDialog::messageMap);
+    const UI::CommandHandler* handler = nullptr;
+    EXPECT_EQ(UI::CVelourDialog::messageMap.FindCommandHandleMap(UI::ID_SYSBTN_CLOSE, &handler),
+              &UI::CVelourDialog::messageMap);
+    // The popup dialog reaches the dialog's handlers through its base.
+    EXPECT_EQ(UI::CVelourPopupDialog::messageMap.FindCommandHandleMap(UI::ID_SYSBTN_CLOSE, &handler),
+              &UI::CVelourDialog::messageMap);
 }
 
 }  // namespace
