@@ -80,6 +80,33 @@ TEST_F(StartUpTest, RunsTheApplicationAndAnswersOne) {
     EXPECT_EQ(app.resTypeInRun, UI::ResTypeFilePackage);
 }
 
+// A main dialog that closes itself as soon as it is up.
+class ClosingDialog : public UI::CVelourDialog {
+public:
+    void OnInitDialog() override {
+        CVelourDialog::OnInitDialog();
+        PostMessageW(WM_CLOSE, 0, 0);
+    }
+};
+
+class ModalApplication : public UI::CVelourApplication {
+public:
+    BOOL InitInstance() override { return TRUE; }
+    void Run(const std::wstring&, int) override {
+        ClosingDialog dialog;
+        VelourUI::SetMainWnd(&dialog);
+        result = dialog.DoModal(HWND());
+        VelourUI::SetMainWnd(nullptr);
+    }
+    int result = 0;
+};
+
+TEST_F(StartUpTest, TheMainDialogRunsItsModalLoopInRun) {
+    ModalApplication app;
+    EXPECT_EQ(VelourUI::WinMain(nullptr, L"", 1), 1);
+    EXPECT_EQ(app.result, 2);  // IDCANCEL: closed
+}
+
 TEST_F(StartUpTest, FailedInitInstanceEndsAtOnce) {
     RecordingApplication app(FALSE);
     EXPECT_EQ(VelourUI::WinMain(nullptr, L"x", 1), 0);
