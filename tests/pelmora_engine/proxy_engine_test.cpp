@@ -12,6 +12,7 @@
 #include "services/NetSettings.h"
 #include "services/NodeRequests.h"
 #include "services/PacServer.h"
+#include "engine_events.h"
 #include "pelmora_test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+using engine_test::Alive;
+using engine_test::Event;
+using engine_test::RecordingSink;
 using pelmora_test::ReadAll;
 using pelmora_test::TempFolder;
 using pelmora_test::WriteAll;
@@ -98,48 +102,6 @@ TEST(EngineFiles, PrivateWriteReplacesALinkInsteadOfFollowingIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(WriteFilePrivate(tmp.WFile("missing/config.json"), "{}"));
 }
-
-struct Event {
-    bool sent;
-    int32_t state;
-    int32_t reason;
-    bool operator==(const Event& o) const { return sent == o.sent && state == o.state && reason == o.reason; }
-};
-std::ostream& operator<<(std::ostream& out, const Event& e) {
-    return out << (e.sent ? "send(" : "post(") << e.state << "," << e.reason << ")";
-}
-
-class RecordingSink : public EngineEventSink {
-public:
-    void Send(int32_t state, int32_t reason) override { Add({true, state, reason}); }
-    void Post(int32_t state, int32_t reason) override { Add({false, state, reason}); }
-    std::vector<Event> Events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    bool WaitFor(const Event& e, int ms = 5000) {
-        for (int i = 0; i < ms / 20; ++i) {
-            for (const Event& x : Events())
-                if (x == e) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    void Add(const Event& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
-    }
-    std::mutex mutex_;
-    std::vector<Event> events_;
-};
-
-bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
 class ProxyEngineFlow : public ::testing::Test {
 protected:
