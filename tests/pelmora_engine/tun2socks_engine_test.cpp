@@ -38,17 +38,6 @@ using HelperArgs = std::vector<std::string>;
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// /proc/net/route rows: the default route on eth0 and, when routed, the TUN
-// device's network.
-std::string RouteTable(bool tunRoute) {
-    std::string text =
-        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-        "eth0\t00000000\t0100000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
-    // 198.18.0.0/15, little-endian hex as the kernel writes it.
-    if (tunRoute) text += "pelmora0\t000012C6\t00000000\t0001\t0\t0\t0\t0000FEFF\t0\t0\t0\n";
-    return text;
-}
-
 class Tun2SocksFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,8 +50,6 @@ protected:
         for (const char* dir : {"app/obscure", "app/proxy", "run", "config", "sys"})
             std::filesystem::create_directories(tmp_.File(dir));
         GetNetSystemSources().sysClassNet = tmp_.File("sys");
-        GetNetSystemSources().routeTable = tmp_.File("route");
-        WriteAll(tmp_.File("route"), RouteTable(false));
         Device(true);
         g_pEngineEventSink = &sink_;
         g_nEngineState = 0;
@@ -95,7 +82,7 @@ protected:
 
     // The recorded helper: it checks that the real helper would take the
     // request, notes it, and answers as told; a tun-add that succeeds makes
-    // the device, a route-add routes the network.
+    // the device.
     std::wstring Helper(const std::vector<std::wstring>& command) {
         EXPECT_GE(command.size(), 3u);
         if (command.size() < 3) return L"";
@@ -113,8 +100,6 @@ protected:
         running_.push_back(engine && engine->GetSocksPid() > 0 && engine->GetTun2SocksPid() > 0);
         if (failing_ == args[0]) return L"error: /usr/bin/ip failed\n";
         if (args[0] == "tun-add") Device(true);
-        if (args[0] == "route-add") WriteAll(tmp_.File("route"), RouteTable(true));
-        if (args[0] == "route-del") WriteAll(tmp_.File("route"), RouteTable(false));
         return L"ok\n";
     }
     std::vector<HelperArgs> HelperCalls() {
@@ -202,10 +187,9 @@ TEST_F(Tun2SocksFlow, StartsTheChainThenTun2SocksThenRoutesAndStopPutsEverything
                                                    {false, ENGINE_STARTING, 0},
                                                    {false, ENGINE_ROUTING, 0},
                                                    {false, ENGINE_CONNECTED, 0}}));
-    // The device was there: no tun-add; the routes and DNS once tun2socks ran.
-    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"route-add", "pelmora0", "198.18.0.0/15"},
-                                                {"dns-tun", "pelmora0", "198.18.0.2"}}));
-    EXPECT_EQ(RunningAtHelperCalls(), (std::vector<bool>{true, true}));
+    // The device was there: no tun-add; routes and DNS once tun2socks ran.
+    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"}}));
+    EXPECT_EQ(RunningAtHelperCalls(), (std::vector<bool>{true}));
     std::string ini = tmp_.File("run/tun2socks.ini");
     EXPECT_EQ(Args("proxy/tun2socks"), "--config=" + ini + "\n");
     EXPECT_EQ(ReadAll(ini), BuildTun2SocksConfig(L"eth0", engine.GetSocksPort(), true, L"de"));
@@ -228,7 +212,7 @@ TEST_F(Tun2SocksFlow, StartsTheChainThenTun2SocksThenRoutesAndStopPutsEverything
     EXPECT_TRUE(engine.Stop());
     EXPECT_FALSE(Alive(socks));
     EXPECT_FALSE(Alive(tun2socks));
-    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"dns-dhcp", "pelmora0"}, {"route-del", "pelmora0", "198.18.0.0/15"}}));
+    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-down", "pelmora0"}}));
     EXPECT_FALSE(std::filesystem::exists(Record()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(sink_.Events().empty());  // ended by Stop: no reports
@@ -334,19 +318,16 @@ TEST_F(Tun2SocksFlow, FailingStepsCloseWhatThisStartOpened) {
 }
 
 TEST_F(Tun2SocksFlow, RoutesRefusedByTheHelperEndEverythingAndPutBackWhatWasDone) {
-    failing_ = "dns-tun";
+    failing_ = "tun-up";
     CTun2Socks engine;
     ConnectConfig s = Plain();
     EXPECT_FALSE(engine.Start(false, &s));
     EXPECT_EQ(sink_.Events().back(), (Event{false, ENGINE_FAILED, REASON_SET_ROUTE}));
     EXPECT_EQ(engine.GetTun2SocksPid(), -1);
     EXPECT_EQ(engine.GetSocksPid(), -1);
-    std::vector<HelperArgs> calls = HelperCalls();
-    ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0][0], "route-add");
-    EXPECT_EQ(calls[1][0], "dns-tun");
-    EXPECT_EQ(calls[2], (HelperArgs{"dns-dhcp", "pelmora0"}));
-    EXPECT_EQ(calls[3], (HelperArgs{"route-del", "pelmora0", "198.18.0.0/15"}));
+    // Part of it may have been done before the helper failed.
+    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"},
+                                                      {"tun-down", "pelmora0"}}));
     EXPECT_FALSE(std::filesystem::exists(Record()));
 }
 
@@ -422,39 +403,40 @@ TEST_F(Tun2SocksFlow, ChangesLeftByACrashedRunArePutBack) {
         ASSERT_TRUE(std::filesystem::exists(Record()));
         engine.Stop();
     }
-    WriteAll(Record(), "device pelmora0\nroute 198.18.0.0/15\ndns\n");
-    WriteAll(tmp_.File("route"), RouteTable(true));
+    WriteAll(Record(), "device pelmora0\n");
     ClearHelperCalls();
-    failing_ = "route-del";
+    failing_ = "tun-down";
     EXPECT_FALSE(RestoreTunNetwork());
     EXPECT_TRUE(std::filesystem::exists(Record()));  // kept for the next try
     failing_.clear();
     ClearHelperCalls();
     EXPECT_TRUE(RestoreTunNetwork());
-    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"dns-dhcp", "pelmora0"}, {"route-del", "pelmora0", "198.18.0.0/15"}}));
+    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-down", "pelmora0"}}));
     EXPECT_FALSE(std::filesystem::exists(Record()));
     EXPECT_TRUE(RestoreTunNetwork());  // nothing left
 
     // The device is gone (a reboot): its routes and DNS went with it.
-    WriteAll(Record(), "device pelmora0\nroute 198.18.0.0/15\ndns\n");
+    WriteAll(Record(), "device pelmora0\n");
     Device(false);
     ClearHelperCalls();
     EXPECT_TRUE(RestoreTunNetwork());
     EXPECT_TRUE(HelperCalls().empty());
     EXPECT_FALSE(std::filesystem::exists(Record()));
+    // A record naming no device of the client's is dropped unread.
+    WriteAll(Record(), "device eth0\n");
+    EXPECT_TRUE(RestoreTunNetwork());
+    EXPECT_TRUE(HelperCalls().empty());
 
     // A start puts a leftover back before it changes anything.
     Device(true);
-    WriteAll(Record(), "device pelmora0\nroute 10.9.0.0/16\ndns\n");
+    WriteAll(Record(), "device pelmora0\n");
     ClearHelperCalls();
     CTun2Socks engine;
     ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(false, &s));
-    std::vector<HelperArgs> calls = HelperCalls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[0], (HelperArgs{"dns-dhcp", "pelmora0"}));  // 10.9.0.0/16 is not routed: nothing to delete
-    EXPECT_EQ(calls[1], (HelperArgs{"route-add", "pelmora0", "198.18.0.0/15"}));
-    EXPECT_EQ(ReadAll(Record()), "device pelmora0\nroute 198.18.0.0/15\ndns\n");
+    EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-down", "pelmora0"},
+                                                      {"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"}}));
+    EXPECT_EQ(ReadAll(Record()), "device pelmora0\n");
     engine.Stop();
 }
 

@@ -74,10 +74,9 @@ TEST(HelperRequest, TunOperationsTakeOnlyTheClientsDevicesAndCheckedAddresses) {
     } cases[] = {
         {{"tun-add", "pelmora0"}, true},
         {{"tun-add", "pelmora12"}, true},
-        {{"route-add", "pelmora0", "198.18.0.0/15"}, true},
-        {{"route-add", "pelmora0", "10.1.2.3/32"}, true},
-        {{"route-del", "pelmora0", "198.18.0.0/15"}, true},
-        {{"dns-tun", "pelmora0", "198.18.0.2"}, true},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"}, true},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15", "10.1.2.3/32"}, true},
+        {{"tun-down", "pelmora0"}, true},
         {{"dns-dhcp", "pelmora0"}, true},
         {{"tun-add"}, false},
         {{"tun-add", "pelmora0", "1000"}, false},  // the owner is never an argument
@@ -86,20 +85,24 @@ TEST(HelperRequest, TunOperationsTakeOnlyTheClientsDevicesAndCheckedAddresses) {
         {{"tun-add", "pelmora123"}, false},
         {{"tun-add", "pelmora0x"}, false},
         {{"tun-add", "Pelmora0"}, false},
-        {{"route-add", "eth0", "198.18.0.0/15"}, false},
-        {{"route-add", "pelmora0"}, false},
-        {{"route-add", "pelmora0", "198.18.0.0"}, false},
-        {{"route-add", "pelmora0", "198.18.0.1/15"}, false},  // host bits set
-        {{"route-add", "pelmora0", "0.0.0.0/0"}, false},
-        {{"route-add", "pelmora0", "198.18.0.0/33"}, false},
-        {{"route-add", "pelmora0", "198.18.0.0/015"}, false},
-        {{"route-add", "pelmora0", "198.18.0.0/-1"}, false},
-        {{"route-add", "pelmora0", "198.18.0.0/15 via 1.2.3.4"}, false},
-        {{"route-add", "pelmora0", "2001:db8::/32"}, false},
-        {{"route-del", "pelmora0", "198.18.0.0/15", "extra"}, false},
-        {{"dns-tun", "pelmora0", "198.18.0.2;reboot"}, false},
-        {{"dns-tun", "pelmora0", "::1"}, false},
-        {{"dns-tun", "eth0", "198.18.0.2"}, false},
+        {{"tun-down", "eth0"}, false},
+        {{"tun-down", "pelmora0", "198.18.0.0/15"}, false},
+        {{"tun-up", "eth0", "198.18.0.2", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2"}, false},  // no network
+        {{"tun-up", "pelmora0", "198.18.0.0/15", "198.18.0.2"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2;reboot", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "::1", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.1/15"}, false},  // host bits set
+        {{"tun-up", "pelmora0", "198.18.0.2", "0.0.0.0/0"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/33"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/015"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/-1"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15 via 1.2.3.4"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "2001:db8::/32"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "10.0.0.0/8", "10.1.0.0/16", "10.2.0.0/16", "10.3.0.0/16",
+          "10.4.0.0/16", "10.5.0.0/16", "10.6.0.0/16", "10.7.0.0/16", "10.8.0.0/16"},
+         false},  // nine networks
     };
     for (const Case& c : cases) {
         nethelper::Request r;
@@ -130,16 +133,20 @@ TEST(HelperRequest, TunOperationsRunIpAndResolvectlInOrder) {
               (Commands{{"/usr/bin/ip", "tuntap", "add", "dev", "pelmora0", "mode", "tun", "user", "1000"},
                         {"/usr/bin/ip", "link", "set", "dev", "pelmora0", "up"}}));
     EXPECT_FALSE(nethelper::NeedsExistingInterface(r.operation));
-    ASSERT_TRUE(nethelper::ParseRequest({"route-add", "pelmora0", "198.18.0.0/15"}, r, error));
+    EXPECT_FALSE(nethelper::RunsEveryCommand(r.operation));
+    ASSERT_TRUE(nethelper::ParseRequest({"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15", "10.9.0.0/16"}, r, error));
     EXPECT_EQ(nethelper::SystemCommands(r),
               (Commands{{"/usr/bin/ip", "link", "set", "dev", "pelmora0", "up"},
-                        {"/usr/bin/ip", "route", "replace", "198.18.0.0/15", "dev", "pelmora0"}}));
+                        {"/usr/bin/ip", "route", "replace", "198.18.0.0/15", "dev", "pelmora0"},
+                        {"/usr/bin/ip", "route", "replace", "10.9.0.0/16", "dev", "pelmora0"},
+                        {"/usr/bin/resolvectl", "dns", "pelmora0", "198.18.0.2"},
+                        {"/usr/bin/resolvectl", "domain", "pelmora0", "~."}}));
     EXPECT_TRUE(nethelper::NeedsExistingInterface(r.operation));
-    ASSERT_TRUE(nethelper::ParseRequest({"route-del", "pelmora0", "198.18.0.0/15"}, r, error));
-    EXPECT_EQ(nethelper::SystemCommands(r), (Commands{{"/usr/bin/ip", "route", "del", "198.18.0.0/15", "dev", "pelmora0"}}));
-    ASSERT_TRUE(nethelper::ParseRequest({"dns-tun", "pelmora0", "198.18.0.2"}, r, error));
-    EXPECT_EQ(nethelper::SystemCommands(r), (Commands{{"/usr/bin/resolvectl", "dns", "pelmora0", "198.18.0.2"},
-                                                      {"/usr/bin/resolvectl", "domain", "pelmora0", "~."}}));
+    EXPECT_FALSE(nethelper::RunsEveryCommand(r.operation));
+    ASSERT_TRUE(nethelper::ParseRequest({"tun-down", "pelmora0"}, r, error));
+    EXPECT_EQ(nethelper::SystemCommands(r), (Commands{{"/usr/bin/ip", "route", "flush", "dev", "pelmora0"},
+                                                      {"/usr/bin/resolvectl", "revert", "pelmora0"}}));
+    EXPECT_TRUE(nethelper::RunsEveryCommand(r.operation));  // puts back as much as it can
 }
 
 // Records the helper command lines instead of running them.
@@ -217,10 +224,10 @@ TEST(HelperProgram, RefusesBadRequests) {
         {helper, L"dns-static", L"ipv4", L"eth0", L"1.1.1.1;reboot"},
         {helper, L"dns-dhcp", L"-h"},
         {helper, L"dns-dhcp", L"nosuchif0"},  // valid form, but no such interface
-        {helper, L"route-add", L"eth0", L"10.0.0.0/8"},
-        {helper, L"route-add", L"pelmora0", L"10.0.0.1/8"},
-        {helper, L"route-add", L"pelmora97", L"198.18.0.0/15"},  // no such device
-        {helper, L"dns-tun", L"pelmora97", L"198.18.0.2"},
+        {helper, L"tun-up", L"eth0", L"198.18.0.2", L"10.0.0.0/8"},
+        {helper, L"tun-up", L"pelmora0", L"198.18.0.2", L"10.0.0.1/8"},
+        {helper, L"tun-up", L"pelmora97", L"198.18.0.2", L"198.18.0.0/15"},  // no such device
+        {helper, L"tun-down", L"pelmora97"},
         {helper, L"tun-add", L"pelmora97"},  // not started through pkexec
     };
     // Without pkexec's record of the caller there is no owner for a device.

@@ -78,8 +78,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<std::string>> commands = nethelper::SystemCommands(request);
     if (commands.empty()) return Fail("nothing to run", 2);
-    for (std::vector<std::string>& command : commands)
-        if (!Run(command, error)) return Fail(error, 1);
+    bool failed = false;
+    for (std::vector<std::string>& command : commands) {
+        if (Run(command, error)) continue;
+        if (!nethelper::RunsEveryCommand(request.operation)) return Fail(error, 1);
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        failed = true;
+    }
+    if (failed) return 1;
     std::printf("%s\n", nethelper::kSuccessLine);
     return 0;
 }

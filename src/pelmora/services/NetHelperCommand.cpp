@@ -72,9 +72,8 @@ namespace {
 bool ParseTunRequest(const std::vector<std::string>& args, Request& request, std::string& error) {
     Request r;
     const std::string& name = args[0];
-    size_t expected = name == "tun-add" ? 2 : 3;
-    if (args.size() != expected) {
-        error = name + (expected == 2 ? " takes a device" : " takes a device and an address");
+    if (name == "tun-up" ? args.size() < 4 || args.size() > 11 : args.size() != 2) {
+        error = name + (name == "tun-up" ? " takes a device, a DNS server and one to eight networks" : " takes a device");
         return false;
     }
     if (!IsTunDeviceName(args[1])) {
@@ -84,20 +83,22 @@ bool ParseTunRequest(const std::vector<std::string>& args, Request& request, std
     r.interfaceName = args[1];
     if (name == "tun-add") {
         r.operation = Operation::AddTunDevice;
-    } else if (name == "dns-tun") {
-        r.operation = Operation::SetTunDns;
+    } else if (name == "tun-down") {
+        r.operation = Operation::TunDown;
+    } else {
+        r.operation = Operation::TunUp;
         if (!IsIpv4Address(args[2])) {
             error = "bad server address";
             return false;
         }
         r.servers.push_back(args[2]);
-    } else {
-        r.operation = name == "route-add" ? Operation::AddTunRoute : Operation::DeleteTunRoute;
-        if (!IsIpv4Network(args[2])) {
-            error = "bad network";
-            return false;
+        for (size_t i = 3; i < args.size(); ++i) {
+            if (!IsIpv4Network(args[i])) {
+                error = "bad network";
+                return false;
+            }
+            r.networks.push_back(args[i]);
         }
-        r.network = args[2];
     }
     request = std::move(r);
     return true;
@@ -133,7 +134,7 @@ bool ParseRequest(const std::vector<std::string>& args, Request& request, std::s
         r.operation = Operation::SetDhcpDns;
         r.interfaceName = args[1];
         next = 2;
-    } else if (args[0] == "tun-add" || args[0] == "route-add" || args[0] == "route-del" || args[0] == "dns-tun") {
+    } else if (args[0] == "tun-add" || args[0] == "tun-up" || args[0] == "tun-down") {
         return ParseTunRequest(args, request, error);
     } else {
         error = "unknown operation";
@@ -168,15 +169,13 @@ std::vector<std::string> RequestArguments(const Request& request) {
     case Operation::AddTunDevice:
         args = {"tun-add", request.interfaceName};
         break;
-    case Operation::AddTunRoute:
-        args = {"route-add", request.interfaceName, request.network};
-        break;
-    case Operation::DeleteTunRoute:
-        args = {"route-del", request.interfaceName, request.network};
-        break;
-    case Operation::SetTunDns:
+    case Operation::TunUp:
         if (request.servers.size() != 1) return {};
-        args = {"dns-tun", request.interfaceName, request.servers[0]};
+        args = {"tun-up", request.interfaceName, request.servers[0]};
+        args.insert(args.end(), request.networks.begin(), request.networks.end());
+        break;
+    case Operation::TunDown:
+        args = {"tun-down", request.interfaceName};
         break;
     }
     Request check;
@@ -201,13 +200,18 @@ std::vector<std::vector<std::string>> SystemCommands(const Request& request) {
         if (!IsUserId(request.ownerUid)) return {};
         return {{kIp, "tuntap", "add", "dev", dev, "mode", "tun", "user", request.ownerUid},
                 {kIp, "link", "set", "dev", dev, "up"}};
-    case Operation::AddTunRoute:
-        return {{kIp, "link", "set", "dev", dev, "up"}, {kIp, "route", "replace", request.network, "dev", dev}};
-    case Operation::DeleteTunRoute:
-        return {{kIp, "route", "del", request.network, "dev", dev}};
-    case Operation::SetTunDns:
+    case Operation::TunUp: {
+        std::vector<std::vector<std::string>> commands = {{kIp, "link", "set", "dev", dev, "up"}};
+        for (const std::string& network : request.networks)
+            commands.push_back({kIp, "route", "replace", network, "dev", dev});
         // The catch-all domain sends every query to the device's server.
-        return {{kResolvectl, "dns", dev, request.servers.at(0)}, {kResolvectl, "domain", dev, "~."}};
+        commands.push_back({kResolvectl, "dns", dev, request.servers.at(0)});
+        commands.push_back({kResolvectl, "domain", dev, "~."});
+        return commands;
+    }
+    case Operation::TunDown:
+        // The device is the client's own: every route through it is too.
+        return {{kIp, "route", "flush", "dev", dev}, {kResolvectl, "revert", dev}};
     }
     return {};
 }
@@ -218,5 +222,7 @@ std::vector<std::string> SystemCommand(const Request& request) {
 }
 
 bool NeedsExistingInterface(Operation operation) { return operation != Operation::AddTunDevice; }
+
+bool RunsEveryCommand(Operation operation) { return operation == Operation::TunDown; }
 
 }  // namespace nethelper

@@ -16,9 +16,12 @@ enum class Operation {
     // The whole-system engine's TUN device; DEVICE is one of the client's own
     // ("pelmora" and one or two digits), never another interface.
     AddTunDevice,  // "tun-add" DEVICE: a persistent TUN device owned by the user who ran pkexec
-    AddTunRoute,   // "route-add" DEVICE CIDR: the IPv4 network through the device
-    DeleteTunRoute,  // "route-del" DEVICE CIDR
-    SetTunDns,     // "dns-tun" DEVICE ADDRESS: every name resolved through ADDRESS on the device
+    // "tun-up" DEVICE DNS NETWORK...: up to eight IPv4 networks routed through
+    // the device, and every name resolved through DNS on it.
+    TunUp,
+    // "tun-down" DEVICE: every route through the device and its DNS settings
+    // dropped.
+    TunDown,
 };
 
 struct Request {
@@ -26,7 +29,7 @@ struct Request {
     bool ipv6 = false;  // FAMILY "ipv4" or "ipv6"
     std::string interfaceName;
     std::vector<std::string> servers;  // one or two, of the family
-    std::string network;  // route operations: "a.b.c.d/n"
+    std::vector<std::string> networks;  // tun-up: "a.b.c.d/n"
     // tun-add: the owner's user id. Never an argument: the helper takes it
     // from pkexec's record of who called it.
     std::string ownerUid;
@@ -61,6 +64,9 @@ std::vector<std::vector<std::string>> SystemCommands(const Request& request);
 std::vector<std::string> SystemCommand(const Request& request);
 // Whether the operation works on an interface that must exist already.
 bool NeedsExistingInterface(Operation operation);
+// Whether every command runs even after one failed (putting things back
+// goes as far as it can); otherwise the first failure ends the operation.
+bool RunsEveryCommand(Operation operation);
 
 // What the helper prints as its last line when the operation succeeded.
 inline constexpr const char* kSuccessLine = "ok";

@@ -6,8 +6,6 @@
 #include "services/NetSettings.h"
 #include "services/UpstreamChain.h"
 
-#include <arpa/inet.h>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,53 +40,21 @@ bool RunHelper(const std::vector<std::string>& args) {
     return !command.empty() && RunNetHelperCommand(command);
 }
 
-// What the record keeps: the device, its routes, and whether its DNS was set.
-struct TunRecord {
-    std::string device;
-    std::vector<std::string> routes;
-    bool dns = false;
-};
-
-std::string FormatRecord(const TunRecord& record) {
-    std::string text = "device " + record.device + "\n";
-    for (const std::string& r : record.routes) text += "route " + r + "\n";
-    if (record.dns) text += "dns\n";
-    return text;
-}
-
-TunRecord ParseRecord(const std::string& text) {
-    TunRecord record;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("device ", 0) == 0) record.device = line.substr(7);
-        else if (line.rfind("route ", 0) == 0) record.routes.push_back(line.substr(6));
-        else if (line == "dns") record.dns = true;
-    }
-    return record;
-}
-
-bool WriteRecord(const TunRecord& record) {
+// The record names the device whose routes and DNS were about to change.
+bool WriteRecord(const std::string& device) {
     std::string path = GetTunNetworkRecordPath();
     if (path.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return WriteFilePrivate(plat::Utf8ToWide(path), FormatRecord(record));
+    return WriteFilePrivate(plat::Utf8ToWide(path), "device " + device + "\n");
 }
 
-// Whether the kernel still routes the network through the device.
-bool RouteThere(const std::string& device, const std::string& network) {
-    size_t slash = network.find('/');
-    uint32_t address = 0;
-    if (slash == std::string::npos || !plat::ParseIpv4(network.substr(0, slash), address)) return false;
-    int bits = std::atoi(network.c_str() + slash + 1);
-    uint32_t mask = bits <= 0 ? 0 : bits >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
-    std::vector<plat::RouteEntry> routes;
-    // Without a readable table, try the delete: the helper checks the rest.
-    if (!plat::ReadRouteTable(GetNetSystemSources().routeTable, routes)) return true;
-    for (const plat::RouteEntry& r : routes)
-        if (r.iface == device && r.destination == address && ntohl(r.mask) == mask) return true;
-    return false;
+std::string RecordedDevice(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("device ", 0) == 0) return line.substr(7);
+    return std::string();
 }
 
 }  // namespace
@@ -114,15 +80,12 @@ bool AddTunDevice(const std::wstring& device) { return RunHelper({"tun-add", pla
 
 bool ApplyTunNetwork(const std::wstring& device, const std::vector<std::wstring>& routes,
                      const std::wstring& dnsAddress) {
-    TunRecord record;
-    record.device = plat::WideToUtf8(device);
-    for (const std::wstring& r : routes) record.routes.push_back(plat::WideToUtf8(r));
-    record.dns = !dnsAddress.empty();
+    std::vector<std::string> args = {"tun-up", plat::WideToUtf8(device), plat::WideToUtf8(dnsAddress)};
+    for (const std::wstring& r : routes) args.push_back(plat::WideToUtf8(r));
+    if (BuildNetHelperCommand(args).empty()) return false;
     // A leftover record keeps what it names until that is put back.
-    if (!RestoreTunNetwork() || !WriteRecord(record)) return false;
-    for (const std::string& r : record.routes)
-        if (!RunHelper({"route-add", record.device, r})) return false;
-    return !record.dns || RunHelper({"dns-tun", record.device, plat::WideToUtf8(dnsAddress)});
+    if (!RestoreTunNetwork() || !WriteRecord(args[1])) return false;
+    return RunHelper(args);
 }
 
 bool RestoreTunNetwork() {
@@ -131,16 +94,13 @@ bool RestoreTunNetwork() {
     if (path.empty() || !std::filesystem::exists(path, ec)) return true;
     std::string text;
     if (!ReadFile(path, text)) return false;
-    TunRecord record = ParseRecord(text);
-    bool done = true;
-    // A record that names no device of the client's is nothing to act on.
-    std::string folder = GetNetSystemSources().sysClassNet + "/" + record.device;
-    if (nethelper::IsTunDeviceName(record.device) && std::filesystem::exists(folder, ec)) {
-        if (record.dns && !RunHelper({"dns-dhcp", record.device})) done = false;
-        for (const std::string& r : record.routes)
-            if (RouteThere(record.device, r) && !RunHelper({"route-del", record.device, r})) done = false;
-    }
-    if (!done) return false;
+    std::string device = RecordedDevice(text);
+    // A record that names no device of the client's is nothing to act on; a
+    // device that is gone took its routes and DNS settings with it.
+    std::string folder = GetNetSystemSources().sysClassNet + "/" + device;
+    if (nethelper::IsTunDeviceName(device) && std::filesystem::exists(folder, ec) &&
+        !RunHelper({"tun-down", device}))
+        return false;
     std::filesystem::remove(path, ec);
     return !std::filesystem::exists(path, ec);
 }

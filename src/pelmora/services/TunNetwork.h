@@ -20,15 +20,15 @@ bool TunDevicePresent(const std::wstring& device);
 // Has the helper make the device, owned by this user; true when it did.
 bool AddTunDevice(const std::wstring& device);
 
-// Records the change, then routes every network through the device and sets
-// the device's DNS server as the resolver of every name. False as soon as a
-// step fails; what was done stays recorded for RestoreTunNetwork.
+// Records the change, then has the helper route every network through the
+// device and make the device's DNS server the resolver of every name, in one
+// request. False when that fails; the record stays for RestoreTunNetwork.
 bool ApplyTunNetwork(const std::wstring& device, const std::vector<std::wstring>& routes,
                      const std::wstring& dnsAddress);
-// Puts back what the record names: the device's DNS settings are dropped and
-// its routes that are still there deleted; a device that no longer exists
-// has taken both with it. The record goes once everything is back. True when
-// nothing is left to put back.
+// Puts back what the record names: every route through the device and its
+// DNS settings are dropped; a device that no longer exists has taken both
+// with it. The record goes once everything is back. True when nothing is
+// left to put back.
 bool RestoreTunNetwork();
 // The record: beside the settings database, else in the user's
 // configuration folder.
