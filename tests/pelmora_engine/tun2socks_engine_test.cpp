@@ -218,6 +218,45 @@ TEST_F(Tun2SocksFlow, StartsTheChainThenTun2SocksThenRoutesAndStopPutsEverything
     EXPECT_TRUE(sink_.Events().empty());  // ended by Stop: no reports
 }
 
+TEST_F(Tun2SocksFlow, BridgeTunnelFeedsTheSocksClientAndEndsWithStop) {
+    CTun2Socks engine;
+    ConnectConfig s = Plain();
+    Bridge(s);
+    ASSERT_TRUE(engine.Start(false, &s));
+    std::string tunnelPort = std::to_string(engine.GetTunnelPort());
+    EXPECT_EQ(Args("obscure/ss-tunnel"), "-s\n198.51.100.2\n-p\n9000\n-b\n127.0.0.1\n-l\n" + tunnelPort +
+                                             "\n-k\nbridge secret\n-m\naes-256-cfb\n-L\n203.0.113.7:18388\n-u\n");
+    Args("obscure/ss-local");
+    EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + tunnelPort),
+              std::string::npos);
+    pid_t tunnel = engine.GetTunnelPid();
+    EXPECT_TRUE(Alive(tunnel));
+    engine.Stop();
+    EXPECT_FALSE(Alive(tunnel));
+}
+
+TEST_F(Tun2SocksFlow, RunningObfuscationClientIsKeptUntilAnotherIsOpened) {
+    CTun2Socks engine;
+    ConnectConfig obfuscated = Plain();
+    obfuscated.confuses[0].protocol = L"auth_aes128_md5";
+    obfuscated.confuses[0].obfs = L"http_simple";
+    ASSERT_TRUE(engine.Start(false, &obfuscated));
+    pid_t first = engine.GetObfsPid();
+    ASSERT_TRUE(Alive(first));
+    // An endpoint without obfuscation leaves the running client alone...
+    obfuscated.confuses[0].obfs = L"plain";
+    EXPECT_TRUE(engine.StartObfuscation());
+    EXPECT_EQ(engine.GetObfsPid(), first);
+    EXPECT_TRUE(Alive(first));
+    // ...a new client replaces it.
+    obfuscated.confuses[0].obfs = L"tls1.2_ticket_auth";
+    EXPECT_TRUE(engine.StartObfuscation());
+    EXPECT_FALSE(Alive(first));
+    EXPECT_TRUE(Alive(engine.GetObfsPid()));
+    engine.Stop();
+    EXPECT_EQ(engine.GetObfsPid(), -1);
+}
+
 TEST_F(Tun2SocksFlow, MissingDeviceIsMadeOnceThroughTheHelper) {
     Device(false);
     CTun2Socks engine;
