@@ -9,6 +9,7 @@
 #include "services/Utility.h"
 
 #include <chrono>
+#include <system_error>
 #include <unistd.h>
 
 CTun2Socks* g_pTun2Socks = nullptr;
@@ -119,8 +120,13 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     }
     {
         std::lock_guard<std::mutex> lock(watchMutex);
-        if (watchGeneration == generation && !connectedSeen)
-            watchThread = std::thread(&CTun2Socks::Watch, this, generation);
+        if (watchGeneration == generation && !connectedSeen) {
+            try {
+                watchThread = std::thread(&CTun2Socks::Watch, this, generation);
+            } catch (const std::system_error&) {
+                // No thread to spare: the connection is then not timed.
+            }
+        }
     }
     return true;
 }
