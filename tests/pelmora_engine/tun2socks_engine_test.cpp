@@ -257,6 +257,20 @@ TEST_F(Tun2SocksFlow, RunningObfuscationClientIsKeptUntilAnotherIsOpened) {
     EXPECT_EQ(engine.GetObfsPid(), -1);
 }
 
+TEST_F(Tun2SocksFlow, TakesTheSettingsAsTheConnectReplyFillsThem) {
+    ConnectConfig s;
+    s.node = &node_;
+    node_.ip = L"192.0.2.44";
+    ASSERT_TRUE(ParseMakeConnectReply(
+        s, "<root result=\"0\"><confuse obfProt=\"8443\" method=\"chacha20-ietf-poly1305\" obfSecret=\"k\"/></root>"));
+    CTun2Socks engine;
+    ASSERT_TRUE(engine.Start(false, &s));
+    Args("obscure/ss-local");
+    EXPECT_EQ(ReadAll(tmp_.File("run/config.json")),
+              BuildSocksClientConfig(L"192.0.2.44", 8443, engine.GetSocksPort(), L"k", 120, L"chacha20-ietf-poly1305"));
+    engine.Stop();
+}
+
 TEST_F(Tun2SocksFlow, MissingDeviceIsMadeOnceThroughTheHelper) {
     Device(false);
     CTun2Socks engine;
