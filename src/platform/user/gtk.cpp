@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gtk_hooks.h"
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "state.h"
@@ -38,6 +39,7 @@ struct Native {
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
+GdkEventHook g_eventHook = nullptr;
 
 HWND HwndOf(GdkWindow* gw) {
     if (!gw) return HWND();
@@ -439,6 +441,11 @@ public:
         return n ? n->gw : nullptr;
     }
 
+    HWND Owner(GdkWindow* gw) {
+        const HWND hwnd = HwndOf(gw);
+        return hwnd && Get(hwnd) ? hwnd : HWND();
+    }
+
 private:
     Native* Get(HWND hwnd) {
         if (!IsEventThread()) return nullptr;
@@ -549,6 +556,7 @@ private:
 
     static void OnEvent(GdkEvent* event, gpointer data) {
         auto* self = static_cast<GtkBackend*>(data);
+        if (g_eventHook && g_eventHook(event)) return;
         HWND hwnd = HwndOf(event->any.window);
         if (!hwnd || !self->Get(hwnd)) {
             gtk_main_do_event(event);  // GTK's own windows (dialogs)
@@ -769,6 +777,14 @@ private:
 };
 
 }  // namespace
+
+void SetGdkEventHook(GdkEventHook hook) { g_eventHook = hook; }
+
+bool OnGdkThread() { return g_backend && g_backend->IsEventThread(); }
+
+GdkWindow* GdkWindowOf(HWND hwnd) { return g_backend ? g_backend->NativeWindow(hwnd) : nullptr; }
+
+HWND HwndOfGdkWindow(GdkWindow* window) { return g_backend && window ? g_backend->Owner(window) : HWND(); }
 
 std::unique_ptr<Backend> MakeGtkBackend() {
     auto b = std::make_unique<GtkBackend>();
