@@ -2,8 +2,9 @@
 // crosses the X server. Reports what happened on stdout, one line each.
 //
 //   source X Y TEXT FILE...   a window of ours at (X, Y) that starts a drag
-//                             of TEXT and the files when its left button goes
-//                             down; prints "outcome RESULT EFFECT"
+//                             of TEXT, the files and a view of its own when
+//                             its left button goes down; prints
+//                             "outcome RESULT EFFECT"
 //   target X Y EFFECT         a window of ours with a drop target answering
 //                             EFFECT; prints "enter FORMATS", "drop TEXT|FILES"
 //   gtk-source X Y BIGBYTES   a plain GTK program's drag of a URI list with
@@ -113,6 +114,10 @@ int RunSource(int32_t x, int32_t y, const std::string& text, const std::vector<s
     std::vector<std::wstring> paths;
     for (const std::string& f : files) paths.push_back(plat::Utf8ToWide(f));
     data.SetFiles(paths);
+    // A dragged view of this process: a token that means nothing elsewhere.
+    static int view = 0;
+    const std::vector<uint8_t> token = plat::MakeLocalObjectPayload(&view);
+    data.SetData(plat::RegisterClipboardFormat(L"20E4088A92C4421e9F338680C623884D"), token.data(), token.size());
     ButtonSource source;
     const plat::DragOutcome out = plat::DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE);
     const char* r = out.result == plat::DragResult::Dropped     ? "Dropped"

@@ -168,8 +168,9 @@ public:
         formats = d.Formats();
         return answer;
     }
-    DWORD DragOver(DWORD, POINT p, DWORD) override {
+    DWORD DragOver(DWORD keys, POINT p, DWORD) override {
         last = p;
+        overKeys = keys;
         return answer;
     }
     void DragLeave() override { log += "leave "; }
@@ -187,6 +188,7 @@ public:
     std::string log;
     std::vector<UINT> formats;
     POINT last;
+    DWORD overKeys = 0;
     DWORD allowed = 0;
     std::optional<std::wstring> text;
     std::optional<std::vector<std::wstring>> files;
@@ -235,6 +237,9 @@ protected:
 
 TEST_F(X11Dnd, AnotherOfOurProcessesDragsTextAndFilesToUs) {
     Target target;
+    const UINT viewFormat = plat::RegisterClipboardFormat(L"20E4088A92C4421e9F338680C623884D");
+    std::optional<std::vector<uint8_t>> payload;
+    target.onDrop = [&](const plat::DragData& d) { payload = d.GetData(viewFormat); };
     ASSERT_TRUE(plat::RegisterDragDrop(window_, &target));
     Peer peer({"source", "300", "50", "dragged \xc3\xa9", "/tmp/velour one.txt", "/tmp/two.txt"});
     ASSERT_TRUE(peer.WaitFor("ready"));
@@ -245,8 +250,12 @@ TEST_F(X11Dnd, AnotherOfOurProcessesDragsTextAndFilesToUs) {
     ASSERT_TRUE(peer.WaitFor("outcome")) << target.log;
     EXPECT_EQ(peer.Line("outcome"), "outcome Dropped 1") << "copied, as our target answered";
     EXPECT_EQ(target.log, "enter drop ");
-    EXPECT_EQ(target.formats, (std::vector<UINT>{CF_UNICODETEXT, CF_HDROP}));
+    EXPECT_EQ(target.formats, (std::vector<UINT>{CF_UNICODETEXT, CF_HDROP, viewFormat}));
     EXPECT_EQ(target.text, L"dragged \u00e9");
+    // The peer's view crossed as bytes, but names nothing here.
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->size(), 24u);
+    EXPECT_EQ(plat::ResolveLocalObjectPayload(*payload), nullptr);
     EXPECT_EQ(target.files, (std::vector<std::wstring>{L"/tmp/velour one.txt", L"/tmp/two.txt"}));
     EXPECT_EQ(target.allowed, DROPEFFECT_COPY | DROPEFFECT_MOVE);
     EXPECT_EQ(target.last.x, 110);
@@ -291,6 +300,40 @@ TEST_F(X11Dnd, OurDragReachesAnotherOfOurProcesses) {
             EXPECT_EQ(peer.Line("drop"), "");
         }
     }
+}
+
+TEST_F(X11Dnd, ADragBetweenOurOwnWindowsCarriesItsDataAsItIs) {
+    // A second window of ours, with the target; the view payload resolves
+    // here, since this process made it.
+    HWND other = CreateWindowEx(0, L"DndTest", L"Other", WS_POPUP | WS_VISIBLE, 300, 50, 200, 150, HWND());
+    ASSERT_TRUE(other);
+    Target target;
+    const UINT viewFormat = plat::RegisterClipboardFormat(L"20E4088A92C4421e9F338680C623884D");
+    int view = 0;
+    std::optional<std::vector<uint8_t>> payload;
+    target.onDrop = [&](const plat::DragData& d) { payload = d.GetData(viewFormat); };
+    ASSERT_TRUE(plat::RegisterDragDrop(other, &target));
+    PumpUntil([] { return false; }, 200);
+
+    Hand hand(Concat({{"mousemove", "100", "120", "mousedown", "1", "sleep", "0.5"},
+                      Glide(100, 120, 390, 110),
+                      {"sleep", "0.3", "mouseup", "1"}}));
+    ASSERT_TRUE(PumpUntil([] { return g_down; }, 5000));
+    plat::DragData data;
+    const std::vector<uint8_t> token = plat::MakeLocalObjectPayload(&view);
+    data.SetData(viewFormat, token.data(), token.size());
+    ButtonSource source;
+    const plat::DragOutcome out = plat::DoDragDrop(data, source, DROPEFFECT_COPY);
+    EXPECT_EQ(out.result, plat::DragResult::Dropped);
+    EXPECT_EQ(out.effect, DROPEFFECT_COPY);
+    EXPECT_EQ(target.log, "enter drop ");
+    EXPECT_EQ(target.formats, std::vector<UINT>{viewFormat});
+    EXPECT_EQ(target.overKeys & MK_LBUTTON, MK_LBUTTON) << "the button was down while it moved";
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(plat::ResolveLocalObjectPayload(*payload), &view);
+    plat::ForgetLocalObject(&view);
+    plat::RevokeDragDrop(other);
+    DestroyWindow(other);
 }
 
 TEST_F(X11Dnd, AnotherProgramsDataIsChecked) {

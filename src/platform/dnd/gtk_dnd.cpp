@@ -189,7 +189,6 @@ private:
     void EndTarget();
     void Later(GdkEvent* e) { deferred_.push_back(gdk_event_copy(e)); }
     void RunDeferred();
-    std::optional<Item> Fetch(GdkDragContext* context, guint32 time, UINT format);
     bool TakeTransfer(GdkEvent* e);
     void ReadProperty();
 
