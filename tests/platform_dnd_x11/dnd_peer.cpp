@@ -6,7 +6,8 @@
 //                             its left button goes down; prints
 //                             "outcome RESULT EFFECT"
 //   target X Y EFFECT         a window of ours with a drop target answering
-//                             EFFECT; prints "enter FORMATS", "drop TEXT|FILES"
+//                             EFFECT; prints "enter FORMATS" and
+//                             "drop TEXT|FILES|BITMAP|HTML"
 //   gtk-source X Y BIGBYTES   a plain GTK program's drag of a URI list with
 //                             other addresses, 300000 bytes of text and
 //                             BIGBYTES bytes under a registered format
@@ -84,7 +85,9 @@ public:
     explicit Target(DWORD answer) : answer_(answer) {}
     DWORD DragEnter(const plat::DragData& d, DWORD, POINT, DWORD) override {
         std::string f;
-        for (UINT x : d.Formats()) f += std::to_string(x) + ",";
+        for (UINT x : d.Formats())
+            f += (x >= plat::kFirstRegisteredClipboardFormat ? plat::WideToUtf8(plat::GetClipboardFormatName(x))
+                                                             : std::to_string(x)) + ",";
         Say("enter " + f);
         return answer_;
     }
@@ -93,6 +96,16 @@ public:
     DWORD Drop(const plat::DragData& d, DWORD, POINT, DWORD) override {
         std::string line = "drop " + plat::WideToUtf8(d.GetText(CF_UNICODETEXT).value_or(L"-")) + "|";
         for (const std::wstring& f : d.GetFiles().value_or(std::vector<std::wstring>{})) line += plat::WideToUtf8(f) + ";";
+        line += "|";
+        if (HBITMAP b = d.GetBitmap()) {
+            BITMAP bm;
+            GetObject(b, sizeof bm, &bm);
+            char px[16];
+            std::snprintf(px, sizeof px, "%08x", bm.bmWidth > 0 ? static_cast<const uint32_t*>(bm.bmBits)[0] : 0u);
+            line += std::to_string(bm.bmWidth) + "x" + std::to_string(bm.bmHeight) + ":" + px;
+            DeleteObject(b);
+        }
+        line += "|" + plat::WideToUtf8(d.GetText(plat::RegisterClipboardFormat(plat::kHtmlClipboardFormatName)).value_or(L"-"));
         Say(line);
         dropped = true;
         return answer_;

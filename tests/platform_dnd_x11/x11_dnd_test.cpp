@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -273,7 +274,7 @@ TEST_F(X11Dnd, OurDragReachesAnotherOfOurProcesses) {
         const char* peerSees;
     } cases[] = {
         {"taken as a copy", "1", DROPEFFECT_COPY | DROPEFFECT_MOVE, false, plat::DragResult::Dropped, DROPEFFECT_COPY,
-         "drop dragged \xc3\xa9|/tmp/velour one.txt;"},
+         "drop dragged \xc3\xa9|/tmp/velour one.txt;|2x1:ff0000ff|<b>bold</b>"},
         {"target wants a move the source forbids", "2", DROPEFFECT_COPY, false, plat::DragResult::Dropped,
          DROPEFFECT_NONE, "leave"},
         {"escape cancels", "1", DROPEFFECT_COPY, true, plat::DragResult::Cancelled, DROPEFFECT_NONE, "leave"},
@@ -290,12 +291,23 @@ TEST_F(X11Dnd, OurDragReachesAnotherOfOurProcesses) {
         plat::DragData data;
         data.SetText(CF_UNICODETEXT, L"dragged \u00e9");
         data.SetFiles({L"/tmp/velour one.txt"});
+        data.SetText(plat::RegisterClipboardFormat(plat::kHtmlClipboardFormatName), L"<b>bold</b>");
+        BITMAPINFO info{};
+        info.bmiHeader.biWidth = 2;
+        info.bmiHeader.biHeight = -1;
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits);
+        ASSERT_NE(bmp, nullptr);
+        const uint32_t px[2] = {0xFF0000FFu, 0x80008000u};  // premultiplied BGRA
+        std::memcpy(bits, px, sizeof px);
+        data.SetBitmap(bmp);
+        DeleteObject(bmp);
         ButtonSource source;
         const plat::DragOutcome out = plat::DoDragDrop(data, source, c.allowed);
         EXPECT_EQ(out.result, c.result);
         EXPECT_EQ(out.effect, c.effect);
         ASSERT_TRUE(peer.WaitFor(c.peerSees, 5000)) << peer.Lines().size();
-        EXPECT_EQ(peer.Line("enter"), "enter 13,15,");
+        EXPECT_EQ(peer.Line("enter"), "enter 13,2,15,HTML Format,");
         if (std::string(c.peerSees) == "leave") {
             EXPECT_EQ(peer.Line("drop"), "");
         }

@@ -136,8 +136,10 @@ DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowed) 
     HWND over;
     DropTarget* target = nullptr;
     DWORD effect = DROPEFFECT_NONE;
+    // A target revoked during the drag may be gone: it hears nothing more.
+    auto registered = [&] { return target && dnd::TargetOf(over) == target; };
     auto leave = [&] {
-        if (target) target->DragLeave();
+        if (registered()) target->DragLeave();
         target = nullptr;
         effect = DROPEFFECT_NONE;
     };
@@ -152,7 +154,7 @@ DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowed) 
             return outcome;
         case DropSource::Step::Drop:
             outcome.result = DragResult::Dropped;
-            if (target && effect != DROPEFFECT_NONE) {
+            if (registered() && effect != DROPEFFECT_NONE) {
                 outcome.effect = target->Drop(data, step.keyState, step.screen, allowed) & allowed;
                 target = nullptr;
             } else {

@@ -186,6 +186,8 @@ private:
     void Leave();
     void Drop(GdkEventDND* e);
     void Answer(DWORD effect, guint32 time);
+    // A target revoked during the drag may be gone: it hears nothing more.
+    bool Registered() const { return tgt_.target && TargetOf(tgt_.over) == tgt_.target; }
     void EndTarget();
     void Later(GdkEvent* e) { deferred_.push_back(gdk_event_copy(e)); }
     void RunDeferred();
@@ -490,7 +492,7 @@ void Dnd::Motion(GdkEventDND* e) {
     if (!target) over = HWND();
     ++inTarget_;
     if (over != t.over || target != t.target) {
-        if (t.target) t.target->DragLeave();
+        if (Registered()) t.target->DragLeave();
         t.over = over;
         t.target = target;
         t.effect = target ? target->DragEnter(*t.data, t.keys, t.pt, t.allowed) & t.allowed : DROPEFFECT_NONE;
@@ -506,7 +508,7 @@ void Dnd::Answer(DWORD effect, guint32 time) {
 }
 
 void Dnd::Leave() {
-    if (tgt_.target) {
+    if (Registered()) {
         ++inTarget_;
         tgt_.target->DragLeave();
         --inTarget_;
@@ -519,9 +521,9 @@ void Dnd::Drop(GdkEventDND* e) {
     t.time = e->time;
     DWORD effect = DROPEFFECT_NONE;
     ++inTarget_;
-    if (t.target && t.effect != DROPEFFECT_NONE) {
+    if (Registered() && t.effect != DROPEFFECT_NONE) {
         effect = t.target->Drop(*t.data, t.keys, t.pt, t.allowed) & t.allowed;
-    } else if (t.target) {
+    } else if (Registered()) {
         t.target->DragLeave();
     }
     --inTarget_;
