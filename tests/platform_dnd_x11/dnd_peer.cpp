@@ -132,6 +132,7 @@ int RunSource(int32_t x, int32_t y, const std::string& text, const std::vector<s
     const std::vector<uint8_t> token = plat::MakeLocalObjectPayload(&view);
     data.SetData(plat::RegisterClipboardFormat(L"20E4088A92C4421e9F338680C623884D"), token.data(), token.size());
     ButtonSource source;
+    Say("dragging");
     const plat::DragOutcome out = plat::DoDragDrop(data, source, DROPEFFECT_COPY | DROPEFFECT_MOVE);
     const char* r = out.result == plat::DragResult::Dropped     ? "Dropped"
                     : out.result == plat::DragResult::Cancelled ? "Cancelled"

@@ -197,12 +197,20 @@ public:
     bool dropped = false;
 };
 
+// Escape cancels, letting go drops. The hand's moves start once the drag
+// runs, however slow the machine.
 class ButtonSource : public plat::DropSource {
 public:
+    explicit ButtonSource(std::vector<std::string> moves) : moves_(std::move(moves)) {}
     Step QueryContinueDrag(bool escape, DWORD keys) override {
+        if (!hand_) hand_ = std::make_unique<Hand>(moves_);
         if (escape) return Step::Cancel;
         return (keys & MK_LBUTTON) ? Step::Continue : Step::Drop;
     }
+
+private:
+    std::vector<std::string> moves_;
+    std::unique_ptr<Hand> hand_;
 };
 
 class X11Dnd : public testing::Test {
@@ -244,9 +252,11 @@ TEST_F(X11Dnd, AnotherOfOurProcessesDragsTextAndFilesToUs) {
     ASSERT_TRUE(plat::RegisterDragDrop(window_, &target));
     Peer peer({"source", "300", "50", "dragged \xc3\xa9", "/tmp/velour one.txt", "/tmp/two.txt"});
     ASSERT_TRUE(peer.WaitFor("ready"));
-    Hand hand(Concat({{"mousemove", "400", "120", "mousedown", "1", "sleep", "0.5"},
-                      Glide(400, 120, 110, 125),
-                      {"sleep", "0.3", "mouseup", "1"}}));
+    {
+        Hand press({"mousemove", "400", "120", "mousedown", "1"});
+    }
+    ASSERT_TRUE(peer.WaitFor("dragging"));
+    Hand hand(Concat({Glide(400, 120, 110, 125), {"sleep", "0.3", "mouseup", "1"}}));
     ASSERT_TRUE(hand.Started());
     ASSERT_TRUE(peer.WaitFor("outcome")) << target.log;
     EXPECT_EQ(peer.Line("outcome"), "outcome Dropped 1") << "copied, as our target answered";
@@ -286,7 +296,9 @@ TEST_F(X11Dnd, OurDragReachesAnotherOfOurProcesses) {
         g_down = false;
         std::vector<std::string> end = {"sleep", "0.3", "mouseup", "1"};
         if (c.escape) end = {"sleep", "0.3", "key", "Escape", "sleep", "0.3", "mouseup", "1"};
-        Hand hand(Concat({{"mousemove", "100", "120", "mousedown", "1", "sleep", "0.5"}, Glide(100, 120, 390, 110), end}));
+        {
+            Hand press({"mousemove", "100", "120", "mousedown", "1"});
+        }
         ASSERT_TRUE(PumpUntil([] { return g_down; }, 5000));
         plat::DragData data;
         data.SetText(CF_UNICODETEXT, L"dragged \u00e9");
@@ -302,7 +314,7 @@ TEST_F(X11Dnd, OurDragReachesAnotherOfOurProcesses) {
         std::memcpy(bits, px, sizeof px);
         data.SetBitmap(bmp);
         DeleteObject(bmp);
-        ButtonSource source;
+        ButtonSource source(Concat({Glide(100, 120, 390, 110), end}));
         const plat::DragOutcome out = plat::DoDragDrop(data, source, c.allowed);
         EXPECT_EQ(out.result, c.result);
         EXPECT_EQ(out.effect, c.effect);
@@ -327,14 +339,14 @@ TEST_F(X11Dnd, ADragBetweenOurOwnWindowsCarriesItsDataAsItIs) {
     ASSERT_TRUE(plat::RegisterDragDrop(other, &target));
     PumpUntil([] { return false; }, 200);
 
-    Hand hand(Concat({{"mousemove", "100", "120", "mousedown", "1", "sleep", "0.5"},
-                      Glide(100, 120, 390, 110),
-                      {"sleep", "0.3", "mouseup", "1"}}));
+    {
+        Hand press({"mousemove", "100", "120", "mousedown", "1"});
+    }
     ASSERT_TRUE(PumpUntil([] { return g_down; }, 5000));
     plat::DragData data;
     const std::vector<uint8_t> token = plat::MakeLocalObjectPayload(&view);
     data.SetData(viewFormat, token.data(), token.size());
-    ButtonSource source;
+    ButtonSource source(Concat({Glide(100, 120, 390, 110), {"sleep", "0.3", "mouseup", "1"}}));
     const plat::DragOutcome out = plat::DoDragDrop(data, source, DROPEFFECT_COPY);
     EXPECT_EQ(out.result, plat::DragResult::Dropped);
     EXPECT_EQ(out.effect, DROPEFFECT_COPY);

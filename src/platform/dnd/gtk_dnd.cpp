@@ -34,8 +34,8 @@ using clip::Item;
 using Clock = std::chrono::steady_clock;
 
 // How long a drop may wait for the target, and a transfer for its next part.
-constexpr auto kFinishTimeout = std::chrono::seconds(10);
-constexpr auto kTransferTimeout = std::chrono::seconds(5);
+constexpr auto kFinishTimeout = std::chrono::seconds(30);
+constexpr auto kTransferTimeout = std::chrono::seconds(15);
 
 DWORD EffectsOf(GdkDragAction a) {
     DWORD e = DROPEFFECT_NONE;
