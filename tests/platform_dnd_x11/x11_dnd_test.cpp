@@ -364,11 +364,13 @@ TEST_F(X11Dnd, AnotherProgramsDataIsChecked) {
     const UINT big = plat::RegisterClipboardFormat(L"Big");
     Target target;
     bool hadBig = false, stillBig = true;
+    std::vector<UINT> formatsAfter;
     std::optional<std::vector<uint8_t>> bigData;
     target.onDrop = [&](const plat::DragData& d) {
         hadBig = d.Has(big);
         bigData = d.GetData(big);
         stillBig = d.Has(big);
+        formatsAfter = d.Formats();
     };
     ASSERT_TRUE(plat::RegisterDragDrop(window_, &target));
     // Over the bound by one byte: refused as soon as its size is announced.
@@ -383,6 +385,7 @@ TEST_F(X11Dnd, AnotherProgramsDataIsChecked) {
     EXPECT_TRUE(hadBig) << "offered, until it is read";
     EXPECT_EQ(bigData, std::nullopt);
     EXPECT_FALSE(stillBig);
+    EXPECT_EQ(formatsAfter, (std::vector<UINT>{CF_UNICODETEXT, CF_HDROP})) << "refused data is no longer offered";
     // Larger than one transfer: it came in parts.
     ASSERT_TRUE(target.text);
     EXPECT_EQ(target.text->size(), 300000u);

@@ -57,8 +57,12 @@ bool DragData::SetFiles(const std::vector<std::wstring>& paths) {
 }
 
 std::vector<UINT> DragData::Formats() const {
-    if (impl_->fetch) return impl_->offered;
     std::vector<UINT> formats;
+    if (impl_->fetch) {
+        for (UINT f : impl_->offered)
+            if (Has(f)) formats.push_back(f);
+        return formats;
+    }
     for (const auto& [f, item] : impl_->content.items) formats.push_back(f);
     return formats;
 }
