@@ -1,8 +1,11 @@
-// The gtk backend: the X11 CLIPBOARD selection through GtkClipboard.
+// The gtk backend: the X11 CLIPBOARD selection, offered through GtkClipboard
+// and read with clip::ConvertSelection, which stops at the size bound while
+// the data is still coming.
 //
 // Formats become targets as gtk_formats.h says. X11 has no "add one format"
 // operation: each change offers the whole content again, taking over what
 // another program had offered first.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstring>
@@ -68,16 +71,9 @@ public:
     std::optional<Item> ForeignGet(UINT format) override {
         const GdkAtom target = TargetFor(Targets(), format);
         if (target == GDK_NONE) return std::nullopt;
-        GtkSelectionData* sel = gtk_clipboard_wait_for_contents(clipboard_, target);
-        if (!sel) return std::nullopt;
-        const gint len = gtk_selection_data_get_length(sel);
-        std::optional<Item> item;
-        if (len >= 0)
-            item = ItemFromTarget(format, target, gtk_selection_data_get_data_type(sel),
-                                  gtk_selection_data_get_format(sel), gtk_selection_data_get_data(sel),
-                                  static_cast<size_t>(len));
-        gtk_selection_data_free(sel);
-        return item;
+        std::optional<Received> got = ConvertSelection(GDK_SELECTION_CLIPBOARD, target, GDK_CURRENT_TIME);
+        if (!got) return std::nullopt;
+        return ItemFromTarget(format, target, got->type, got->bits, got->bytes.data(), got->bytes.size());
     }
 
     Content ForeignSnapshot() override {
@@ -99,17 +95,17 @@ private:
     }
 
     std::vector<GdkAtom> Targets() {
-        // Asked every time: GtkClipboard's own cache of the targets is only
-        // renewed once the change of owner has been processed.
+        // Asked every time: what another program offers can change at once.
         std::vector<GdkAtom> targets;
-        GtkSelectionData* sel =
-            gtk_clipboard_wait_for_contents(clipboard_, gdk_atom_intern_static_string("TARGETS"));
-        if (!sel) return targets;
-        GdkAtom* atoms = nullptr;
-        gint n = 0;
-        if (gtk_selection_data_get_targets(sel, &atoms, &n) && atoms) targets.assign(atoms, atoms + n);
-        g_free(atoms);
-        gtk_selection_data_free(sel);
+        std::optional<Received> got =
+            ConvertSelection(GDK_SELECTION_CLIPBOARD, gdk_atom_intern_static_string("TARGETS"), GDK_CURRENT_TIME);
+        if (!got || got->bits != 32) return targets;
+        for (size_t i = 0; i + 4 <= got->bytes.size(); i += 4) {
+            const uint8_t* b = got->bytes.data() + i;
+            const unsigned long x = static_cast<unsigned long>(b[0]) | static_cast<unsigned long>(b[1]) << 8 |
+                                    static_cast<unsigned long>(b[2]) << 16 | static_cast<unsigned long>(b[3]) << 24;
+            targets.push_back(gdk_x11_xatom_to_atom_for_display(display_, x));
+        }
         return targets;
     }
 

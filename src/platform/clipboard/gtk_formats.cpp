@@ -1,7 +1,11 @@
 // Formats as X11 selection targets (see gtk_formats.h).
 #include "gtk_formats.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "plat/dnd.h"
@@ -145,7 +149,133 @@ std::vector<std::string> Lines(const char* data, size_t size) {
 constexpr const char* kTextTargets[] = {"text/plain;charset=utf-8", "UTF8_STRING", "STRING", "text/plain",
                                         "COMPOUND_TEXT", "TEXT"};
 
+// ---------------------------------------------------------------------------
+// Receiving
+
+// How long a transfer may wait for the owner's next step.
+constexpr auto kTransferTimeout = std::chrono::seconds(15);
+
+struct Transfer {
+    ::Display* display = nullptr;
+    ::Window window = 0;
+    ::Atom property = 0;
+    ::Atom incr = 0;
+    bool done = false;
+    bool ok = false;
+    bool incremental = false;
+    Received got;
+    std::chrono::steady_clock::time_point deadline;
+
+    // Reads (and deletes, so the owner goes on) what the owner wrote.
+    void Read() {
+        deadline = std::chrono::steady_clock::now() + kTransferTimeout;
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        // The size first, so that nothing too large is ever read.
+        if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) != Success) {
+            done = true;
+            return;
+        }
+        if (data) XFree(data);
+        data = nullptr;
+        if (!incremental && type == incr) {
+            long size = -1;
+            if (XGetWindowProperty(display, window, property, 0, 1, True, AnyPropertyType, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data && items == 1 && format == 32)
+                size = *reinterpret_cast<long*>(data);
+            if (data) XFree(data);
+            // The announced size is a lower bound: checked now and as parts come.
+            if (size < 0 || static_cast<unsigned long>(size) > kMaxDataBytes) done = true;
+            else incremental = true;
+            return;
+        }
+        if (after > kMaxDataBytes || got.bytes.size() + after > kMaxDataBytes) {
+            done = true;
+            return;
+        }
+        if (XGetWindowProperty(display, window, property, 0, static_cast<long>((after + 3) / 4), True,
+                               AnyPropertyType, &type, &format, &items, &after, &data) != Success) {
+            done = true;
+            return;
+        }
+        if (format == 8 || format == 16 || format == 32) {
+            for (unsigned long i = 0; i < items; ++i) {
+                if (format == 8) {
+                    got.bytes.push_back(data[i]);
+                    continue;
+                }
+                // Items of 16 and 32 bits come as shorts and longs.
+                const unsigned long v = format == 32 ? reinterpret_cast<const unsigned long*>(data)[i]
+                                                     : reinterpret_cast<const unsigned short*>(data)[i];
+                for (int b = 0; b < format / 8; ++b) got.bytes.push_back(static_cast<uint8_t>(v >> (8 * b)));
+            }
+        }
+        if (data) XFree(data);
+        if (type != None) {
+            got.type = gdk_x11_xatom_to_atom_for_display(gdk_display_get_default(), type);
+            got.bits = format;
+        }
+        if (!incremental || items == 0) {
+            done = true;
+            ok = type != None || incremental;
+        }
+    }
+
+    static GdkFilterReturn Filter(GdkXEvent* xev, GdkEvent*, gpointer self) {
+        auto* t = static_cast<Transfer*>(self);
+        auto* x = static_cast<XEvent*>(xev);
+        if (x->type == SelectionNotify && x->xselection.requestor == t->window && !t->incremental && !t->done) {
+            if (x->xselection.property == None) t->done = true;  // refused
+            else t->Read();
+            return GDK_FILTER_REMOVE;
+        }
+        if (x->type == PropertyNotify && x->xproperty.window == t->window && x->xproperty.atom == t->property) {
+            if (t->incremental && !t->done && x->xproperty.state == PropertyNewValue) t->Read();
+            return GDK_FILTER_REMOVE;
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+};
+
 }  // namespace
+
+std::optional<Received> ConvertSelection(GdkAtom selection, GdkAtom target, guint32 time) {
+    GdkDisplay* gd = gdk_display_get_default();
+    if (!gd || !GDK_IS_X11_DISPLAY(gd)) return std::nullopt;
+    GdkWindowAttr attr{};
+    attr.wclass = GDK_INPUT_ONLY;
+    attr.window_type = GDK_WINDOW_TEMP;
+    attr.x = attr.y = -100;
+    attr.width = attr.height = 1;
+    attr.event_mask = GDK_PROPERTY_CHANGE_MASK;
+    GdkWindow* window = gdk_window_new(nullptr, &attr, GDK_WA_X | GDK_WA_Y);
+    if (!window) return std::nullopt;
+    Transfer t;
+    t.display = GDK_DISPLAY_XDISPLAY(gd);
+    t.window = GDK_WINDOW_XID(window);
+    t.property = gdk_x11_get_xatom_by_name_for_display(gd, "VELOUR_SELECTION");
+    t.incr = gdk_x11_get_xatom_by_name_for_display(gd, "INCR");
+    t.deadline = std::chrono::steady_clock::now() + kTransferTimeout;
+    gdk_window_add_filter(window, &Transfer::Filter, &t);
+    XConvertSelection(t.display, gdk_x11_atom_to_xatom_for_display(gd, selection),
+                      gdk_x11_atom_to_xatom_for_display(gd, target), t.property, t.window,
+                      time == GDK_CURRENT_TIME ? CurrentTime : time);
+    XFlush(t.display);
+    while (!t.done && std::chrono::steady_clock::now() < t.deadline) {
+        const guint tick = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        if (GSource* s = g_main_context_find_source_by_id(nullptr, tick)) g_source_destroy(s);
+    }
+    gdk_window_remove_filter(window, &Transfer::Filter, &t);
+    // Gone with its window: an owner still sending in parts stops.
+    gdk_window_destroy(window);
+    if (!t.ok) return std::nullopt;
+    return std::move(t.got);
+}
 
 std::string AtomName(GdkAtom atom) {
     gchar* name = gdk_atom_name(atom);

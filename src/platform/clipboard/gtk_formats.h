@@ -51,6 +51,19 @@ GdkAtom TargetFor(const std::vector<GdkAtom>& targets, UINT format);
 std::optional<Item> ItemFromTarget(UINT format, GdkAtom target, GdkAtom type, int bits, const uint8_t* data,
                                    size_t size);
 
+// What another program answered for one target.
+struct Received {
+    GdkAtom type = GDK_NONE;
+    int bits = 8;
+    std::vector<uint8_t> bytes;  // 32-bit items as 4 little-endian bytes each
+};
+// Asks a selection's owner for a target and runs the main loop until the
+// data is in, the owner refused, or it went quiet for a while. Nothing
+// larger than kMaxDataBytes is taken: a transfer in parts is given up as
+// soon as it announces or reaches more. Each request has a window of its
+// own, so a transfer given up on cannot mix into the next.
+std::optional<Received> ConvertSelection(GdkAtom selection, GdkAtom target, guint32 time);
+
 // A local file's path, or nothing for other addresses.
 std::optional<std::wstring> FromUri(const std::string& uri);
 

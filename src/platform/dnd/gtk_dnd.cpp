@@ -4,7 +4,7 @@
 // Target side: windows with a drop target are XDND-aware; the enter, motion,
 // leave and drop events of a drag over them become the target's calls.
 // Another program's data is asked for when the target first reads a format
-// (selection conversion on a hidden window of ours), read in increments when
+// (clip::ConvertSelection, shared with the clipboard), read in parts when
 // it is large, and checked like the clipboard's: 64 MiB at most, image
 // sides up to 32767, only local file: addresses.
 //
@@ -33,9 +33,8 @@ namespace {
 using clip::Item;
 using Clock = std::chrono::steady_clock;
 
-// How long a drop may wait for the target, and a transfer for its next part.
+// How long a drop may wait for the target to finish.
 constexpr auto kFinishTimeout = std::chrono::seconds(30);
-constexpr auto kTransferTimeout = std::chrono::seconds(15);
 
 DWORD EffectsOf(GdkDragAction a) {
     DWORD e = DROPEFFECT_NONE;
@@ -83,19 +82,6 @@ void Iterate() {
     // Removed unless it has fired (and removed itself).
     if (GSource* s = g_main_context_find_source_by_id(nullptr, tick)) g_source_destroy(s);
 }
-
-// Another program's data for one target, as it arrives.
-struct Transfer {
-    GdkWindow* window = nullptr;  // the requestor, one per transfer
-    GdkAtom target = GDK_NONE;
-    bool done = false;
-    bool ok = false;
-    bool incremental = false;
-    GdkAtom type = GDK_NONE;
-    int bits = 8;
-    std::vector<uint8_t> bytes;
-    Clock::time_point deadline;
-};
 
 // A drag of this program, while DoDragDrop runs.
 struct SourceDrag {
@@ -191,20 +177,15 @@ private:
     void EndTarget();
     void Later(GdkEvent* e) { deferred_.push_back(gdk_event_copy(e)); }
     void RunDeferred();
-    bool TakeTransfer(GdkEvent* e);
-    void ReadProperty();
 
     GtkWidget* ipc_ = nullptr;
     SourceDrag* src_ = nullptr;
     TargetDrag tgt_;
     int inTarget_ = 0;  // calls into a drop target under way
     std::deque<GdkEvent*> deferred_;
-    Transfer* transfer_ = nullptr;
 };
 
 bool Dnd::Handle(GdkEvent* e) {
-    if (transfer_ && TakeTransfer(e)) return true;
-
     // Our own drag sees all input while it runs.
     if (src_ && !src_->done) {
         switch (e->type) {
@@ -442,28 +423,11 @@ void Dnd::Enter(HWND top, GdkEventDND* e) {
         if (alive.expired() || tgt_.context != context) return std::nullopt;
         const GdkAtom target = clip::TargetFor(targets, format);
         if (target == GDK_NONE) return std::nullopt;
-        if (transfer_) return std::nullopt;  // one transfer at a time
-        // A window of its own: a transfer given up on cannot mix its late
-        // parts into the next one, and the owner stops once it is gone.
-        GdkWindowAttr attr{};
-        attr.wclass = GDK_INPUT_ONLY;
-        attr.window_type = GDK_WINDOW_TEMP;
-        attr.x = attr.y = -100;
-        attr.width = attr.height = 1;
-        attr.event_mask = GDK_PROPERTY_CHANGE_MASK;
-        Transfer t;
-        t.window = gdk_window_new(nullptr, &attr, GDK_WA_X | GDK_WA_Y);
-        if (!t.window) return std::nullopt;
-        t.target = target;
-        t.deadline = Clock::now() + kTransferTimeout;
-        transfer_ = &t;
         // The time of the drag's last step, as the owner expects.
-        gdk_selection_convert(t.window, gdk_drag_get_selection(context), target, tgt_.time);
-        while (!t.done && Clock::now() < t.deadline) Iterate();
-        transfer_ = nullptr;
-        gdk_window_destroy(t.window);
-        if (!t.ok) return std::nullopt;
-        return clip::ItemFromTarget(format, target, t.type, t.bits, t.bytes.data(), t.bytes.size());
+        std::optional<clip::Received> got =
+            clip::ConvertSelection(gdk_drag_get_selection(context), target, tgt_.time);
+        if (!got) return std::nullopt;
+        return clip::ItemFromTarget(format, target, got->type, got->bits, got->bytes.data(), got->bytes.size());
     };
 }
 
@@ -545,80 +509,6 @@ void Dnd::RunDeferred() {
         Handle(e);
         gdk_event_free(e);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Transfers
-
-bool Dnd::TakeTransfer(GdkEvent* e) {
-    Transfer& t = *transfer_;
-    if (e->any.window != t.window) return false;
-    if (e->type == GDK_SELECTION_NOTIFY && !t.incremental) {
-        if (e->selection.target != t.target) return false;
-        if (e->selection.property == GDK_NONE) {
-            t.done = true;  // refused
-            return true;
-        }
-        ReadProperty();
-        return true;
-    }
-    if (e->type == GDK_PROPERTY_NOTIFY && t.incremental && e->property.state == GDK_PROPERTY_NEW_VALUE &&
-        e->property.atom == gdk_atom_intern_static_string("GDK_SELECTION")) {
-        ReadProperty();
-        return true;
-    }
-    return false;
-}
-
-// Reads the property the owner wrote, and deletes it so the owner can go on.
-void Dnd::ReadProperty() {
-    Transfer& t = *transfer_;
-    GdkWindow* ipc = t.window;
-    guchar* data = nullptr;
-    GdkAtom type = GDK_NONE;
-    gint bits = 0;
-    const gint len = gdk_selection_property_get(ipc, &data, &type, &bits);
-    t.deadline = Clock::now() + kTransferTimeout;
-    if (!t.incremental && type == gdk_atom_intern_static_string("INCR")) {
-        // Sent in parts; the first value is a lower bound of the size.
-        const long size = data && len >= static_cast<gint>(sizeof(long)) ? *reinterpret_cast<long*>(data) : 0;
-        g_free(data);
-        if (size < 0 || static_cast<unsigned long>(size) > clip::kMaxDataBytes) {
-            t.done = true;  // the owner sends nothing until the property is gone
-            return;
-        }
-        t.incremental = true;
-        gdk_property_delete(ipc, gdk_atom_intern_static_string("GDK_SELECTION"));
-        return;
-    }
-    gdk_property_delete(ipc, gdk_atom_intern_static_string("GDK_SELECTION"));
-    // 32-bit items come as longs.
-    const size_t unit = bits == 32 ? sizeof(long) / 4 : 1;
-    const size_t size = len > 0 ? static_cast<size_t>(len) / unit : 0;
-    if (t.incremental && size == 0) {
-        g_free(data);
-        t.done = t.ok = true;
-        return;
-    }
-    if (len < 0 || t.bytes.size() + size > clip::kMaxDataBytes || (bits != 8 && bits != 16 && bits != 32)) {
-        g_free(data);
-        t.done = true;
-        return;
-    }
-    if (bits == 32) {
-        const auto* longs = reinterpret_cast<const long*>(data);
-        for (size_t i = 0; i < static_cast<size_t>(len) / sizeof(long); ++i) {
-            const uint32_t v = static_cast<uint32_t>(longs[i]);
-            const auto* b = reinterpret_cast<const uint8_t*>(&v);
-            t.bytes.insert(t.bytes.end(), b, b + 4);
-        }
-    } else if (data) {
-        t.bytes.insert(t.bytes.end(), data, data + len);
-    }
-    g_free(data);
-    t.type = type;
-    t.bits = bits;
-    if (!t.incremental) t.done = t.ok = true;
 }
 
 }  // namespace
