@@ -56,9 +56,13 @@ pid_t Spawn(const std::vector<std::string>& args, int* out) {
 }
 
 bool g_down = false;
+bool g_dragging = false;
+bool g_postedDuringDrag = false;
+constexpr UINT kPosted = WM_APP + 5;
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_LBUTTONDOWN) g_down = true;
+    if (m == kPosted) g_postedDuringDrag = g_dragging;
     return DefWindowProc(h, m, w, l);
 }
 
@@ -203,6 +207,7 @@ class ButtonSource : public plat::DropSource {
 public:
     explicit ButtonSource(std::vector<std::string> moves) : moves_(std::move(moves)) {}
     Step QueryContinueDrag(bool escape, DWORD keys) override {
+        g_dragging = true;
         if (!hand_) hand_ = std::make_unique<Hand>(moves_);
         if (escape) return Step::Cancel;
         return (keys & MK_LBUTTON) ? Step::Continue : Step::Drop;
@@ -347,7 +352,11 @@ TEST_F(X11Dnd, ADragBetweenOurOwnWindowsCarriesItsDataAsItIs) {
     const std::vector<uint8_t> token = plat::MakeLocalObjectPayload(&view);
     data.SetData(viewFormat, token.data(), token.size());
     ButtonSource source(Concat({Glide(100, 120, 390, 110), {"sleep", "0.3", "mouseup", "1"}}));
+    g_dragging = g_postedDuringDrag = false;
+    ASSERT_TRUE(PostMessage(window_, kPosted, 0, 0));
     const plat::DragOutcome out = plat::DoDragDrop(data, source, DROPEFFECT_COPY);
+    g_dragging = false;
+    EXPECT_TRUE(g_postedDuringDrag) << "the thread's messages were dispatched while the drag ran";
     EXPECT_EQ(out.result, plat::DragResult::Dropped);
     EXPECT_EQ(out.effect, DROPEFFECT_COPY);
     EXPECT_EQ(target.log, "enter drop ");

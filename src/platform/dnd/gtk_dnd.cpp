@@ -343,6 +343,19 @@ DragOutcome Dnd::Run(const DragData& data, DropSource& source, DWORD allowed) {
                      }), this);    Step(false);
     while (!drag.done) {
         Iterate();
+        // The thread's own messages go on meanwhile (timers, posts), as in
+        // any modal loop; the end of the program cancels the drag.
+        MSG m;
+        while (!drag.done && PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                if (drag.dest) gdk_drag_abort(drag.context, drag.time);
+                Finish(DragResult::Cancelled, DROPEFFECT_NONE);
+                PostQuitMessage(static_cast<int>(m.wParam));
+                break;
+            }
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
         if (drag.dropping && Clock::now() > drag.dropDeadline) {
             // The target never said it finished: nothing is known to be taken.
             Finish(DragResult::Dropped, DROPEFFECT_NONE);
