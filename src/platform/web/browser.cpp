@@ -151,6 +151,9 @@ struct Browser::Impl final : BrowserSink {
     int32_t height = 0;
     bool visible = true;
     bool loading = false;
+    // A navigation was asked for and its main frame has not started loading
+    // yet: the previous page's stop is not this navigation's.
+    bool awaitingStart = false;
     bool closed = false;
     std::string title;
     Json::Value blankEntryId;  // the history entry of the target's first blank page
@@ -197,6 +200,7 @@ struct Browser::Impl final : BrowserSink {
     }
 
     void Navigate(const std::string& url) {
+        awaitingStart = true;
         Json::Value p(Json::objectValue);
         p["url"] = url;
         // A navigation that fails at once (a bad address, a refused
@@ -237,6 +241,7 @@ struct Browser::Impl final : BrowserSink {
         if (to < 0 || to >= static_cast<int>(entries.size())) return;
         Json::Value p(Json::objectValue);
         p["entryId"] = entries[to]["id"];
+        awaitingStart = true;
         Send("Page.navigateToHistoryEntry", p);
     }
 
@@ -267,10 +272,13 @@ struct Browser::Impl final : BrowserSink {
         if (method == "Page.screencastFrame") {
             Frame(params);
         } else if (method == "Page.frameStartedLoading") {
-            if (params["frameId"].asString() == targetId) loading = true;
+            if (params["frameId"].asString() == targetId) {
+                loading = true;
+                awaitingStart = false;
+            }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
-            const bool main = params["frameId"].asString() == targetId;
+            const bool main = params["frameId"].asString() == targetId && !awaitingStart;
             if (main) loading = false;
             // The handlers may close this browser: nothing of it is used after.
             std::function<void()> stopped = main ? events.onLoadingStopped : nullptr;
@@ -360,6 +368,9 @@ std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t w
     bg["color"] = color;
     b.Send("Emulation.setDefaultBackgroundColorOverride", bg);
     b.StartScreencast();
+    // What the blank page reported meanwhile is no news of this browser.
+    for (auto it = core->incoming.begin(); it != core->incoming.end();)
+        it = it->get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
     b.Navigate(url);
     if (core->dead) return nullptr;
     return std::unique_ptr<Browser>(new Browser(std::move(impl)));
@@ -370,6 +381,7 @@ void Browser::LoadURL(const std::string& url) { d_->Navigate(url); }
 void Browser::Reload(bool ignoreCache) {
     Json::Value p(Json::objectValue);
     p["ignoreCache"] = ignoreCache;
+    d_->awaitingStart = true;
     d_->Send("Page.reload", p);
 }
 

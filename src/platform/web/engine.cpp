@@ -280,7 +280,10 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
                                      "--user-data-dir=" + profile,
                                      "--no-first-run",
                                      "--no-default-browser-check",
-                                     "--disable-gpu"};
+                                     "--disable-gpu",
+                                     // Windows that pages open are reported to the
+                                     // browser's owner, which decides on them.
+                                     "--disable-popup-blocking"};
     // Chromium refuses to start as root with its sandbox on.
     if (geteuid() == 0) args.push_back("--no-sandbox");
     for (const std::string& s : options.switches) args.push_back(s);
