@@ -202,7 +202,8 @@ bool Core::Call(const std::string& method, const Json::Value& params, const std:
             return true;
         }
         const int left = MillisLeft(deadline);
-        if (left == 0 || !Fill(std::min(left, 200))) {
+        // An answer may have come with the end of the connection.
+        if (left == 0 || (!Fill(std::min(left, 200)) && answers.count(id) == 0)) {
             awaited.erase(id);
             return false;
         }
@@ -350,8 +351,11 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
     core->callTimeoutMs = options.callTimeoutMs > 0 ? options.callTimeoutMs : 20000;
     engine->d_->core = core;
     Json::Value version;
-    if (!core->Call("Browser.getVersion", Json::Value(), "", &version, std::max(options.startTimeoutMs, 1)))
+    if (!core->Call("Browser.getVersion", Json::Value(), "", &version, std::max(options.startTimeoutMs, 1))) {
+        // Closing the pipe tells a Chromium that is merely slow to go.
+        core->MarkDead();
         return fail("Chromium did not answer");
+    }
     Json::Value discover(Json::objectValue);
     discover["discover"] = true;
     core->Send("Target.setDiscoverTargets", discover, "");
