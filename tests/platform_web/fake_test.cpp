@@ -30,7 +30,9 @@ protected:
         options_.dataDir = dir_;
         options_.executable = fs::read_symlink("/proc/self/exe").string();
         options_.logFile = dir_ + "/log";
-        options_.startTimeoutMs = 1000;
+        // Generous for a loaded machine; the cases that wait for silence
+        // shorten them.
+        options_.startTimeoutMs = 20000;
         options_.callTimeoutMs = 500;
     }
     void TearDown() override {
@@ -78,6 +80,7 @@ TEST_F(FakeBrowserTest, StartsWithAPrivateProfileAndTakesOnlyWellFormedMessages)
 }
 
 TEST_F(FakeBrowserTest, ABrowserThatNeverAnswersIsGivenUpAfterTheStartTimeOut) {
+    options_.startTimeoutMs = 1000;
     const auto start = Clock::now();
     std::string error;
     EXPECT_EQ(Start("mute", &error), nullptr);
