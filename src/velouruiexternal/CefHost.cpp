@@ -2,6 +2,8 @@
 
 #include "HostNotify.h"
 
+#include "plat/messages.h"
+#include "plat/user.h"
 #include "plat/web.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
@@ -41,6 +43,7 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
     };
     events.onPopup = [this](const std::string& url) { OnPopup(url); };
     events.onQuery = [this](const std::string& request) { m_handler.OnQuery(request); };
+    events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
     m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
                                       Extent(m_rcView.top, m_rcView.bottom), std::move(events));
     if (!m_pBrowser) return false;
@@ -169,6 +172,37 @@ void CCefHost::OnPopup(const std::string& url) {
     std::string scheme = url.substr(0, url.find(':'));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     if (scheme == "http" || scheme == "https") m_pBrowser->LoadURL(url);
+}
+
+// The page's pointer as one of the standard cursors, whose handles are the
+// same in every process; "none" hides the pointer.
+void CCefHost::OnCursor(const std::string& cursor) {
+    static const struct {
+        const char* name;
+        uint32_t idc;
+    } kCursors[] = {
+        {"none", 0},
+        {"text", IDC_IBEAM},          {"vertical-text", IDC_IBEAM},
+        {"pointer", IDC_HAND},        {"wait", IDC_WAIT},
+        {"progress", IDC_APPSTARTING}, {"crosshair", IDC_CROSS},
+        {"cell", IDC_CROSS},          {"help", IDC_HELP},
+        {"move", IDC_SIZEALL},        {"all-scroll", IDC_SIZEALL},
+        {"not-allowed", IDC_NO},      {"no-drop", IDC_NO},
+        {"ns-resize", IDC_SIZENS},    {"n-resize", IDC_SIZENS},
+        {"s-resize", IDC_SIZENS},     {"row-resize", IDC_SIZENS},
+        {"ew-resize", IDC_SIZEWE},    {"e-resize", IDC_SIZEWE},
+        {"w-resize", IDC_SIZEWE},     {"col-resize", IDC_SIZEWE},
+        {"nwse-resize", IDC_SIZENWSE}, {"nw-resize", IDC_SIZENWSE},
+        {"se-resize", IDC_SIZENWSE},  {"nesw-resize", IDC_SIZENESW},
+        {"ne-resize", IDC_SIZENESW},  {"sw-resize", IDC_SIZENESW},
+    };
+    uint32_t idc = IDC_ARROW;
+    for (const auto& c : kCursors)
+        if (cursor == c.name) idc = c.idc;
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(static_cast<int32_t>(MakeStandardCursor(idc).id));
+    SendHostNotice(UI::CEFNOTIFY_CURSOR, packet);
 }
 
 void CCefHost::SendIdNotice(uint32_t code) {

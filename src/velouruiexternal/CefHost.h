@@ -1,8 +1,8 @@
 // The browser host's client of one browser: one per view id of the UI
 // process. It turns the UI's commands into calls on its off-screen browser
 // and reports back to the UI: frames (through the view's shared-memory frame
-// buffer and a paint notice), load start, end and error, titles and page
-// queries. Popups open in the same browser; downloads are refused by the
+// buffer and a paint notice), cursor changes, load start, end and error,
+// titles and page queries. Popups open in the same browser; downloads are refused by the
 // engine. Scripts sent before the page has loaded wait in a queue.
 #pragma once
 
@@ -67,6 +67,7 @@ private:
     void OnLoadStart();
     void OnLoadingStopped();
     void OnPopup(const std::string& url);
+    void OnCursor(const std::string& cursor);
     void SendIdNotice(uint32_t code);
 
     std::unique_ptr<plat::web::Browser> m_pBrowser;

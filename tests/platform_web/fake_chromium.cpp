@@ -13,8 +13,7 @@
 
 namespace {
 
-void Put(const std::string& text) {
-    std::string msg = text;
+void Put(std::string msg) {
     msg.push_back('\0');
     size_t done = 0;
     while (done < msg.size()) {
@@ -68,8 +67,11 @@ int Run(const std::string& mode, int argc, char** argv) {
         if (method == "Target.createTarget") {
             // Too long a message first (skipped by the engine), garbage, then
             // the real answer.
-            Put("{\"id\":" + std::to_string(id) + ",\"result\":{\"targetId\":\"BIG" + std::string(65 << 20, 'x') +
-                "\"}}");
+            std::string big = "{\"id\":" + std::to_string(id) + ",\"result\":{\"targetId\":\"BIG";
+            big.reserve(big.size() + (65 << 20) + 8);
+            big.append(65 << 20, 'x');
+            big += "\"}}";
+            Put(big);
             Put("not json at all");
             Put("[1,2,3]");
             Answer(id, "{\"targetId\":\"T1\"}");

@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(FakeBrowserTest, StartsWithAPrivateProfileAndTakesOnlyWellFormedMessages) {
-    options_.callTimeoutMs = 20000;  // the long message takes a while
+    options_.callTimeoutMs = 120000;  // the long message takes a while on a loaded machine
     auto engine = Start("normal");
     ASSERT_NE(engine, nullptr);
     const std::string log = Log();

@@ -71,6 +71,7 @@ struct Seen {
     std::vector<uint8_t> corner;  // and of the top-left one
     std::vector<std::string> titles;
     std::vector<std::string> queries;
+    std::vector<std::string> cursors;
     std::vector<std::string> popups;
     std::vector<std::string> errors;
     int loadStarts = 0;
@@ -89,6 +90,7 @@ struct Seen {
         };
         e.onTitle = [this](const std::string& t) { titles.push_back(t); };
         e.onQuery = [this](const std::string& q) { queries.push_back(q); };
+        e.onCursor = [this](const std::string& c) { cursors.push_back(c); };
         e.onPopup = [this](const std::string& u) { popups.push_back(u); };
         e.onLoadError = [this](const std::string& t) { errors.push_back(t); };
         e.onLoadStart = [this] { ++loadStarts; };
@@ -122,7 +124,7 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     const std::string page =
         "<html><head><title>Red \u00e9 page</title></head>"
         "<body style='margin:0;background:rgb(255,0,0)'>"
-        "<div id=box style='position:absolute;left:0;top:0;width:40px;height:40px;background:green'></div>"
+        "<div id=box style='position:absolute;left:0;top:0;width:40px;height:40px;background:green;cursor:pointer'></div>"
         "<input id=field style='position:absolute;left:100px;top:0;width:80px'>"
         "<script>"
         "document.addEventListener('mousedown', function (e) {"
@@ -184,6 +186,17 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     browser->RunScript("try { cefQuery('plain'); } catch (e) { cefQuery({request: 'refused'}); }");
     EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("refused"); }));
     EXPECT_FALSE(seen.HasQuery("plain"));
+
+    // The pointer follows what is under the mouse, reported on change only.
+    seen.cursors.clear();
+    browser->MouseMove(10, 10, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return !seen.cursors.empty(); }));
+    browser->MouseMove(11, 11, 0, false);
+    browser->MouseMove(120, 10, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return seen.cursors.size() >= 2; }));
+    browser->MouseMove(300, 150, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return seen.cursors.size() >= 3; }));
+    EXPECT_EQ(seen.cursors, (std::vector<std::string>{"pointer", "text", "default"}));
 
     // A new size: the frames follow.
     browser->Resize(200, 120);

@@ -52,6 +52,7 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
     Notice n{static_cast<uint32_t>(cds->dwData), in.ReadInt(), L""};
     if (n.code == UI::CEFNOTIFY_TITLE || n.code == UI::CEFNOTIFY_JS_QUERY) n.text = in.ReadWString();
+    if (n.code == UI::CEFNOTIFY_CURSOR) n.text = std::to_wstring(in.ReadInt());
     if (n.code == UI::CEFNOTIFY_PAINT) {
         const int32_t w = in.ReadInt();
         const int32_t h2 = in.ReadInt();
@@ -195,7 +196,8 @@ int32_t TestId() { return static_cast<int32_t>(0x40000000u | (static_cast<uint32
 TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
     const int32_t id = TestId();
     const std::string page =
-        "<html><head><title>Host page</title></head><body style='margin:0;background:rgb(255,0,0)'><script>"
+        "<html><head><title>Host page</title></head>"
+        "<body style='margin:0;background:rgb(255,0,0);height:100vh;cursor:crosshair'><script>"
         "window.addEventListener('wheel', function (e) { cefQuery({request: 'wheel ' + e.clientX + ',' + e.clientY}); });"
         "document.addEventListener('mousedown', function (e) { cefQuery({request: 'down ' + e.clientX + ',' + e.clientY}); });"
         "</script></body></html>";
@@ -214,11 +216,13 @@ TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
 
     // The frame: the view's size, red, read back from shared memory; no
     // paint before the first load start.
-    ASSERT_TRUE(WaitFor([&] {
-        return g_frameWidth == 320 && g_frameHeight == 200 && g_frame[(100 * 320 + 160) * 4 + 2] == 255;
-    })) << g_frameWidth << "x" << g_frameHeight << " " << (g_frame.empty() ? -1 : g_frame[(100 * 320 + 160) * 4 + 2]);
-    EXPECT_EQ(std::vector<uint8_t>(&g_frame[(100 * 320 + 160) * 4], &g_frame[(100 * 320 + 160) * 4] + 4),
-              (std::vector<uint8_t>{0, 0, 255, 255}));
+    const std::vector<uint8_t> red = {0, 0, 255, 255};
+    auto center = [] {
+        const size_t at = (100 * 320 + 160) * 4;
+        return g_frame.size() > at ? std::vector<uint8_t>(&g_frame[at], &g_frame[at] + 4) : std::vector<uint8_t>();
+    };
+    ASSERT_TRUE(WaitFor([&] { return g_frameWidth == 320 && g_frameHeight == 200 && center() == red; }))
+        << g_frameWidth << "x" << g_frameHeight;
     EXPECT_LT(IndexOf(UI::CEFNOTIFY_LOAD_START), IndexOf(UI::CEFNOTIFY_PAINT));
     EXPECT_NE(IndexOf(UI::CEFNOTIFY_LOAD_END), SIZE_MAX);
     for (const Notice& n : g_notices) EXPECT_EQ(n.id, id);
@@ -229,6 +233,10 @@ TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
     host.SendMouseClickEvent(POINT{10, 20}, 0, 0, false);
     host.SendMouseClickEvent(POINT{10, 20}, 0, 0, true);
     EXPECT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_JS_QUERY, L"down 10,20"); }));
+
+    // The page's pointer goes out as the standard cursor's handle.
+    host.SendMouseMoveEvent(POINT{30, 30}, 0, false);
+    EXPECT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_CURSOR, std::to_wstring(IDC_CROSS)); }));
 
     // A new address drops the scripts still waiting for the previous one.
     host.LoadURL(DataUrl("<title>two</title>"));

@@ -58,6 +58,9 @@ struct BrowserEvents {
     std::function<void(const std::string& title)> onTitle;
     // The page asked to open a window at this address (no window was made).
     std::function<void(const std::string& url)> onPopup;
+    // The mouse pointer the page wants over the point last moved to changed:
+    // a CSS cursor name ("default", "pointer", "text", "ew-resize"...).
+    std::function<void(const std::string& cursor)> onCursor;
     // The page called cefQuery({request: text, ...}) (UTF-8 text).
     std::function<void(const std::string& request)> onQuery;
     // The page's renderer crashed.

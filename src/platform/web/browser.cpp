@@ -21,6 +21,7 @@ namespace {
 // global object.
 constexpr char kBindingName[] = "__velourCefQuery";
 constexpr char kTitleBindingName[] = "__velourTitle";
+constexpr char kCursorBindingName[] = "__velourCursor";
 
 // cefQuery({request: text, onSuccess, onFailure, persistent}) hands the text
 // to the host and answers a query id; the host never calls the callbacks.
@@ -53,6 +54,43 @@ constexpr char kTitleShim[] = R"JS((function () {
   new MutationObserver(check).observe(document, {subtree: true, childList: true, characterData: true});
   document.addEventListener('DOMContentLoaded', check);
   window.addEventListener('load', check);
+})();)JS";
+
+// The pointer under the mouse, sent when it changes. "auto" is resolved as
+// the browser would: text where the pointer is over editable or plain text.
+constexpr char kCursorShim[] = R"JS((function () {
+  var send = window.__velourCursor;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourCursor; } catch (e) {}
+  if (window !== window.top) return;
+  var last = null;
+  function editable(e) {
+    if (!e) return false;
+    if (e.isContentEditable) return true;
+    var tag = e.tagName;
+    if (tag === 'TEXTAREA') return true;
+    if (tag !== 'INPUT') return false;
+    return !/^(button|submit|reset|checkbox|radio|file|image|color|range)$/i.test(e.type);
+  }
+  function overText(x, y) {
+    var r = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
+    if (!r || r.startContainer.nodeType !== 3) return false;
+    var range = document.createRange();
+    range.selectNodeContents(r.startContainer);
+    var rects = range.getClientRects();
+    for (var i = 0; i < rects.length; ++i) {
+      var b = rects[i];
+      if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return true;
+    }
+    return false;
+  }
+  document.addEventListener('mousemove', function (ev) {
+    var t = ev.target && ev.target.nodeType === 1 ? ev.target : null;
+    var c = t ? getComputedStyle(t).cursor : 'auto';
+    if (c.indexOf(',') >= 0) c = c.substring(c.lastIndexOf(',') + 1).trim();
+    if (c === 'auto') c = editable(t) || overText(ev.clientX, ev.clientY) ? 'text' : 'default';
+    if (c !== last) { last = c; send(c); }
+  }, true);
 })();)JS";
 
 bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
@@ -291,6 +329,8 @@ struct Browser::Impl final : BrowserSink {
             const std::string name = params["name"].asString();
             if (name == kBindingName && events.onQuery) {
                 events.onQuery(params["payload"].asString());
+            } else if (name == kCursorBindingName) {
+                if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
                 std::string t = params["payload"].asString();
                 if (t == title) return;
@@ -343,12 +383,12 @@ std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t w
     };
     bool ok = setUp("Page.enable", Json::Value()) && setUp("Runtime.enable", Json::Value()) &&
               setUp("Inspector.enable", Json::Value());
-    for (const char* name : {kBindingName, kTitleBindingName}) {
+    for (const char* name : {kBindingName, kTitleBindingName, kCursorBindingName}) {
         Json::Value binding(Json::objectValue);
         binding["name"] = name;
         ok = ok && setUp("Runtime.addBinding", binding);
     }
-    for (const char* source : {kQueryShim, kTitleShim}) {
+    for (const char* source : {kQueryShim, kTitleShim, kCursorShim}) {
         Json::Value shim(Json::objectValue);
         shim["source"] = source;
         ok = ok && setUp("Page.addScriptToEvaluateOnNewDocument", shim);
