@@ -235,11 +235,18 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     close(s);
-    browser->LoadURL("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
-    EXPECT_TRUE(WaitFor([&] { return !seen.errors.empty(); }));
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    browser->LoadURL(refused);
+    EXPECT_TRUE(WaitFor([&] { return !seen.errors.empty() && seen.stops > 3; }));
     if (!seen.errors.empty()) {
         EXPECT_NE(seen.errors[0].find("CONNECTION_REFUSED"), std::string::npos) << seen.errors[0];
     }
+    EXPECT_EQ(seen.errors.size(), 1u);  // one report per failed load
+
+    // The page's own navigation that fails is reported as well.
+    seen.errors.clear();
+    browser->RunScript("location.href = '" + refused + "x';");
+    EXPECT_TRUE(WaitFor([&] { return seen.errors.size() == 1; }));
 }
 
 TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {

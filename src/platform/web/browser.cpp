@@ -194,6 +194,7 @@ struct Browser::Impl final : BrowserSink {
     bool awaitingStart = false;
     bool closed = false;
     std::string title;
+    std::string lastErrorLoader;
     Json::Value blankEntryId;  // the history entry of the target's first blank page
     int heldButtons = 0;  // Chromium's bits
     int32_t lastX = 0;
@@ -249,12 +250,41 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
-            if (!error.empty() && events.onLoadError) events.onLoadError(error);
+            if (!error.empty()) LoadError(answer["result"]["loaderId"].asString(), error);
         });
     }
 
     // The history without the blank page the target was made with, so the
     // first address shown is the first entry, as in a browser made with it.
+    // A failed load is seen twice when the host navigated (the answer to
+    // the navigation and the error page that replaces the document): one
+    // report per load.
+    void LoadError(const std::string& loaderId, const std::string& error) {
+        if (!loaderId.empty()) {
+            if (loaderId == lastErrorLoader) return;
+            lastErrorLoader = loaderId;
+        }
+        if (events.onLoadError) events.onLoadError(error);
+    }
+
+    void UpdateTitle(std::string t) {
+        if (t == title) return;
+        title = std::move(t);
+        if (events.onTitle) events.onTitle(title);
+    }
+
+    void AskTitle() {
+        Json::Value p(Json::objectValue);
+        p["expression"] = "document.title || location.href";
+        p["returnByValue"] = true;
+        Send("Runtime.evaluate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            const Json::Value& value = answer["result"]["result"]["value"];
+            if (value.isString()) UpdateTitle(value.asString());
+        });
+    }
+
     bool History(int* current, Json::Value* entries) {
         Json::Value result;
         if (!Usable() || !core->Call("Page.getNavigationHistory", Json::Value(), sessionId, &result)) return false;
@@ -322,6 +352,15 @@ struct Browser::Impl final : BrowserSink {
             std::function<void()> stopped = main ? events.onLoadingStopped : nullptr;
             if (events.onLoadEnd) events.onLoadEnd();
             if (stopped) stopped();
+        } else if (method == "Page.frameNavigated") {
+            // A frame (the main one or a sub-frame) whose load failed shows
+            // an error page in place of the address it could not reach.
+            const Json::Value& frame = params["frame"];
+            if (frame["unreachableUrl"].isString() && !frame["unreachableUrl"].asString().empty())
+                LoadError(frame["loaderId"].asString(), "net::ERR_FAILED " + frame["unreachableUrl"].asString());
+            // A page restored from the back-forward cache runs no script
+            // anew: ask for its title.
+            if (frame["id"].asString() == targetId) AskTitle();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
         } else if (method == "Runtime.bindingCalled") {
@@ -332,10 +371,7 @@ struct Browser::Impl final : BrowserSink {
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
-                std::string t = params["payload"].asString();
-                if (t == title) return;
-                title = std::move(t);
-                if (events.onTitle) events.onTitle(title);
+                UpdateTitle(params["payload"].asString());
             }
         } else if (method == "Inspector.targetCrashed") {
             if (events.onCrashed) events.onCrashed();
