@@ -2,14 +2,16 @@
 // process driven over its DevTools pipe (NUL-terminated JSON on fds 3 and 4);
 // each Browser is one page target of it with its own flattened session. A
 // browser reports its frames (decoded to premultiplied BGRA), its loads,
-// title changes, popup requests and page queries ("cefQuery") through
-// callbacks that run on the thread that calls Engine::Pump. Everything is
+// title and pointer changes, popup requests and page queries ("cefQuery")
+// through callbacks that run on the thread that calls Engine::Pump. All is
 // single-threaded: an engine and its browsers belong to one thread.
 //
 // Chromium is a separate program in a process group of its own; it is ended
 // with the engine, and by the kernel when the thread that started it ends.
-// When it dies or stops answering, the engine reports it (alive() turns false, Pump returns false, questions give
-// their "no" answer) and never waits for it beyond the given time-outs.
+// When it dies or stops answering, the engine reports it (alive() turns
+// false, Pump returns false, questions give their "no" answer) and never
+// waits for it beyond the given time-outs (ending it waits at most 5 s for a
+// polite exit before it is killed).
 #pragma once
 
 #include <sys/types.h>
