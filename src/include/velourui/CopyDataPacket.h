@@ -1,0 +1,124 @@
+// The packets that the UI process and the browser host exchange as
+// WM_COPYDATA: a plain run of fields (big-endian 32-bit ints, bools as ints,
+// length-prefixed UTF-8 strings), the codes in both directions and the send
+// call. Every writer of a process builds its packet in one preallocated
+// buffer, so one packet is built and sent at a time, on the UI thread.
+#pragma once
+
+#include "plat/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace UI {
+
+// Size of the process-wide packet buffer: the largest packet that can be
+// built (and the largest the transport carries).
+constexpr uint32_t COPYDATA_BUFFER_SIZE = 16777216;
+
+// The codes (the dwData of the copy-data block).
+enum BrowserHostCommand : uint32_t {
+    // A dialog's answer to an outside inspection tool.
+    COPYDATA_SPY_INFO = 1000,
+
+    // UI -> host; every packet starts with the view id.
+    CEFCMD_CREATE = 1001,
+    CEFCMD_MOUSE_MOVE = 1002,
+    CEFCMD_MOUSE_WHEEL = 1003,
+    CEFCMD_MOUSE_CLICK = 1004,
+    CEFCMD_KEY_EVENT = 1005,
+    CEFCMD_CAPTURE_LOST = 1006,
+    CEFCMD_FOCUS = 1007,
+    CEFCMD_LOAD_URL = 1008,
+    CEFCMD_RUN_JAVASCRIPT = 1009,
+    CEFCMD_SET_RECT = 1010,
+    CEFCMD_CLOSE = 1011,
+    CEFCMD_VISIBLE = 1012,
+    CEFCMD_CAN_GO_BACK = 1013,
+    CEFCMD_GO_BACK = 1014,
+    CEFCMD_CAN_GO_FORWARD = 1015,
+    CEFCMD_GO_FORWARD = 1016,
+    CEFCMD_IS_LOADING = 1017,
+    CEFCMD_RELOAD = 1018,
+    CEFCMD_RELOAD_IGNORE_CACHE = 1019,
+
+    // Host -> UI; every packet but HOST_READY starts with the view id.
+    CEFNOTIFY_HOST_READY = 2001,
+    CEFNOTIFY_PAINT = 2002,
+    CEFNOTIFY_CURSOR = 2003,
+    CEFNOTIFY_JS_QUERY = 2004,
+    CEFNOTIFY_LOAD_START = 2005,
+    CEFNOTIFY_LOAD_END = 2006,
+    CEFNOTIFY_LOAD_ERROR = 2007,
+    CEFNOTIFY_TITLE = 2008,
+};
+
+// The event flags of the modifier ints.
+enum BrowserEventFlags : int32_t {
+    EVENTFLAG_CAPS_LOCK_ON = 1 << 0,
+    EVENTFLAG_SHIFT_DOWN = 1 << 1,
+    EVENTFLAG_CONTROL_DOWN = 1 << 2,
+    EVENTFLAG_ALT_DOWN = 1 << 3,
+    EVENTFLAG_LEFT_MOUSE_BUTTON = 1 << 4,
+    EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
+    EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
+    EVENTFLAG_NUM_LOCK_ON = 1 << 8,
+    EVENTFLAG_IS_KEY_PAD = 1 << 9,
+    EVENTFLAG_IS_LEFT = 1 << 10,
+    EVENTFLAG_IS_RIGHT = 1 << 11,
+};
+
+// Writer. Writes into the process-wide buffer from offset 0, so its bytes are
+// valid until the next writer is constructed. A field that would pass the end
+// of the buffer is dropped (with a debug assertion).
+class CCopyDataPacketOut {
+public:
+    CCopyDataPacketOut();
+    ~CCopyDataPacketOut() = default;
+    CCopyDataPacketOut(const CCopyDataPacketOut&) = delete;
+    CCopyDataPacketOut& operator=(const CCopyDataPacketOut&) = delete;
+
+    void WriteInt(int32_t value);
+    void WriteBool(bool value);
+    // UTF-8 bytes, written as they are.
+    void WriteString(const std::string& utf8);
+    void WriteString(const std::wstring& text);
+
+    const void* GetData() const { return m_pBuffer; }
+    uint32_t GetSize() const { return m_nPos; }
+
+private:
+    uint32_t m_nPos = 0;
+    uint8_t* m_pBuffer = nullptr;
+};
+
+// Reader over received bytes (not owned; valid while the message is
+// handled). Reads never pass the end: a short read gives 0, false or an empty
+// string (with a debug assertion).
+class CCopyDataPacketIn {
+public:
+    CCopyDataPacketIn(const void* data, uint32_t size);
+
+    int32_t ReadInt();
+    // True exactly when the int is 1.
+    bool ReadBool();
+    // The text as UTF-8, embedded zero bytes included.
+    std::string ReadString();
+    std::wstring ReadWString();
+
+    uint32_t GetPos() const { return m_nPos; }
+    uint32_t GetSize() const { return m_nSize; }
+
+private:
+    uint32_t m_nPos = 0;
+    uint32_t m_nSize = 0;
+    const uint8_t* m_pData = nullptr;
+};
+
+// Sends the packet to the window (of this or another process) as WM_COPYDATA
+// with wParam 0 and dwData = code; the receiver's result, 0 when the window
+// is null or gone.
+LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet);
+
+}  // namespace UI
