@@ -7,4 +7,12 @@ void RegisterWindowClass() {
     if (!::GetClassInfoEx(L"VelourDialog", &cls)) UI::VelourUI::WinMain(nullptr, L"", 0);
 }
 
+void Pump() {
+    MSG msg;
+    while (::PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessage(&msg);
+    }
+}
+
 }  // namespace facade_test

@@ -49,6 +49,9 @@ protected:
     velour_test::ResourceFolders m_res;
 };
 
+// Runs the messages waiting in this thread's queue.
+void Pump();
+
 // The library's window class, as the program's start-up registers it.
 void RegisterWindowClass();
 
