@@ -1,6 +1,5 @@
 #include "framework/drag/DropSourceWindow.h"
 
-#if __has_include("velourui/VelourDialog.h")
 #include "plat/user.h"
 #include "velourui/VelourView.h"
 
@@ -85,4 +84,3 @@ void CDropSourceWindow::FollowCursor() {
 }
 
 }  // namespace UI
-#endif

@@ -7,7 +7,6 @@
 #include "plat/types.h"
 #include "velourui/Geometry.h"
 
-#if __has_include("velourui/VelourDialog.h")
 #include "velourui/VelourDialog.h"
 
 namespace UI {
@@ -44,21 +43,3 @@ private:
 };
 
 }  // namespace UI
-
-#else
-// Until the dialog joins the library the drag goes without an image.
-namespace UI {
-
-class CVelourView;
-class CVelourEditView;
-
-class CDropSourceWindow {
-public:
-    static CDropSourceWindow* Show(CVelourView*, const CPoint&) { return nullptr; }
-    static CDropSourceWindow* Show(CVelourEditView*, const CPoint&) { return nullptr; }
-    void FollowCursor() {}
-    HWND GetHWND() const { return HWND(); }
-};
-
-}  // namespace UI
-#endif

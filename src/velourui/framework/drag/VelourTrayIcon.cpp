@@ -1,7 +1,3 @@
-// The icon needs the timer listener, the dialog and the facade; until all
-// three are in the library there is nothing to build here.
-#if __has_include("velourui/TimerListener.h") && __has_include("velourui/VelourDialog.h") && \
-    __has_include("velourui/VelourUI.h")
 #include "velourui/VelourTrayIcon.h"
 
 #include "plat/debug.h"
@@ -136,4 +132,3 @@ void CVelourTrayIcon::HandleTimer(uint32_t id) {
 }
 
 }  // namespace UI
-#endif

@@ -1,6 +1,9 @@
 #include "velourui/VelourFloatLayout.h"
 
+#include "plat/gdi.h"
 #include "velourui/StringHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/XMLNode.h"
 
@@ -66,12 +69,53 @@ void CVelourFloatLayout::HandleVisibleStateChange() {
 
 void CVelourFloatLayout::HandleLButtonDown(const CPoint& point, BOOL& handled) {
     CVelourRelativeLayout::HandleLButtonDown(point, handled);
+    if (handled || !m_lButtonDownHided)
+        return;
+    SetState(ViewState::Hidden);
+    if (CVelourDialog* owner = GetOwner())
+        owner->RedrawView(TRUE);
 }
 
-void CVelourFloatLayout::RedrawView(BOOL) {}
+void CVelourFloatLayout::RedrawView(BOOL update) {
+    CVelourDialog* owner = GetOwner();
+    if (!owner)
+        return;
+    if (!m_transparent)
+        ResetCacheImage();
+    if (update)
+        owner->UpdateWindow();
+}
 
-void CVelourFloatLayout::ResetCacheImage() {}
+void CVelourFloatLayout::ResetCacheImage() {
+    CVelourDialog* owner = GetOwner();
+    if (!owner)
+        return;
+    DeleteCache();
+    const CRect bounds = owner->GetRect();
+    if (bounds.IsRectEmpty())
+        return;
+    HDC frame = owner->GetMemDC();
+    m_hCacheDC = ::CreateCompatibleDC(frame);
+    m_hCacheBitmap = VelourUI::CreateCompatibleBitmap(frame, bounds.Width(), bounds.Height(), nullptr);
+    if (!m_hCacheDC || !m_hCacheBitmap) {
+        DeleteCache();
+        return;
+    }
+    m_hOldBitmap = ::SelectObject(m_hCacheDC, m_hCacheBitmap);
+    DrawBackground(m_hCacheDC);
+    DrawForeground(m_hCacheDC);
+}
 
-void CVelourFloatLayout::DeleteCache() {}
+void CVelourFloatLayout::DeleteCache() {
+    if (m_hCacheDC && m_hOldBitmap)
+        ::SelectObject(m_hCacheDC, m_hOldBitmap);
+    if (m_hCacheBitmap)
+        ::DeleteObject(m_hCacheBitmap);
+    if (m_hCacheDC)
+        ::DeleteDC(m_hCacheDC);
+    m_hCacheDC = nullptr;
+    m_hCacheBitmap = nullptr;
+    m_hOldBitmap = nullptr;
+}
 
 }  // namespace UI

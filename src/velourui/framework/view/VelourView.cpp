@@ -3,8 +3,8 @@
 #include "plat/debug.h"
 #include "velourui/BuildHelper.h"
 #include "velourui/StringHelper.h"
-#include "velourui/StringManager.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
 #include <algorithm>
@@ -29,7 +29,7 @@ struct Registration {
 } s_registration;
 
 std::wstring ResolveString(const std::wstring& text) {
-    return CStringManager::GetInstance()->GetString(text);
+    return VelourUI::GetString(text);
 }
 
 }  // namespace

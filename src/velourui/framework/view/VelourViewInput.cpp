@@ -2,8 +2,8 @@
 // events down the tree to the child under the point.
 #include "velourui/VelourView.h"
 
-#include "velourui/ImageManager.h"
-#include "velourui/VelourUIHelper.h"
+#include "plat/user.h"
+#include "velourui/VelourUI.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,7 +32,7 @@ void CVelourView::GetWrapContentSize(CSize& size) {
     }
     const std::wstring image = GetImage();
     if (!image.empty())
-        size = CImageManager::GetInstance()->GetImageSize(image);
+        size = VelourUI::GetImageSize(image);
 }
 
 void CVelourView::GetLayoutSize(CSize& size) {
@@ -103,7 +103,7 @@ CVelourView* CVelourView::HitTestMouseWheel(const CPoint& point) {
 }
 
 void CVelourView::HandleMouseMove(const CPoint& point, UINT flags) {
-    if (m_ptDragStart != CPoint(0, 0) && CVelourUIHelper::IsLeftKeyDown() &&
+    if (m_ptDragStart != CPoint(0, 0) && VelourUI::IsLeftKeyDown() &&
         (std::abs(static_cast<int64_t>(point.x) - m_ptDragStart.x) > 2 ||
          std::abs(static_cast<int64_t>(point.y) - m_ptDragStart.y) > 2)) {
         HandleDragDrop(point);
@@ -173,6 +173,22 @@ void CVelourView::HandleLButtonDblClk(const CPoint& point, BOOL& handled) {
 void CVelourView::HandleRButtonDown(const CPoint& point) {
     if (CVelourView* child = HitTest(point))
         child->HandleRButtonDown(point);
+}
+
+void CVelourView::HandleSetCursor(const CPoint& point, BOOL& handled) {
+    const int32_t id = GetCursor();
+    if (id == 0) {
+        if (CVelourView* child = HitTest(point))
+            child->HandleSetCursor(point, handled);
+        return;
+    }
+    // The id is a 16-bit cursor number; the platform knows the system's
+    // cursors only (the library ships none of its own).
+    const HCURSOR cursor = ::LoadCursor(nullptr, static_cast<uint32_t>(id) & 0xFFFFu);
+    if (!cursor)
+        return;
+    handled = TRUE;
+    ::SetCursor(cursor);
 }
 
 void CVelourView::HandleKeyDown(UINT, UINT, UINT, BOOL&) {}
