@@ -253,6 +253,30 @@ TEST_F(DropTargetTest, AnEmptyFileListPostsNothing) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(DropTargetTest, BlocksAreReadOnlyAsFarAsTheyGo) {
+    ASSERT_TRUE(dialog->Register(hwnd, {CF_BITMAP, CF_HDROP}));
+    dialog->leftAccepts = {CF_BITMAP, CF_HDROP};
+    const POINT at{kX + 10, kY + 10};
+    auto dropOnce = [&](UINT format, const std::string& bytes) {
+        CDataObject* data = Holding(format, bytes);
+        DWORD effect = DROPEFFECT_COPY;
+        dialog->DragEnter(data, MK_LBUTTON, at, &effect);
+        dialog->DragOver(MK_LBUTTON, at, &effect);
+        EXPECT_EQ(dialog->Drop(data, 0, at, &effect), S_OK);
+        data->Release();
+    };
+    // A picture whose header promises more pixels than the block holds.
+    const int32_t header[2] = {1000, 1000};
+    dropOnce(CF_BITMAP, std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string(12, 'x'));
+    dropOnce(CF_BITMAP, std::string(5, '\0'));
+    // A file list whose last name lacks its end.
+    dropOnce(CF_HDROP, std::string("/tmp/a\0/tmp/b", 13));
+    Pump();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].message, WM_VELOUR_DROP_FILES);
+    EXPECT_EQ(log[0].files, (std::vector<std::wstring>{L"/tmp/a", L"/tmp/b"}));
+}
+
 TEST_F(DropTargetTest, RefusesWhatItCannotTake) {
     ASSERT_TRUE(dialog->Register(hwnd, {CF_HDROP, ViewFormat()}));
     dialog->leftAccepts = {CF_HDROP};

@@ -135,6 +135,80 @@ TEST_F(TrayIconTest, StoppingTheBlinkShowsTheIcon) {
     EXPECT_EQ(State().tip, L"tip");
 }
 
+TEST_F(TrayIconTest, ComesBackEverySecondAfterTheTrayRestarted) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    plat::headless::RestartTray();
+    EXPECT_TRUE(plat::headless::GetTrayIcons().empty());
+    Run(980);
+    EXPECT_TRUE(plat::headless::GetTrayIcons().empty());
+    Run(30);
+    EXPECT_EQ(State().width, 1);
+    EXPECT_EQ(State().tip, VelourUI::GetAppName().substr(0, 127));
+    tray->Remove();
+    Run(2000);  // the refresh stopped with it
+    plat::headless::TrayIconState gone;
+    EXPECT_FALSE(plat::headless::GetTrayIcon(dialog.GetHWND(), CVelourTrayIcon::TRAY_ICON_ID, &gone));
+}
+
+TEST_F(TrayIconTest, HoverComesHalfASecondAfterTheLastMoveThatChangedThePosition) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    Move(10, 20);  // t = 0
+    Run(300);
+    Move(10, 20);  // same place: restarts nothing, no second enter
+    Run(100);
+    Move(11, 20);  // t = 400
+    Run(1000);
+    EXPECT_EQ(dialog.events, (std::vector<std::string>{At("enter", 10, 20, 0), At("hover", 11, 20, 900)}));
+}
+
+TEST_F(TrayIconTest, NoHoverWhenTheCursorMovedOnWithoutANotice) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    Move(10, 20);
+    Run(450);
+    SetCursorPos(10, 21);
+    Run(200);
+    EXPECT_EQ(dialog.events, (std::vector<std::string>{At("enter", 10, 20, 0), At("leave", 10, 21, 600)}));
+}
+
+TEST_F(TrayIconTest, LeaveComesAtTheFirstTickAwayFromTheLastPosition) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    Move(10, 20);  // t = 0
+    Run(250);
+    SetCursorPos(300, 300);  // gone, without a notice
+    Run(500);
+    Move(12, 20);  // back: a new enter
+    EXPECT_EQ(dialog.events,
+              (std::vector<std::string>{At("enter", 10, 20, 0), At("leave", 300, 300, 400),
+                                        At("enter", 12, 20, 750)}));
+}
+
+TEST_F(TrayIconTest, BlinkingAlternatesAndStartsShown) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    tray->Flash(TRUE);
+    std::vector<int32_t> widths;
+    for (int i = 0; i < 4; ++i) {
+        Run(500);
+        widths.push_back(State().width);
+    }
+    // The first blink of the process shows the icon.
+    EXPECT_EQ(widths, (std::vector<int32_t>{1, 0, 1, 0}));
+    tray->Flash(FALSE);
+    EXPECT_EQ(State().width, 1);
+    Run(1500);
+    EXPECT_EQ(State().width, 1);
+}
+
+TEST_F(TrayIconTest, LeftClickBringsTheDialogForward) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    HWND other = CreateWindowEx(0, L"TrayIconTestWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 5, 5, HWND());
+    SetForegroundWindow(other);
+    EXPECT_EQ(tray->HandleTrayMessage(0, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(GetForegroundWindow(), other);
+    EXPECT_EQ(tray->HandleTrayMessage(0, WM_LBUTTONUP), 1);
+    EXPECT_EQ(GetForegroundWindow(), dialog.GetHWND());
+    ::DestroyWindow(other);
+}
+
 TEST_F(TrayIconTest, NoticesAfterTheDialogWasForgottenAreIgnored) {
     tray = std::make_unique<TestTrayIcon>(&dialog);
     tray->ForgetDialog();
