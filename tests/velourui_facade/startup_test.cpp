@@ -51,7 +51,13 @@ private:
 
 class StartUpTest : public ::testing::Test {
 protected:
-    StartUpTest() { ::UnregisterClass(L"VelourDialog"); }
+    StartUpTest() {
+        // Windows that earlier tests of this process left keep the class.
+        for (HWND hwnd : plat::EnumTopLevelWindows()) {
+            if (::GetClassName(hwnd) == L"VelourDialog") ::DestroyWindow(hwnd);
+        }
+        ::UnregisterClass(L"VelourDialog");
+    }
     ~StartUpTest() override { UI::CResourceManager::SetResType(UI::ResTypeFile); }
 };
 

@@ -72,7 +72,12 @@ bool FinishWindowDC(HWND hwnd, HDC dc) {
     bool present = false;
     if (plat::GetDCPixels(dc, &pb)) {
         Lock lock(S().mu);
-        if (Window* w = FindLive(wdc.hwnd)) {
+        Window* w = FindLive(wdc.hwnd);
+        // A layered window shows only what UpdateLayeredWindow gave it:
+        // drawing on its DC is dropped, as on the original platform, so a
+        // paint cycle around an update cannot overwrite the update.
+        if (w && (w->exStyle & WS_EX_LAYERED)) w = nullptr;
+        if (w) {
             Surface& s = w->surface;
             s.width = pb.width;
             s.height = pb.height;
@@ -80,7 +85,7 @@ bool FinishWindowDC(HWND hwnd, HDC dc) {
             for (int32_t y = 0; y < pb.height; ++y)
                 std::memcpy(&s.pixels[static_cast<size_t>(y) * pb.width], pb.bits + static_cast<size_t>(y) * pb.stride,
                             static_cast<size_t>(pb.width) * 4);
-            if (!(w->exStyle & WS_EX_LAYERED)) s.alpha = 255;
+            s.alpha = 255;
             present = IsTopLevelShown(w);
         }
     }

@@ -270,7 +270,8 @@ void CVelourDialog::HandleTabKeyDown(BOOL& handled) {
         std::reverse(candidates.begin(), candidates.end());
     CVelourView* target = candidates.front();
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i]->IsFocus()) {
+        // Every candidate is of this dialog's tree: its focus view is ours.
+        if (candidates[i] == m_pFocusView) {
             if (i + 1 < candidates.size())
                 target = candidates[i + 1];
             break;

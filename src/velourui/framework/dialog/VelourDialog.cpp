@@ -324,8 +324,7 @@ int CVelourDialog::DoModal(HWND parent) {
     OnInitDialogShow();
 
     ::EnableWindow(parent, FALSE);
-    if (parent)
-        ::PostMessage(parent, WM_VELOUR_BEGIN_DO_MODAL, HandleToWParam(hwnd), 0);
+    ::PostMessage(parent, WM_VELOUR_BEGIN_DO_MODAL, HandleToWParam(hwnd), 0);
 
     BOOL idlePending = TRUE;
     DWORD lastIdle = ::GetTickCount();
@@ -347,8 +346,7 @@ int CVelourDialog::DoModal(HWND parent) {
             // disabled.
             if (::IsWindow(hwnd)) {
                 ::EnableWindow(parent, TRUE);
-                if (parent)
-                    ::PostMessage(parent, WM_VELOUR_END_DO_MODAL, 0, 0);
+                ::PostMessage(parent, WM_VELOUR_END_DO_MODAL, 0, 0);
                 ::DestroyWindow(hwnd);
             }
             break;
@@ -387,8 +385,9 @@ BOOL CVelourDialog::HandleEndDialog() {
         m_nEndCode = m_nPendingEndCode;
         ::EnableWindow(parent, TRUE);
         ::SetForegroundWindow(parent);
-        if (parent)
-            ::PostMessage(parent, WM_VELOUR_END_DO_MODAL, 0, 0);
+        // Without a parent this is a thread message: it still wakes the
+        // modal loop to notice its end.
+        ::PostMessage(parent, WM_VELOUR_END_DO_MODAL, 0, 0);
     } else if (parent) {
         ::SetForegroundWindow(parent);
     }
