@@ -182,5 +182,20 @@ TEST_F(SliderTest, DisabledLooksAndNoDragOnASliderAsNarrowAsItsThumb) {
     thumb->HandleLButtonUp(CPoint(9, 10));
 }
 
+TEST_F(SliderTest, ADeletedThumbIsForgotten) {
+    BuildSlider();
+    slider->DeleteAllChild();
+    EXPECT_EQ(slider->GetThumb(), nullptr);
+    slider->SetTips(L"nothing to tell");
+    slider->SetPos(3);
+    Canvas canvas(120, 20);
+    slider->DrawForeground(canvas.DC());
+    // A new image makes a new thumb.
+    slider->SetThumbImage(L"thumb.png");
+    ASSERT_NE(slider->GetThumb(), nullptr);
+    slider->SetRect(CRect(0, 0, 110, 20));
+    EXPECT_EQ(slider->GetThumb()->GetRect(), CRect(30, 5, 40, 15));
+}
+
 }  // namespace
 }  // namespace controls_test

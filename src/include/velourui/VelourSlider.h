@@ -30,6 +30,8 @@ public:
     void SetTips(const std::wstring& tips) override;
     // Also places the thumb.
     void SetRect(const CRect& rect) override;
+    // Forgets a thumb deleted from outside.
+    void HandleChildDelete(CVelourView* view) override;
     void DrawForeground(HDC hdc) override;
 
     int32_t GetPos() const { return m_nPos; }

@@ -52,6 +52,12 @@ void CVelourSlider::SetRect(const CRect& rect) {
         m_pThumb->SetRect(GetThumbRect());
 }
 
+void CVelourSlider::HandleChildDelete(CVelourView* view) {
+    if (view == m_pThumb)
+        m_pThumb = nullptr;
+    CVelourView::HandleChildDelete(view);
+}
+
 void CVelourSlider::SetPos(int32_t pos) {
     if (pos > m_nRange) {
         VELOUR_ASSERT(!"slider position above the range");
