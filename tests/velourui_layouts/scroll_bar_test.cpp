@@ -1,6 +1,7 @@
 // The scroll bar built from its layout file: thumb length and place from the
 // scroll information, dragging the thumb, the notices of a free-standing
 // bar, and arrows and track that do not scroll.
+#include "canvas.h"
 #include "dialog_support.h"
 #include "image_fixture.h"
 #include "layouts_support.h"
@@ -137,6 +138,47 @@ TEST_F(ScrollBarTest, MissingPartsAndEmptyRangesAreTolerated) {
     tiny->GetChildById(UI::ID_SCROLL_SLIDER)->SetRect(CRect(0, 0, 20, 12));
     tiny->SetScrollInfo(ScrollInfo{100, 10, 0, 50});
     EXPECT_EQ(Thumb(tiny)->GetRect(), CRect(1, 0, 25, 12));
+}
+
+// A root that holds the two layers, as a dialog does.
+class CanvasRoot : public CVelourView {
+public:
+    CanvasRoot() : background(20, 60), frame(20, 60) {
+        background.Fill(kBlack);
+        frame.Fill(kWhite);
+    }
+    HDC GetBkgDC() override { return background.DC(); }
+    HDC GetMemDC() override { return frame.DC(); }
+    MemoryCanvas background;
+    MemoryCanvas frame;
+};
+
+TEST_F(ScrollBarTest, TheThumbRepaintsItselfStraightIntoTheFrame) {
+    // Normal red, hot green.
+    plat::Image strip(24, 30);
+    {
+        plat::Graphics g(&strip);
+        g.FillRectangle(plat::SolidBrush(plat::Color(200, 0, 0)), plat::Rect{0, 0, 12, 30});
+        g.FillRectangle(plat::SolidBrush(plat::Color(0, 200, 0)), plat::Rect{12, 0, 12, 30});
+    }
+    std::vector<uint8_t> bytes;
+    strip.SaveToMemory(plat::ImageFormat::Png, &bytes);
+    Write("image\\thumb.png", std::string(bytes.begin(), bytes.end()));
+    Write("value\\image.xml", "<I><I Name=\"thumb.png\" Frame=\"2\"/></I>");
+    UI::CImageManager::ReleaseInstance();
+
+    CanvasRoot root;
+    UI::CVelourScrollBar* bar = NewBar(&root, L"VScrollBar.xml", CRect(0, 0, 12, 220));
+    bar->SetScrollInfo(ScrollInfo{900, 100, 0, 0});
+    CVelourView* thumb = Thumb(bar);
+    ASSERT_EQ(thumb->GetRect(), CRect(0, 11, 12, 35));
+    thumb->SetState(UI::ViewState::Hot);
+    thumb->RedrawView(FALSE);
+    EXPECT_EQ(root.frame.At(5, 20), kGreen);
+    EXPECT_EQ(root.frame.At(5, 10), kWhite);  // the track around it is left alone
+    EXPECT_EQ(root.frame.At(15, 20), kWhite);
+    thumb->HandleMouseLeave();
+    EXPECT_EQ(root.frame.At(5, 20), kRed);
 }
 
 class ScrollDragTest : public ScrollBarTest {
