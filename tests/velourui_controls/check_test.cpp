@@ -2,6 +2,7 @@
 // is told and in which order, bound views, and the indicators' frames.
 #include "controls_support.h"
 
+#include "velourui/SwitchAnimationHost.h"
 #include "velourui/VelourCheckBox.h"
 #include "velourui/VelourRadioButton.h"
 
@@ -126,6 +127,30 @@ TEST_F(RadioTest, AnAnimationGroupWithoutAPageStillChecks) {
     group->SetChecked(ViewAs<CVelourRadioButton>(33));
     EXPECT_EQ(group->GetChecked(), View(33));
     EXPECT_EQ(Messages(UI::WM_VELOUR_RADIO_CHECKED_CHANGE).size(), 2u);
+}
+
+TEST_F(RadioTest, AnAnimationGroupSwitchesTheHostBesideAnAncestor) {
+    Layout("Tabs.xml",
+           "<R><VelourLayout LayoutWidth=\"300\" LayoutHeight=\"40\" AlignParentLeft=\"0\" AlignParentTop=\"0\">"
+           "<VelourLayout LayoutWidth=\"300\" LayoutHeight=\"40\">"
+           "<VelourAnimationGroup Id=\"30\" LayoutWidth=\"300\" LayoutHeight=\"40\">"
+           "<VelourRadioButton Id=\"31\" BindView=\"41\" Checked=\"true\"/>"
+           "<VelourRadioButton Id=\"32\" BindView=\"42\"/>"
+           "</VelourAnimationGroup></VelourLayout></VelourLayout>"
+           "<SwitchAnimationHost Id=\"40\" Animation=\"LeftRightSlide\" LayoutWidth=\"200\" LayoutHeight=\"100\" "
+           "AlignParentLeft=\"0\" AlignParentTop=\"50\">"
+           "<VelourView Id=\"41\" LayoutWidth=\"-2\" LayoutHeight=\"-2\"/>"
+           "<VelourView Id=\"42\" Visible=\"false\" LayoutWidth=\"-2\" LayoutHeight=\"-2\"/>"
+           "</SwitchAnimationHost></R>");
+    Build("Tabs.xml");
+    auto* tabs = ViewAs<CVelourAnimationGroup>(30);
+    auto* host = ViewAs<UI::CSwitchAnimationHost>(40);
+    ASSERT_TRUE(tabs && host);
+    tabs->SetChecked(ViewAs<CVelourRadioButton>(32));
+    EXPECT_EQ(tabs->GetChecked(), View(32));
+    EXPECT_EQ(host->GetShowViewId(), 42);
+    EXPECT_EQ(View(41)->GetState(), ViewState::Hidden);
+    EXPECT_EQ(Messages(UI::WM_VELOUR_RADIO_CHECKED_CHANGE).size(), 1u);
 }
 
 class CheckBoxTest : public ControlsTest {};

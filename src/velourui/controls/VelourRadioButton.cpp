@@ -5,12 +5,11 @@
 #include "velourui/PaintHelper.h"
 #include "velourui/RedrawLock.h"
 #include "velourui/StringHelper.h"
+#include "velourui/SwitchAnimationHost.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
-
-#include "SwitchHostSeam.h"
 
 #include <algorithm>
 
@@ -165,8 +164,11 @@ void CVelourAnimationGroup::SetChecked(CVelourRadioButton* button) {
         if (found || current == owner)
             break;
     }
-    if (found && found->GetParent())
-        controls_seams::SwitchHostShowView(found->GetParent(), found);
+    if (!found)
+        return;
+    // Bound views of an animation group are pages of a switch host.
+    if (auto* host = dynamic_cast<CSwitchAnimationHost*>(found->GetParent()))
+        host->ShowView(found);
 }
 
 // ---- CVelourRadioState ----
