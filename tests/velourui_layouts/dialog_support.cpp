@@ -1,8 +1,37 @@
 #include "dialog_support.h"
 
+#include "velourui/VelourSplitter.h"
 #include "velourui/VelourUI.h"
 
 namespace layouts_test {
+
+VELOUR_BEGIN_MESSAGE_MAP(TestDialog, UI::CVelourDialog)
+    messageMap.AddHandle(WM_VSCROLL, &TestDialog::OnVScroll);
+    messageMap.AddHandle(WM_HSCROLL, &TestDialog::OnHScroll);
+    messageMap.AddHandle(UI::WM_VELOUR_SPLITTER_MOVED, &TestDialog::OnSplitterMoved);
+VELOUR_END_MESSAGE_MAP()
+
+namespace {
+std::wstring Notice(const wchar_t* name, WPARAM wParam, LPARAM lParam) {
+    return std::wstring(name) + L" " + std::to_wstring(wParam) + L" " + std::to_wstring(lParam);
+}
+}  // namespace
+
+LRESULT TestDialog::OnVScroll(WPARAM wParam, LPARAM lParam) {
+    notices.push_back(Notice(L"vscroll", wParam, lParam));
+    return 0;
+}
+
+LRESULT TestDialog::OnHScroll(WPARAM wParam, LPARAM lParam) {
+    notices.push_back(Notice(L"hscroll", wParam, lParam));
+    return 0;
+}
+
+LRESULT TestDialog::OnSplitterMoved(WPARAM wParam, LPARAM lParam) {
+    auto* view = UI::CVelourView::FromParam(lParam);
+    notices.push_back(L"moved " + std::to_wstring(wParam) + L" " + std::to_wstring(view ? view->GetId() : -1));
+    return 1;
+}
 
 void RegisterWindowClass() {
     WNDCLASSEX cls;

@@ -7,6 +7,8 @@
 #include "velourui/VelourDialog.h"
 
 #include <list>
+#include <string>
+#include <vector>
 
 namespace layouts_test {
 
@@ -16,10 +18,19 @@ void Pump();
 // The library's window class, as the program's start-up registers it.
 void RegisterWindowClass();
 
+// Records the scroll and splitter notices it receives, as
+// "<message> <wParam> <lParam is the given view>".
 class TestDialog : public UI::CVelourDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
 public:
     const std::list<UI::CVelourWndView*>& WndViews() const { return m_listWndView; }
     UI::CVelourView* CaptureView() const { return m_pCaptureView; }
+
+    LRESULT OnVScroll(WPARAM wParam, LPARAM lParam);
+    LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSplitterMoved(WPARAM wParam, LPARAM lParam);
+
+    std::vector<std::wstring> notices;
 };
 
 // A dialog with a window at the given screen rectangle; destroys its window

@@ -7,6 +7,8 @@
 // WM_VSCROLL / WM_HSCROLL.
 #pragma once
 
+#include "velourui/Types.h"
+#include "velourui/VelourButton.h"
 #include "velourui/VelourView.h"
 
 #include <cstdint>
@@ -80,6 +82,59 @@ public:
 
 protected:
     ScrollInfo m_info;
+};
+
+// The arrows and the thumb: buttons that repaint themselves straight into
+// the dialog's frame when their look changes.
+class CScrollObject : public CVelourButton {
+public:
+    explicit CScrollObject(CVelourView* parent = nullptr);
+
+    // The background layer under the view, then the view's foreground, into
+    // the dialog's frame; then the window shows it. The flag is ignored.
+    void RedrawView(BOOL update) override;
+};
+
+// An arrow presses and highlights like a button; it does not scroll and
+// posts no command.
+class CScrollArrow : public CScrollObject {
+public:
+    explicit CScrollArrow(CVelourView* parent = nullptr);
+    // Registered as "ScrollArrow".
+    static CVelourView* Create(CVelourView* parent);
+
+    std::wstring GetClassNameW() const override;
+    // "Direction", then the button's attributes.
+    void InitAttribute(const CXMLNode& node) override;
+    // Back to hot, no command.
+    void HandleLButtonUp(const CPoint& point) override;
+
+    ArrowDirection GetDirection() const { return m_direction; }
+
+protected:
+    ArrowDirection m_direction = ArrowDirection::Top;
+};
+
+// The thumb: dragged along its track (its parent) under the dialog's
+// capture; every new position goes to the bar.
+class CScrollThumb : public CScrollObject {
+public:
+    explicit CScrollThumb(CVelourView* parent = nullptr);
+    // Registered as "ScrollThumb".
+    static CVelourView* Create(CVelourView* parent);
+
+    std::wstring GetClassNameW() const override;
+    void SetState(ViewState state) override;
+    // Back to normal unless a drag goes on.
+    void HandleMouseLeave() override;
+    // While pressed, follows the cursor's position (not the event's point).
+    void HandleMouseMove(const CPoint& point, UINT flags) override;
+    void HandleLButtonUp(const CPoint& point) override;
+    void HandleLButtonDown(const CPoint& point, BOOL& handled) override;
+
+protected:
+    int32_t m_nGrabX = 0;
+    int32_t m_nGrabY = 0;
 };
 
 }  // namespace UI

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plat/types.h"
+#include "velourui/VelourButton.h"
 #include "velourui/VelourHorizontalLayout.h"
 
 #include <string>
@@ -34,6 +35,28 @@ public:
 
 protected:
     BOOL m_bLight = FALSE;
+};
+
+// One title-bar button. Its image and tips follow from its Id alone (the
+// stored Image and Tips are not used), so the dialog turns maximise into
+// restore, or pin into unpin, by changing the Id.
+class CVelourSysButton : public CVelourButton {
+public:
+    explicit CVelourSysButton(CVelourView* parent = nullptr);
+
+    // The tips string of the Id, resolved.
+    std::wstring GetTips() const override;
+    // The image of the Id: its base name, "2" on a light bar, ".png".
+    std::wstring GetImage() const override;
+};
+
+// The close button: with a dialog radius, its hot and pressed looks follow
+// the dialog's rounded top-right corner.
+class CVelourCloseButton : public CVelourSysButton {
+public:
+    explicit CVelourCloseButton(CVelourView* parent = nullptr);
+
+    void DrawForeground(HDC hdc) override;
 };
 
 }  // namespace UI
