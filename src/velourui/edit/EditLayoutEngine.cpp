@@ -2,6 +2,7 @@
 #include "velourui/EditLayoutEngine.h"
 
 #include "plat/color.h"
+#include "plat/debug.h"
 #include "velourui/EditObjects.h"
 #include "velourui/EditViewImpl.h"
 #include "velourui/PaintHelper.h"
@@ -358,7 +359,9 @@ CRect CEditMultiLayoutEngine::GetTextRect(int32_t line) {
         c.bottom = c.top + GetLineHeight(0);
         return c;
     }
-    if (line < 0 || line >= static_cast<int32_t>(m_vecLine.size())) return CRect();
+    const bool known = line >= 0 && line < static_cast<int32_t>(m_vecLine.size());
+    VELOUR_ASSERT(known);
+    if (!known) return CRect();
     return m_vecLine[line].m_rect;
 }
 
