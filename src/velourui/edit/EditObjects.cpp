@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace UI {
@@ -350,15 +351,32 @@ void CEditViewObject::Draw(HDC hdc) {
     if (m_pView == nullptr) return;
     const CRect r = m_pView->GetRect();
     const std::wstring mask = SelectedMask();
-    m_pView->DrawForeground(hdc);
+    const BOOL inverted = m_selected && mask.empty() && m_pContext != nullptr && m_pContext->GetSelCount() > 1;
+    if (!inverted) m_pView->DrawForeground(hdc);
     if (!m_selected) return;
     if (!mask.empty()) {
         VelourUI::DrawImage(hdc, r, mask, 0, FALSE, FALSE);
     } else if (m_pContext != nullptr && m_pContext->GetSelCount() == 1) {
         CPaintHelper::DrawRect(hdc, r, kOutlineColor, 0, 15);
-    } else {
+    } else if (inverted) {
+        // Part of a larger selection: the view inverted on the selection
+        // colour. Render it off screen first, then through the matrix.
         CPaintHelper::FillRect(hdc, r, kSelectionColor, 0, 15);
-        m_pView->DrawForeground(hdc);
+        if (r.IsRectEmpty()) return;
+        HDC mem = ::CreateCompatibleDC(hdc);
+        HBITMAP bitmap = VelourUI::CreateCompatibleBitmap(hdc, r.Width(), r.Height());
+        HGDIOBJ old = ::SelectObject(mem, bitmap);
+        ::OffsetViewportOrgEx(mem, -r.left, -r.top, nullptr);
+        m_pView->DrawForeground(mem);
+        ::OffsetViewportOrgEx(mem, r.left, r.top, nullptr);
+        ::SelectObject(mem, old);
+        ::DeleteDC(mem);
+        std::unique_ptr<plat::Image> image = plat::Image::FromHBITMAP(bitmap);
+        ::DeleteObject(bitmap);
+        const plat::ImageAttributes inverting = InvertingAttributes();
+        plat::Graphics graphics(hdc);
+        graphics.DrawImage(image.get(), plat::Rect{r.left, r.top, r.Width(), r.Height()}, 0, 0, r.Width(),
+                           r.Height(), &inverting);
     }
 }
 
