@@ -87,6 +87,15 @@ TEST_F(DragImageTest, ShowsTheViewUnderTheCursorWhereTheDragStarted) {
     EXPECT_EQ(at(49, 30), 0u);
     DeleteDC(dc);
     DeleteObject(bitmap);
+    // And that is what the window shows.
+    Pump();
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(plat::headless::GetWindowPixels(hwnd, &w, &h, &shown));
+    ASSERT_EQ(w, 50);
+    ASSERT_EQ(h, 30);
+    EXPECT_EQ(shown[0], 0xFFFF0000u);
+    EXPECT_EQ(shown[29 * 50 + 49], 0xFFFF0000u);
 
     // It follows the cursor while the drag goes on.
     SetCursorPos(400, 300);
