@@ -1,0 +1,395 @@
+// The six kinds of edit object: measuring, drawing, mouse and text forms.
+#include "velourui/EditObjects.h"
+
+#include "plat/color.h"
+#include "plat/image.h"
+#include "plat/messages.h"
+#include "plat/user.h"
+#include "velourui/EditViewImpl.h"
+#include "velourui/PaintHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourImage.h"
+#include "velourui/VelourScrollView.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace UI {
+
+namespace {
+
+constexpr int32_t kMaxImageSide = 200;
+// Selection colour behind a selected image or view inside a larger selection.
+const plat::Color kSelectionColor(255, 51, 153, 255);
+const plat::Color kOutlineColor(255, 0, 0, 0);
+
+CVelourDialog* OwnerOf(const CVelourEditViewImpl* context) {
+    if (context == nullptr || context->GetEditView() == nullptr) return nullptr;
+    return context->GetEditView()->GetOwner();
+}
+
+std::wstring SelectedMask() {
+    std::wstring mask;
+    VelourUI::GetSysConfig(L"SelectedMask", mask);
+    return mask;
+}
+
+// Each colour channel c becomes 1 - c; alpha unchanged.
+plat::ImageAttributes InvertingAttributes() {
+    plat::ColorMatrix m;
+    m.m[0][0] = -1;
+    m.m[1][1] = -1;
+    m.m[2][2] = -1;
+    m.m[4][0] = 1;
+    m.m[4][1] = 1;
+    m.m[4][2] = 1;
+    plat::ImageAttributes attributes;
+    attributes.SetColorMatrix(m);
+    return attributes;
+}
+
+}  // namespace
+
+// ---- Base. ----
+
+CVelourEditObject::CVelourEditObject(CVelourEditViewImpl* context) : m_pContext(context) {
+    if (m_pContext != nullptr) m_pContext->AddEditObject(this);
+}
+
+CVelourEditObject::~CVelourEditObject() = default;
+
+void CVelourEditObject::Draw(HDC) {}
+void CVelourEditObject::HandleSetCursor(BOOL&) {}
+void CVelourEditObject::HandleLButtonDown(int32_t, int32_t, BOOL&) {}
+void CVelourEditObject::HandleLButtonUp(int32_t, int32_t) {}
+
+void CVelourEditObject::HandleLButtonDblClk(int32_t, int32_t) {
+    if (m_pContext != nullptr) m_pContext->SelectAll();
+}
+
+void CVelourEditObject::SetRect(const CRect& rect) { m_rect = rect; }
+CSize CVelourEditObject::GetSize() { return m_size; }
+void CVelourEditObject::UpdateSize() {}
+BOOL CVelourEditObject::IsNewLine() const { return FALSE; }
+BOOL CVelourEditObject::IsHighlight() const { return FALSE; }
+BOOL CVelourEditObject::IsDrawSelf() const { return FALSE; }
+BOOL CVelourEditObject::IsImage() const { return FALSE; }
+BOOL CVelourEditObject::IsView() const { return FALSE; }
+
+std::wstring CVelourEditObject::GetFontStyle() const {
+    return m_pContext != nullptr ? m_pContext->GetFontStyle() : std::wstring();
+}
+
+std::wstring CVelourEditObject::GetFontColor() const {
+    return m_pContext != nullptr ? m_pContext->GetFontColor() : std::wstring();
+}
+
+std::wstring CVelourEditObject::GetText() const { return L" "; }
+std::wstring CVelourEditObject::GetShowText() const { return GetText(); }
+
+CVelourView* CVelourEditObject::GetEditView() const {
+    return m_pContext != nullptr ? m_pContext->GetEditView() : nullptr;
+}
+
+int32_t CVelourEditObject::GetVisibleState(const CRect& client, const ScrollInfo& vertical,
+                                           const ScrollInfo& horizontal) const {
+    CRect r = m_rect;
+    r.OffsetRect(-horizontal.nPos, -vertical.nPos);
+    if (r.left >= client.left && r.top >= client.top && r.right <= client.right && r.bottom <= client.bottom)
+        return 2;
+    if (r.right < client.left || r.bottom < client.top || client.right < r.left || client.bottom < r.top)
+        return 0;
+    return 1;
+}
+
+// ---- Text. ----
+
+CEditTextObject::CEditTextObject(CVelourEditViewImpl* context, const std::wstring& text, BOOL highlight,
+                                 const std::wstring& fontStyle, const std::wstring& fontColor)
+    : CVelourEditObject(context), m_text(text), m_fontStyle(fontStyle), m_fontColor(fontColor),
+      m_highlight(highlight) {
+    CEditTextObject::UpdateSize();
+}
+
+void CEditTextObject::Draw(HDC) {}
+
+void CEditTextObject::UpdateSize() {
+    m_size = VelourUI::MesureSize(RECT{}, GetShowText(), GetFontStyle(), FALSE);
+}
+
+BOOL CEditTextObject::IsHighlight() const { return m_highlight; }
+
+std::wstring CEditTextObject::GetFontStyle() const {
+    return m_fontStyle.empty() ? CVelourEditObject::GetFontStyle() : m_fontStyle;
+}
+
+std::wstring CEditTextObject::GetFontColor() const {
+    return m_fontColor.empty() ? CVelourEditObject::GetFontColor() : m_fontColor;
+}
+
+std::wstring CEditTextObject::GetText() const { return m_text; }
+
+std::wstring CEditTextObject::GetShowText() const {
+    if (m_pContext != nullptr && m_pContext->IsPassword()) return L"*";
+    return m_text;
+}
+
+// ---- Link. ----
+
+CEditHyperlinkObject::CEditHyperlinkObject(CVelourEditViewImpl* context, const std::wstring& text,
+                                           const std::wstring& url, UINT commandId, BOOL highlight,
+                                           const std::wstring& fontStyle, const std::wstring& fontColor)
+    : CEditTextObject(context, text, highlight, fontStyle, fontColor), m_url(url), m_commandId(commandId) {}
+
+void CEditHyperlinkObject::Draw(HDC) {}
+
+void CEditHyperlinkObject::HandleSetCursor(BOOL& handled) {
+    ::SetCursor(::LoadCursor(nullptr, IDC_HAND));
+    handled = TRUE;
+}
+
+void CEditHyperlinkObject::HandleLButtonDown(int32_t, int32_t, BOOL&) {
+    if (m_pContext != nullptr) m_pContext->SetPressedHyperlink(this);
+}
+
+void CEditHyperlinkObject::HandleLButtonUp(int32_t, int32_t) {
+    if (m_pContext == nullptr || m_pContext->GetPressedHyperlink() != this) return;
+    if (m_commandId == 0) {
+        VelourUI::OpenURL(m_url);
+        return;
+    }
+    if (CVelourDialog* owner = OwnerOf(m_pContext))
+        owner->PostMessageW(WM_COMMAND, static_cast<WPARAM>(m_commandId),
+                            reinterpret_cast<LPARAM>(m_pContext->GetEditView()));
+}
+
+void CEditHyperlinkObject::UpdateSize() {
+    m_size = VelourUI::MesureSize(RECT{}, GetShowText(), GetFontStyle(), FALSE);
+}
+
+std::wstring CEditHyperlinkObject::GetFontStyle() const {
+    if (!m_fontStyle.empty()) return m_fontStyle;
+    return m_pContext != nullptr ? m_pContext->GetLinkFontStyle() : std::wstring();
+}
+
+std::wstring CEditHyperlinkObject::GetFontColor() const {
+    if (!m_fontColor.empty()) return m_fontColor;
+    return m_pContext != nullptr ? m_pContext->GetLinkFontColor() : std::wstring();
+}
+
+// ---- Tab. ----
+
+CEditTabKeyObject::CEditTabKeyObject(CVelourEditViewImpl* context)
+    : CEditTextObject(context, L"\t", FALSE, L"", L"") {}
+
+void CEditTabKeyObject::Draw(HDC) {}
+
+void CEditTabKeyObject::UpdateSize() {
+    m_size = VelourUI::MesureSize(RECT{}, GetShowText(), GetFontStyle(), FALSE);
+}
+
+BOOL CEditTabKeyObject::IsHighlight() const { return FALSE; }
+std::wstring CEditTabKeyObject::GetText() const { return L"\t"; }
+std::wstring CEditTabKeyObject::GetShowText() const { return L"    "; }
+
+// ---- Line break. ----
+
+CEditNewLineObject::CEditNewLineObject(CVelourEditViewImpl* context) : CVelourEditObject(context) {}
+
+CSize CEditNewLineObject::GetSize() {
+    return CSize(0, m_pContext != nullptr ? m_pContext->GetDefaultLineHeight() : 0);
+}
+
+BOOL CEditNewLineObject::IsNewLine() const { return TRUE; }
+std::wstring CEditNewLineObject::GetText() const { return L"\n"; }
+
+// ---- Image. ----
+
+CEditImageObject::CEditImageObject(CVelourEditViewImpl* context, const std::wstring& path, BOOL clickable)
+    : CVelourEditObject(context), m_clickable(clickable), m_path(path) {
+    CVelourDialog* owner = OwnerOf(m_pContext);
+    if (owner == nullptr) return;
+    const CSize maxSize(kMaxImageSide, kMaxImageSide);
+    if (!path.empty() && CVelourUIHelper::IsFileExist(path)) {
+        m_pImage = owner->LoadImageW(path, maxSize, this, TRUE);
+    } else {
+        plat::Image* image = path.empty() ? nullptr : VelourUI::GetImage(path);
+        if (image == nullptr) image = VelourUI::GetImage(L"Error.png");
+        if (image != nullptr) m_pImage = owner->LoadImageW(image, maxSize, this);
+    }
+    if (m_pImage != nullptr) {
+        m_size = m_pImage->GetImageSize();
+        m_pImage->Play();
+    }
+}
+
+CEditImageObject::~CEditImageObject() {
+    if (m_pImage == nullptr) return;
+    if (CVelourDialog* owner = OwnerOf(m_pContext)) owner->ReleaseImage(m_pImage, this);
+    m_pImage = nullptr;
+}
+
+void CEditImageObject::Draw(HDC hdc) {
+    if (m_pImage == nullptr) return;
+    CRect r = m_rect;
+    r.top = r.bottom - m_pImage->GetImageSize().cy;
+    const std::wstring mask = SelectedMask();
+    if (!mask.empty()) {
+        m_pImage->Draw(hdc, r);
+        if (m_selected) VelourUI::DrawImage(hdc, r, mask, 0, FALSE, FALSE);
+        return;
+    }
+    if (!m_selected) {
+        m_pImage->Draw(hdc, r);
+        return;
+    }
+    if (m_pContext != nullptr && m_pContext->GetSelCount() != 1) {
+        CPaintHelper::FillRect(hdc, r, kSelectionColor, 0, 15);
+        const plat::ImageAttributes inverting = InvertingAttributes();
+        m_pImage->Draw(hdc, r, &inverting);
+    } else {
+        m_pImage->Draw(hdc, r);
+        CPaintHelper::DrawRect(hdc, r, kOutlineColor, 0, 15);
+    }
+}
+
+void CEditImageObject::HandleSetCursor(BOOL& handled) {
+    handled = TRUE;
+    // The library ships no cursor of its own for a clickable image: the
+    // system's hand says it can be clicked.
+    ::SetCursor(::LoadCursor(nullptr, m_clickable ? IDC_HAND : IDC_ARROW));
+}
+
+void CEditImageObject::HandleLButtonDown(int32_t x, int32_t y, BOOL&) {
+    if (m_clickable) HandleLButtonDblClk(x, y);
+}
+
+void CEditImageObject::HandleLButtonDblClk(int32_t, int32_t) {
+    CVelourView* view = GetEditView();
+    CVelourDialog* owner = OwnerOf(m_pContext);
+    if (view == nullptr || owner == nullptr) return;
+    std::map<int32_t, std::wstring> images;
+    CVelourView* editList = nullptr;
+    for (CVelourView* v = view->GetParent(); v != nullptr && v != static_cast<CVelourView*>(owner);
+         v = v->GetParent()) {
+        if (v->IsEditListView()) {
+            editList = v;
+            break;
+        }
+    }
+    std::vector<std::wstring> paths;
+    if (editList == nullptr) {
+        m_pContext->GetAllImage(images);
+        for (const auto& [index, path] : images) paths.push_back(path);
+    } else {
+        // The edit list view offers the images of all its rows; until it
+        // exists, this view's images stand for them.
+        m_pContext->GetAllImage(images);
+        for (const auto& [index, path] : images) paths.push_back(path);
+    }
+    owner->ViewImage(paths, m_path);
+}
+
+BOOL CEditImageObject::IsDrawSelf() const { return TRUE; }
+BOOL CEditImageObject::IsImage() const { return TRUE; }
+std::wstring CEditImageObject::GetText() const { return m_path; }
+
+BOOL CEditImageObject::IsImageVisible() {
+    CVelourView* view = GetEditView();
+    return (m_visible && m_onScreen && view != nullptr && view->IsVisible()) ? TRUE : FALSE;
+}
+
+void CEditImageObject::ResetVisibleState() {
+    CVelourView* view = GetEditView();
+    if (view == nullptr) return;
+    CRect visible;
+    const CPoint offset = view->GetScrollOffset(visible);
+    CRect r = m_rect;
+    r.OffsetRect(-offset.x, -offset.y);
+    m_onScreen = (r.bottom >= visible.top && r.top <= visible.bottom) ? TRUE : FALSE;
+}
+
+void CEditImageObject::RedrawImageObject() {
+    CVelourView* view = GetEditView();
+    CVelourDialog* owner = OwnerOf(m_pContext);
+    if (view == nullptr || owner == nullptr) return;
+    CRect visible;
+    const CPoint offset = view->GetScrollOffset(visible);
+    CRect shifted = m_rect;
+    shifted.OffsetRect(-offset.x, -offset.y);
+    const CRect v(std::max(shifted.left, visible.left), std::max(shifted.top, visible.top),
+                  std::min(shifted.right, visible.right), std::min(shifted.bottom, visible.bottom));
+    if (v.IsRectEmpty()) return;
+    // Repainting the whole view keeps the caret and neighbours right.
+    view->RedrawView(TRUE);
+}
+
+// ---- Embedded view. ----
+
+CEditViewObject::CEditViewObject(CVelourEditViewImpl* context, CVelourView* view)
+    : CVelourEditObject(context), m_pView(view) {
+    if (m_pView == nullptr) return;
+    CVelourView* editView = GetEditView();
+    // The object is the view's only owner: never in a child list.
+    if (CVelourView* parent = m_pView->GetParent()) parent->RemoveChild(m_pView);
+    m_pView->SetParent(editView);
+    CSize size;
+    m_pView->GetLayoutSize(size);
+    m_size = size;
+}
+
+CEditViewObject::~CEditViewObject() {
+    delete m_pView;
+    m_pView = nullptr;
+}
+
+void CEditViewObject::Draw(HDC hdc) {
+    if (m_pView == nullptr) return;
+    const CRect r = m_pView->GetRect();
+    const std::wstring mask = SelectedMask();
+    const BOOL inverted = m_selected && mask.empty() && m_pContext != nullptr && m_pContext->GetSelCount() > 1;
+    if (!inverted) m_pView->DrawForeground(hdc);
+    if (!m_selected) return;
+    if (!mask.empty()) {
+        VelourUI::DrawImage(hdc, r, mask, 0, FALSE, FALSE);
+    } else if (m_pContext != nullptr && m_pContext->GetSelCount() == 1) {
+        CPaintHelper::DrawRect(hdc, r, kOutlineColor, 0, 15);
+    } else if (inverted) {
+        // Part of a larger selection: the view inverted on the selection
+        // colour. Render it off screen first, then through the matrix.
+        CPaintHelper::FillRect(hdc, r, kSelectionColor, 0, 15);
+        if (r.IsRectEmpty()) return;
+        HDC mem = ::CreateCompatibleDC(hdc);
+        HBITMAP bitmap = VelourUI::CreateCompatibleBitmap(hdc, r.Width(), r.Height());
+        HGDIOBJ old = ::SelectObject(mem, bitmap);
+        ::OffsetViewportOrgEx(mem, -r.left, -r.top, nullptr);
+        m_pView->DrawForeground(mem);
+        ::OffsetViewportOrgEx(mem, r.left, r.top, nullptr);
+        ::SelectObject(mem, old);
+        ::DeleteDC(mem);
+        std::unique_ptr<plat::Image> image = plat::Image::FromHBITMAP(bitmap);
+        ::DeleteObject(bitmap);
+        const plat::ImageAttributes inverting = InvertingAttributes();
+        plat::Graphics graphics(hdc);
+        graphics.DrawImage(image.get(), plat::Rect{r.left, r.top, r.Width(), r.Height()}, 0, 0, r.Width(),
+                           r.Height(), &inverting);
+    }
+}
+
+void CEditViewObject::HandleLButtonDblClk(int32_t, int32_t) {}
+
+void CEditViewObject::SetRect(const CRect& rect) {
+    if (m_pView != nullptr)
+        m_pView->SetRect(CRect(rect.left, rect.bottom - m_size.cy, rect.right, rect.bottom));
+    m_rect = rect;
+}
+
+BOOL CEditViewObject::IsDrawSelf() const { return TRUE; }
+BOOL CEditViewObject::IsView() const { return TRUE; }
+std::wstring CEditViewObject::GetText() const { return m_pView != nullptr ? m_pView->GetText() : std::wstring(); }
+
+}  // namespace UI
