@@ -1,5 +1,7 @@
 #include "edit_support.h"
 
+#include "velourui/VelourScrollBar.h"
+
 #include "plat/user_headless.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourWindow.h"
@@ -52,8 +54,9 @@ private:
 }  // namespace
 
 UI::CVelourView* MakeBar(UI::CVelourView* scrollView, int32_t width, int32_t height) {
-    auto* bar = new UI::CVelourView(nullptr);
+    auto* bar = new UI::CVelourScrollBar(nullptr);
     bar->SetParent(scrollView);
+    bar->SetScrollView(dynamic_cast<UI::CVelourScrollView*>(scrollView));
     new CFixedSlider(bar, width, height);
     return bar;
 }

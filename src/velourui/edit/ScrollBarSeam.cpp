@@ -1,36 +1,32 @@
-// Scroll bars of the scroll view, as plain views built from their layout:
-// they are placed, drawn and hit-tested, and measure themselves by their
-// slider. Driving the thumb belongs to the scroll bar control.
+// The scroll view's bars are scroll bar controls bound to the view: they are
+// not in its child list, the view places, draws and hit-tests them itself.
 #include "ScrollBarSeam.h"
 
+#include "velourui/VelourScrollBar.h"
 #include "velourui/VelourScrollView.h"
 
 namespace UI::EditScrollBar {
 
-namespace {
-
-constexpr int32_t kSliderId = 100001;
-
-CSize SliderSize(CVelourView* bar) {
-    CSize size;
-    if (bar == nullptr) return size;
-    if (CVelourView* slider = bar->GetChildById(kSliderId)) slider->GetWrapContentSize(size);
-    return size;
-}
-
-}  // namespace
-
 CVelourView* Create(CVelourScrollView* view, const std::wstring& layout) {
-    CVelourView* bar = new CVelourView(nullptr);
+    auto* bar = new CVelourScrollBar(nullptr);
     bar->SetParent(view);
     bar->SetLayout(layout);
+    bar->SetScrollView(view);
     return bar;
 }
 
-void SetScrollInfo(CVelourView*, const ScrollInfo&) {}
+void SetScrollInfo(CVelourView* bar, const ScrollInfo& info) {
+    if (auto* b = dynamic_cast<CVelourScrollBar*>(bar)) b->SetScrollInfo(info);
+}
 
-int32_t GetWidth(CVelourView* bar) { return SliderSize(bar).cx; }
+int32_t GetWidth(CVelourView* bar) {
+    auto* b = dynamic_cast<CVelourScrollBar*>(bar);
+    return b ? b->GetScrollBarWidth() : 0;
+}
 
-int32_t GetHeight(CVelourView* bar) { return SliderSize(bar).cy; }
+int32_t GetHeight(CVelourView* bar) {
+    auto* b = dynamic_cast<CVelourScrollBar*>(bar);
+    return b ? b->GetScrollBarHeight() : 0;
+}
 
 }  // namespace UI::EditScrollBar

@@ -7,6 +7,7 @@
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourSysBar.h"
 #include "velourui/VelourTrayIcon.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -64,10 +65,7 @@ void ImageTimerProc(HWND hwnd, UINT /*message*/, UINT_PTR /*id*/, DWORD /*time*/
 
 // ---- System buttons. ----
 
-void CVelourDialog::SetSysButton(const std::wstring& /*buttons*/) {
-    // The system-button bar belongs to the controls, which the library does
-    // not have yet.
-}
+void CVelourDialog::SetSysButton(const std::wstring& buttons) { CVelourSysBar::SetSysButton(buttons, this); }
 
 void CVelourDialog::OnBtnClickedClose(UINT, WPARAM, LPARAM) { PostMessageW(WM_CLOSE, 0, 0); }
 

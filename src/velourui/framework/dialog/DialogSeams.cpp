@@ -1,11 +1,13 @@
 #include "DialogSeams.h"
 
+#include "velourui/VelourWndView.h"
+
 namespace UI::dialog_seams {
 
-CVelourView* AsView(CVelourWndView*) { return nullptr; }
-void WndViewInitDialogFinish(CVelourWndView*) {}
-void WndViewWindowPosChanged(CVelourWndView*) {}
-void WndViewStartEndDialog(CVelourWndView*) {}
+CVelourView* AsView(CVelourWndView* v) { return v; }
+void WndViewInitDialogFinish(CVelourWndView* v) { v->HandleInitDialogFinish(); }
+void WndViewWindowPosChanged(CVelourWndView* v) { v->HandleWindowPosChanged(); }
+void WndViewStartEndDialog(CVelourWndView* v) { v->HandleStartEndDialog(); }
 
 CVelourView* AsView(CVelourEditView*) { return nullptr; }
 void EditViewFontSizeChange(CVelourEditView*) {}

@@ -4,6 +4,7 @@
 #include "velourui/BuildHelper.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
@@ -221,9 +222,16 @@ void CVelourView::SetChildColor(int32_t id, const std::wstring& color) {
         child->SetColor(color);
 }
 
-// The text view joins with subsystem 3; until then no child is one.
-void CVelourView::SetChildFontColor(int32_t, const std::wstring&) {}
-void CVelourView::SetChildFontStyle(int32_t, const std::wstring&) {}
+// Only text views have a font; any other child is left alone.
+void CVelourView::SetChildFontColor(int32_t id, const std::wstring& color) {
+    if (auto* text = dynamic_cast<CVelourTextView*>(GetChildById(id)))
+        text->SetFontColor(color);
+}
+
+void CVelourView::SetChildFontStyle(int32_t id, const std::wstring& style) {
+    if (auto* text = dynamic_cast<CVelourTextView*>(GetChildById(id)))
+        text->SetFontStyle(style);
+}
 
 void CVelourView::SetRedrawOwner(BOOL redraw) { m_redrawOwner = redraw; }
 BOOL CVelourView::IsRedrawOwner() const { return m_redrawOwner; }
