@@ -86,6 +86,24 @@ TEST_F(DialogWiringTest, ADialogOpensWithItsAnimationAndClosesWithTheReverse) {
     EXPECT_FALSE(::IsWindow(hwnd));
 }
 
+TEST_F(DialogWiringTest, EndDialogDuringTheOpeningOrTheClosingIsLost) {
+    const HWND hwnd = Open(400, 300);
+    if (!hwnd)
+        GTEST_SKIP() << "the dialog does not create its animation yet";
+    plat::headless::AdvanceClock(5);
+    Pump();
+    m_opened->EndDialog(3);  // during the opening: lost
+    Play(hwnd);
+    ASSERT_TRUE(::IsWindow(hwnd));
+    EXPECT_EQ(plat::headless::GetWindowAlpha(hwnd), 255);
+    m_opened->EndDialog(3);
+    plat::headless::AdvanceClock(5);
+    Pump();
+    m_opened->EndDialog(4);  // during the closing: lost, the closing goes on
+    Play(hwnd);
+    EXPECT_FALSE(::IsWindow(hwnd));
+}
+
 TEST_F(DialogWiringTest, ALargeDialogOrTheSwitchOffClosesAtOnce) {
     const HWND large = Open(1100, 500);
     if (!large)
