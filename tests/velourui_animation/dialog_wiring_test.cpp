@@ -32,8 +32,8 @@ protected:
         UI::VelourUI::OpenAnimation(TRUE);
         AnimTest::TearDown();
     }
-    // Creates the dialog and gives it its first size; null (the test is
-    // skipped) while the dialog does not reach its animation.
+    // Creates the dialog and gives it its first size; null when the dialog
+    // made no animation.
     HWND Open(int32_t width, int32_t height) {
         auto* dialog = new CAnimatedDialog(L"<Dialog Animation=\"SizeChange\"/>");
         if (!dialog->Create(HWND(), WS_POPUP)) {
@@ -68,8 +68,7 @@ protected:
 
 TEST_F(DialogWiringTest, ADialogOpensWithItsAnimationAndClosesWithTheReverse) {
     const HWND hwnd = Open(400, 300);
-    if (!hwnd)
-        GTEST_SKIP() << "the dialog does not create its animation yet";
+    ASSERT_TRUE(hwnd) << "the dialog made no animation";
     Pump();
     EXPECT_EQ(m_opened->GetBlendFunction().SourceConstantAlpha, 0);
     // The first step (22 of 400) shows the window at alpha 22 * 255 / 400.
@@ -88,8 +87,7 @@ TEST_F(DialogWiringTest, ADialogOpensWithItsAnimationAndClosesWithTheReverse) {
 
 TEST_F(DialogWiringTest, EndDialogDuringTheOpeningOrTheClosingIsLost) {
     const HWND hwnd = Open(400, 300);
-    if (!hwnd)
-        GTEST_SKIP() << "the dialog does not create its animation yet";
+    ASSERT_TRUE(hwnd) << "the dialog made no animation";
     plat::headless::AdvanceClock(5);
     Pump();
     m_opened->EndDialog(3);  // during the opening: lost
@@ -106,8 +104,7 @@ TEST_F(DialogWiringTest, EndDialogDuringTheOpeningOrTheClosingIsLost) {
 
 TEST_F(DialogWiringTest, ALargeDialogOrTheSwitchOffClosesAtOnce) {
     const HWND large = Open(1100, 500);
-    if (!large)
-        GTEST_SKIP() << "the dialog does not create its animation yet";
+    ASSERT_TRUE(large) << "the dialog made no animation";
     Play(large);
     m_opened->EndDialog(3);
     EXPECT_FALSE(::IsWindow(large));
@@ -125,8 +122,7 @@ TEST_F(DialogWiringTest, ADialogShakesOnRequest) {
     RECT before{};
     ::GetWindowRect(m_hwnd, &before);
     m_dialog->ShakeWindow(1);
-    if (!UI::CShakeHelper::IsShaking(m_hwnd))
-        GTEST_SKIP() << "the dialog does not shake yet";
+    ASSERT_TRUE(UI::CShakeHelper::IsShaking(m_hwnd));
     MSG m;
     while (UI::CShakeHelper::IsShaking(m_hwnd) && ::GetMessage(&m, HWND(), 0, 0) > 0)
         ::DispatchMessage(&m);

@@ -1,5 +1,7 @@
 #include "DialogSeams.h"
 
+#include "velourui/DialogAnimation.h"
+#include "velourui/ShakeHelper.h"
 #include "velourui/VelourWndView.h"
 
 namespace UI::dialog_seams {
@@ -15,19 +17,21 @@ void EditViewShowCaret(CVelourView*, BOOL) {}
 BOOL EditViewIsReadOnly(CVelourView*) { return TRUE; }
 void EditViewInsertResult(CVelourView*, const std::wstring&) {}
 
-CDialogAnimation* CreateDialogAnimation(const std::wstring&, CVelourDialog*) { return nullptr; }
-void DeleteDialogAnimation(CDialogAnimation*) {}
-void AnimationInitAttribute(CDialogAnimation*, const CXMLNode&) {}
-BOOL AnimationIsPlaying(CDialogAnimation*) { return FALSE; }
-BOOL AnimationIsStartedAndPlaying(CDialogAnimation*) { return FALSE; }
-BOOL AnimationIsOpen() { return FALSE; }
-void AnimationHide(CDialogAnimation*) {}
-BOOL AnimationTakeFirstSize(CDialogAnimation*) { return FALSE; }
-void AnimationShow(CDialogAnimation*) {}
-CRect AnimationGetAreoRect(CDialogAnimation*) { return CRect(); }
-void AnimationDraw(CDialogAnimation*, HDC, HDC) {}
+CDialogAnimation* CreateDialogAnimation(const std::wstring& name, CVelourDialog* dialog) {
+    return UI::CreateDialogAnimation(dialog, name);
+}
+void DeleteDialogAnimation(CDialogAnimation* a) { delete a; }
+void AnimationInitAttribute(CDialogAnimation* a, const CXMLNode& node) { a->InitAttribute(node); }
+BOOL AnimationIsPlaying(CDialogAnimation* a) { return a->IsPlaying(); }
+BOOL AnimationIsStartedAndPlaying(CDialogAnimation* a) { return a->IsStartedAndPlaying(); }
+BOOL AnimationIsOpen() { return CDialogAnimation::IsAnimationOpen(); }
+void AnimationHide(CDialogAnimation* a) { a->Hide(); }
+BOOL AnimationTakeFirstSize(CDialogAnimation* a) { return a->TakeFirstSize(); }
+void AnimationShow(CDialogAnimation* a) { a->Show(); }
+CRect AnimationGetAreoRect(CDialogAnimation* a) { return a->GetAreoRect(); }
+void AnimationDraw(CDialogAnimation* a, HDC target, HDC source) { a->Draw(target, source); }
 
-void ShakeWindow(HWND, int) {}
+void ShakeWindow(HWND hwnd, int cycles) { CShakeHelper::Shake(hwnd, cycles); }
 
 void DestroyComboBar() {}
 
