@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
+  # the browser host's engine (run headless over the DevTools pipe)
+  chromium
 )
 
 missing=()

@@ -10,7 +10,9 @@
 #include "services/ChildProcess.h"
 #include "services/Globals.h"
 #include "services/NetSettings.h"
+#include "services/NodeRequests.h"
 #include "services/PacServer.h"
+#include "engine_events.h"
 #include "pelmora_test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+using engine_test::Alive;
+using engine_test::Event;
+using engine_test::RecordingSink;
 using pelmora_test::ReadAll;
 using pelmora_test::TempFolder;
 using pelmora_test::WriteAll;
@@ -98,48 +103,6 @@ TEST(EngineFiles, PrivateWriteReplacesALinkInsteadOfFollowingIt) {
     EXPECT_FALSE(WriteFilePrivate(tmp.WFile("missing/config.json"), "{}"));
 }
 
-struct Event {
-    bool sent;
-    int32_t state;
-    int32_t reason;
-    bool operator==(const Event& o) const { return sent == o.sent && state == o.state && reason == o.reason; }
-};
-std::ostream& operator<<(std::ostream& out, const Event& e) {
-    return out << (e.sent ? "send(" : "post(") << e.state << "," << e.reason << ")";
-}
-
-class RecordingSink : public EngineEventSink {
-public:
-    void Send(int32_t state, int32_t reason) override { Add({true, state, reason}); }
-    void Post(int32_t state, int32_t reason) override { Add({false, state, reason}); }
-    std::vector<Event> Events() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    bool WaitFor(const Event& e, int ms = 5000) {
-        for (int i = 0; i < ms / 20; ++i) {
-            for (const Event& x : Events())
-                if (x == e) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    void Add(const Event& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(e);
-    }
-    std::mutex mutex_;
-    std::vector<Event> events_;
-};
-
-bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
-
 class ProxyEngineFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,18 +150,29 @@ protected:
     }
     bool Ran(const std::string& name) { return std::filesystem::exists(tmp_.File("app/" + name + ".args")); }
 
-    static EngineSettings Plain() {
-        EngineSettings s;
-        s.hasNode = true;
-        s.nodeIp = L"203.0.113.7";
-        EngineEndpoint confuse;
+    // Settings with a plain endpoint on the node; the nodes belong to the
+    // fixture, as the server list owns them in the client.
+    ConnectConfig Plain() {
+        ConnectConfig s;
+        node_.ip = L"203.0.113.7";
+        bridgeNode_.ip.clear();
+        s.node = &node_;
+        ObfsConfig confuse;
         confuse.obfProt = 18388;
         confuse.obfSecret = L"p\"w";
         s.confuses.push_back(confuse);
         return s;
     }
 
+    // Sets the chosen bridge node's address.
+    void Bridge(ConnectConfig& s, const std::wstring& ip) {
+        bridgeNode_.ip = ip;
+        s.bridgeNode = &bridgeNode_;
+    }
+
     TempFolder tmp_;
+    ServerNode node_;
+    ServerNode bridgeNode_;
     std::vector<std::wstring> saved_;
     RecordingSink sink_;
     bool proxyAvailable_ = false;
@@ -206,7 +180,7 @@ protected:
 
 TEST_F(ProxyEngineFlow, SettingsWithoutConfuseEndpointFailAtOnce) {
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     s.confuses.clear();
     EXPECT_FALSE(engine.Start(false, &s));
     EXPECT_FALSE(engine.Start(false, nullptr));
@@ -225,7 +199,7 @@ TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExact
     ASSERT_TRUE(other.Open({W(otherPath)}));
 
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(false, &s));
     EXPECT_TRUE(engine.IsRunning());
     EXPECT_EQ(sink_.Events(), (std::vector<Event>{{true, ENGINE_STARTING, 0},
@@ -269,10 +243,9 @@ TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExact
 
 TEST_F(ProxyEngineFlow, BridgeWithoutObfuscationRunsTheTunnelInFrontOfTheSocksClient) {
     CProxyEngine engine;
-    EngineSettings s = Plain();
-    s.hasBridgeNode = true;
-    s.bridgeIp = L"198.51.100.2";
-    EngineEndpoint bridge;
+    ConnectConfig s = Plain();
+    Bridge(s, L"198.51.100.2");
+    ObfsConfig bridge;
     bridge.obfProt = 9000;
     bridge.obfSecret = L"-k secret";
     bridge.method = L"chacha20-ietf";
@@ -293,10 +266,9 @@ TEST_F(ProxyEngineFlow, BridgeWithoutObfuscationRunsTheTunnelInFrontOfTheSocksCl
 
 TEST_F(ProxyEngineFlow, ObfuscatedBridgeIsReachedByTheObfuscationClientWithoutTunnel) {
     CProxyEngine engine;
-    EngineSettings s = Plain();
-    s.hasBridgeNode = true;
-    s.bridgeIp = L"bridge.example.net";
-    EngineEndpoint bridge;
+    ConnectConfig s = Plain();
+    Bridge(s, L"bridge.example.net");
+    ObfsConfig bridge;
     bridge.obfProt = 443;
     bridge.protocol = L"auth_sha1";
     bridge.obfs = L"tls1.2_ticket_auth";
@@ -327,7 +299,7 @@ TEST_F(ProxyEngineFlow, MissingProgramsGiveTheirReasons) {
         Remove(c.missing);
         sink_.Clear();
         CProxyEngine engine;
-        EngineSettings s = Plain();
+        ConnectConfig s = Plain();
         if (c.obfuscated) {
             s.confuses[0].protocol = L"auth_aes128_md5";
             s.confuses[0].obfs = L"http_simple";
@@ -349,20 +321,20 @@ TEST_F(ProxyEngineFlow, MissingProgramsGiveTheirReasons) {
 TEST_F(ProxyEngineFlow, HostileServiceValuesStartNothing) {
     struct Case {
         const char* what;
-        void (*change)(EngineSettings&);
+        void (*change)(ConnectConfig&);
     } cases[] = {
-        {"secret with a line break", [](EngineSettings& s) { s.confuses[0].obfSecret = L"x\n\"fast_open\": true"; }},
-        {"empty secret", [](EngineSettings& s) { s.confuses[0].obfSecret.clear(); }},
-        {"unknown method", [](EngineSettings& s) { s.confuses[0].method = L"none"; }},
-        {"address with options", [](EngineSettings& s) { s.nodeIp = L"1.2.3.4 --plugin /bin/x"; }},
-        {"port out of range", [](EngineSettings& s) { s.confuses[0].obfProt = 70000; }},
-        {"port zero", [](EngineSettings& s) { s.confuses[0].obfProt = 0; }},
+        {"secret with a line break", [](ConnectConfig& s) { s.confuses[0].obfSecret = L"x\n\"fast_open\": true"; }},
+        {"empty secret", [](ConnectConfig& s) { s.confuses[0].obfSecret.clear(); }},
+        {"unknown method", [](ConnectConfig& s) { s.confuses[0].method = L"none"; }},
+        {"address with options", [](ConnectConfig& s) { s.node->ip = L"1.2.3.4 --plugin /bin/x"; }},
+        {"port out of range", [](ConnectConfig& s) { s.confuses[0].obfProt = 70000; }},
+        {"port zero", [](ConnectConfig& s) { s.confuses[0].obfProt = 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink_.Clear();
         CProxyEngine engine;
-        EngineSettings s = Plain();
+        ConnectConfig s = Plain();
         c.change(s);
         EXPECT_FALSE(engine.Start(false, &s));
         EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_FAILED, REASON_NONE}));
@@ -371,10 +343,9 @@ TEST_F(ProxyEngineFlow, HostileServiceValuesStartNothing) {
     }
     // A tunnel secret with a line break never reaches the tunnel.
     CProxyEngine engine;
-    EngineSettings s = Plain();
-    s.hasBridgeNode = true;
-    s.bridgeIp = L"198.51.100.2";
-    EngineEndpoint bridge;
+    ConnectConfig s = Plain();
+    Bridge(s, L"198.51.100.2");
+    ObfsConfig bridge;
     bridge.obfProt = 9000;
     bridge.obfSecret = L"a\nb";
     s.bridges.push_back(bridge);
@@ -389,7 +360,7 @@ TEST_F(ProxyEngineFlow, LostTransportAndEndedChildrenAreReported) {
     Tool("obscure/ss-local", "echo ' 2026-12-14 ERROR: getpeername: Transport endpoint is not connected'");
     Tool("obscure/obfs-local", "while [ ! -e '" + go + "' ]; do sleep 0.05; done; exit 3");
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     s.confuses[0].protocol = L"auth_aes128_md5";
     s.confuses[0].obfs = L"http_simple";
     ASSERT_TRUE(engine.Start(false, &s));
@@ -407,7 +378,7 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
     WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_TRUE(engine.IsPacMode());
     std::string pac = tmp_.File("app/proxy.pac");
@@ -423,7 +394,7 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
 TEST_F(ProxyEngineFlow, PacModeWithoutTemplateSetsThePlainProxyAndReportsIt) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_TRUE(engine.IsPacMode());
     EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:" + std::to_wstring(engine.GetHttpProxyPort()));
@@ -443,7 +414,7 @@ TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
     ASSERT_TRUE(server.StartOnPort(0));
     g_nPacPort = server.GetPort();
     CProxyEngine engine;
-    EngineSettings s = Plain();
+    ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"http://127.0.0.1:" + std::to_wstring(g_nPacPort) + L"/proxy.pac");
     EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));

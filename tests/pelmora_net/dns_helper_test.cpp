@@ -67,6 +67,88 @@ TEST(HelperRequest, SystemCommandIsAnArgumentVectorWithAnAbsoluteProgram) {
     EXPECT_EQ(nethelper::SystemCommand(r), (Args{"/usr/bin/resolvectl", "revert", "eth0"}));
 }
 
+TEST(HelperRequest, TunOperationsTakeOnlyTheClientsDevicesAndCheckedAddresses) {
+    struct Case {
+        Args args;
+        bool ok;
+    } cases[] = {
+        {{"tun-add", "pelmora0"}, true},
+        {{"tun-add", "pelmora12"}, true},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"}, true},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15", "10.1.2.3/32"}, true},
+        {{"tun-down", "pelmora0"}, true},
+        {{"dns-dhcp", "pelmora0"}, true},
+        {{"tun-add"}, false},
+        {{"tun-add", "pelmora0", "1000"}, false},  // the owner is never an argument
+        {{"tun-add", "eth0"}, false},               // not the client's device
+        {{"tun-add", "pelmora"}, false},
+        {{"tun-add", "pelmora123"}, false},
+        {{"tun-add", "pelmora0x"}, false},
+        {{"tun-add", "Pelmora0"}, false},
+        {{"tun-down", "eth0"}, false},
+        {{"tun-down", "pelmora0", "198.18.0.0/15"}, false},
+        {{"tun-up", "eth0", "198.18.0.2", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2"}, false},  // no network
+        {{"tun-up", "pelmora0", "198.18.0.0/15", "198.18.0.2"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2;reboot", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "::1", "198.18.0.0/15"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.1/15"}, false},  // host bits set
+        {{"tun-up", "pelmora0", "198.18.0.2", "0.0.0.0/0"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/33"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/015"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/-1"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15 via 1.2.3.4"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "2001:db8::/32"}, false},
+        {{"tun-up", "pelmora0", "198.18.0.2", "10.0.0.0/8", "10.1.0.0/16", "10.2.0.0/16", "10.3.0.0/16",
+          "10.4.0.0/16", "10.5.0.0/16", "10.6.0.0/16", "10.7.0.0/16", "10.8.0.0/16"},
+         false},  // nine networks
+    };
+    for (const Case& c : cases) {
+        nethelper::Request r;
+        std::string error;
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(nethelper::ParseRequest(c.args, r, error), c.ok) << shown;
+        if (c.ok) {
+            EXPECT_EQ(nethelper::RequestArguments(r), c.args) << shown;
+        } else {
+            EXPECT_FALSE(error.empty()) << shown;
+        }
+    }
+    EXPECT_TRUE(nethelper::IsUserId("0"));
+    EXPECT_TRUE(nethelper::IsUserId("4294967294"));
+    for (const char* bad : {"", "-1", "01", "4294967295", "99999999999", "1000 ", "1e3"})
+        EXPECT_FALSE(nethelper::IsUserId(bad)) << bad;
+}
+
+TEST(HelperRequest, TunOperationsRunIpAndResolvectlInOrder) {
+    using Commands = std::vector<Args>;
+    nethelper::Request r;
+    std::string error;
+    ASSERT_TRUE(nethelper::ParseRequest({"tun-add", "pelmora0"}, r, error));
+    EXPECT_TRUE(nethelper::SystemCommands(r).empty());  // no owner: nothing runs
+    r.ownerUid = "1000";
+    EXPECT_EQ(nethelper::SystemCommands(r),
+              (Commands{{"/usr/bin/ip", "tuntap", "add", "dev", "pelmora0", "mode", "tun", "user", "1000"},
+                        {"/usr/bin/ip", "link", "set", "dev", "pelmora0", "up"}}));
+    EXPECT_FALSE(nethelper::NeedsExistingInterface(r.operation));
+    EXPECT_FALSE(nethelper::RunsEveryCommand(r.operation));
+    ASSERT_TRUE(nethelper::ParseRequest({"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15", "10.9.0.0/16"}, r, error));
+    EXPECT_EQ(nethelper::SystemCommands(r),
+              (Commands{{"/usr/bin/ip", "link", "set", "dev", "pelmora0", "up"},
+                        {"/usr/bin/ip", "route", "replace", "198.18.0.0/15", "dev", "pelmora0"},
+                        {"/usr/bin/ip", "route", "replace", "10.9.0.0/16", "dev", "pelmora0"},
+                        {"/usr/bin/resolvectl", "dns", "pelmora0", "198.18.0.2"},
+                        {"/usr/bin/resolvectl", "domain", "pelmora0", "~."}}));
+    EXPECT_TRUE(nethelper::NeedsExistingInterface(r.operation));
+    EXPECT_FALSE(nethelper::RunsEveryCommand(r.operation));
+    ASSERT_TRUE(nethelper::ParseRequest({"tun-down", "pelmora0"}, r, error));
+    EXPECT_EQ(nethelper::SystemCommands(r), (Commands{{"/usr/bin/ip", "route", "flush", "dev", "pelmora0"},
+                                                      {"/usr/bin/resolvectl", "revert", "pelmora0"}}));
+    EXPECT_TRUE(nethelper::RunsEveryCommand(r.operation));  // puts back as much as it can
+}
+
 // Records the helper command lines instead of running them.
 class HelperCommands : public ::testing::Test {
 protected:
@@ -142,12 +224,23 @@ TEST(HelperProgram, RefusesBadRequests) {
         {helper, L"dns-static", L"ipv4", L"eth0", L"1.1.1.1;reboot"},
         {helper, L"dns-dhcp", L"-h"},
         {helper, L"dns-dhcp", L"nosuchif0"},  // valid form, but no such interface
+        {helper, L"tun-up", L"eth0", L"198.18.0.2", L"10.0.0.0/8"},
+        {helper, L"tun-up", L"pelmora0", L"198.18.0.2", L"10.0.0.1/8"},
+        {helper, L"tun-up", L"pelmora97", L"198.18.0.2", L"198.18.0.0/15"},  // no such device
+        {helper, L"tun-down", L"pelmora97"},
+        {helper, L"tun-add", L"pelmora97"},  // not started through pkexec
     };
+    // Without pkexec's record of the caller there is no owner for a device.
+    ::unsetenv("PKEXEC_UID");
     for (const auto& r : requests) {
         std::wstring output = RunCommandCaptureOutput(r, L"", 10000);
         EXPECT_NE(output.find(L"error: "), std::wstring::npos) << output.size();
         EXPECT_EQ(output.find(L"ok"), std::wstring::npos);
     }
+    ::setenv("PKEXEC_UID", "1000x", 1);  // not a user id
+    std::wstring output = RunCommandCaptureOutput({helper, L"tun-add", L"pelmora97"}, L"", 10000);
+    EXPECT_NE(output.find(L"error: not started through pkexec"), std::wstring::npos);
+    ::unsetenv("PKEXEC_UID");
 }
 
 }  // namespace

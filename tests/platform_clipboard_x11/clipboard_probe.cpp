@@ -7,6 +7,7 @@
 //   probe own-files EFFECT URI...   owns it with text/uri-list and
 //                          x-special/gnome-copied-files (EFFECT: copy or cut)
 //   probe own-target T DATA         owns it with DATA (C escapes \r \n) under T
+//   probe own-repeat T N   owns it with N bytes 'r' under T
 //   probe own-image        owns it with a 2 x 1 image: opaque red, and blue
 //                          at alpha 0x80
 // The own-* forms print "ready" and serve until their input is closed.
@@ -14,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +160,14 @@ int main(int argc, char** argv) {
     if (cmd == "own-target" && argc == 4) {
         g_target = argv[2];
         g_data = Unescape(argv[3]);
+        GtkTargetEntry target = {const_cast<gchar*>(g_target.c_str()), 0, 1};
+        if (!gtk_clipboard_set_with_data(cb, &target, 1, GetRaw, nullptr, nullptr)) return 1;
+        Serve();
+        return 0;
+    }
+    if (cmd == "own-repeat" && argc == 4) {
+        g_target = argv[2];
+        g_data.assign(std::strtoull(argv[3], nullptr, 10), 'r');
         GtkTargetEntry target = {const_cast<gchar*>(g_target.c_str()), 0, 1};
         if (!gtk_clipboard_set_with_data(cb, &target, 1, GetRaw, nullptr, nullptr)) return 1;
         Serve();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -282,6 +283,31 @@ TEST_F(X11Clipboard, OtherClientsFormatsArriveChecked) {
         EXPECT_EQ(px[0], 0xFFFF0000u);  // premultiplied BGRA in memory
         EXPECT_EQ(px[1], 0x80000080u);
         DeleteObject(bmp);
+    }
+}
+
+TEST_F(X11Clipboard, LargeDataOfAnotherClientArrivesInPartsUpToTheBound) {
+    const UINT big = plat::RegisterClipboardFormat(L"Big");
+    struct Case {
+        size_t size;
+        bool arrives;
+    } cases[] = {
+        {300000, true},               // more than one part
+        {(64u << 20) + 1, false},     // one byte over: refused when announced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        ProbeOwner owner({"own-repeat", "application/x-velour-format.Big", std::to_string(c.size)});
+        ASSERT_TRUE(owner.Ready());
+        ASSERT_TRUE(plat::OpenClipboard(HWND()));
+        EXPECT_TRUE(plat::IsClipboardFormatAvailable(big));
+        std::optional<std::vector<uint8_t>> got = plat::GetClipboardData(big);
+        ASSERT_TRUE(plat::CloseClipboard());
+        ASSERT_EQ(got.has_value(), c.arrives);
+        if (got) {
+            EXPECT_EQ(got->size(), c.size);
+            EXPECT_EQ(std::count(got->begin(), got->end(), 'r'), static_cast<ptrdiff_t>(c.size));
+        }
     }
 }
 

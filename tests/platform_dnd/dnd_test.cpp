@@ -196,6 +196,35 @@ TEST_F(Drag, OneTargetPerWindow) {
     plat::RevokeDragDrop(wa);
 }
 
+TEST_F(Drag, ATargetRevokedDuringTheDragHearsNothingMore) {
+    // A revokes itself on its first move (its window went away); the drag
+    // then leaves it and drops on it without calling it again.
+    class Revoking : public RecordingTarget {
+    public:
+        Revoking(HWND w) : RecordingTarget("R"), window(w) {}
+        DWORD DragOver(DWORD k, POINT p, DWORD a) override {
+            plat::RevokeDragDrop(window);
+            return RecordingTarget::DragOver(k, p, a);
+        }
+        HWND window;
+    };
+    plat::RevokeDragDrop(wa);
+    Revoking r(wa);
+    r.log = &log;
+    ASSERT_TRUE(plat::RegisterDragDrop(wa, &r));
+    plat::DragOutcome out = Run({At(wa, 1, 1), At(wa, 2, 2), At(wa, 3, 3, 0)});
+    EXPECT_EQ(out.result, plat::DragResult::Dropped);
+    EXPECT_EQ(out.effect, DROPEFFECT_NONE);
+    EXPECT_EQ(log.str(), "R:enter(1,1) R:over(2,2) ");
+
+    // Revoked between moves, then dropped on: no leave, no drop.
+    log.str("");
+    ASSERT_TRUE(plat::RegisterDragDrop(wa, &r));
+    out = Run({At(wa, 1, 1), At(wa, 2, 2), At(wb, 3, 3), At(wb, 3, 3, 0)});
+    EXPECT_EQ(log.str(), "R:enter(1,1) R:over(2,2) B:enter(3,3) B:drop(3,3) ");
+    EXPECT_EQ(out.effect, DROPEFFECT_COPY);
+}
+
 TEST(DragTargets, FormatsTravelUnderTheDesktopsNames) {
     EXPECT_EQ(plat::DragTargetsOf(CF_TEXT), plat::DragTargetsOf(CF_UNICODETEXT));
     EXPECT_EQ(plat::DragTargetsOf(CF_UNICODETEXT).front(), "text/plain;charset=utf-8");

@@ -250,6 +250,18 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
         return gotChar;
     }, 2000));
 
+    // The cursor position is the pointer's, also where none of our windows
+    // saw it go, and also when another thread asks.
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", "531", "417"}), 0);
+    POINT cur{};
+    EXPECT_TRUE(GetCursorPos(&cur));
+    EXPECT_EQ(cur.x, 531);
+    EXPECT_EQ(cur.y, 417);
+    ASSERT_EQ(RunTool({"xdotool", "mousemove", "7", "9"}), 0);
+    std::thread([&] { EXPECT_TRUE(GetCursorPos(&cur)); }).join();
+    EXPECT_EQ(cur.x, 7);
+    EXPECT_EQ(cur.y, 9);
+
     // Moving and resizing: the window repaints at its new place.
     g_seen.fill = RGB(255, 0, 0);
     MoveWindow(h, 300, 200, 60, 40, TRUE);

@@ -98,7 +98,7 @@ TEST(CopyDataPacketReader, ShortPayloadsGiveEmptyResultsAndNeverReadPastTheEnd) 
         {"string length near 4 GiB", {0xff, 0xff, 0xff, 0xfe, 0, 0}, true, 4},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<uint8_t[]> block(new uint8_t[c.bytes.size() + 1]);
+        std::unique_ptr<uint8_t[]> block(new uint8_t[c.bytes.size()]);
         std::copy(c.bytes.begin(), c.bytes.end(), block.get());
         CCopyDataPacketIn in(c.bytes.empty() ? nullptr : block.get(), static_cast<uint32_t>(c.bytes.size()));
         if (c.readString) {

@@ -137,6 +137,14 @@ void CProbeDialog::DrawForeground(HDC hdc) {
     UI::CVelourDialog::DrawForeground(hdc);
     Fill(hdc, fillRect, fill);
 }
+void CProbeDialog::HandleVelourChange() {
+    ++velourChanges;
+    UI::CVelourDialog::HandleVelourChange();
+}
+void CProbeDialog::HandleFontSizeChange() {
+    ++fontChanges;
+    UI::CVelourDialog::HandleFontSizeChange();
+}
 LRESULT CProbeDialog::OnActiveModal(WPARAM wParam, LPARAM lParam) {
     g_log.push_back(L"active-modal");
     return UI::CVelourDialog::OnActiveModalDialog(wParam, lParam);

@@ -48,7 +48,8 @@ public:
     void HandleKillFocus() override;
     void HandleTabKeyDownSetFocus() override;
     BOOL IsHandleTabKeyDown() const override { return tabStop; }
-    BOOL IsHandleMouseWheel() const override { return wheel; }
+    BOOL IsHandleMouseWheel() const override { return wheel || cef; }
+    BOOL IsCefView() const override { return cef; }
     void DrawForeground(HDC hdc) override;
     void RedrawView(BOOL update) override;
 
@@ -57,6 +58,7 @@ public:
     bool tabStop = false;
     bool wheel = false;
     bool keys = false;
+    bool cef = false;    // answers as a browser view
     COLORREF fill = 0;   // painted over the view's rect when not 0
     int redraws = 0;
     int lockedRedraws = 0;
@@ -84,6 +86,8 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
     void OnEndDialog() override;
     void DrawForeground(HDC hdc) override;
+    void HandleVelourChange() override;
+    void HandleFontSizeChange() override;
     LRESULT OnActiveModal(WPARAM wParam, LPARAM lParam);
     LRESULT OnPrivate(WPARAM wParam, LPARAM lParam);
     LRESULT OnBeginModal(WPARAM wParam, LPARAM lParam);
@@ -98,6 +102,8 @@ public:
     std::function<void(CProbeDialog&)> build;
     std::function<void()> onStart;
     int idles = 0;
+    int velourChanges = 0;
+    int fontChanges = 0;
     UINT consume = 0;  // a message number PreTranslateMessage swallows
     bool* ended = nullptr;
     std::vector<UINT> commands;

@@ -336,5 +336,62 @@ TEST_F(InputTest, ClickOnADisabledOwnerReachesTheInnermostModalDialog) {
     ::EnableWindow(hwnd, TRUE);
 }
 
+TEST_F(InputTest, AnyPressHidesTheClickAwayFloatLayoutsOfEveryDialog) {
+    auto* away = new CProbeFloat(dialog, L"away", CRect(20, 20, 60, 60), 1);
+    auto* stays = new CProbeFloat(dialog, L"stays", CRect(100, 20, 140, 60), 1);
+    away->SetLButtonDownHided(TRUE);
+    Arrange();
+    CProbeDialog* other = MakeModeless(700, 100, 100, 100);
+    plat::headless::Click(Button::Left, 750, 150);
+    Pump();
+    EXPECT_EQ(away->GetState(), UI::ViewState::Hidden);
+    EXPECT_EQ(stays->GetState(), UI::ViewState::Normal);
+    (void)other;
+}
+
+TEST_F(InputTest, BrowserViewsTakeTheirInputBeforeTheViews) {
+    CProbeView* browser = Probe(L"browser", CRect(20, 20, 200, 200));
+    browser->cef = true;
+    Click(50, 50);
+    // The press made it the focus view and the capture went again on release;
+    // the view's own handlers saw nothing.
+    EXPECT_EQ(g_log, (Log{L"browser.setfocus"}));
+    EXPECT_EQ(dialog->GetFocusView(), browser);
+    g_log.clear();
+    ::SetFocus(hwnd);
+    plat::headless::KeyPress('A', L'a');
+    Pump();
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST(BrowserModifiers, KeyAndMouseFlags) {
+    struct KeyCase {
+        int vk;
+        LPARAM lParam;
+        int expected;
+    };
+    const KeyCase keys[] = {
+        {VK_NUMPAD0 + 5, 0, 512},     {VK_DIVIDE, 0, 512},         {VK_SEPARATOR, 0, 0},
+        {VK_LEFT, 0, 512},         {VK_LEFT, KF_EXTENDED_BIT, 0}, {VK_RETURN, KF_EXTENDED_BIT, 512},
+        {VK_RETURN, 0, 0},         {VK_LWIN, 0, 1024},          {VK_RWIN, 0, 2048},
+        {'A', 0, 0},
+    };
+    BYTE state[256] = {};
+    ::SetKeyboardState(state);
+    for (const KeyCase& c : keys)
+        EXPECT_EQ(UI::BrowserKeyModifiers(static_cast<WPARAM>(c.vk), c.lParam), c.expected) << c.vk;
+    state[VK_SHIFT] = 0x80;
+    state[VK_RSHIFT] = 0x80;
+    state[VK_CAPITAL] = 0x01;
+    ::SetKeyboardState(state);
+    EXPECT_EQ(UI::BrowserKeyModifiers(VK_SHIFT, 0), 2 | 1 | 2048);
+    EXPECT_EQ(UI::BrowserMouseModifiers(MK_LBUTTON | MK_CONTROL), 16 | 4 | 1);
+    state[VK_MENU] = 0x80;
+    ::SetKeyboardState(state);
+    EXPECT_EQ(UI::BrowserMouseModifiers(MK_RBUTTON | MK_MBUTTON | MK_SHIFT), 64 | 32 | 2 | 8 | 1);
+    BYTE clear[256] = {};
+    ::SetKeyboardState(clear);
+}
+
 }  // namespace
 }  // namespace dialog_test

@@ -251,5 +251,21 @@ TEST_F(DialogTest, ModelessDialogDeletesItselfAfterItsEndHook) {
     EXPECT_FALSE(UI::CVelourView::IsLiveView(dialog));
 }
 
+TEST_F(DialogTest, VelourAndFontChangesReachLiveWindowsAndDropDeadEntries) {
+    CProbeDialog* live = MakeModeless(0, 0, 100, 100);
+    CProbeDialog modal;
+    plat::headless::SetIdleHook([&] { modal.EndDialog(1); });
+    ASSERT_EQ(modal.DoModal(HWND()), 1);
+    // The ended modal dialog's object lives on with a dead handle.
+    const HWND dead = modal.GetHWND();
+    EXPECT_EQ(UI::CVelourWindow::FromHandle(dead), &modal);
+    UI::CVelourDialog::ChangeVelour();
+    UI::CVelourDialog::ChangeFontSize();
+    EXPECT_EQ(live->velourChanges, 1);
+    EXPECT_EQ(live->fontChanges, 1);
+    EXPECT_EQ(modal.velourChanges, 0);
+    EXPECT_EQ(UI::CVelourWindow::FromHandle(dead), nullptr);
+}
+
 }  // namespace
 }  // namespace dialog_test

@@ -114,6 +114,20 @@ TEST_F(PaintTest, ForegroundGoesIntoTheFrameOverTheBackgroundLayer) {
     EXPECT_EQ(::GetPixel(dialog->GetBkgDC(), 30, 40), kGreen);
 }
 
+TEST_F(PaintTest, ChildViewsLandInTheClientAreaOfTheFrame) {
+    Config("<DialogBkgBottomColor>00FF00</DialogBkgBottomColor>");
+    CProbeDialog* dialog = Make();
+    auto* view = new CProbeView(dialog, L"v", CRect(20, 30, 40, 50));
+    view->fill = kBlue;
+    dialog->SetRect(dialog->GetRect());
+    dialog->RedrawView(TRUE);
+    // Placed in the client area, which starts after the 7-pixel shadow.
+    EXPECT_EQ(Pixel(dialog->GetHWND(), 27, 37), kBlue);
+    EXPECT_EQ(Pixel(dialog->GetHWND(), 46, 56), kBlue);
+    EXPECT_EQ(Pixel(dialog->GetHWND(), 26, 40), kGreen);
+    EXPECT_EQ(Pixel(dialog->GetHWND(), 47, 40), kGreen);
+}
+
 TEST_F(PaintTest, FloatLayoutsAreComposedAboveByOrderAndTimeShown) {
     Config("<DialogBkgBottomColor>00FF00</DialogBkgBottomColor>");
     CProbeDialog* dialog = Make();

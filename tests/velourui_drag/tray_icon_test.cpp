@@ -209,6 +209,16 @@ TEST_F(TrayIconTest, LeftClickBringsTheDialogForward) {
     ::DestroyWindow(other);
 }
 
+TEST_F(TrayIconTest, RemovedEvenInTheDarkHalfOfABlink) {
+    tray = std::make_unique<TestTrayIcon>(&dialog);
+    tray->Flash(TRUE);
+    Run(1000);
+    ASSERT_EQ(State().width, 0);
+    tray->Remove();
+    plat::headless::TrayIconState gone;
+    EXPECT_FALSE(plat::headless::GetTrayIcon(dialog.GetHWND(), CVelourTrayIcon::TRAY_ICON_ID, &gone));
+}
+
 TEST_F(TrayIconTest, NoticesAfterTheDialogWasForgottenAreIgnored) {
     tray = std::make_unique<TestTrayIcon>(&dialog);
     tray->ForgetDialog();

@@ -10,7 +10,9 @@
 #include "velourui/ClipboardFormats.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourApplication.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourPopupDialog.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/VelourView.h"
@@ -78,6 +80,33 @@ TEST_F(StartUpTest, RunsTheApplicationAndAnswersOne) {
     EXPECT_EQ(app.resTypeInRun, UI::ResTypeFilePackage);
 }
 
+// A main dialog that closes itself as soon as it is up.
+class ClosingDialog : public UI::CVelourDialog {
+public:
+    void OnInitDialog() override {
+        CVelourDialog::OnInitDialog();
+        PostMessageW(WM_CLOSE, 0, 0);
+    }
+};
+
+class ModalApplication : public UI::CVelourApplication {
+public:
+    BOOL InitInstance() override { return TRUE; }
+    void Run(const std::wstring&, int) override {
+        ClosingDialog dialog;
+        VelourUI::SetMainWnd(&dialog);
+        result = dialog.DoModal(HWND());
+        VelourUI::SetMainWnd(nullptr);
+    }
+    int result = 0;
+};
+
+TEST_F(StartUpTest, TheMainDialogRunsItsModalLoopInRun) {
+    ModalApplication app;
+    EXPECT_EQ(VelourUI::WinMain(nullptr, L"", 1), 1);
+    EXPECT_EQ(app.result, 2);  // IDCANCEL: closed
+}
+
 TEST_F(StartUpTest, FailedInitInstanceEndsAtOnce) {
     RecordingApplication app(FALSE);
     EXPECT_EQ(VelourUI::WinMain(nullptr, L"x", 1), 0);
@@ -126,6 +155,18 @@ TEST(StartUpRegistrations, LibraryViewClassesAreKnownToTheFactory) {
         ASSERT_NE(view, nullptr) << plat::WideToUtf8(name);
         EXPECT_EQ(view->GetClassNameW(), std::wstring(L"C") + name);
     }
+}
+
+TEST(StartUpRegistrations, LibraryMessageMapsAreFilledAndChained) {
+    EXPECT_EQ(UI::CVelourView::messageMap.GetBaseMap(), nullptr);
+    EXPECT_EQ(UI::CVelourDialog::messageMap.GetBaseMap(), &UI::CVelourView::messageMap);
+    EXPECT_EQ(UI::CVelourPopupDialog::messageMap.GetBaseMap(), &UI::CVelourDialog::messageMap);
+    const UI::CommandHandler* handler = nullptr;
+    EXPECT_EQ(UI::CVelourDialog::messageMap.FindCommandHandleMap(UI::ID_SYSBTN_CLOSE, &handler),
+              &UI::CVelourDialog::messageMap);
+    // The popup dialog reaches the dialog's handlers through its base.
+    EXPECT_EQ(UI::CVelourPopupDialog::messageMap.FindCommandHandleMap(UI::ID_SYSBTN_CLOSE, &handler),
+              &UI::CVelourDialog::messageMap);
 }
 
 }  // namespace

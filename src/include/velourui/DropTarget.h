@@ -15,17 +15,20 @@ namespace UI {
 
 class CVelourView;
 
-// Sent to the dialog's window when something was dropped on one of its
+// Told to the dialog's window when something was dropped on one of its
 // views; lParam = the target view (null: no view took it). They lie in the
-// notification range, so they bubble from the target view upwards.
-// wParam = the dropped bitmap (HBITMAP).
+// notification range, so they bubble from the target view upwards. What
+// wParam points at belongs to the drop target and lives while the message
+// is handled: a handler that keeps it makes its own copy.
+// Posted; wParam = the dropped bitmap (HBITMAP).
 constexpr UINT WM_VELOUR_DROP_BITMAP = 2025;
-// wParam = the drop handle (a const plat::DragData* with the files): read it
-// with VelourUI::GetFileFromClipboard.
+// Posted; wParam = the drop handle (a const plat::DragData* with the files):
+// read it with VelourUI::GetFileFromClipboard.
 constexpr UINT WM_VELOUR_DROP_FILES = 2026;
-// wParam = the dropped text (const std::wstring*).
+// Sent; wParam = the dropped text (const std::wstring*).
 constexpr UINT WM_VELOUR_DROP_TEXT = 2027;
-// wParam = the dragged view (CVelourView*).
+// Posted; wParam = the dragged view (CVelourView*), a live view of this
+// process when the drop was made.
 constexpr UINT WM_VELOUR_DROP_VIEW = 2028;
 
 class IDropTarget : public IUnknown {

@@ -1,12 +1,13 @@
 // pelmora-net-helper: run by pkexec for the client's steps that need root.
 // It carries out exactly one operation of its fixed set (see
-// NetHelperCommand.h) after checking every argument, runs the system command
-// from an absolute path with a clean environment, and prints "ok" last when
-// the command succeeded.
+// NetHelperCommand.h) after checking every argument, runs its system commands
+// from absolute paths with a clean environment, and prints "ok" last when
+// they all succeeded.
 #include "../services/NetHelperCommand.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <net/if.h>
 #include <string>
@@ -21,17 +22,12 @@ int Fail(const std::string& reason, int code) {
     return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    nethelper::Request request;
-    std::string error;
-    if (!nethelper::ParseRequest(args, request, error)) return Fail(error, 2);
-    if (::if_nametoindex(request.interfaceName.c_str()) == 0) return Fail("no such interface", 2);
-
-    std::vector<std::string> command = nethelper::SystemCommand(request);
-    if (::access(command[0].c_str(), X_OK) != 0) return Fail(command[0] + " is not available", 1);
+// Runs one command with a clean environment; true when it exited with 0.
+bool Run(std::vector<std::string> command, std::string& error) {
+    if (::access(command[0].c_str(), X_OK) != 0) {
+        error = command[0] + " is not available";
+        return false;
+    }
     std::vector<char*> cargs;
     for (std::string& a : command) cargs.push_back(a.data());
     cargs.push_back(nullptr);
@@ -41,15 +37,55 @@ int main(int argc, char** argv) {
 
     std::fflush(nullptr);
     pid_t pid = ::fork();
-    if (pid < 0) return Fail(std::strerror(errno), 1);
+    if (pid < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     if (pid == 0) {
         ::execve(cargs[0], cargs.data(), env);
         _exit(127);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return Fail(std::strerror(errno), 1);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(command[0] + " failed", 1);
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = command[0] + " failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    nethelper::Request request;
+    std::string error;
+    if (!nethelper::ParseRequest(args, request, error)) return Fail(error, 2);
+    if (nethelper::NeedsExistingInterface(request.operation) && ::if_nametoindex(request.interfaceName.c_str()) == 0)
+        return Fail("no such interface", 2);
+    if (request.operation == nethelper::Operation::AddTunDevice) {
+        // The device goes to the user who asked pkexec for it, never to an
+        // owner named on the command line.
+        const char* caller = std::getenv("PKEXEC_UID");
+        if (!caller || !nethelper::IsUserId(caller)) return Fail("not started through pkexec", 2);
+        request.ownerUid = caller;
+    }
+
+    std::vector<std::vector<std::string>> commands = nethelper::SystemCommands(request);
+    if (commands.empty()) return Fail("nothing to run", 2);
+    bool failed = false;
+    for (std::vector<std::string>& command : commands) {
+        if (Run(command, error)) continue;
+        if (!nethelper::RunsEveryCommand(request.operation)) return Fail(error, 1);
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        failed = true;
+    }
+    if (failed) return 1;
     std::printf("%s\n", nethelper::kSuccessLine);
     return 0;
 }

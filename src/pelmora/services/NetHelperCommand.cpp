@@ -1,12 +1,49 @@
 #include "NetHelperCommand.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 
 namespace nethelper {
 
 namespace {
 constexpr const char* kResolvectl = "/usr/bin/resolvectl";
+constexpr const char* kIp = "/usr/bin/ip";
+
+bool IsDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return text.size() == 1 || text[0] != '0';
+}
+}  // namespace
+
+bool IsTunDeviceName(const std::string& text) {
+    const std::string prefix = "pelmora";
+    if (text.size() <= prefix.size() || text.size() > prefix.size() + 2 || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+bool IsIpv4Network(const std::string& text) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    std::string address = text.substr(0, slash), prefix = text.substr(slash + 1);
+    if (!IsIpv4Address(address) || !IsDigits(prefix) || prefix.size() > 2) return false;
+    int bits = std::stoi(prefix);
+    if (bits < 1 || bits > 32) return false;
+    in_addr a{};
+    ::inet_pton(AF_INET, address.c_str(), &a);
+    uint32_t host = ntohl(a.s_addr);
+    uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
+    return (host & ~mask) == 0;
+}
+
+bool IsUserId(const std::string& text) {
+    if (!IsDigits(text) || text.size() > 10) return false;
+    return std::stoull(text) < 0xFFFFFFFFull;
 }
 
 bool IsInterfaceName(const std::string& text) {
@@ -29,6 +66,45 @@ bool IsIpv6Address(const std::string& text) {
     return text.size() < INET6_ADDRSTRLEN && text.find('%') == std::string::npos &&
            ::inet_pton(AF_INET6, text.c_str(), &a) == 1;
 }
+
+namespace {
+
+bool ParseTunRequest(const std::vector<std::string>& args, Request& request, std::string& error) {
+    Request r;
+    const std::string& name = args[0];
+    if (name == "tun-up" ? args.size() < 4 || args.size() > 11 : args.size() != 2) {
+        error = name + (name == "tun-up" ? " takes a device, a DNS server and one to eight networks" : " takes a device");
+        return false;
+    }
+    if (!IsTunDeviceName(args[1])) {
+        error = "bad device name";
+        return false;
+    }
+    r.interfaceName = args[1];
+    if (name == "tun-add") {
+        r.operation = Operation::AddTunDevice;
+    } else if (name == "tun-down") {
+        r.operation = Operation::TunDown;
+    } else {
+        r.operation = Operation::TunUp;
+        if (!IsIpv4Address(args[2])) {
+            error = "bad server address";
+            return false;
+        }
+        r.servers.push_back(args[2]);
+        for (size_t i = 3; i < args.size(); ++i) {
+            if (!IsIpv4Network(args[i])) {
+                error = "bad network";
+                return false;
+            }
+            r.networks.push_back(args[i]);
+        }
+    }
+    request = std::move(r);
+    return true;
+}
+
+}  // namespace
 
 bool ParseRequest(const std::vector<std::string>& args, Request& request, std::string& error) {
     Request r;
@@ -58,6 +134,8 @@ bool ParseRequest(const std::vector<std::string>& args, Request& request, std::s
         r.operation = Operation::SetDhcpDns;
         r.interfaceName = args[1];
         next = 2;
+    } else if (args[0] == "tun-add" || args[0] == "tun-up" || args[0] == "tun-down") {
+        return ParseTunRequest(args, request, error);
     } else {
         error = "unknown operation";
         return false;
@@ -79,12 +157,26 @@ bool ParseRequest(const std::vector<std::string>& args, Request& request, std::s
 
 std::vector<std::string> RequestArguments(const Request& request) {
     std::vector<std::string> args;
-    if (request.operation == Operation::SetStaticDns) {
+    switch (request.operation) {
+    case Operation::SetStaticDns:
         args = {"dns-static", request.ipv6 ? "ipv6" : "ipv4", request.interfaceName};
         args.insert(args.end(), request.servers.begin(), request.servers.end());
-    } else {
-        args = {"dns-dhcp", request.interfaceName};
+        break;
+    case Operation::SetDhcpDns:
         if (!request.servers.empty()) return {};
+        args = {"dns-dhcp", request.interfaceName};
+        break;
+    case Operation::AddTunDevice:
+        args = {"tun-add", request.interfaceName};
+        break;
+    case Operation::TunUp:
+        if (request.servers.size() != 1) return {};
+        args = {"tun-up", request.interfaceName, request.servers[0]};
+        args.insert(args.end(), request.networks.begin(), request.networks.end());
+        break;
+    case Operation::TunDown:
+        args = {"tun-down", request.interfaceName};
+        break;
     }
     Request check;
     std::string error;
@@ -92,15 +184,45 @@ std::vector<std::string> RequestArguments(const Request& request) {
     return args;
 }
 
-std::vector<std::string> SystemCommand(const Request& request) {
-    if (request.operation == Operation::SetStaticDns) {
-        std::vector<std::string> argv = {kResolvectl, "dns", request.interfaceName};
+std::vector<std::vector<std::string>> SystemCommands(const Request& request) {
+    const std::string& dev = request.interfaceName;
+    switch (request.operation) {
+    case Operation::SetStaticDns: {
+        std::vector<std::string> argv = {kResolvectl, "dns", dev};
         argv.insert(argv.end(), request.servers.begin(), request.servers.end());
-        return argv;
+        return {argv};
     }
-    // Dropping the link's own settings hands DNS back to what the network
-    // (DHCP) supplies.
-    return {kResolvectl, "revert", request.interfaceName};
+    case Operation::SetDhcpDns:
+        // Dropping the link's own settings hands DNS back to what the network
+        // (DHCP) supplies.
+        return {{kResolvectl, "revert", dev}};
+    case Operation::AddTunDevice:
+        if (!IsUserId(request.ownerUid)) return {};
+        return {{kIp, "tuntap", "add", "dev", dev, "mode", "tun", "user", request.ownerUid},
+                {kIp, "link", "set", "dev", dev, "up"}};
+    case Operation::TunUp: {
+        std::vector<std::vector<std::string>> commands = {{kIp, "link", "set", "dev", dev, "up"}};
+        for (const std::string& network : request.networks)
+            commands.push_back({kIp, "route", "replace", network, "dev", dev});
+        // The catch-all domain sends every query to the device's server.
+        commands.push_back({kResolvectl, "dns", dev, request.servers.at(0)});
+        commands.push_back({kResolvectl, "domain", dev, "~."});
+        return commands;
+    }
+    case Operation::TunDown:
+        // The device is the client's own: every route through it is too.
+        return {{kIp, "route", "flush", "dev", dev}, {kResolvectl, "revert", dev}};
+    }
+    return {};
 }
+
+std::vector<std::string> SystemCommand(const Request& request) {
+    std::vector<std::vector<std::string>> commands = SystemCommands(request);
+    return commands.empty() ? std::vector<std::string>() : commands.front();
+}
+
+bool NeedsExistingInterface(Operation operation) { return operation != Operation::AddTunDevice; }
+
+bool RunsEveryCommand(Operation operation) { return operation == Operation::TunDown; }
 
 }  // namespace nethelper

@@ -13,6 +13,15 @@ namespace nethelper {
 enum class Operation {
     SetStaticDns,  // "dns-static" FAMILY INTERFACE PRIMARY [SECONDARY]
     SetDhcpDns,    // "dns-dhcp" INTERFACE
+    // The whole-system engine's TUN device; DEVICE is one of the client's own
+    // ("pelmora" and one or two digits), never another interface.
+    AddTunDevice,  // "tun-add" DEVICE: a persistent TUN device owned by the user who ran pkexec
+    // "tun-up" DEVICE DNS NETWORK...: up to eight IPv4 networks routed through
+    // the device, and every name resolved through DNS on it.
+    TunUp,
+    // "tun-down" DEVICE: every route through the device and its DNS settings
+    // dropped.
+    TunDown,
 };
 
 struct Request {
@@ -20,6 +29,10 @@ struct Request {
     bool ipv6 = false;  // FAMILY "ipv4" or "ipv6"
     std::string interfaceName;
     std::vector<std::string> servers;  // one or two, of the family
+    std::vector<std::string> networks;  // tun-up: "a.b.c.d/n"
+    // tun-add: the owner's user id. Never an argument: the helper takes it
+    // from pkexec's record of who called it.
+    std::string ownerUid;
 };
 
 // 1-15 characters of letters, digits, '.', '_', '-', '@'; not starting with
@@ -28,6 +41,12 @@ bool IsInterfaceName(const std::string& text);
 // Exactly four dotted decimal parts.
 bool IsIpv4Address(const std::string& text);
 bool IsIpv6Address(const std::string& text);
+// The client's TUN devices: "pelmora" and one or two digits.
+bool IsTunDeviceName(const std::string& text);
+// An IPv4 network "a.b.c.d/n", n 1-32 without leading zeros, no host bits set.
+bool IsIpv4Network(const std::string& text);
+// A user id: decimal digits without a leading zero (or "0"), below 2^32 - 1.
+bool IsUserId(const std::string& text);
 
 // Parses the helper's arguments (without the program name). False with a
 // short reason for anything outside the fixed set.
@@ -37,9 +56,17 @@ bool ParseRequest(const std::vector<std::string>& arguments, Request& request, s
 // empty when the request would not parse.
 std::vector<std::string> RequestArguments(const Request& request);
 
-// The system command that carries the request out, as an argument vector
-// with an absolute program path.
+// The system commands that carry the request out, run in order until one
+// fails, each an argument vector with an absolute program path. Empty for a
+// tun-add request without a valid owner.
+std::vector<std::vector<std::string>> SystemCommands(const Request& request);
+// The first of them.
 std::vector<std::string> SystemCommand(const Request& request);
+// Whether the operation works on an interface that must exist already.
+bool NeedsExistingInterface(Operation operation);
+// Whether every command runs even after one failed (putting things back
+// goes as far as it can); otherwise the first failure ends the operation.
+bool RunsEveryCommand(Operation operation);
 
 // What the helper prints as its last line when the operation succeeded.
 inline constexpr const char* kSuccessLine = "ok";

@@ -296,16 +296,19 @@ std::vector<std::wstring> BuildDnsHelperCommand(bool staticDns, bool ipv4, const
         request.servers.push_back(plat::WideToUtf8(primary));
         if (!secondary.empty()) request.servers.push_back(plat::WideToUtf8(secondary));
     }
-    std::vector<std::string> args = nethelper::RequestArguments(request);
-    if (args.empty() || g_strModuleDir.empty()) return {};
+    return BuildNetHelperCommand(nethelper::RequestArguments(request));
+}
+
+std::vector<std::wstring> BuildNetHelperCommand(const std::vector<std::string>& args) {
+    nethelper::Request check;
+    std::string error;
+    if (args.empty() || g_strModuleDir.empty() || !nethelper::ParseRequest(args, check, error)) return {};
     std::vector<std::wstring> command = {L"/usr/bin/pkexec", g_strModuleDir + L"pelmora-net-helper"};
     for (const std::string& a : args) command.push_back(plat::Utf8ToWide(a));
     return command;
 }
 
-namespace {
-
-bool RunDnsHelper(const std::vector<std::wstring>& command) {
+bool RunNetHelperCommand(const std::vector<std::wstring>& command) {
     if (command.empty()) return false;
     std::wstring output = RunHelper(command);
     // The helper prints its success line last.
@@ -316,16 +319,14 @@ bool RunDnsHelper(const std::vector<std::wstring>& command) {
     return plat::WideToUtf8(last) == nethelper::kSuccessLine;
 }
 
-}  // namespace
-
 bool SetInterfaceStaticDns(bool ipv4, const std::wstring& primary, const std::wstring& secondary) {
     if (g_strGatewayInterface.empty() || primary.empty()) return false;
-    return RunDnsHelper(BuildDnsHelperCommand(true, ipv4, g_strGatewayInterface, primary, secondary));
+    return RunNetHelperCommand(BuildDnsHelperCommand(true, ipv4, g_strGatewayInterface, primary, secondary));
 }
 
 bool SetInterfaceDhcpDns() {
     if (g_strGatewayInterface.empty()) return false;
-    return RunDnsHelper(BuildDnsHelperCommand(false, true, g_strGatewayInterface, L"", L""));
+    return RunNetHelperCommand(BuildDnsHelperCommand(false, true, g_strGatewayInterface, L"", L""));
 }
 
 std::wstring FormatByteSize(double bytes) {

@@ -43,6 +43,8 @@ struct NetSystemSources {
     // systemd-resolved keeps here one file per interface index with the DNS
     // servers set on that link ("SERVERS=").
     std::string resolvedLinkDir = "/run/systemd/resolve/netif";
+    // One folder per interface; a TUN device has "tun_flags" and "owner".
+    std::string sysClassNet = "/sys/class/net";
 };
 NetSystemSources& GetNetSystemSources();
 
@@ -74,6 +76,14 @@ bool SetInterfaceDhcpDns();
 // address does not pass the checks.
 std::vector<std::wstring> BuildDnsHelperCommand(bool staticDns, bool ipv4, const std::wstring& interfaceName,
                                                 const std::wstring& primary, const std::wstring& secondary);
+
+// The privileged helper's command line (pkexec, the helper beside the
+// program, the arguments); empty when the helper would refuse the arguments
+// or there is no program folder.
+std::vector<std::wstring> BuildNetHelperCommand(const std::vector<std::string>& helperArguments);
+// Runs a helper command line; true when the helper printed its success line
+// last.
+bool RunNetHelperCommand(const std::vector<std::wstring>& command);
 
 // "0.00 Byte", "%.2fByte", "%.2fKB", "%.2fMB", "%.2fGB"; negative values get '-'.
 std::wstring FormatByteSize(double bytes);

@@ -7,41 +7,14 @@
 #pragma once
 
 #include "services/HttpTransfer.h"
+#include "services/NodeHeap.h"
+#include "services/NodeRecords.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-// What private and server nodes share.
-struct NodeInfo {
-    virtual ~NodeInfo() = default;
-
-    int32_t delay = 65536;  // milliseconds; 65536 until measured, -1 after a failed TCP ping
-    std::wstring name;
-    bool foreign = true;  // false for the type "domestic" (any case)
-    bool isPrivate = false;
-    std::wstring ip;
-    std::wstring code;  // country code
-    std::wstring comment;
-    int32_t load = 0;    // server node: load in percent
-    int32_t expire = 0;  // private node: its expire attribute
-
-protected:
-    NodeInfo() = default;
-};
-
-struct PrivateNode : NodeInfo {
-    PrivateNode() { isPrivate = true; }
-};
-
-struct ServerNode : NodeInfo {
-    int32_t index = 0;  // running number among the reply's server nodes
-    bool bridgeable = false;
-    int32_t pingPort = 0;  // below 1: pinged with ICMP
-    std::wstring pingHost;  // empty: ping the node's address
-};
 
 struct ServerGroup {
     std::wstring name;
@@ -50,6 +23,8 @@ struct ServerGroup {
     // The group owns its nodes; a later node with the same address replaces
     // the earlier one.
     std::map<std::wstring, std::unique_ptr<ServerNode>> nodes;
+    // The group's nodes by delay, for the per-application mode's chooser.
+    GroupNodeHeap bestNodes;
 };
 
 // The node list. The process keeps one instance behind its own lock; views

@@ -2,6 +2,7 @@
 
 #include "plat/text.h"
 #include "services/ProxyEngine.h"
+#include "services/TunNetwork.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ std::string BuildTun2SocksConfig(const std::wstring& interfaceName, int32_t sock
     std::string text = "[general]\r\ninterface = \"" + plat::WideToUtf8(interfaceName) + "\"\r\n[pprof]\r\n";
     text += "[dns]\r\nnameserver = " + WithPort53("8.8.8.8") + "\r\nnameserver = " + WithPort53("8.8.4.4") + "\r\n";
     text += "dns-packet-size = 65535\r\ndns-read-timeout = 60\r\ndns-write-timeout = 60\r\n";
-    text += "[route]\r\nv = 198.18.0.0/15\r\n[udp]\r\nproxy = default\r\n";
+    text += "[route]\r\n";
+    for (const std::wstring& network : TunRoutes()) text += "v = " + plat::WideToUtf8(network) + "\r\n";
+    text += "[udp]\r\nproxy = default\r\n";
     text += "[proxy \"default\"]\r\nurl = socks5://127.0.0.1:" + std::to_string(socksPort) + "\r\ndefault = yes\r\n";
     text += "[pattern \"direct-country\"]\r\nscheme = IP-COUNTRY\r\n";
     std::wstring code = ChooseRuleCountry(country, std::wstring());

@@ -2,29 +2,39 @@
 // drag loop of the headless backend, driven by queued input.
 #include "plat/dnd.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
 
-#include "clipboard/clipboard_internal.h"
+#include "dnd_internal.h"
 #include "plat/text.h"
+#include "plat/user.h"
 
 namespace plat {
 
 using clip::Item;
 
-struct DragData::Impl {
-    clip::Content content;
+bool DragData::Impl::Add(UINT format, std::optional<Item> item) {
+    if (!item) return false;
+    format = clip::Canonical(format);
+    if (content.Find(format)) return true;  // the first data of a format stays
+    content.Put(format, std::move(*item));
+    return true;
+}
 
-    bool Add(UINT format, std::optional<Item> item) {
-        if (!item) return false;
-        format = clip::Canonical(format);
-        if (content.Find(format)) return true;  // the first data of a format stays
-        content.Put(format, std::move(*item));
-        return true;
-    }
-    const Item* Find(UINT format) const { return content.Find(clip::Canonical(format)); }
-};
+const Item* DragData::Impl::Find(UINT format) {
+    format = clip::Canonical(format);
+    if (const Item* item = content.Find(format)) return item;
+    if (!fetch || std::find(offered.begin(), offered.end(), format) == offered.end() ||
+        std::find(fetched.begin(), fetched.end(), format) != fetched.end())
+        return nullptr;
+    fetched.push_back(format);
+    std::optional<Item> item = fetch(format);
+    if (!item) return nullptr;
+    content.Put(format, std::move(*item));
+    return content.Find(format);
+}
 
 DragData::DragData() : impl_(std::make_unique<Impl>()) {}
 DragData::~DragData() = default;
@@ -48,11 +58,24 @@ bool DragData::SetFiles(const std::vector<std::wstring>& paths) {
 
 std::vector<UINT> DragData::Formats() const {
     std::vector<UINT> formats;
+    if (impl_->fetch) {
+        for (UINT f : impl_->offered)
+            if (Has(f)) formats.push_back(f);
+        return formats;
+    }
     for (const auto& [f, item] : impl_->content.items) formats.push_back(f);
     return formats;
 }
 
-bool DragData::Has(UINT format) const { return impl_->Find(format) != nullptr; }
+bool DragData::Has(UINT format) const {
+    // Another program's formats count as there until a read fails.
+    format = clip::Canonical(format);
+    if (impl_->content.Find(format)) return true;
+    const auto& o = impl_->offered;
+    const auto& f = impl_->fetched;
+    return impl_->fetch && std::find(o.begin(), o.end(), format) != o.end() &&
+           std::find(f.begin(), f.end(), format) == f.end();
+}
 
 std::optional<std::wstring> DragData::GetText(UINT format) const {
     const Item* item = impl_->Find(format);
@@ -89,29 +112,38 @@ std::deque<headless::DragInput>& Input() {
     return *input;
 }
 
-DropTarget* TargetAt(HWND window) {
+}  // namespace
+
+namespace dnd {
+
+DropTarget* TargetOf(HWND window) {
     if (!window) return nullptr;
     auto it = Targets().find(window);
     return it == Targets().end() ? nullptr : it->second;
 }
 
-}  // namespace
+}  // namespace dnd
 
 BOOL RegisterDragDrop(HWND window, DropTarget* target) {
     if (!window || !target) return FALSE;
-    return Targets().emplace(window, target).second ? TRUE : FALSE;
+    if (!Targets().emplace(window, target).second) return FALSE;
+    if (dnd::Live()) dnd::LiveRegistered(window);
+    return TRUE;
 }
 
 BOOL RevokeDragDrop(HWND window) { return Targets().erase(window) ? TRUE : FALSE; }
 
 DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowed) {
+    if (dnd::Live()) return dnd::LiveDoDragDrop(data, source, allowed);
     DragOutcome outcome;
-    if (std::string(GetClipboardBackendName()) != "headless") return outcome;  // needs the window layer
+    if (std::string(GetBackendName()) != "headless") return outcome;
     HWND over;
     DropTarget* target = nullptr;
     DWORD effect = DROPEFFECT_NONE;
+    // A target revoked during the drag may be gone: it hears nothing more.
+    auto registered = [&] { return target && dnd::TargetOf(over) == target; };
     auto leave = [&] {
-        if (target) target->DragLeave();
+        if (registered()) target->DragLeave();
         target = nullptr;
         effect = DROPEFFECT_NONE;
     };
@@ -126,7 +158,7 @@ DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowed) 
             return outcome;
         case DropSource::Step::Drop:
             outcome.result = DragResult::Dropped;
-            if (target && effect != DROPEFFECT_NONE) {
+            if (registered() && effect != DROPEFFECT_NONE) {
                 outcome.effect = target->Drop(data, step.keyState, step.screen, allowed) & allowed;
                 target = nullptr;
             } else {
@@ -137,7 +169,7 @@ DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowed) 
             break;
         }
         // Targets can register and revoke during the drag: look again each step.
-        DropTarget* now = TargetAt(step.over);
+        DropTarget* now = dnd::TargetOf(step.over);
         if (step.over != over || now != target) {
             leave();
             over = step.over;

@@ -3,9 +3,11 @@
 // target that is told when a drag enters, moves, leaves or drops, and says
 // which effect it would take.
 //
+// On the desktop (the gtk backend) drags run over X11's XDND protocol, with
+// this program's windows and with other programs; data from another program
+// is fetched when a target first reads it, and checked like the clipboard's.
 // On the headless backend a drag is driven by input a test queues
-// (plat::headless::QueueDragInput). The live drag on the desktop needs the
-// window layer and is not wired yet: DoDragDrop reports Failed there.
+// (plat::headless::QueueDragInput).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,7 @@ public:
     struct Impl;
 
 private:
+    friend struct DragDataAccess;
     std::unique_ptr<Impl> impl_;
 };
 
@@ -91,7 +94,9 @@ struct DragOutcome {
 
 // Runs a drag to its end. Drops where the target's last answer was
 // DROPEFFECT_NONE, or over no target, end with Dropped and no effect after
-// the target is told the drag left.
+// the target is told the drag left. On the desktop it must be called on the
+// thread that runs the windows, while the left button is down; it takes the
+// pointer and keyboard until the drag ends (Failed when it cannot start).
 DragOutcome DoDragDrop(const DragData& data, DropSource& source, DWORD allowedEffects);
 
 // The desktop's drag targets (MIME-like names) a format travels as, in the

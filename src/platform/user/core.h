@@ -83,6 +83,9 @@ public:
     virtual void Capture(HWND hwnd) {}
     virtual void ShowCursor(HCURSOR cursor) {}
     virtual void MoveCursor(POINT pt) {}
+    // Where the pointer really is, in screen pixels; false when the backend
+    // only knows what its events said (the core then answers from those).
+    virtual bool PointerPosition(POINT* pt) { return false; }
     virtual void ImeFocus(HWND hwnd, bool focused) {}
     virtual void ImeCursor(HWND hwnd, POINT clientPt) {}
 };

@@ -1,7 +1,9 @@
 // The gtk backend: real X11 windows through GDK 3. Windows are plain GDK
 // toplevels drawn from the core's surfaces; their events become raw input for
 // the core; the input method is a GtkIMContext per window.
+#include <X11/Xlib.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <time.h>
 
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gtk_hooks.h"
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "state.h"
@@ -36,6 +39,7 @@ struct Native {
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
+GdkEventHook g_eventHook = nullptr;
 
 HWND HwndOf(GdkWindow* gw) {
     if (!gw) return HWND();
@@ -389,6 +393,32 @@ public:
         gdk_device_warp(pointer, gdk_display_get_default_screen(display_), pt.x, pt.y);
     }
 
+    bool PointerPosition(POINT* pt) override {
+        if (IsEventThread()) {
+            gint x = 0, y = 0;
+            gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display_)), nullptr, &x, &y);
+            *pt = POINT{x, y};
+            return true;
+        }
+        // GDK belongs to the event thread, which may be waiting for this one:
+        // other threads ask the server over a connection of their own.
+        std::lock_guard lk(pointerMu_);
+        if (!pointerDisplay_) {
+            if (pointerTried_) return false;
+            pointerTried_ = true;
+            pointerDisplay_ = XOpenDisplay(gdk_display_get_name(display_));
+            if (!pointerDisplay_) return false;
+        }
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(pointerDisplay_, DefaultRootWindow(pointerDisplay_), &root, &child, &rx, &ry, &wx, &wy,
+                           &mask))
+            return false;  // on another screen
+        *pt = POINT{rx, ry};
+        return true;
+    }
+
     void ImeFocus(HWND hwnd, bool focused) override {
         Native* n = Get(Root(hwnd));
         if (!n) return;
@@ -409,6 +439,11 @@ public:
         const HWND root = ::GetAncestor(hwnd, GA_ROOT);
         Native* n = Get(root ? root : hwnd);
         return n ? n->gw : nullptr;
+    }
+
+    HWND Owner(GdkWindow* gw) {
+        const HWND hwnd = HwndOf(gw);
+        return hwnd && Get(hwnd) ? hwnd : HWND();
     }
 
 private:
@@ -521,6 +556,7 @@ private:
 
     static void OnEvent(GdkEvent* event, gpointer data) {
         auto* self = static_cast<GtkBackend*>(data);
+        if (g_eventHook && g_eventHook(event)) return;
         HWND hwnd = HwndOf(event->any.window);
         if (!hwnd || !self->Get(hwnd)) {
             gtk_main_do_event(event);  // GTK's own windows (dialogs)
@@ -733,11 +769,22 @@ private:
     std::map<uint32_t, GdkCursor*> cursors_;
     std::mutex monMu_;
     std::vector<MonitorDesc> monitors_;
+    std::mutex pointerMu_;
+    Display* pointerDisplay_ = nullptr;  // for threads other than the event thread
+    bool pointerTried_ = false;
     HWND captured_;
     HWND focused_;
 };
 
 }  // namespace
+
+void SetGdkEventHook(GdkEventHook hook) { g_eventHook = hook; }
+
+bool OnGdkThread() { return g_backend && g_backend->IsEventThread(); }
+
+GdkWindow* GdkWindowOf(HWND hwnd) { return g_backend ? g_backend->NativeWindow(hwnd) : nullptr; }
+
+HWND HwndOfGdkWindow(GdkWindow* window) { return g_backend && window ? g_backend->Owner(window) : HWND(); }
 
 std::unique_ptr<Backend> MakeGtkBackend() {
     auto b = std::make_unique<GtkBackend>();

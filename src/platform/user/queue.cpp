@@ -1182,6 +1182,13 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
 
 BOOL GetCursorPos(POINT* pt) {
     if (!pt) return FALSE;
+    // The desktop's pointer moves without telling us (over other programs'
+    // windows): ask it, outside our lock.
+    POINT real;
+    if (GetBackend().PointerPosition(&real)) {
+        *pt = real;
+        return TRUE;
+    }
     Lock lock(S().mu);
     *pt = S().cursor;
     return TRUE;

@@ -50,9 +50,14 @@ void CVelourImageView::ReleaseAnimatedImage() {
     m_pImage = nullptr;
     if (!image)
         return;
-    // Without an owner any more the store has gone with its dialog.
-    if (CVelourDialog* owner = GetOwner())
-        owner->ReleaseImage(image, this);
+    // The store lives with the main dialog when there is one; a view whose
+    // tree is being torn down may no longer reach its owner, and must not be
+    // left behind as an observer.
+    CVelourDialog* store = GetOwner();
+    if (!store)
+        store = VelourUI::GetMainWnd();
+    if (store)
+        store->ReleaseImage(image, this);
 }
 
 void CVelourImageView::SetImage(const std::wstring& image) {

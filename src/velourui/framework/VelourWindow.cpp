@@ -117,23 +117,15 @@ BOOL CVelourWindow::CenterWindow() {
     return ::SetWindowPos(m_hWnd, HWND(), target.left, target.top, target.Width(), target.Height(), SWP_NOACTIVATE);
 }
 
-namespace {
-// What the blur behind a window was last asked to be, per window. This
-// system has no blur service, so the decision is where it ends.
-std::map<HWND, bool>& BlurState() {
-    static std::map<HWND, bool> state;
-    return state;
-}
-}  // namespace
-
 void CVelourWindow::UpdateAreo() {
     if (!m_bOpenAreo)
         return;
-    const CRect rect = GetAreoRect();
-    (void)rect;
+    // Blur behind a window needs a compositor service this system does not
+    // offer: the velour manager never allows it, so the blur stays off.
     CVelourManager* velours = CVelourManager::GetInstance();
     const bool enable = velours->IsOpenAreo() && velours->GetWindowAlpha() != 255;
-    BlurState()[m_hWnd] = enable;
+    VELOUR_ASSERT(!enable);
+    (void)enable;
 }
 
 CVelourView* CVelourWindow::ViewOfThisWindow(LPARAM lParam) {

@@ -11,8 +11,8 @@
 #include "velourui/MonitorManager.h"
 #include "velourui/RedrawLock.h"
 #include "velourui/StringHelper.h"
-#include "velourui/StringManager.h"
 #include "velourui/VelourTrayIcon.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/XMLNode.h"
 
@@ -199,7 +199,7 @@ void CVelourDialog::InitAttribute(const CXMLNode& node) {
     if (node.GetAttribute(L"Icon", value))
         SetTitleIcon(CStringHelper::StringToLong(value));
     if (node.GetAttribute(L"Caption", value))
-        SetTitleCaption(CStringManager::GetInstance()->GetString(value));
+        SetTitleCaption(VelourUI::GetString(value));
     if (node.GetAttribute(L"SysButton", value))
         SetSysButton(value);
     if (node.GetAttribute(L"OpenAreo", value))
@@ -271,7 +271,7 @@ void CVelourDialog::OnInitDialog() {
     if (!m_pDialogAnimation)
         PostMessageW(WM_VELOUR_INIT_DIALOG_FINISH, 0, 0);
     // The main dialog drives the shared images' frames.
-    if (m_hWnd && CVelourUIHelper::GetMainHWND() == m_hWnd)
+    if (VelourUI::GetMainWnd() == this)
         StartImageTimer();
 }
 
@@ -285,7 +285,7 @@ void CVelourDialog::OnInitDialogPos() {
         width += shadow.left + shadow.right;
         height += shadow.top + shadow.bottom;
     }
-    const CRect area = CVelourUIHelper::GetParentWindowRect(m_hParentWnd);
+    const CRect area = VelourUI::GetParentWindowRect(m_hParentWnd);
     const int32_t x = area.left + (area.Width() - width) / 2;
     const int32_t y = area.top + (area.Height() - height) / 2;
     SetWindowPos(HWND(), x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -528,7 +528,7 @@ void CVelourDialog::OnGetMinMaxInfo(LPARAM lParam, BOOL&) {
     auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
     if (!info)
         return;
-    const CRect work = CMonitorManager::GetInstance()->MonitorFromWindow(m_hWnd).rcWork;
+    const CRect work = VelourUI::MonitorFromWindow(m_hWnd).rcWork;
     info->ptMaxSize = POINT{work.Width(), work.Height()};
 }
 

@@ -1,0 +1,35 @@
+// The node records of the service's server list: what private and server
+// nodes share, and what only server nodes carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What private and server nodes share.
+struct NodeInfo {
+    virtual ~NodeInfo() = default;
+
+    int32_t delay = 65536;  // milliseconds; 65536 until measured, -1 after a failed TCP ping
+    std::wstring name;
+    bool foreign = true;  // false for the type "domestic" (any case)
+    bool isPrivate = false;
+    std::wstring ip;
+    std::wstring code;  // country code
+    std::wstring comment;
+    int32_t load = 0;    // server node: load in percent
+    int32_t expire = 0;  // private node: its expire attribute
+
+protected:
+    NodeInfo() = default;
+};
+
+struct PrivateNode : NodeInfo {
+    PrivateNode() { isPrivate = true; }
+};
+
+struct ServerNode : NodeInfo {
+    int32_t index = 0;  // running number among the reply's server nodes
+    bool bridgeable = false;
+    int32_t pingPort = 0;  // below 1: pinged with ICMP
+    std::wstring pingHost;  // empty: ping the node's address
+};

@@ -1,0 +1,170 @@
+// Off-screen browsers on Chromium. One Engine is one headless Chromium
+// process driven over its DevTools pipe (NUL-terminated JSON on fds 3 and 4);
+// each Browser is one page target of it with its own flattened session. A
+// browser reports its frames (decoded to premultiplied BGRA), its loads,
+// title and pointer changes, popup requests and page queries ("cefQuery")
+// through callbacks that run on the thread that calls Engine::Pump. All is
+// single-threaded: an engine and its browsers belong to one thread.
+//
+// Chromium is a separate program in a process group of its own; it is ended
+// with the engine, and by the kernel when the thread that started it ends.
+// When it dies or stops answering, the engine reports it (alive() turns
+// false, Pump returns false, questions give their "no" answer) and never
+// waits for it beyond the given time-outs (ending it waits at most 5 s for a
+// polite exit before it is killed).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::web {
+
+// Modifier and button flags of input events.
+enum EventFlags : int32_t {
+    kCapsLockOn = 1 << 0,
+    kShiftDown = 1 << 1,
+    kControlDown = 1 << 2,
+    kAltDown = 1 << 3,
+    kLeftButton = 1 << 4,
+    kMiddleButton = 1 << 5,
+    kRightButton = 1 << 6,
+    kNumLockOn = 1 << 8,
+    kIsKeyPad = 1 << 9,
+    kIsLeft = 1 << 10,
+    kIsRight = 1 << 11,
+};
+
+enum class MouseButton { Left = 0, Middle = 1, Right = 2 };
+// Key events as the window system produces them: a key going down (its
+// virtual-key code), going up, and the character it typed (the code point).
+enum class KeyEventType { RawKeyDown = 0, KeyUp = 2, Char = 3 };
+
+struct BrowserEvents {
+    // A new frame: width x height premultiplied BGRA pixels, rows top-down,
+    // stride width x 4; the whole frame is to be taken as changed. The pixels
+    // are valid during the call only.
+    std::function<void(const uint8_t* bgra, int32_t width, int32_t height)> onFrame;
+    // A frame (the main one or a sub-frame) started or finished loading, or
+    // failed to load.
+    std::function<void()> onLoadStart;
+    std::function<void()> onLoadEnd;
+    std::function<void(const std::string& errorText)> onLoadError;
+    // The main frame stopped loading (after each navigation).
+    std::function<void()> onLoadingStopped;
+    // The page's title changed (UTF-8).
+    std::function<void(const std::string& title)> onTitle;
+    // The page asked to open a window at this address (no window was made).
+    std::function<void(const std::string& url)> onPopup;
+    // The mouse pointer the page wants over the point last moved to changed:
+    // a CSS cursor name ("default", "pointer", "text", "ew-resize"...).
+    std::function<void(const std::string& cursor)> onCursor;
+    // The page called cefQuery({request: text, ...}) (UTF-8 text).
+    std::function<void(const std::string& request)> onQuery;
+    // The page's renderer crashed.
+    std::function<void()> onCrashed;
+};
+
+class Engine;
+
+class Browser {
+public:
+    ~Browser();
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // Navigation. Addresses are UTF-8.
+    void LoadURL(const std::string& url);
+    void Reload(bool ignoreCache);
+    void GoBack();
+    void GoForward();
+    // Questions answered by Chromium (waiting at most the engine's call
+    // time-out; false when it does not answer).
+    bool CanGoBack();
+    bool CanGoForward();
+    // Whether the main frame is loading, as last reported.
+    bool IsLoading() const;
+
+    // Runs the script in the main frame (its result is dropped).
+    void RunScript(const std::string& code);
+
+    // The view size in pixels; frames follow it.
+    void Resize(int32_t width, int32_t height);
+    // A hidden browser sends no frames.
+    void SetVisible(bool visible);
+    void SetFocus(bool focused);
+
+    // Input, in view coordinates (pixels from the top-left corner). Wheel
+    // deltas follow the window system: positive is up (y) and left (x).
+    void MouseMove(int32_t x, int32_t y, int32_t flags, bool leave);
+    void MouseClick(int32_t x, int32_t y, int32_t flags, MouseButton button, bool up);
+    void MouseWheel(int32_t x, int32_t y, int32_t flags, int32_t deltaX, int32_t deltaY);
+    void KeyEvent(KeyEventType type, int32_t flags, int32_t keyCode, int32_t nativeCode, bool systemKey);
+    // The mouse capture was lost: a held button is released.
+    void CaptureLost();
+
+    // Closes the page; no callbacks come after this.
+    void Close();
+    bool closed() const;
+
+    int32_t width() const;
+    int32_t height() const;
+
+private:
+    friend class Engine;
+    struct Impl;
+    explicit Browser(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d_;
+};
+
+class Engine {
+public:
+    struct Options {
+        // Chromium's profile lives in a private folder (mode 0700) below this
+        // folder; it must exist.
+        std::string dataDir;
+        std::string executable = "/usr/bin/chromium";
+        // More command-line switches.
+        std::vector<std::string> switches;
+        // Where Chromium's own output goes ("" = nowhere).
+        std::string logFile;
+        // Time-outs in milliseconds for the start and for each question.
+        int32_t startTimeoutMs = 60000;
+        int32_t callTimeoutMs = 20000;
+    };
+
+    // Starts Chromium and waits until it answers; null (with the reason in
+    // error) when it cannot be started.
+    static std::unique_ptr<Engine> Start(const Options& options, std::string* error = nullptr);
+    // Closes every browser and ends Chromium (politely, then by force).
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // A new browser of the given view size showing url; null when Chromium
+    // refused or is gone. The events run from Pump.
+    std::unique_ptr<Browser> CreateBrowser(const std::string& url, int32_t width, int32_t height,
+                                           BrowserEvents events);
+
+    // Reads what Chromium sent and runs the callbacks, waiting up to
+    // timeoutMs for the first message (0: do not wait, -1: no limit). False
+    // once Chromium is gone.
+    bool Pump(int32_t timeoutMs);
+    // The descriptor to watch for readability in an outside poll loop (then
+    // call Pump(0)); -1 once Chromium is gone.
+    int fd() const;
+    bool alive() const;
+    pid_t pid() const;
+
+private:
+    friend class Browser;
+    struct Impl;
+    Engine();
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace plat::web

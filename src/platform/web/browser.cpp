@@ -1,0 +1,593 @@
+#include "plat/web.h"
+
+#include "core.h"
+#include "keys.h"
+
+#include "plat/gdi.h"
+#include "plat/image.h"
+
+#include <jsoncpp/json/json.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace plat::web {
+
+namespace {
+
+// The bindings behind the page function and the title watch. Pages see only
+// cefQuery and cefQueryCancel: the shims take the bindings off the page's
+// global object.
+constexpr char kBindingName[] = "__velourCefQuery";
+constexpr char kTitleBindingName[] = "__velourTitle";
+constexpr char kCursorBindingName[] = "__velourCursor";
+
+// cefQuery({request: text, onSuccess, onFailure, persistent}) hands the text
+// to the host and answers a query id; the host never calls the callbacks.
+constexpr char kQueryShim[] = R"JS((function () {
+  var send = window.__velourCefQuery;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourCefQuery; } catch (e) {}
+  var lastId = 0;
+  window.cefQuery = function (query) {
+    if (!query || typeof query !== 'object' || typeof query.request !== 'string')
+      throw new Error('Invalid arguments');
+    send(query.request);
+    return ++lastId;
+  };
+  window.cefQueryCancel = function (id) {};
+})();)JS";
+
+// The main frame's title (its address while it has none), sent when it
+// changes.
+constexpr char kTitleShim[] = R"JS((function () {
+  var send = window.__velourTitle;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourTitle; } catch (e) {}
+  if (window !== window.top) return;
+  var last = null;
+  function check() {
+    var t = document.title || location.href;
+    if (t !== last) { last = t; send(t); }
+  }
+  new MutationObserver(check).observe(document, {subtree: true, childList: true, characterData: true});
+  document.addEventListener('DOMContentLoaded', check);
+  window.addEventListener('load', check);
+})();)JS";
+
+// The pointer under the mouse, sent when it changes. "auto" is resolved as
+// the browser would: text where the pointer is over editable or plain text.
+constexpr char kCursorShim[] = R"JS((function () {
+  var send = window.__velourCursor;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourCursor; } catch (e) {}
+  if (window !== window.top) return;
+  var last = null;
+  function editable(e) {
+    if (!e) return false;
+    if (e.isContentEditable) return true;
+    var tag = e.tagName;
+    if (tag === 'TEXTAREA') return true;
+    if (tag !== 'INPUT') return false;
+    return !/^(button|submit|reset|checkbox|radio|file|image|color|range)$/i.test(e.type);
+  }
+  function overText(x, y) {
+    var r = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
+    if (!r || r.startContainer.nodeType !== 3) return false;
+    var range = document.createRange();
+    range.selectNodeContents(r.startContainer);
+    var rects = range.getClientRects();
+    for (var i = 0; i < rects.length; ++i) {
+      var b = rects[i];
+      if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return true;
+    }
+    return false;
+  }
+  document.addEventListener('mousemove', function (ev) {
+    var t = ev.target && ev.target.nodeType === 1 ? ev.target : null;
+    var c = t ? getComputedStyle(t).cursor : 'auto';
+    if (c.indexOf(',') >= 0) c = c.substring(c.lastIndexOf(',') + 1).trim();
+    if (c === 'auto') c = editable(t) || overText(ev.clientX, ev.clientY) ? 'text' : 'default';
+    if (c !== last) { last = c; send(c); }
+  }, true);
+})();)JS";
+
+bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
+        return t;
+    }();
+    out->clear();
+    out->reserve(in.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        int8_t v = table[static_cast<uint8_t>(c)];
+        if (v < 0) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return true;
+}
+
+// Chromium's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
+int Modifiers(int32_t flags) {
+    int m = 0;
+    if (flags & kAltDown) m |= 1;
+    if (flags & kControlDown) m |= 2;
+    if (flags & kShiftDown) m |= 8;
+    return m;
+}
+
+// Chromium's held-buttons bits: left 1, right 2, middle 4.
+int Buttons(int32_t flags) {
+    int b = 0;
+    if (flags & kLeftButton) b |= 1;
+    if (flags & kRightButton) b |= 2;
+    if (flags & kMiddleButton) b |= 4;
+    return b;
+}
+
+const char* ButtonName(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left: return "left";
+        case MouseButton::Middle: return "middle";
+        case MouseButton::Right: return "right";
+    }
+    return "none";
+}
+
+int ButtonBit(MouseButton button) {
+    switch (button) {
+        case MouseButton::Left: return 1;
+        case MouseButton::Middle: return 4;
+        case MouseButton::Right: return 2;
+    }
+    return 0;
+}
+
+std::string CodePointToUtf8(uint32_t cp) {
+    std::string s;
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x110000) {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s = "\xEF\xBF\xBD";
+    }
+    return s;
+}
+
+}  // namespace
+
+struct Browser::Impl final : BrowserSink {
+    std::shared_ptr<Core> core;
+    std::string targetId;
+    std::string sessionId;
+    BrowserEvents events;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool visible = true;
+    bool loading = false;
+    // A navigation was asked for and its main frame has not started loading
+    // yet: the previous page's stop is not this navigation's.
+    bool awaitingStart = false;
+    bool closed = false;
+    std::string title;
+    std::string lastErrorLoader;
+    Json::Value blankEntryId;  // the history entry of the target's first blank page
+    int heldButtons = 0;  // Chromium's bits
+    int32_t lastX = 0;
+    int32_t lastY = 0;
+
+    ~Impl() override {
+        if (!closed) Close();
+    }
+
+    bool Usable() const { return !closed && !core->dead; }
+
+    void Send(const char* method, const Json::Value& params = Json::Value(),
+              std::function<void(const Json::Value&)> onAnswer = nullptr) {
+        if (Usable()) core->Send(method, params, sessionId, std::move(onAnswer));
+    }
+
+    void Close() {
+        if (closed) return;
+        closed = true;
+        core->Forget(this);
+        if (!core->dead) {
+            Json::Value p(Json::objectValue);
+            p["targetId"] = targetId;
+            core->Send("Target.closeTarget", p, "");
+        }
+    }
+
+    void StartScreencast() {
+        Json::Value p(Json::objectValue);
+        p["format"] = "png";
+        p["everyNthFrame"] = 1;
+        Send("Page.startScreencast", p);
+    }
+
+    void SetMetrics() {
+        Json::Value p(Json::objectValue);
+        p["width"] = width;
+        p["height"] = height;
+        p["deviceScaleFactor"] = 1;
+        p["mobile"] = false;
+        Send("Emulation.setDeviceMetricsOverride", p);
+    }
+
+    void Navigate(const std::string& url) {
+        awaitingStart = true;
+        Json::Value p(Json::objectValue);
+        p["url"] = url;
+        // A navigation that fails at once (a bad address, a refused
+        // connection) answers with its error text.
+        Send("Page.navigate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            const Json::Value& text = answer["result"]["errorText"];
+            std::string error = text.isString() ? text.asString() : "";
+            if (answer.isMember("error")) error = answer["error"]["message"].asString();
+            if (!error.empty()) LoadError(answer["result"]["loaderId"].asString(), error);
+        });
+    }
+
+    // The history without the blank page the target was made with, so the
+    // first address shown is the first entry, as in a browser made with it.
+    // A failed load is seen twice when the host navigated (the answer to
+    // the navigation and the error page that replaces the document): one
+    // report per load.
+    void LoadError(const std::string& loaderId, const std::string& error) {
+        if (!loaderId.empty()) {
+            if (loaderId == lastErrorLoader) return;
+            lastErrorLoader = loaderId;
+        }
+        if (events.onLoadError) events.onLoadError(error);
+    }
+
+    void UpdateTitle(std::string t) {
+        if (t == title) return;
+        title = std::move(t);
+        if (events.onTitle) events.onTitle(title);
+    }
+
+    void AskTitle() {
+        Json::Value p(Json::objectValue);
+        p["expression"] = "document.title || location.href";
+        p["returnByValue"] = true;
+        Send("Runtime.evaluate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            const Json::Value& value = answer["result"]["result"]["value"];
+            if (value.isString()) UpdateTitle(value.asString());
+        });
+    }
+
+    bool History(int* current, Json::Value* entries) {
+        Json::Value result;
+        if (!Usable() || !core->Call("Page.getNavigationHistory", Json::Value(), sessionId, &result)) return false;
+        const Json::Value& all = result["entries"];
+        if (!all.isArray()) return false;
+        const int at = result["currentIndex"].asInt();
+        *entries = Json::Value(Json::arrayValue);
+        *current = -1;
+        for (Json::ArrayIndex i = 0; i < all.size(); ++i) {
+            if (all[i]["id"] == blankEntryId) continue;
+            if (static_cast<int>(i) <= at) *current = static_cast<int>(entries->size());
+            entries->append(all[i]);
+        }
+        return true;
+    }
+
+    void Step(int delta) {
+        int current = 0;
+        Json::Value entries;
+        if (!History(&current, &entries)) return;
+        const int to = current + delta;
+        if (to < 0 || to >= static_cast<int>(entries.size())) return;
+        Json::Value p(Json::objectValue);
+        p["entryId"] = entries[to]["id"];
+        awaitingStart = true;
+        Send("Page.navigateToHistoryEntry", p);
+    }
+
+    void Frame(const Json::Value& params) {
+        Json::Value ack(Json::objectValue);
+        ack["sessionId"] = params["sessionId"];
+        Send("Page.screencastFrameAck", ack);
+        if (!visible || !events.onFrame) return;
+        std::vector<uint8_t> bytes;
+        if (!params["data"].isString() || !DecodeBase64(params["data"].asString(), &bytes)) return;
+        std::unique_ptr<plat::Image> image = plat::Image::FromMemory(bytes.data(), bytes.size());
+        plat::PixelBuffer px;
+        if (image->GetLastStatus() != plat::Status::Ok || !image->GetPixels(&px) || px.width <= 0 || px.height <= 0)
+            return;
+        const size_t row = static_cast<size_t>(px.width) * 4;
+        if (static_cast<size_t>(px.stride) == row) {
+            events.onFrame(px.bits, px.width, px.height);
+            return;
+        }
+        std::vector<uint8_t> packed(row * static_cast<size_t>(px.height));
+        for (int32_t y = 0; y < px.height; ++y)
+            std::memcpy(&packed[row * static_cast<size_t>(y)], px.bits + static_cast<size_t>(px.stride) * y, row);
+        events.onFrame(packed.data(), px.width, px.height);
+    }
+
+    void OnEvent(const std::string& method, const Json::Value& params) override {
+        if (closed) return;
+        if (method == "Page.screencastFrame") {
+            Frame(params);
+        } else if (method == "Page.frameStartedLoading") {
+            if (params["frameId"].asString() == targetId) {
+                loading = true;
+                awaitingStart = false;
+            }
+            if (events.onLoadStart) events.onLoadStart();
+        } else if (method == "Page.frameStoppedLoading") {
+            const bool main = params["frameId"].asString() == targetId && !awaitingStart;
+            if (main) loading = false;
+            // The handlers may close this browser: nothing of it is used after.
+            std::function<void()> stopped = main ? events.onLoadingStopped : nullptr;
+            if (events.onLoadEnd) events.onLoadEnd();
+            if (stopped) stopped();
+        } else if (method == "Page.frameNavigated") {
+            // A frame (the main one or a sub-frame) whose load failed shows
+            // an error page in place of the address it could not reach.
+            const Json::Value& frame = params["frame"];
+            if (frame["unreachableUrl"].isString() && !frame["unreachableUrl"].asString().empty())
+                LoadError(frame["loaderId"].asString(), "net::ERR_FAILED " + frame["unreachableUrl"].asString());
+            // A page restored from the back-forward cache runs no script
+            // anew: ask for its title.
+            if (frame["id"].asString() == targetId) AskTitle();
+        } else if (method == "Page.windowOpen") {
+            if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
+        } else if (method == "Runtime.bindingCalled") {
+            if (!params["payload"].isString()) return;
+            const std::string name = params["name"].asString();
+            if (name == kBindingName && events.onQuery) {
+                events.onQuery(params["payload"].asString());
+            } else if (name == kCursorBindingName) {
+                if (events.onCursor) events.onCursor(params["payload"].asString());
+            } else if (name == kTitleBindingName) {
+                UpdateTitle(params["payload"].asString());
+            }
+        } else if (method == "Inspector.targetCrashed") {
+            if (events.onCrashed) events.onCrashed();
+        }
+    }
+
+    void OnDetached() override { closed = true; }
+};
+
+Browser::Browser(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+Browser::~Browser() = default;
+
+std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t width, int32_t height,
+                                               BrowserEvents events) {
+    std::shared_ptr<Core> core = d_->core;
+    if (core->dead || width <= 0 || height <= 0) return nullptr;
+    Json::Value p(Json::objectValue);
+    p["url"] = "about:blank";
+    Json::Value created;
+    if (!core->Call("Target.createTarget", p, "", &created) || !created["targetId"].isString()) return nullptr;
+    auto impl = std::make_unique<Browser::Impl>();
+    impl->core = core;
+    impl->targetId = created["targetId"].asString();
+    impl->width = width;
+    impl->height = height;
+    impl->events = std::move(events);
+    Json::Value a(Json::objectValue);
+    a["targetId"] = impl->targetId;
+    a["flatten"] = true;
+    Json::Value attached;
+    if (!core->Call("Target.attachToTarget", a, "", &attached) || !attached["sessionId"].isString()) {
+        impl->sessionId.clear();
+        impl->Close();
+        return nullptr;
+    }
+    impl->sessionId = attached["sessionId"].asString();
+    core->sessions[impl->sessionId] = impl.get();
+    core->targets[impl->targetId] = impl.get();
+
+    // The set-up is complete before the first navigation: the page's first
+    // document must already find the bindings and the shims.
+    Browser::Impl& b = *impl;
+    auto setUp = [&](const char* method, const Json::Value& params) {
+        return core->Call(method, params, b.sessionId, nullptr);
+    };
+    bool ok = setUp("Page.enable", Json::Value()) && setUp("Runtime.enable", Json::Value()) &&
+              setUp("Inspector.enable", Json::Value());
+    for (const char* name : {kBindingName, kTitleBindingName, kCursorBindingName}) {
+        Json::Value binding(Json::objectValue);
+        binding["name"] = name;
+        ok = ok && setUp("Runtime.addBinding", binding);
+    }
+    for (const char* source : {kQueryShim, kTitleShim, kCursorShim}) {
+        Json::Value shim(Json::objectValue);
+        shim["source"] = source;
+        ok = ok && setUp("Page.addScriptToEvaluateOnNewDocument", shim);
+    }
+    Json::Value history;
+    ok = ok && core->Call("Page.getNavigationHistory", Json::Value(), b.sessionId, &history);
+    if (!ok) return nullptr;  // the Impl closes the page
+    if (history["entries"].isArray() && history["entries"].size() == 1) b.blankEntryId = history["entries"][0]["id"];
+    b.SetMetrics();
+    // Transparent where the page paints no background.
+    Json::Value bg(Json::objectValue);
+    Json::Value color(Json::objectValue);
+    color["r"] = 0;
+    color["g"] = 0;
+    color["b"] = 0;
+    color["a"] = 0;
+    bg["color"] = color;
+    b.Send("Emulation.setDefaultBackgroundColorOverride", bg);
+    b.StartScreencast();
+    // What the blank page reported meanwhile is no news of this browser.
+    for (auto it = core->incoming.begin(); it != core->incoming.end();)
+        it = it->get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
+    b.Navigate(url);
+    if (core->dead) return nullptr;
+    return std::unique_ptr<Browser>(new Browser(std::move(impl)));
+}
+
+void Browser::LoadURL(const std::string& url) { d_->Navigate(url); }
+
+void Browser::Reload(bool ignoreCache) {
+    Json::Value p(Json::objectValue);
+    p["ignoreCache"] = ignoreCache;
+    d_->awaitingStart = true;
+    d_->Send("Page.reload", p);
+}
+
+void Browser::GoBack() { d_->Step(-1); }
+void Browser::GoForward() { d_->Step(1); }
+
+bool Browser::CanGoBack() {
+    int current = 0;
+    Json::Value entries;
+    return d_->History(&current, &entries) && current > 0;
+}
+
+bool Browser::CanGoForward() {
+    int current = 0;
+    Json::Value entries;
+    return d_->History(&current, &entries) && current + 1 < static_cast<int>(entries.size());
+}
+
+bool Browser::IsLoading() const { return d_->Usable() && d_->loading; }
+
+void Browser::RunScript(const std::string& code) {
+    Json::Value p(Json::objectValue);
+    p["expression"] = code;
+    d_->Send("Runtime.evaluate", p);
+}
+
+void Browser::Resize(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return;
+    d_->width = width;
+    d_->height = height;
+    d_->SetMetrics();
+}
+
+void Browser::SetVisible(bool visible) {
+    if (visible == d_->visible) return;
+    d_->visible = visible;
+    if (visible)
+        d_->StartScreencast();
+    else
+        d_->Send("Page.stopScreencast");
+}
+
+void Browser::SetFocus(bool focused) {
+    Json::Value p(Json::objectValue);
+    p["enabled"] = focused;
+    d_->Send("Emulation.setFocusEmulationEnabled", p);
+}
+
+void Browser::MouseMove(int32_t x, int32_t y, int32_t flags, bool leave) {
+    Json::Value p(Json::objectValue);
+    p["type"] = "mouseMoved";
+    // Leaving: a move to a point outside the view.
+    p["x"] = leave ? -1 : x;
+    p["y"] = leave ? -1 : y;
+    p["modifiers"] = Modifiers(flags);
+    const int buttons = Buttons(flags);
+    p["buttons"] = buttons;
+    p["button"] = (buttons & 1) ? "left" : (buttons & 4) ? "middle" : (buttons & 2) ? "right" : "none";
+    if (!leave) {
+        d_->lastX = x;
+        d_->lastY = y;
+    }
+    d_->Send("Input.dispatchMouseEvent", p);
+}
+
+void Browser::MouseClick(int32_t x, int32_t y, int32_t flags, MouseButton button, bool up) {
+    Json::Value p(Json::objectValue);
+    p["type"] = up ? "mouseReleased" : "mousePressed";
+    p["x"] = x;
+    p["y"] = y;
+    p["modifiers"] = Modifiers(flags);
+    p["button"] = ButtonName(button);
+    if (up)
+        d_->heldButtons &= ~ButtonBit(button);
+    else
+        d_->heldButtons |= ButtonBit(button);
+    p["buttons"] = Buttons(flags) | d_->heldButtons;
+    p["clickCount"] = 1;
+    d_->lastX = x;
+    d_->lastY = y;
+    d_->Send("Input.dispatchMouseEvent", p);
+}
+
+void Browser::MouseWheel(int32_t x, int32_t y, int32_t flags, int32_t deltaX, int32_t deltaY) {
+    Json::Value p(Json::objectValue);
+    p["type"] = "mouseWheel";
+    p["x"] = x;
+    p["y"] = y;
+    p["modifiers"] = Modifiers(flags);
+    // Chromium scrolls down and right for positive deltas.
+    p["deltaX"] = -static_cast<double>(deltaX);
+    p["deltaY"] = -static_cast<double>(deltaY);
+    d_->Send("Input.dispatchMouseEvent", p);
+}
+
+void Browser::KeyEvent(KeyEventType type, int32_t flags, int32_t keyCode, int32_t nativeCode, bool systemKey) {
+    (void)nativeCode;  // the window system's scan-code word means nothing to Chromium here
+    Json::Value p(Json::objectValue);
+    p["modifiers"] = Modifiers(flags);
+    p["isSystemKey"] = systemKey;
+    p["isKeypad"] = (flags & kIsKeyPad) != 0;
+    p["location"] = (flags & kIsKeyPad) ? 3 : (flags & kIsLeft) ? 1 : (flags & kIsRight) ? 2 : 0;
+    if (type == KeyEventType::Char) {
+        if (keyCode <= 0) return;
+        const std::string text = CodePointToUtf8(static_cast<uint32_t>(keyCode));
+        p["type"] = "char";
+        p["text"] = text;
+        p["unmodifiedText"] = text;
+        p["key"] = text;
+        p["windowsVirtualKeyCode"] = keyCode;
+    } else {
+        p["type"] = type == KeyEventType::KeyUp ? "keyUp" : "rawKeyDown";
+        p["windowsVirtualKeyCode"] = keyCode;
+        p["nativeVirtualKeyCode"] = keyCode;
+        const KeyNames names = NamesOfVirtualKey(keyCode, (flags & kShiftDown) != 0);
+        if (!names.key.empty()) p["key"] = names.key;
+        if (!names.code.empty()) p["code"] = names.code;
+    }
+    d_->Send("Input.dispatchKeyEvent", p);
+}
+
+void Browser::CaptureLost() {
+    const int held = d_->heldButtons;
+    for (MouseButton b : {MouseButton::Left, MouseButton::Middle, MouseButton::Right})
+        if (held & ButtonBit(b)) MouseClick(d_->lastX, d_->lastY, 0, b, true);
+}
+
+void Browser::Close() { d_->Close(); }
+bool Browser::closed() const { return !d_->Usable(); }
+int32_t Browser::width() const { return d_->width; }
+int32_t Browser::height() const { return d_->height; }
+
+}  // namespace plat::web

@@ -1,0 +1,80 @@
+// Inside the browser driver: the DevTools connection shared by an engine and
+// its browsers.
+#pragma once
+
+#include "plat/web.h"
+
+#include <jsoncpp/json/value.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace plat::web {
+
+// Largest message taken from Chromium (a screencast frame of a large view
+// is a few megabytes of base64); longer ones are skipped.
+constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+
+// What the connection needs of a browser.
+class BrowserSink {
+public:
+    virtual ~BrowserSink() = default;
+    virtual void OnEvent(const std::string& method, const Json::Value& params) = 0;
+    virtual void OnDetached() = 0;
+};
+
+struct Core {
+    ~Core();
+
+    int fd = -1;
+    pid_t pid = -1;
+    bool reaped = false;
+    bool dead = false;
+    int callTimeoutMs = 20000;
+    int nextId = 1;
+
+    std::string inbuf;
+    bool discarding = false;
+    // Parsed messages not yet handed out (events and answers with a
+    // callback), and answers that a Call waits for.
+    std::deque<Json::Value> incoming;
+    std::set<int> awaited;
+    std::map<int, Json::Value> answers;
+    std::map<int, std::function<void(const Json::Value&)>> callbacks;
+
+    std::map<std::string, BrowserSink*> sessions;  // by session id
+    std::map<std::string, BrowserSink*> targets;   // by target id
+
+    void MarkDead();
+    // Whether Chromium still runs (reaps it when it has ended).
+    bool CheckChild();
+    // Reads what is there, waiting up to timeoutMs for the first bytes;
+    // parses complete messages. False once Chromium is gone.
+    bool Fill(int timeoutMs);
+    void Take(const char* data, size_t size);
+    void Parse(const std::string& text);
+    bool WriteAll(const std::string& text);
+
+    // Sends a command; the answer, if wanted, goes to onAnswer from Deliver.
+    // The message id, or -1 when Chromium is gone.
+    int Send(const std::string& method, const Json::Value& params, const std::string& sessionId,
+             std::function<void(const Json::Value&)> onAnswer = nullptr);
+    // Sends a command and waits for its answer (events are kept for later).
+    // timeoutMs < 0: the call time-out.
+    bool Call(const std::string& method, const Json::Value& params, const std::string& sessionId, Json::Value* result,
+              int timeoutMs = -1);
+    // Hands out the parsed events and answers.
+    void Deliver();
+    void OnBrowserEvent(const std::string& method, const Json::Value& params);
+    void Forget(BrowserSink* sink);
+};
+
+struct Engine::Impl {
+    std::shared_ptr<Core> core;
+};
+
+}  // namespace plat::web

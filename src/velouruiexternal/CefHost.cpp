@@ -1,0 +1,212 @@
+#include "CefHost.h"
+
+#include "HostNotify.h"
+
+#include "plat/messages.h"
+#include "plat/user.h"
+#include "plat/web.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/MapFileManager.h"
+#include "velourui/StringHelper.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) { return UI::CStringHelper::UnicodeToUTF8(text); }
+
+// The view's size, never below one pixel (an empty view still has a page).
+int32_t Extent(int64_t from, int64_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(to - from, 1, INT32_MAX));
+}
+
+}  // namespace
+
+CCefHost::CCefHost(HWND owner, int32_t id, const UI::CRect& rect, const std::wstring& url)
+    : m_handler(id), m_strUrl(url), m_hOwner(owner), m_nId(id), m_rcView(rect) {}
+
+CCefHost::~CCefHost() = default;
+
+bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
+    plat::web::BrowserEvents events;
+    events.onFrame = [this](const uint8_t* bgra, int32_t w, int32_t h) { OnFrame(bgra, w, h); };
+    events.onLoadStart = [this] { OnLoadStart(); };
+    events.onLoadEnd = [this] { SendIdNotice(UI::CEFNOTIFY_LOAD_END); };
+    events.onLoadError = [this](const std::string&) { SendIdNotice(UI::CEFNOTIFY_LOAD_ERROR); };
+    events.onLoadingStopped = [this] { OnLoadingStopped(); };
+    events.onTitle = [this](const std::string& title) {
+        UI::CCopyDataPacketOut packet;
+        packet.WriteInt(m_nId);
+        packet.WriteString(title);
+        SendHostNotice(UI::CEFNOTIFY_TITLE, packet);
+    };
+    events.onPopup = [this](const std::string& url) { OnPopup(url); };
+    events.onQuery = [this](const std::string& request) { m_handler.OnQuery(request); };
+    events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
+    m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
+                                      Extent(m_rcView.top, m_rcView.bottom), std::move(events));
+    if (!m_pBrowser) return false;
+    m_pBrowser->SetFocus(true);
+    return true;
+}
+
+void CCefHost::CloseBrowser() {
+    if (m_pBrowser) m_pBrowser->Close();
+}
+
+void CCefHost::LoadURL(const std::wstring& url) {
+    m_strUrl = url;
+    m_bLoadStarted = false;
+    m_bLoaded = false;
+    m_listScripts.clear();
+    if (!m_pBrowser) return;
+    m_pBrowser->LoadURL(Utf8(url));
+    m_pBrowser->SetFocus(true);
+}
+
+void CCefHost::RunJavaScript(const std::wstring& code) {
+    if (!m_bLoaded) {
+        m_listScripts.push_back(code);
+        return;
+    }
+    if (m_pBrowser) m_pBrowser->RunScript(Utf8(code));
+}
+
+bool CCefHost::CanGoBack() { return m_pBrowser && m_pBrowser->CanGoBack(); }
+bool CCefHost::CanGoForward() { return m_pBrowser && m_pBrowser->CanGoForward(); }
+bool CCefHost::IsLoading() { return m_pBrowser && m_pBrowser->IsLoading(); }
+
+void CCefHost::GoBack() {
+    if (m_pBrowser) m_pBrowser->GoBack();
+}
+void CCefHost::GoForward() {
+    if (m_pBrowser) m_pBrowser->GoForward();
+}
+void CCefHost::Reload() {
+    if (m_pBrowser) m_pBrowser->Reload(false);
+}
+void CCefHost::ReloadIgnoreCache() {
+    if (m_pBrowser) m_pBrowser->Reload(true);
+}
+
+void CCefHost::SetRect(const UI::CRect& rect) {
+    m_rcView = rect;
+    if (m_pBrowser) m_pBrowser->Resize(Extent(rect.left, rect.right), Extent(rect.top, rect.bottom));
+}
+
+void CCefHost::SetVisible(bool visible) {
+    if (m_pBrowser) m_pBrowser->SetVisible(visible);
+}
+
+void CCefHost::SendFocusEvent(bool focused) {
+    if (m_pBrowser) m_pBrowser->SetFocus(focused);
+}
+
+void CCefHost::SendCaptureLostEvent() {
+    if (m_pBrowser) m_pBrowser->CaptureLost();
+}
+
+void CCefHost::SendMouseMoveEvent(const POINT& pt, int32_t modifiers, bool leave) {
+    if (m_pBrowser) m_pBrowser->MouseMove(pt.x, pt.y, modifiers, leave);
+}
+
+void CCefHost::SendMouseClickEvent(const POINT& pt, int32_t modifiers, int32_t button, bool up) {
+    if (!m_pBrowser || button < 0 || button > 2) return;
+    m_pBrowser->MouseClick(pt.x, pt.y, modifiers, static_cast<plat::web::MouseButton>(button), up);
+}
+
+void CCefHost::SendMouseWheelEvent(const POINT& pt, int32_t modifiers, int32_t deltaX, int32_t deltaY) {
+    if (!m_pBrowser) return;
+    // The UI sends wheel points in the owner's client coordinates.
+    const int32_t x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pt.x} - m_rcView.left, INT32_MIN, INT32_MAX));
+    const int32_t y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pt.y} - m_rcView.top, INT32_MIN, INT32_MAX));
+    m_pBrowser->MouseWheel(x, y, modifiers, deltaX, deltaY);
+}
+
+void CCefHost::SendKeyEvent(int32_t modifiers, int32_t keyCode, int32_t nativeCode, int32_t type, bool systemKey) {
+    if (!m_pBrowser || (type != 0 && type != 2 && type != 3)) return;
+    m_pBrowser->KeyEvent(static_cast<plat::web::KeyEventType>(type), modifiers, keyCode, nativeCode, systemKey);
+}
+
+// Frames of the previous page after a LoadURL, and frames before the first
+// load start, are dropped: the UI keeps its loading text meanwhile. The
+// frame goes to shared memory before the notice, and the UI has copied it
+// out when the send returns.
+void CCefHost::OnFrame(const uint8_t* bgra, int32_t width, int32_t height) {
+    if (!m_bLoadStarted) return;
+    const UI::CRect whole(0, 0, width, height);
+    CMapFileManager::GetInstance()->SetBuffer(m_nId, bgra, {whole}, width, height);
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(width);
+    packet.WriteInt(height);
+    packet.WriteInt(1);
+    packet.WriteInt(whole.left);
+    packet.WriteInt(whole.top);
+    packet.WriteInt(whole.right);
+    packet.WriteInt(whole.bottom);
+    SendHostNotice(UI::CEFNOTIFY_PAINT, packet);
+}
+
+void CCefHost::OnLoadStart() {
+    m_bLoadStarted = true;
+    SendIdNotice(UI::CEFNOTIFY_LOAD_START);
+}
+
+void CCefHost::OnLoadingStopped() {
+    m_bLoaded = true;
+    // Scripts queued while the page loaded run now, oldest first. A script
+    // may lead to a new LoadURL, which empties the queue: take it first.
+    std::list<std::wstring> scripts;
+    scripts.swap(m_listScripts);
+    for (const std::wstring& code : scripts) RunJavaScript(code);
+}
+
+// A window the page opens shows in this browser; the url field, the load
+// flags and the script queue stay as they are. The host loads it as the
+// browser itself, which a page could not: only web addresses, so that a page
+// cannot make the view show local files or run script addresses.
+void CCefHost::OnPopup(const std::string& url) {
+    if (!m_pBrowser) return;
+    std::string scheme = url.substr(0, url.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "http" || scheme == "https") m_pBrowser->LoadURL(url);
+}
+
+// The page's pointer as one of the standard cursors, whose handles are the
+// same in every process; "none" hides the pointer.
+void CCefHost::OnCursor(const std::string& cursor) {
+    static const struct {
+        const char* name;
+        uint32_t idc;
+    } kCursors[] = {
+        {"none", 0},
+        {"text", IDC_IBEAM},          {"vertical-text", IDC_IBEAM},
+        {"pointer", IDC_HAND},        {"wait", IDC_WAIT},
+        {"progress", IDC_APPSTARTING}, {"crosshair", IDC_CROSS},
+        {"cell", IDC_CROSS},          {"help", IDC_HELP},
+        {"move", IDC_SIZEALL},        {"all-scroll", IDC_SIZEALL},
+        {"not-allowed", IDC_NO},      {"no-drop", IDC_NO},
+        {"ns-resize", IDC_SIZENS},    {"n-resize", IDC_SIZENS},
+        {"s-resize", IDC_SIZENS},     {"row-resize", IDC_SIZENS},
+        {"ew-resize", IDC_SIZEWE},    {"e-resize", IDC_SIZEWE},
+        {"w-resize", IDC_SIZEWE},     {"col-resize", IDC_SIZEWE},
+        {"nwse-resize", IDC_SIZENWSE}, {"nw-resize", IDC_SIZENWSE},
+        {"se-resize", IDC_SIZENWSE},  {"nesw-resize", IDC_SIZENESW},
+        {"ne-resize", IDC_SIZENESW},  {"sw-resize", IDC_SIZENESW},
+    };
+    uint32_t idc = IDC_ARROW;
+    for (const auto& c : kCursors)
+        if (cursor == c.name) idc = c.idc;
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(static_cast<int32_t>(MakeStandardCursor(idc).id));
+    SendHostNotice(UI::CEFNOTIFY_CURSOR, packet);
+}
+
+void CCefHost::SendIdNotice(uint32_t code) {
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    SendHostNotice(code, packet);
+}

@@ -1,0 +1,82 @@
+// The browser host's client of one browser: one per view id of the UI
+// process. It turns the UI's commands into calls on its off-screen browser
+// and reports back to the UI: frames (through the view's shared-memory frame
+// buffer and a paint notice), cursor changes, load start, end and error,
+// titles and page queries. Popups open in the same browser; downloads are refused by the
+// engine. Scripts sent before the page has loaded wait in a queue.
+#pragma once
+
+#include "WebMessageHandler.h"
+
+#include "plat/types.h"
+#include "velourui/Geometry.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+namespace plat::web {
+class Browser;
+class Engine;
+}  // namespace plat::web
+
+class CCefHost {
+public:
+    // owner: the UI's owner dialog window of the view; rect: the view in the
+    // owner's client coordinates.
+    CCefHost(HWND owner, int32_t id, const UI::CRect& rect, const std::wstring& url);
+    ~CCefHost();
+    CCefHost(const CCefHost&) = delete;
+    CCefHost& operator=(const CCefHost&) = delete;
+
+    // Creates the browser showing the url, with focus. False when the engine
+    // gives none: every operation then does nothing.
+    bool CreateBrowser(plat::web::Engine& engine);
+    void CloseBrowser();
+
+    void LoadURL(const std::wstring& url);
+    void RunJavaScript(const std::wstring& code);
+
+    bool CanGoBack();
+    bool CanGoForward();
+    bool IsLoading();
+    void GoBack();
+    void GoForward();
+    void Reload();
+    void ReloadIgnoreCache();
+
+    void SetRect(const UI::CRect& rect);
+    void SetVisible(bool visible);
+    void SendFocusEvent(bool focused);
+    void SendCaptureLostEvent();
+    // Points relative to the view, except the wheel's, which is in the
+    // owner's client coordinates. Modifiers are the protocol's event flags.
+    void SendMouseMoveEvent(const POINT& pt, int32_t modifiers, bool leave);
+    void SendMouseClickEvent(const POINT& pt, int32_t modifiers, int32_t button, bool up);
+    void SendMouseWheelEvent(const POINT& pt, int32_t modifiers, int32_t deltaX, int32_t deltaY);
+    // type: 0 raw key down, 2 key up, 3 character.
+    void SendKeyEvent(int32_t modifiers, int32_t keyCode, int32_t nativeCode, int32_t type, bool systemKey);
+
+    HWND GetHWND() const { return m_hOwner; }
+    int32_t GetId() const { return m_nId; }
+    const UI::CRect& GetRect() const { return m_rcView; }
+
+private:
+    void OnFrame(const uint8_t* bgra, int32_t width, int32_t height);
+    void OnLoadStart();
+    void OnLoadingStopped();
+    void OnPopup(const std::string& url);
+    void OnCursor(const std::string& cursor);
+    void SendIdNotice(uint32_t code);
+
+    std::unique_ptr<plat::web::Browser> m_pBrowser;
+    CWebMessageHandler m_handler;
+    std::wstring m_strUrl;
+    HWND m_hOwner;
+    int32_t m_nId;
+    UI::CRect m_rcView;
+    bool m_bLoadStarted = false;
+    bool m_bLoaded = false;
+    std::list<std::wstring> m_listScripts;
+};

@@ -1,0 +1,60 @@
+// The engine tests' stand-in for the main window: it records every state an
+// engine sends or posts.
+#pragma once
+
+#include "services/EngineCodes.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace engine_test {
+
+struct Event {
+    bool sent;
+    int32_t state;
+    int32_t reason;
+    bool operator==(const Event& o) const { return sent == o.sent && state == o.state && reason == o.reason; }
+};
+inline std::ostream& operator<<(std::ostream& out, const Event& e) {
+    return out << (e.sent ? "send(" : "post(") << e.state << "," << e.reason << ")";
+}
+
+class RecordingSink : public EngineEventSink {
+public:
+    void Send(int32_t state, int32_t reason) override { Add({true, state, reason}); }
+    void Post(int32_t state, int32_t reason) override { Add({false, state, reason}); }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    bool WaitFor(const Event& e, int ms = 5000) {
+        for (int i = 0; i < ms / 20; ++i) {
+            for (const Event& x : Events())
+                if (x == e) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
+
+private:
+    void Add(const Event& e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(e);
+    }
+    std::mutex mutex_;
+    std::vector<Event> events_;
+};
+
+inline bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+}  // namespace engine_test

@@ -1,0 +1,121 @@
+// The engine against a stand-in browser that misbehaves: what it starts, and
+// that bad, oversized or missing answers and a dying browser never hang it.
+
+#include "plat/web.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::web::Engine;
+using Clock = std::chrono::steady_clock;
+
+class FakeBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velour-fake-web-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        options_.dataDir = dir_;
+        options_.executable = fs::read_symlink("/proc/self/exe").string();
+        options_.logFile = dir_ + "/log";
+        // Generous for a loaded machine; the cases that wait for silence
+        // shorten them.
+        options_.startTimeoutMs = 20000;
+        options_.callTimeoutMs = 500;
+    }
+    void TearDown() override {
+        unsetenv("VELOUR_FAKE_CHROMIUM");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::unique_ptr<Engine> Start(const char* mode, std::string* error = nullptr) {
+        setenv("VELOUR_FAKE_CHROMIUM", mode, 1);
+        auto engine = Engine::Start(options_, error);
+        unsetenv("VELOUR_FAKE_CHROMIUM");
+        return engine;
+    }
+    std::string Log() const {
+        std::ifstream in(dir_ + "/log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string dir_;
+    Engine::Options options_;
+};
+
+TEST_F(FakeBrowserTest, StartsWithAPrivateProfileAndTakesOnlyWellFormedMessages) {
+    options_.callTimeoutMs = 120000;  // the long message takes a while on a loaded machine
+    auto engine = Start("normal");
+    ASSERT_NE(engine, nullptr);
+    const std::string log = Log();
+    EXPECT_NE(log.find("\n--headless\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n--remote-debugging-pipe\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n--user-data-dir=" + dir_ + "/ChromiumProfile\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("--no-sandbox") != std::string::npos, geteuid() == 0) << log;
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ + "/ChromiumProfile").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // The browser's target comes in an answer after one too long to take
+    // and two that are no commands' answers.
+    auto browser = engine->CreateBrowser("about:blank", 100, 100, {});
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(engine->alive());
+    EXPECT_TRUE(browser->CanGoBack());
+    EXPECT_FALSE(browser->CanGoForward());
+}
+
+TEST_F(FakeBrowserTest, ABrowserThatNeverAnswersIsGivenUpAfterTheStartTimeOut) {
+    options_.startTimeoutMs = 1000;
+    const auto start = Clock::now();
+    std::string error;
+    EXPECT_EQ(Start("mute", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(FakeBrowserTest, UnansweredQuestionsTimeOut) {
+    auto engine = Start("silent");
+    ASSERT_NE(engine, nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(engine->CreateBrowser("about:blank", 100, 100, {}), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(engine->alive());
+}
+
+TEST_F(FakeBrowserTest, ABrowserThatEndsIsReported) {
+    auto engine = Start("dies");
+    ASSERT_NE(engine, nullptr);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (engine->Pump(100) && Clock::now() < deadline) {
+    }
+    EXPECT_FALSE(engine->alive());
+    EXPECT_EQ(engine->CreateBrowser("about:blank", 100, 100, {}), nullptr);
+}
+
+TEST_F(FakeBrowserTest, BadOptionsAreRefused) {
+    Engine::Options noFolder = options_;
+    noFolder.dataDir.clear();
+    std::string error;
+    EXPECT_EQ(Engine::Start(noFolder, &error), nullptr);
+    Engine::Options noProgram = options_;
+    noProgram.executable = dir_ + "/missing";
+    EXPECT_EQ(Engine::Start(noProgram, &error), nullptr);
+    EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+}  // namespace

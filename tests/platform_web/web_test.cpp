@@ -1,0 +1,272 @@
+// The browser driver against a real headless Chromium: frames, input, page
+// queries, titles, loads, popups and a Chromium that dies.
+
+#include "plat/web.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::web::Browser;
+using plat::web::BrowserEvents;
+using plat::web::Engine;
+using Clock = std::chrono::steady_clock;
+
+// A temporary home for Chromium: its profile and whatever it writes below
+// the home folder stay in it.
+class WebTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velour-web-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+        Engine::Options options;
+        options.dataDir = dir_;
+        std::string error;
+        engine_ = Engine::Start(options, &error);
+        ASSERT_NE(engine_, nullptr) << error;
+    }
+    void TearDown() override {
+        engine_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Pumps until the condition holds; false after the time-out.
+    bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            engine_->Pump(100);
+        }
+        return true;
+    }
+
+    std::string dir_;
+    std::unique_ptr<Engine> engine_;
+};
+
+struct Seen {
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> center;  // BGRA of the middle pixel of the last frame
+    std::vector<uint8_t> corner;  // and of the top-left one
+    std::vector<std::string> titles;
+    std::vector<std::string> queries;
+    std::vector<std::string> cursors;
+    std::vector<std::string> popups;
+    std::vector<std::string> errors;
+    int loadStarts = 0;
+    int loadEnds = 0;
+    int stops = 0;
+
+    BrowserEvents Events() {
+        BrowserEvents e;
+        e.onFrame = [this](const uint8_t* px, int32_t w, int32_t h) {
+            ++frames;
+            width = w;
+            height = h;
+            const uint8_t* c = px + (static_cast<size_t>(h / 2) * w + w / 2) * 4;
+            center.assign(c, c + 4);
+            corner.assign(px, px + 4);
+        };
+        e.onTitle = [this](const std::string& t) { titles.push_back(t); };
+        e.onQuery = [this](const std::string& q) { queries.push_back(q); };
+        e.onCursor = [this](const std::string& c) { cursors.push_back(c); };
+        e.onPopup = [this](const std::string& u) { popups.push_back(u); };
+        e.onLoadError = [this](const std::string& t) { errors.push_back(t); };
+        e.onLoadStart = [this] { ++loadStarts; };
+        e.onLoadEnd = [this] { ++loadEnds; };
+        e.onLoadingStopped = [this] { ++stops; };
+        return e;
+    }
+    bool HasTitle(const std::string& t) const { return std::find(titles.begin(), titles.end(), t) != titles.end(); }
+    bool HasQuery(const std::string& q) const { return std::find(queries.begin(), queries.end(), q) != queries.end(); }
+};
+
+std::string DataUrl(const std::string& html) {
+    std::string url = "data:text/html;charset=utf-8,";
+    for (unsigned char c : html) {
+        if (isalnum(c)) {
+            url += static_cast<char>(c);
+        } else {
+            char buf[4];
+            snprintf(buf, sizeof buf, "%%%02X", c);
+            url += buf;
+        }
+    }
+    return url;
+}
+
+const std::vector<uint8_t> kRed = {0, 0, 255, 255};    // BGRA
+const std::vector<uint8_t> kGreen = {0, 128, 0, 255};  // "green" is 0,128,0
+
+TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
+    Seen seen;
+    const std::string page =
+        "<html><head><title>Red \u00e9 page</title></head>"
+        "<body style='margin:0;background:rgb(255,0,0)'>"
+        "<div id=box style='position:absolute;left:0;top:0;width:40px;height:40px;background:green;cursor:pointer'></div>"
+        "<input id=field style='position:absolute;left:100px;top:0;width:80px'>"
+        "<script>"
+        "document.addEventListener('mousedown', function (e) {"
+        "  cefQuery({request: 'down ' + e.button + ' ' + e.clientX + ',' + e.clientY + ' ' + e.detail});"
+        "});"
+        "document.getElementById('field').addEventListener('keydown', function (e) {"
+        "  if (e.key === 'Enter') cefQuery({request: 'typed ' + this.value});"
+        "});"
+        "window.addEventListener('wheel', function (e) { cefQuery({request: 'wheel ' + (e.deltaY > 0 ? 'down' : 'up')}); });"
+        "</script></body></html>";
+    std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl(page), 320, 200, seen.Events());
+    ASSERT_NE(browser, nullptr);
+
+    // The first frames: the page's size, red in the middle, green at the box.
+    ASSERT_TRUE(WaitFor([&] { return seen.frames > 0 && seen.center == kRed; })) << seen.frames;
+    EXPECT_EQ(seen.width, 320);
+    EXPECT_EQ(seen.height, 200);
+    EXPECT_EQ(seen.corner, kGreen);
+    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("Red \u00e9 page"); }));
+    EXPECT_TRUE(WaitFor([&] { return seen.stops > 0; }));
+    EXPECT_GT(seen.loadStarts, 0);
+    EXPECT_GT(seen.loadEnds, 0);
+    EXPECT_FALSE(browser->IsLoading());
+
+    // A right click reaches the page where it was made, as a single click;
+    // two quick left clicks stay two single clicks.
+    browser->MouseMove(30, 60, 0, false);
+    browser->MouseClick(30, 60, 0, plat::web::MouseButton::Right, false);
+    browser->MouseClick(30, 60, 0, plat::web::MouseButton::Right, true);
+    browser->MouseClick(31, 61, 0, plat::web::MouseButton::Left, false);
+    browser->MouseClick(31, 61, 0, plat::web::MouseButton::Left, true);
+    browser->MouseClick(31, 61, 0, plat::web::MouseButton::Left, false);
+    browser->MouseClick(31, 61, 0, plat::web::MouseButton::Left, true);
+    ASSERT_TRUE(WaitFor([&] { return seen.queries.size() >= 3; })) << seen.queries.size();
+    EXPECT_EQ(seen.queries[0], "down 2 30,60 1");
+    EXPECT_EQ(seen.queries[1], "down 0 31,61 1");
+    EXPECT_EQ(seen.queries[2], "down 0 31,61 1");
+
+    // Typing into the field: characters, then Enter as a key going down.
+    browser->SetFocus(true);
+    browser->MouseClick(120, 10, 0, plat::web::MouseButton::Left, false);
+    browser->MouseClick(120, 10, 0, plat::web::MouseButton::Left, true);
+    for (char32_t c : std::u32string(U"h\u00fc\U0001F600")) {
+        browser->KeyEvent(plat::web::KeyEventType::Char, 0, static_cast<int32_t>(c), 0, false);
+    }
+    browser->KeyEvent(plat::web::KeyEventType::RawKeyDown, 0, 0x0D, 0, false);
+    browser->KeyEvent(plat::web::KeyEventType::KeyUp, 0, 0x0D, 0, false);
+    EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("typed h\u00fc\U0001F600"); }));
+
+    // The wheel turned towards the user scrolls down.
+    browser->MouseWheel(50, 50, 0, 0, -120);
+    EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("wheel down"); }));
+
+    // Scripts run in the page; a query's text passes unchanged.
+    browser->RunScript("cefQuery({request: '{\"a\":\"\\u00fc\", \"b\":[1,2]}'}); document.title = 'changed';");
+    EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("{\"a\":\"\u00fc\", \"b\":[1,2]}"); }));
+    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("changed"); }));
+    // Bad arguments are refused in the page and reach nobody.
+    browser->RunScript("try { cefQuery('plain'); } catch (e) { cefQuery({request: 'refused'}); }");
+    EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("refused"); }));
+    EXPECT_FALSE(seen.HasQuery("plain"));
+
+    // The pointer follows what is under the mouse, reported on change only.
+    seen.cursors.clear();
+    browser->MouseMove(10, 10, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return !seen.cursors.empty(); }));
+    browser->MouseMove(11, 11, 0, false);
+    browser->MouseMove(120, 10, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return seen.cursors.size() >= 2; }));
+    browser->MouseMove(300, 150, 0, false);
+    ASSERT_TRUE(WaitFor([&] { return seen.cursors.size() >= 3; }));
+    EXPECT_EQ(seen.cursors, (std::vector<std::string>{"pointer", "text", "default"}));
+
+    // A new size: the frames follow.
+    browser->Resize(200, 120);
+    EXPECT_TRUE(WaitFor([&] { return seen.width == 200 && seen.height == 120; }));
+}
+
+TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
+    Seen seen;
+    std::unique_ptr<Browser> browser =
+        engine_->CreateBrowser(DataUrl("<title>one</title><body>one</body>"), 200, 100, seen.Events());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("one") && seen.stops > 0; }));
+    EXPECT_FALSE(browser->CanGoBack());
+
+    browser->LoadURL(DataUrl("<title>two</title><body>two</body>"));
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("two") && seen.stops > 1; }));
+    EXPECT_TRUE(browser->CanGoBack());
+    EXPECT_FALSE(browser->CanGoForward());
+    browser->GoBack();
+    ASSERT_TRUE(WaitFor([&] { return seen.titles.back() == "one"; }));
+    EXPECT_TRUE(WaitFor([&] { return browser->CanGoForward(); }, 10));
+
+    // A page that opens a window: its address is reported to the opener.
+    browser->RunScript("window.open('about:blank#popup', '_blank');");
+    EXPECT_TRUE(WaitFor([&] { return !seen.popups.empty(); }));
+    if (!seen.popups.empty()) {
+        EXPECT_EQ(seen.popups[0], "about:blank#popup");
+    }
+
+    // A port that nobody listens on.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    close(s);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    browser->LoadURL(refused);
+    EXPECT_TRUE(WaitFor([&] { return !seen.errors.empty() && seen.stops > 3; }));
+    if (!seen.errors.empty()) {
+        EXPECT_NE(seen.errors[0].find("CONNECTION_REFUSED"), std::string::npos) << seen.errors[0];
+    }
+    EXPECT_EQ(seen.errors.size(), 1u);  // one report per failed load
+
+    // The page's own navigation that fails is reported as well.
+    seen.errors.clear();
+    browser->RunScript("location.href = '" + refused + "x';");
+    EXPECT_TRUE(WaitFor([&] { return seen.errors.size() == 1; }));
+}
+
+TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {
+    Seen seen;
+    std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl("<title>x</title>"), 100, 100, seen.Events());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("x"); }));
+
+    kill(engine_->pid(), SIGKILL);
+    const auto start = Clock::now();
+    EXPECT_TRUE(WaitFor([&] { return !engine_->alive(); }, 10));
+    EXPECT_FALSE(engine_->Pump(0));
+    EXPECT_EQ(engine_->fd(), -1);
+    // Everything after answers at once with "no".
+    EXPECT_FALSE(browser->CanGoBack());
+    browser->LoadURL("about:blank");
+    browser->MouseClick(1, 1, 0, plat::web::MouseButton::Left, false);
+    EXPECT_TRUE(browser->closed());
+    EXPECT_EQ(engine_->CreateBrowser("about:blank", 10, 10, {}), nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
