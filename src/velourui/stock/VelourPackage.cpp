@@ -1,5 +1,6 @@
 #include "velourui/VelourPackage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
