@@ -14,6 +14,7 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourMsgMap.h"
+#include "velourui/VelourToast.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace {
@@ -290,8 +291,39 @@ TEST_F(FrontEndTest, StockBoxesAnswerCancelledWhileTheyAreMissing) {
     EXPECT_EQ(m_dialog->Confirm(L"t", L"c", L"Yes", L"No"), -1);
     EXPECT_EQ(m_dialog->Prompt(edit, tips, L"t", L"c", L"OK", L"", 10), -1);
     EXPECT_EQ(edit, L"typed");
-    EXPECT_EQ(m_dialog->ActionSheet({L"a", L"b"}, L"c", L"Cancel"), -1);
     EXPECT_EQ(m_dialog->MsgBoxModeless(L"t", L"c", 0, L"", L"", L"", 0, 1, 2), 0u);
+}
+
+TEST_F(FrontEndTest, AClosedActionSheetAnswersCancelled) {
+    ASSERT_NE(m_dialog, nullptr);
+    const HWND self = m_dialog->GetHWND();
+    HWND sheet{};
+    plat::headless::SetIdleHook([self, &sheet] {
+        const HWND active = ::GetActiveWindow();
+        if (sheet || !active || active == self) return;
+        sheet = active;
+        ::PostMessage(sheet, WM_CLOSE, 0, 0);
+    });
+    const int result = m_dialog->ActionSheet({L"a", L"b"}, L"c", L"Cancel");
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_TRUE(sheet) << "no action sheet was shown";
+    EXPECT_EQ(result, -1);
+}
+
+TEST_F(FrontEndTest, ToastsJoinTheDialogOncePerText) {
+    ASSERT_NE(m_dialog, nullptr);
+    auto toasts = [this] {
+        int n = 0;
+        for (UI::CVelourView* child : m_dialog->GetAllChild())
+            if (dynamic_cast<UI::CVelourToast*>(child)) ++n;
+        return n;
+    };
+    m_dialog->Toast(L"saved", -1, 3, 0);
+    EXPECT_EQ(toasts(), 1);
+    m_dialog->Toast(L"saved", -1, 3, 0);  // the same text is shown already
+    EXPECT_EQ(toasts(), 1);
+    m_dialog->Toast(L"sent", -1, 3, 0);
+    EXPECT_EQ(toasts(), 2);
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 // tips, the idle pass, the UI end of the browser host's packets, page
 // queries, the debug inspection and the edit commands.
 //
-// The stock windows (message box, action sheet, toast, image viewer, menus,
-// tips window), the edit views and the browser views belong to parts of the
-// library that do not exist yet; the calls to them are the small functions
-// in the first namespace below, which do nothing (or answer "cancelled")
-// until those classes arrive.
+// The stock windows are reached through the small functions in the first
+// namespace below; those whose classes (message box, image viewer, menus,
+// edit and browser views) the library does not have yet do nothing, or
+// answer "cancelled", until those classes arrive.
 #include <mutex>
 #include <set>
 #include <vector>
@@ -18,8 +17,11 @@
 #include "velourui/CopyDataPacket.h"
 #include "velourui/JsonValue.h"
 #include "velourui/StringHelper.h"
+#include "velourui/TipsWindow.h"
+#include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/XMLNode.h"
@@ -32,7 +34,7 @@ namespace {
 constexpr UINT MB_OK = 0;
 constexpr UINT MB_YESNO = 4;
 
-// ---- Calls into classes the library does not have yet. ----
+// ---- Calls into the stock windows. ----
 
 // The message box run modally over the owner: its result (IDOK, IDYES,
 // IDNO, IDCANCEL); checkState and editText receive its final values.
@@ -42,12 +44,15 @@ UINT RunMessageBox(HWND /*owner*/, const std::wstring& /*text*/, const std::wstr
                    const std::wstring& /*editTips*/, int /*showEdit*/, int32_t /*editLimit*/) {
     return IDCANCEL;
 }
-int RunActionSheet(HWND /*owner*/, const std::list<std::wstring>& /*items*/, const std::wstring& /*caption*/,
-                   const std::wstring& /*buttonText*/) {
-    return static_cast<int>(IDCANCEL);
+int RunActionSheet(HWND owner, const std::list<std::wstring>& items, const std::wstring& caption,
+                   const std::wstring& buttonText) {
+    CVelourActionSheet sheet(items, caption, buttonText);
+    return static_cast<int>(sheet.DoModal(owner));
 }
-void CreateToast(CVelourDialog* /*dialog*/, const std::wstring& /*text*/, int /*iconIndex*/, int32_t /*top*/,
-                 int /*showSeconds*/, int /*delaySeconds*/) {}
+void CreateToast(CVelourDialog* dialog, const std::wstring& text, int iconIndex, int32_t top, int showSeconds,
+                 int delaySeconds) {
+    CVelourToast::ShowOnDialog(dialog, text, iconIndex, top, showSeconds, delaySeconds);
+}
 void ShowImageViewer(const std::vector<std::wstring>& /*paths*/, const std::wstring& /*current*/, HWND /*owner*/) {}
 void CloseAllMenus() {}
 HWND PopupMenuByName(CVelourDialog*, const std::wstring&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
@@ -56,8 +61,12 @@ HWND PopupMenuByName(CVelourDialog*, const std::wstring&, const CPoint&, const C
 HWND PopupMenuFromNode(CVelourDialog*, const CXMLNode&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
     return HWND();
 }
-HWND ShowToolTip(const CPoint& /*screenPoint*/, const std::wstring& /*text*/) { return HWND(); }
-HWND ShowTipsAt(const CPoint& /*screenPoint*/, const std::wstring& /*layout*/) { return HWND(); }
+HWND ShowToolTip(const CPoint& screenPoint, const std::wstring& text) {
+    return CTipsWindow::ShowToolTip(screenPoint, text);
+}
+HWND ShowTipsAt(const CPoint& screenPoint, const std::wstring& layout) {
+    return CTipsWindow::ShowAt(screenPoint, layout);
+}
 BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
 // The Chromium view with that browser id, when it is alive.
 CVelourView* FindBrowserView(int32_t /*id*/) { return nullptr; }
