@@ -22,3 +22,16 @@ inline CRect ShrinkByMargin(const CRect& cell, const LayoutMargin& margin) {
 inline int32_t Centre(int64_t low, int64_t high, int64_t size) { return Clamp32((low + high - size) / 2); }
 
 }  // namespace UI::layout_detail
+
+namespace UI {
+class CVelourView;
+}
+
+namespace UI::layout_detail {
+
+// Cuts the rectangle along one axis into cells in proportion to the
+// children's layout widths (horizontal) or heights; the last child takes
+// what rounding leaves. Hidden children weigh like the others.
+void ArrangeByWeight(CVelourView* layout, const CRect& rect, bool horizontal);
+
+}  // namespace UI::layout_detail
