@@ -39,7 +39,8 @@ UI::CVelourView* MakeBar(UI::CVelourView* scrollView, int32_t width, int32_t hei
 class CBarAccess : public UI::CVelourScrollView {
 public:
     static void SetVertBar(UI::CVelourScrollView* view, UI::CVelourView* bar) {
-        static_cast<CBarAccess*>(view)->m_pVertScrollBar = bar;
+        // Through a member pointer: the view is not a CBarAccess.
+        view->*(&CBarAccess::m_pVertScrollBar) = bar;
     }
 };
 
