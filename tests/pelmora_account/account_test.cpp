@@ -1,10 +1,10 @@
 // The account requests against the local test service, and their reply parsers.
 #include "service_fixture.h"
 
-#include "services/AccountRequests.h"
-#include "services/ApiFrame.h"
-#include "services/ServerLists.h"
-#include "services/Utility.h"
+#include "services/api/AccountRequests.h"
+#include "services/api/ApiFrame.h"
+#include "services/discovery/ServerLists.h"
+#include "services/system/Utility.h"
 #include "velourui/XMLNode.h"
 
 #include <functional>

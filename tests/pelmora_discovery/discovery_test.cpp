@@ -5,11 +5,11 @@
 
 #include "plat/db.h"
 #include "plat/text.h"
-#include "services/ApiFrame.h"
-#include "services/ConfigDb.h"
-#include "services/Globals.h"
-#include "services/ProfileRequests.h"
-#include "services/ServerDiscovery.h"
+#include "services/api/ApiFrame.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "services/api/ProfileRequests.h"
+#include "services/discovery/ServerDiscovery.h"
 #include "velourui/XMLNode.h"
 
 #include <ctime>

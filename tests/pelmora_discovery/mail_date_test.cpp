@@ -1,5 +1,5 @@
 // The date parser over the texts that mail headers and hand-written dates use.
-#include "services/MailUtil.h"
+#include "services/discovery/MailUtil.h"
 
 #include <gtest/gtest.h>
 

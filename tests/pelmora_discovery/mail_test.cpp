@@ -3,8 +3,8 @@
 #include "mail_fixture.h"
 #include "service_fixture.h"
 
-#include "services/ConfigDb.h"
-#include "services/MailUtil.h"
+#include "services/settings/ConfigDb.h"
+#include "services/discovery/MailUtil.h"
 
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 // engine sends or posts.
 #pragma once
 
-#include "services/EngineCodes.h"
+#include "services/engine/EngineCodes.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,16 +2,16 @@
 // programs, the checks on the service's values, and its start/stop flow with
 // stand-in programs (shell scripts in a private tool folder) and the system
 // proxy in GSettings' keyfile backend.
-#include "services/ProxyEngine.h"
+#include "services/engine/ProxyEngine.h"
 
 #include "plat/net.h"
 #include "plat/process.h"
 #include "plat/text.h"
-#include "services/ChildProcess.h"
-#include "services/Globals.h"
-#include "services/NetSettings.h"
-#include "services/NodeRequests.h"
-#include "services/PacServer.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/api/NodeRequests.h"
+#include "services/engine/PacServer.h"
 #include "engine_events.h"
 #include "pelmora_test_support.h"
 

@@ -1,6 +1,6 @@
 // The tun2socks configuration text and the states read from its output.
-#include "services/ProxyEngine.h"
-#include "services/Tun2SocksConfig.h"
+#include "services/engine/ProxyEngine.h"
+#include "services/engine/Tun2SocksConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The whole-system engine with stand-in programs (shell scripts in a private
 // tool folder), a recorded privileged helper (nothing runs as root) and the
 // device and route table read from fixture files.
-#include "services/Tun2Socks.h"
+#include "services/engine/Tun2Socks.h"
 
 #include "plat/process.h"
 #include "plat/text.h"
-#include "services/ChildProcess.h"
-#include "services/Globals.h"
-#include "services/NetHelperCommand.h"
-#include "services/NetSettings.h"
-#include "services/NodeRequests.h"
-#include "services/Tun2SocksConfig.h"
-#include "services/TunNetwork.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetHelperCommand.h"
+#include "services/system/NetSettings.h"
+#include "services/api/NodeRequests.h"
+#include "services/engine/Tun2SocksConfig.h"
+#include "services/system/TunNetwork.h"
 #include "engine_events.h"
 #include "pelmora_test_support.h"
 

@@ -1,11 +1,11 @@
 // The privileged helper's fixed operations, the client's command lines for
 // it, and the helper program refusing bad requests (it is never run through
 // pkexec here, and never with a request it would carry out).
-#include "services/NetHelperCommand.h"
-#include "services/NetSettings.h"
+#include "services/system/NetHelperCommand.h"
+#include "services/system/NetSettings.h"
 
-#include "services/ChildProcess.h"
-#include "services/Globals.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Free ports, TCP connect timing and ICMP echo against loopback, and the
 // byte-size texts.
-#include "services/NetSettings.h"
+#include "services/system/NetSettings.h"
 
 #include "plat/net.h"
 #include "pelmora_test_support.h"

@@ -1,6 +1,6 @@
 // Default route, interfaces and DNS servers read from fixture files in the
 // kernel's formats, and once from the live machine.
-#include "services/NetSettings.h"
+#include "services/system/NetSettings.h"
 
 #include "plat/net.h"
 #include "pelmora_test_support.h"

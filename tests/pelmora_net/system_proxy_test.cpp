@@ -1,10 +1,10 @@
 // The system proxy through GSettings' keyfile backend in a private
 // configuration folder (never the user's real settings).
-#include "services/NetSettings.h"
+#include "services/system/NetSettings.h"
 
 #include "plat/net.h"
-#include "services/ChildProcess.h"
-#include "services/Globals.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
 #include "pelmora_test_support.h"
 
 #include <gtest/gtest.h>

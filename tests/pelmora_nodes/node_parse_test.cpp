@@ -1,7 +1,7 @@
 // The reply parsers of the node and app box requests, the checks on values
 // that reach the engines, and the programs' JSON description.
-#include "services/NodeRequests.h"
-#include "services/ProfileRequests.h"
+#include "services/api/NodeRequests.h"
+#include "services/api/ProfileRequests.h"
 
 #include <gtest/gtest.h>
 

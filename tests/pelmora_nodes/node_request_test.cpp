@@ -2,11 +2,11 @@
 // service: what they send, where, and what their replies give.
 #include "service_fixture.h"
 
-#include "services/ApiFrame.h"
-#include "services/ConfigDb.h"
-#include "services/NodeRequests.h"
-#include "services/ProfileRequests.h"
-#include "services/ServerLists.h"
+#include "services/api/ApiFrame.h"
+#include "services/settings/ConfigDb.h"
+#include "services/api/NodeRequests.h"
+#include "services/api/ProfileRequests.h"
+#include "services/discovery/ServerLists.h"
 #include "plat/text.h"
 #include "velourui/XMLNode.h"
 

@@ -1,6 +1,6 @@
 // The auto-config server against real clients on loopback.
-#include "services/HttpTransfer.h"
-#include "services/PacServer.h"
+#include "services/api/HttpTransfer.h"
+#include "services/engine/PacServer.h"
 
 #include "pelmora_test_support.h"
 

@@ -1,9 +1,9 @@
 #include "service_fixture.h"
 
 #include "plat/text.h"
-#include "services/ApiFrame.h"
-#include "services/ConfigDb.h"
-#include "services/ServerLists.h"
+#include "services/api/ApiFrame.h"
+#include "services/settings/ConfigDb.h"
+#include "services/discovery/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <map>

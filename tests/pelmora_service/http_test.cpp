@@ -1,8 +1,8 @@
 #include "service_fixture.h"
 
-#include "services/ConfigDb.h"
-#include "services/ApiFrame.h"
-#include "services/HttpTransfer.h"
+#include "services/settings/ConfigDb.h"
+#include "services/api/ApiFrame.h"
+#include "services/api/HttpTransfer.h"
 #include "velourui/XMLNode.h"
 
 #include "plat/text.h"

@@ -4,7 +4,7 @@
 // standard input closes when started with --exit-on-stdin-eof.
 #include "test_service.h"
 
-#include "services/ConfigDb.h"
+#include "services/settings/ConfigDb.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "service_fixture.h"
 
-#include "services/ApiFrame.h"
-#include "services/ConfigDb.h"
-#include "services/Globals.h"
-#include "services/HttpTransfer.h"
-#include "services/ServerLists.h"
+#include "services/api/ApiFrame.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "services/api/HttpTransfer.h"
+#include "services/discovery/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <csignal>

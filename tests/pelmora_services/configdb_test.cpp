@@ -1,7 +1,7 @@
 #include "pelmora_test_support.h"
 #include "plat/db.h"
-#include "services/ConfigDb.h"
-#include "services/Globals.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>
 

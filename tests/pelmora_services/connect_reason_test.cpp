@@ -1,6 +1,6 @@
 // The texts of the connection codes and which states end a connection.
-#include "services/ConnectReasonText.h"
-#include "services/EngineCodes.h"
+#include "services/engine/ConnectReasonText.h"
+#include "services/engine/EngineCodes.h"
 
 #include <gtest/gtest.h>
 

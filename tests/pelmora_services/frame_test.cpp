@@ -1,10 +1,10 @@
 #include "pelmora_cipher.h"
 #include "pelmora_test_support.h"
 #include "plat/text.h"
-#include "services/ApiFrame.h"
-#include "services/ConfigDb.h"
-#include "services/Globals.h"
-#include "services/ServerLists.h"
+#include "services/api/ApiFrame.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "services/discovery/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <gtest/gtest.h>

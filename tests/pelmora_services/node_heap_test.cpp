@@ -1,7 +1,7 @@
 // Best-node heaps: order by delay, one entry per address, and what taking
 // the best node yields for node copies and for group pointers.
-#include "services/NodeHeap.h"
-#include "services/NodeRequests.h"
+#include "services/api/NodeHeap.h"
+#include "services/api/NodeRequests.h"
 
 #include <gtest/gtest.h>
 

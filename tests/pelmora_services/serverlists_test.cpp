@@ -1,5 +1,5 @@
-#include "services/HttpTransfer.h"
-#include "services/ServerLists.h"
+#include "services/api/HttpTransfer.h"
+#include "services/discovery/ServerLists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "pelmora_test_support.h"
-#include "services/Utility.h"
+#include "services/system/Utility.h"
 
 #include <gtest/gtest.h>
 

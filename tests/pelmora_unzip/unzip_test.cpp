@@ -1,6 +1,6 @@
 // Unpacking real archives written here with minizip's writer, including
 // hostile ones (names that climb out, links, lying sizes, bombs).
-#include "services/Unzipper.h"
+#include "services/system/Unzipper.h"
 
 #include "pelmora_test_support.h"
 

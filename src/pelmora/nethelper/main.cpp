@@ -3,7 +3,7 @@
 // NetHelperCommand.h) after checking every argument, runs its system commands
 // from absolute paths with a clean environment, and prints "ok" last when
 // they all succeeded.
-#include "../services/NetHelperCommand.h"
+#include "../services/system/NetHelperCommand.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,0 +1,229 @@
+#include "services/api/HttpTransfer.h"
+
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "services/system/Utility.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+bool IsHttpsUrl(const std::string& url) {
+    if (url.find(':') == std::string::npos || url.size() < 5) return false;
+    std::string scheme = url.substr(0, 5);
+    for (auto& c : scheme)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return scheme == "HTTPS";
+}
+
+// Options every transfer shares: identity, redirects, time-outs that keep a
+// silent server from holding a worker, no signals, and TLS verified against
+// the configured authorities.
+void CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
+    TransferSettings settings = LoadTransferSettings();
+    if (timeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedLimit));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    std::string agent = WideToUtf8(g_strAppName.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    bool https = IsHttpsUrl(url);
+    // A transfer that starts on HTTPS is never redirected to plain HTTP.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    if (https) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle.c_str());
+}
+
+int Perform(CURL* curl) {
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return static_cast<int>(status);
+}
+
+struct ProgressBridge {
+    const DownloadProgress* progress;
+};
+
+int XferInfo(void* context, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* bridge = static_cast<ProgressBridge*>(context);
+    return bridge->progress->function(bridge->progress->context, static_cast<double>(dlTotal),
+                                      static_cast<double>(dlNow), static_cast<double>(ulTotal),
+                                      static_cast<double>(ulNow));
+}
+
+struct DownloadTarget {
+    FILE* file = nullptr;
+    CURL* curl = nullptr;
+    bool resuming = false;
+    bool checked = false;
+    bool failed = false;
+};
+
+size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
+    auto* target = static_cast<DownloadTarget*>(context);
+    if (target->resuming && !target->checked) {
+        target->checked = true;
+        // A server that answers a range request with the whole file (200)
+        // replaces the part already there instead of being appended to it.
+        long status = 0;
+        curl_easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) {
+            std::fflush(target->file);
+            if (::ftruncate(::fileno(target->file), 0) != 0) return 0;
+        }
+    }
+    return std::fwrite(data, size, count, target->file) * size;
+}
+
+}  // namespace
+
+size_t WriteToString(void* data, size_t size, size_t count, void* target) {
+    auto* text = static_cast<std::string*>(target);
+    size_t bytes = size * count;
+    if (bytes > kMaxReplyBytes - std::min(text->size(), kMaxReplyBytes)) return 0;
+    text->append(static_cast<const char*>(data), bytes);
+    return bytes;
+}
+
+int HttpRequest(const std::string& url, std::string& body, int mode, int timeoutSeconds) {
+    body.clear();
+    CurlHandle curl(curl_easy_init());
+    if (!curl) return 0;
+    if (url.size() < 8) return 0;
+    size_t query = url.find('?');
+    if (mode == HTTP_MODE_POST_QUERY && query != std::string::npos) {
+        std::string target = url.substr(0, query);
+        std::string fields = url.substr(query + 1);
+        curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
+        curl_easy_setopt(curl.get(), CURLOPT_COPYPOSTFIELDS, fields.c_str());
+    } else {
+        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    }
+    CommonSetup(curl.get(), url, timeoutSeconds);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToString);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    return Perform(curl.get());
+}
+
+int HttpRequestW(const std::wstring& url, std::wstring& body, int mode, int timeoutSeconds) {
+    std::string reply;
+    int status = HttpRequest(WideToMultiByte(url), reply, mode, timeoutSeconds);
+    body = MultiByteToWide(reply);
+    return status;
+}
+
+int HttpDownload(const std::string& path, const DownloadProgress* progress, bool resume, int mode,
+                 const std::string& url) {
+    CurlHandle curl(curl_easy_init());
+    if (!curl) return 0;
+    if (url.size() < 8) return 0;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    CommonSetup(curl.get(), url, 0);
+    ProgressBridge bridge{progress};
+    if (progress && progress->function) {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &XferInfo);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &bridge);
+    }
+    if (resume) {
+        int64_t length = GetFileLength(path);
+        if (length > 0) curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(length));
+        else resume = false;
+    }
+    DownloadTarget target;
+    target.file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
+    if (!target.file) return 0;
+    target.curl = curl.get();
+    target.resuming = resume;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    int status = Perform(curl.get());
+    std::fclose(target.file);
+    return status;
+}
+
+int HttpDownloadW(const std::wstring& path, const DownloadProgress* progress, bool resume, int mode,
+                  const std::wstring& url) {
+    return HttpDownload(WideToMultiByte(path), progress, resume, mode, WideToMultiByte(url));
+}
+
+int HttpUpload(const std::string& path, std::string& body, int timeoutSeconds, const std::string& url) {
+    if (url.size() < 8) return 0;
+    if (::access(path.c_str(), R_OK) != 0) return 0;
+    CurlHandle curl(curl_easy_init());
+    if (!curl) return 0;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    CommonSetup(curl.get(), url, timeoutSeconds);
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
+    if (!mime) return 0;
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    if (!part || curl_mime_name(part, "file") != CURLE_OK || curl_mime_filedata(part, path.c_str()) != CURLE_OK)
+        return 0;
+    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
+    body.clear();
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToString);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    return Perform(curl.get());
+}
+
+int HttpUploadW(const std::wstring& path, std::wstring& body, int timeoutSeconds, const std::wstring& url) {
+    std::string reply;
+    int status = HttpUpload(WideToMultiByte(path), reply, timeoutSeconds, WideToMultiByte(url));
+    body = MultiByteToWide(reply);
+    return status;
+}
+
+std::wstring WebServer::GetHttpUrl() const {
+    if (server.find(L':') != std::wstring::npos) return server;
+    std::wstring url = L"http://" + server + L":" + std::to_wstring(httpPort);
+    if (!context.empty()) url += L"/" + context;
+    return url;
+}
+
+std::wstring WebServer::GetHttpsUrl() const {
+    if (server.find(L':') != std::wstring::npos) return server;
+    std::wstring url = L"https://" + server + L":" + std::to_wstring(httpsPort);
+    if (!context.empty()) url += L"/" + context;
+    return url;
+}
+
+std::wstring WebServer::GetBaseUrl() const { return useSSL ? GetHttpsUrl() : GetHttpUrl(); }
+
+WebServer WebServerFromUrl(const std::wstring& url) {
+    WebServer server;
+    std::wstring lower = url;
+    MakeLower(lower);
+    server.useSSL = lower.find(L"https://") != std::wstring::npos;
+    size_t start = server.useSSL ? 8 : 7;
+    size_t end = url.find(L':', 8);
+    if (end == std::wstring::npos) end = url.find(L'/', 8);
+    if (end == std::wstring::npos) end = url.size();
+    if (start < url.size() && end > start) server.server = url.substr(start, end - start);
+    server.httpPort = 80;
+    server.httpsPort = 443;
+    server.context.clear();
+    server.delay = INT32_MAX;
+    return server;
+}

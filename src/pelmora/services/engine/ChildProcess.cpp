@@ -1,0 +1,319 @@
+#include "services/engine/ChildProcess.h"
+
+#include "services/system/Utility.h"
+
+#include "plat/process.h"
+#include "plat/text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kReadSize = 4096;
+
+bool ToArguments(const std::vector<std::wstring>& arguments, std::vector<std::string>& out) {
+    if (arguments.empty() || arguments[0].empty()) return false;
+    for (const std::wstring& a : arguments) {
+        if (a.find(L'\0') != std::wstring::npos) return false;
+        out.push_back(plat::WideToUtf8(a));
+    }
+    return true;
+}
+
+// Longest prefix of at most limit bytes that does not cut a UTF-8 sequence.
+size_t Utf8Cut(const std::string& bytes, size_t limit) {
+    size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0; ++back) {
+        if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
+        --cut;
+    }
+    return (static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80 ? cut : limit;
+}
+
+// True once the child has ended (or is no longer ours to look at); the exit
+// is not collected here.
+bool ChildEnded(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+// Runs a command to its end, collecting its output; false when it could not
+// be started.
+bool CaptureCommand(const std::vector<std::string>& argv, const std::string& workingDirectory, int timeoutMs,
+                    size_t maxOutputBytes, std::string& output, int& exitCode) {
+    pid_t pid = -1;
+    int fd = -1, error = 0;
+    exitCode = -1;
+    if (!plat::SpawnProcess(argv, workingDirectory, pid, fd, error)) return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool ended = false;
+    char buffer[kReadSize];
+    for (;;) {
+        int left = MillisecondsUntil(deadline);
+        if (left == 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, std::min(left, 100));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) {
+            // The command has ended and its pipe stayed quiet: whatever still
+            // holds the pipe open is not waited for.
+            if (ended) break;
+            ended = plat::WaitProcess(pid, false, &exitCode);
+            continue;
+        }
+        ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        size_t keep = std::min(static_cast<size_t>(n), maxOutputBytes - std::min(maxOutputBytes, output.size()));
+        output.append(buffer, keep);
+    }
+    ::close(fd);
+    while (!ended) {
+        ended = plat::WaitProcess(pid, false, &exitCode);
+        if (ended) break;
+        if (MillisecondsUntil(deadline) == 0) {
+            plat::EndProcess(pid);
+            exitCode = -1;
+            break;
+        }
+        ::usleep(20000);
+    }
+    return true;
+}
+
+}  // namespace
+
+// State shared by a redirector and its reader thread; the thread keeps it
+// (and the descriptors) alive even when the redirector has let it go.
+struct CRedirector::Reader {
+    ~Reader() {
+        if (fd >= 0) ::close(fd);
+        if (stopFd >= 0) ::close(stopFd);
+    }
+    int fd = -1;
+    int stopFd = -1;
+    pid_t pid = -1;
+    int waitMs = 100;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> abandoned{false};
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+};
+
+CRedirector::~CRedirector() { CRedirector::Close(); }
+
+pid_t CRedirector::GetProcessId() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_child;
+}
+
+bool CRedirector::IsOpen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_reader != nullptr;
+}
+
+void CRedirector::HandleOutput(const std::wstring& text) {
+    if (outputHook) outputHook(this, text);
+}
+
+void CRedirector::HandleError(const std::wstring& text) {
+    if (errorHook) errorHook(this, text);
+}
+
+bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
+    Close();
+    std::vector<std::string> argv;
+    pid_t pid = -1;
+    int fd = -1, error = EINVAL;
+    if (!ToArguments(arguments, argv) ||
+        !plat::SpawnProcess(argv, plat::WideToUtf8(workingDirectory), pid, fd, error)) {
+        HandleError(FormatString(L"Redirect console error: %x\r\n", error));
+        return false;
+    }
+    auto reader = std::make_shared<Reader>();
+    reader->fd = fd;
+    reader->pid = pid;
+    reader->waitMs = static_cast<int>(std::min<uint32_t>(waitMilliseconds, 60000));
+    reader->stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (reader->stopFd < 0) error = errno;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (reader->stopFd >= 0) {
+        try {
+            m_thread = std::thread(&CRedirector::ReaderThread, this, reader);
+            m_reader = reader;
+            m_child = pid;
+            return true;
+        } catch (const std::system_error& e) {
+            error = e.code().value();
+        }
+    }
+    lock.unlock();
+    // Without a reader the child would only write into a dead pipe.
+    plat::EndProcess(pid);
+    HandleError(FormatString(L"Redirect console error: %x\r\n", error));
+    return false;
+}
+
+void CRedirector::Close() {
+    std::shared_ptr<Reader> reader;
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reader = std::move(m_reader);
+        thread = std::move(m_thread);
+        m_child = -1;
+    }
+    if (!reader) {
+        if (thread.joinable()) thread.detach();
+        return;
+    }
+    reader->stopRequested = true;
+    ::eventfd_write(reader->stopFd, 1);
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();  // called from a hook: the thread ends after it
+        return;
+    }
+    bool finished;
+    {
+        std::unique_lock<std::mutex> lock(reader->mutex);
+        finished = reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(5000),
+                                                    [&] { return reader->finished; });
+    }
+    if (finished) {
+        if (thread.joinable()) thread.join();
+        return;
+    }
+    HandleError(L"The redir thread is dead\r\n");
+    // It is stuck in a hook: it may no longer call this object.
+    reader->abandoned = true;
+    if (thread.joinable()) thread.detach();
+}
+
+void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader) {
+    auto live = [&] { return !reader->abandoned && !reader->stopRequested; };
+    std::string pending;
+    auto deliver = [&](size_t count) {
+        if (count == 0) return;
+        std::wstring text = plat::Utf8ToWide(std::string_view(pending.data(), count));
+        pending.erase(0, count);
+        if (live()) self->HandleOutput(text);
+    };
+    // Whole lines, at most kMaxPendingBytes a piece; a longer line is cut.
+    auto deliverLines = [&] {
+        while (!pending.empty()) {
+            size_t window = std::min(pending.size(), kMaxPendingBytes);
+            size_t newline = pending.rfind('\n', window - 1);
+            if (newline != std::string::npos) {
+                deliver(newline + 1);
+            } else if (pending.size() > kMaxPendingBytes) {
+                deliver(Utf8Cut(pending, kMaxPendingBytes));
+            } else {
+                break;
+            }
+        }
+    };
+    auto reportEnd = [&] {
+        deliver(pending.size());
+        if (live() && self->exitHook) self->exitHook(self, L"Child process ended");
+    };
+
+    char buffer[kReadSize];
+    pollfd fds[2] = {{reader->fd, POLLIN, 0}, {reader->stopFd, POLLIN, 0}};
+    bool childEnded = false;
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        // Once the child has ended, only what is already in the pipe is read.
+        int ready = ::poll(fds, 2, childEnded ? 0 : reader->waitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            if (live()) self->HandleError(L"Read stdout pipe error\r\n");
+            break;
+        }
+        if (fds[1].revents) break;
+        if (ready == 0) {
+            if (childEnded) {
+                reportEnd();
+                break;
+            }
+            deliver(pending.size());  // a partial line after a quiet spell
+            childEnded = ChildEnded(reader->pid);
+            continue;
+        }
+        ssize_t n = ::read(reader->fd, buffer, sizeof(buffer));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n == 0) {
+            reportEnd();
+            break;
+        }
+        if (n < 0) {
+            if (live()) self->HandleError(L"Read stdout pipe error\r\n");
+            break;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        deliverLines();
+    }
+    if (ChildEnded(reader->pid)) plat::WaitProcess(reader->pid, false);
+    if (live()) self->Close();
+    std::lock_guard<std::mutex> lock(reader->mutex);
+    reader->finished = true;
+    reader->finishedChanged.notify_all();
+}
+
+std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory,
+                                     int timeoutMs, size_t maxOutputBytes) {
+    std::vector<std::string> argv;
+    if (!ToArguments(arguments, argv)) return std::wstring();
+    std::string output;
+    int exitCode = 0;
+    if (!CaptureCommand(argv, plat::WideToUtf8(workingDirectory), timeoutMs, maxOutputBytes, output, exitCode))
+        return std::wstring();
+    return plat::Utf8ToWide(output);
+}
+
+bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
+    try {
+        std::thread([arguments, workingDirectory] { RunCommandCaptureOutput(arguments, workingDirectory); }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool KillProcesses(const std::wstring& names) {
+    if (names.find(L',') != std::wstring::npos) {
+        std::vector<std::wstring> list;
+        SplitString(names, L",", list);
+        for (const std::wstring& name : list) KillProcesses(name);
+        return true;
+    }
+    bool ended = false;
+    for (const plat::ChildProcessInfo& child : plat::ListChildProcesses()) {
+        if (plat::Utf8ToWide(child.program) == names && plat::EndProcess(child.pid)) ended = true;
+    }
+    return ended;
+}
+
+bool IsWow64() { return false; }
+
+bool RebootSystem() {
+    std::string output;
+    int exitCode = -1;
+    return CaptureCommand({"systemctl", "reboot"}, std::string(), 60000, 65536, output, exitCode) && exitCode == 0;
+}

@@ -1,0 +1,77 @@
+#include "services/engine/ConnectReasonText.h"
+
+#include "services/engine/EngineCodes.h"
+
+namespace {
+
+struct Row {
+    int32_t code;
+    const wchar_t* message;
+    const wchar_t* action;  // null: none
+    bool balloon;
+};
+
+constexpr Row kRows[] = {
+    {RESULT_AUTH_FAILED, L"IDS_ALERT_AUTH_FAILED", L"IDS_RELOGIN", false},
+    {RESULT_ACCOUNT_ABNORMAL, L"IDS_ALERT_ACCOUNT_ABNORMAL", L"IDS_CONTACT_CS", true},
+    {RESULT_ARREARAGE, L"IDS_ARREARAGE_DISCONNECT", L"IDS_NOW_RECHARGE", true},
+    {RESULT_DISABLED, L"IDS_DISABLED_DISCONNECT", L"IDS_CONTACT_CS", true},
+    {RESULT_OCCUPIED, L"IDS_OCCUPIED_DISCONNECT", L"IDS_SET_PASSWORD", true},
+    {RESULT_SERVER_MAINTAIN, L"IDS_SERVER_MAINTAIN", nullptr, true},
+    {RESULT_SERVER_OVERLOAD, L"IDS_SERVER_OVERLOAD", nullptr, true},
+    {RESULT_BILLING_CHANGED, L"IDS_BILLING_CHANGED", nullptr, true},
+    {RESULT_BRIDGE_NOTFOUND, L"IDS_BRIDGE_NOTFOUND", nullptr, false},
+    {RESULT_BRIDGE_OVERFLOW, L"IDS_BRIDGE_OVERFLOW", nullptr, false},
+    {RESULT_BRIDGE_MAINTAIN, L"IDS_BRIDGE_MAINTAIN", nullptr, false},
+    {RESULT_BRIDGE_EXPIRED, L"IDS_BRIDGE_EXPIRED", L"IDS_NOW_RECHARGE", false},
+    {RESULT_HOST_EXPIRED, L"IDS_USER_HOST_EXPIRE", L"IDS_NOW_RECHARGE", false},
+    {RESULT_UNVERIFIED_PHONE, L"IDS_UNVERIFIED_PHONE", L"IDS_BIND_MOBILE", false},
+    {REASON_KERNEL_MISSING, L"IDS_KERNEL_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_TAP_DRIVER, L"IDS_DRIVER_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_PROXY_MISSING, L"IDS_PROXY_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_SSTAP_MISSING, L"IDS_DRIVER_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_OPENVPN_MISSING, L"IDS_OPENVPN_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_PROCESS_KILLED, L"IDS_PROGRESS_KILLED", nullptr, false},
+    {REASON_UNBOUND_MISSING, L"IDS_UNBOUND_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_SET_ROUTE, L"IDS_SET_ROUTE_FAILED", nullptr, false},
+    {REASON_NO_NODE, L"IDS_NOT_AVAILABLE_NODE", L"IDS_REFLUSH_NODE", false},
+    {REASON_NO_GATEWAY, L"IDS_NETWORK_EXCEPTION", L"IDS_APP_TEXT3", false},
+    {REASON_PORT_UNAVAILABLE, L"IDS_PORT_NOT_AVAILABLE", L"IDS_RESET_PORT", false},
+    {REASON_READ_DATA, L"IDS_READ_DATA_FAILED", nullptr, false},
+    {REASON_TUN_FAILED, L"IDS_DRIVER_DISABLED", nullptr, false},
+    {REASON_OBFS_MISSING, L"IDS_OBSCURE_BREAK", L"IDS_APP_RELOAD", false},
+    {REASON_OBFS_FAILED, L"IDS_OBSCURE_FAILED", L"IDS_OBF_DISABLE", false},
+};
+
+}  // namespace
+
+ConnectReasonText GetConnectReasonText(int32_t code) {
+    ConnectReasonText text;
+    if (code == RESULT_NOT_ACTIVATED) {
+        text.activation = true;
+        return text;
+    }
+    if (code == REASON_SYSTEM_PROXY) {
+        // Still connected: only the proxy setting failed.
+        text.message = L"IDS_SET_PROXY_FAILED";
+        text.action = L"IDS_AUTO_RESET";
+        text.second = L"IDS_MANUAL_SET";
+        text.prefix = L"IDS_CONNECTED";
+        return text;
+    }
+    for (const Row& row : kRows) {
+        if (row.code != code) continue;
+        text.message = row.message;
+        if (row.action) text.action = row.action;
+        text.balloon = row.balloon;
+        return text;
+    }
+    text.message = L"IDS_ERROR_CONNECT_FAIL";
+    text.balloon = true;
+    return text;
+}
+
+std::wstring ComposeConnectReasonLine(const std::wstring& prefix, const std::wstring& separator,
+                                      const std::wstring& message) {
+    return prefix + separator + message;
+}

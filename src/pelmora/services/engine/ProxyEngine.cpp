@@ -1,0 +1,195 @@
+#include "services/engine/ProxyEngine.h"
+
+#include "plat/process.h"
+#include "plat/text.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
+#include "services/api/HttpTransfer.h"
+#include "services/system/NetSettings.h"
+#include "services/api/NodeRequests.h"
+#include "services/engine/PacServer.h"
+#include "services/system/Utility.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CProxyEngine* g_pProxyEngine = nullptr;
+const wchar_t* const kProxyEngineProgramNames = L"ss-tunnel,ss-local,privoxy,obfs-local";
+
+std::string BuildHttpProxyConfig(int32_t listenPort, int32_t socksPort) {
+    return "listen-address 127.0.0.1:" + std::to_string(listenPort) +
+           "\r\ntoggle 0\r\nshow-on-task-bar 0\r\nactivity-animation 0\r\nforward-socks5 / 127.0.0.1:" +
+           std::to_string(socksPort) + " .\r\nhide-console";
+}
+
+std::wstring GetHttpProxyProgramPath() { return g_strModuleDir + L"proxy/privoxy"; }
+
+CProxyEngine::CProxyEngine() : chain(&CProxyEngine::OnOutputLine, &CProxyEngine::OnProcessExit) {
+    g_pProxyEngine = this;
+    httpProxyChild = new CRedirector();
+    httpProxyChild->waitMilliseconds = 100;
+    httpProxyChild->outputHook = &CProxyEngine::OnOutputLine;
+    httpProxyChild->errorHook = [](CRedirector*, const std::wstring&) {};
+    httpProxyChild->exitHook = &CProxyEngine::OnProcessExit;
+}
+
+CProxyEngine::~CProxyEngine() {
+    ReleaseChildren();
+    if (g_pProxyEngine == this) g_pProxyEngine = nullptr;
+}
+
+void CProxyEngine::ReleaseChildren() {
+    chain.ReleaseChildren();
+    delete httpProxyChild;
+    httpProxyChild = nullptr;
+}
+
+pid_t CProxyEngine::GetTunnelPid() const { return chain.tunnelRunning ? chain.tunnelPid : -1; }
+pid_t CProxyEngine::GetObfsPid() const { return chain.obfsRunning ? chain.obfsPid : -1; }
+pid_t CProxyEngine::GetSocksPid() const { return chain.socksRunning ? chain.socksPid : -1; }
+pid_t CProxyEngine::GetHttpProxyPid() const { return httpProxyRunning ? httpProxyPid : -1; }
+
+bool CProxyEngine::StartTunnel() { return chain.StartTunnel(); }
+bool CProxyEngine::StartObfuscation() { return chain.StartObfuscation(false); }
+bool CProxyEngine::StartSocksClient() { return chain.StartSocksClient(); }
+
+bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
+    if (!settings || settings->confuses.empty()) {
+        NotifyEngineState(true, ENGINE_FAILED, REASON_NONE);
+        return false;
+    }
+    chain.SetConfig(settings);
+    running = false;
+    pacMode = pacModeFlag;
+    KillProcesses(kProxyEngineProgramNames);
+    NotifyEngineState(true, ENGINE_STARTING, 0);
+    if (!settings->bridges.empty() && !StartTunnel()) {
+        NotifyEngineState(false, ENGINE_FAILED,
+                          FileExists(GetTunnelProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+        return false;
+    }
+    NotifyEngineState(true, ENGINE_CONFIGURED, 0);
+    if (!StartObfuscation()) {
+        NotifyEngineState(true, ENGINE_FAILED,
+                          FileExists(GetObfuscationProgramPath()) ? REASON_OBFS_FAILED : REASON_OBFS_MISSING);
+        return false;
+    }
+    if (!StartSocksClient()) {
+        NotifyEngineState(true, ENGINE_FAILED,
+                          FileExists(GetSocksClientProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+        return false;
+    }
+    NotifyEngineState(true, ENGINE_ROUTING, 0);
+    if (!StartHttpProxy()) {
+        NotifyEngineState(true, ENGINE_FAILED,
+                          FileExists(GetHttpProxyProgramPath()) ? REASON_NONE : REASON_PROXY_MISSING);
+        chain.CloseSocksClient();
+        return false;
+    }
+    NotifyEngineState(true, ENGINE_CONNECTED, 0);
+    bool applied = ApplySystemProxy(true);
+    if (!applied || !HasSystemProxy()) NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+    running = true;
+    return true;
+}
+
+bool CProxyEngine::StartHttpProxy() {
+    if (httpProxyRunning) {
+        httpProxyRunning = false;
+        CUpstreamChain::EndChild(httpProxyChild, httpProxyPid);
+    }
+    std::wstring path = g_strTempDir + L"privoxy.cfg";
+    ::unlink(plat::WideToUtf8(path).c_str());
+    httpProxyPort = FindFreeTcpPort(static_cast<uint16_t>(httpProxyPort));
+    if (!WriteFilePrivate(path, BuildHttpProxyConfig(httpProxyPort, chain.socksPort))) return false;
+    // Without --no-daemon the proxy forks away and its started process ends.
+    bool opened = httpProxyChild->Open({GetHttpProxyProgramPath(), L"--no-daemon", path});
+    httpProxyPid = opened ? httpProxyChild->GetProcessId() : -1;
+    httpProxyRunning = opened;
+    return opened;
+}
+
+bool CProxyEngine::CheckPacUrl(const std::wstring& url) {
+    std::wstring body;
+    // A local server that does not answer must not hold the connect flow.
+    int status = HttpRequestW(url, body, 1, 10);
+    return status == 200 && body.find(L"PROXY 127.0.0.1:") != std::wstring::npos;
+}
+
+bool CProxyEngine::ApplySystemProxy(bool on) {
+    std::vector<std::wstring> entries;
+    GetRasPhonebookEntries(entries);
+    entries.push_back(std::wstring());
+    std::wstring server = on ? L"127.0.0.1:" + IntToString(httpProxyPort) : std::wstring();
+    std::wstring pacPath = g_strModuleDir + L"proxy.pac";
+    if (pacMode) {
+        if (on) {
+            std::wstring templ = FileExists(g_strModuleDir + L"proxy/proxy.pac")
+                                     ? ReadTextFile(g_strModuleDir + L"proxy/proxy.pac")
+                                     : std::wstring();
+            if (!templ.empty()) {
+                ReplaceAll(templ, L"__PROXY__", L"PROXY " + server + L";DIRECT;");
+                std::string pacPathUtf8 = plat::WideToUtf8(pacPath);
+                bool written = (::unlink(pacPathUtf8.c_str()) == 0 || errno == ENOENT) &&
+                               WriteFilePrivate(pacPath, plat::WideToUtf8(templ));
+                if (written) {
+                    // The system's proxy client must be able to read it.
+                    ::chmod(pacPathUtf8.c_str(), 0644);
+                    std::wstring fileUrl = L"file://" + pacPath;
+                    std::wstring serverUrl = L"http://127.0.0.1:" + IntToString(g_nPacPort) + L"/proxy.pac";
+                    if (g_nPacPort != 0 && CheckPacUrl(serverUrl) &&
+                        SetAutoConfigUrlForEntries(serverUrl, entries, true) > 0)
+                        return true;
+                    if (SetAutoConfigUrlForEntries(fileUrl, entries, true) > 0) return true;
+                }
+                pacMode = false;
+            }
+        } else {
+            ::unlink(plat::WideToUtf8(pacPath).c_str());
+            SetAutoConfigUrlForEntries(std::wstring(), entries, false);
+        }
+    }
+    bool any = false;
+    for (const std::wstring& entry : entries)
+        if (SetConnectionProxyServer(server, on, entry)) any = true;
+    return any;
+}
+
+bool CProxyEngine::HasSystemProxy() {
+    std::vector<std::wstring> connected;
+    GetConnectedRasEntries(connected);
+    if (!connected.empty()) {
+        std::wstring value = pacMode ? QueryConnectionAutoConfigUrl(connected.front())
+                                     : QueryConnectionProxyServer(connected.front());
+        if (value.empty()) return false;
+    }
+    std::wstring lan = pacMode ? QueryConnectionAutoConfigUrl() : QueryConnectionProxyServer();
+    return !lan.empty();
+}
+
+bool CProxyEngine::Stop() {
+    if (running) ApplySystemProxy(false);
+    running = false;
+    httpProxyRunning = false;
+    chain.CloseTunnel();
+    chain.CloseSocksClient();
+    chain.CloseObfuscation();
+    CUpstreamChain::EndChild(httpProxyChild, httpProxyPid);
+    KillProcesses(kProxyEngineProgramNames);
+    return true;
+}
+
+void CProxyEngine::OnOutputLine(CRedirector* child, const std::wstring& text) {
+    CProxyEngine* engine = g_pProxyEngine;
+    if (!engine || child != engine->chain.socksChild) return;
+    if (text.find(L"Transport endpoint is not connected") != std::wstring::npos)
+        NotifyEngineState(true, ENGINE_FAILED, REASON_NONE);
+}
+
+void CProxyEngine::OnProcessExit(CRedirector* child, const std::wstring&) {
+    CProxyEngine* engine = g_pProxyEngine;
+    if (!engine) return;
+    if (engine->chain.obfsRunning && child == engine->chain.obfsChild) NotifyEngineState(true, ENGINE_FAILED, REASON_OBFS_FAILED);
+    if (engine->running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+}

@@ -1,0 +1,231 @@
+#include "services/engine/Tun2Socks.h"
+
+#include "plat/text.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/api/NodeRequests.h"
+#include "services/engine/Tun2SocksConfig.h"
+#include "services/system/TunNetwork.h"
+#include "services/system/Utility.h"
+
+#include <chrono>
+#include <system_error>
+#include <unistd.h>
+
+CTun2Socks* g_pTun2Socks = nullptr;
+const wchar_t* const kTun2SocksEngineProgramNames = L"tun2socks,ss-local,ss-tunnel,obfs-local";
+
+std::wstring GetTun2SocksProgramPath() { return g_strModuleDir + L"proxy/tun2socks"; }
+
+CTun2Socks::CTun2Socks() : chain(&CTun2Socks::OnOutputLine, &CTun2Socks::OnProcessExit) {
+    g_pTun2Socks = this;
+    tun2socksChild = new CRedirector();
+    tun2socksChild->waitMilliseconds = 100;
+    tun2socksChild->outputHook = &CTun2Socks::OnOutputLine;
+    tun2socksChild->errorHook = [](CRedirector*, const std::wstring&) {};
+    tun2socksChild->exitHook = &CTun2Socks::OnProcessExit;
+}
+
+CTun2Socks::~CTun2Socks() {
+    StopWatch();
+    chain.ReleaseChildren();
+    delete tun2socksChild;
+    tun2socksChild = nullptr;
+    if (g_pTun2Socks == this) g_pTun2Socks = nullptr;
+}
+
+pid_t CTun2Socks::GetTunnelPid() const { return chain.tunnelRunning ? chain.tunnelPid : -1; }
+pid_t CTun2Socks::GetObfsPid() const { return chain.obfsRunning ? chain.obfsPid : -1; }
+pid_t CTun2Socks::GetSocksPid() const { return chain.socksRunning ? chain.socksPid : -1; }
+pid_t CTun2Socks::GetTun2SocksPid() const { return tun2socksRunning ? tun2socksPid : -1; }
+
+bool CTun2Socks::StartTunnel() { return chain.StartTunnel(); }
+bool CTun2Socks::StartObfuscation() { return chain.StartObfuscation(true); }
+bool CTun2Socks::StartSocksClient() { return chain.StartSocksClient(); }
+
+bool CTun2Socks::CheckTapAdapter() {
+    if (tapPresent) return true;
+    if (TunDevicePresent(kTunDeviceName)) tapPresent = true;
+    return tapPresent;
+}
+
+bool CTun2Socks::InstallTapDriver() {
+    if (AddTunDevice(kTunDeviceName)) tapPresent = true;
+    return tapPresent;
+}
+
+void CTun2Socks::CloseTun2Socks() {
+    tun2socksRunning = false;
+    CUpstreamChain::EndChild(tun2socksChild, tun2socksPid);
+}
+
+bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
+    StopWatch();
+    KillProcesses(kTun2SocksEngineProgramNames);
+    if (!settings || !settings->node || settings->confuses.empty()) {
+        NotifyEngineState(false, ENGINE_FAILED, REASON_NONE);
+        return false;
+    }
+    if (!CheckTapAdapter() && !InstallTapDriver()) {
+        NotifyEngineState(false, ENGINE_FAILED, REASON_TAP_DRIVER);
+        return false;
+    }
+    ruleMode = ruleModeFlag;
+    chain.SetConfig(settings);
+    chain.tunnelPort = FindFreeTcpPort(static_cast<uint16_t>(chain.tunnelPort));
+    chain.socksPort = FindFreeTcpPort(static_cast<uint16_t>(chain.socksPort));
+    if (!settings->bridges.empty() && !StartTunnel()) {
+        NotifyEngineState(false, ENGINE_FAILED,
+                          FileExists(GetTunnelProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+        return false;
+    }
+    if (!StartObfuscation()) {
+        NotifyEngineState(true, ENGINE_FAILED,
+                          FileExists(GetObfuscationProgramPath()) ? REASON_OBFS_FAILED : REASON_OBFS_MISSING);
+        return false;
+    }
+    if (!StartSocksClient()) {
+        NotifyEngineState(false, ENGINE_FAILED,
+                          FileExists(GetSocksClientProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+        if (chain.tunnelRunning) chain.CloseTunnel();
+        return false;
+    }
+    uint64_t generation;
+    {
+        // Armed before tun2socks can print its first line.
+        std::lock_guard<std::mutex> lock(watchMutex);
+        static uint64_t starts = 0;
+        generation = ++starts;
+        watchGeneration = generation;
+        connectedSeen = false;
+    }
+    if (!StartTun2Socks()) {
+        StopWatch();
+        NotifyEngineState(false, ENGINE_FAILED,
+                          FileExists(GetTun2SocksProgramPath()) ? REASON_NONE : REASON_TUN2SOCKS_FAILED);
+        if (chain.tunnelRunning) chain.CloseTunnel();
+        chain.CloseSocksClient();
+        return false;
+    }
+    // tun2socks runs without privileges: the routes to its device and the
+    // device's DNS server come from the helper.
+    if (!ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress)) {
+        StopWatch();
+        NotifyEngineState(false, ENGINE_FAILED, REASON_SET_ROUTE);
+        CloseTun2Socks();
+        if (chain.tunnelRunning) chain.CloseTunnel();
+        chain.CloseSocksClient();
+        RestoreTunNetwork();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(watchMutex);
+        if (watchGeneration == generation && !connectedSeen) {
+            try {
+                watchThread = std::thread(&CTun2Socks::Watch, this, generation);
+            } catch (const std::system_error&) {
+                // No thread to spare: the connection is then not timed.
+            }
+        }
+    }
+    return true;
+}
+
+bool CTun2Socks::StartTun2Socks() {
+    if (g_strGatewayInterface.empty() || chain.socksPort < 1) return false;
+    std::wstring path = g_strTempDir + L"tun2socks.ini";
+    ::unlink(plat::WideToUtf8(path).c_str());
+    std::wstring serverListCode, loginCode;
+    if (countryCodes) countryCodes(serverListCode, loginCode);
+    std::string text = BuildTun2SocksConfig(g_strGatewayInterface, chain.socksPort, ruleMode,
+                                            ChooseRuleCountry(serverListCode, loginCode));
+    if (text.empty() || !WriteFilePrivate(path, text)) return false;
+    if (tun2socksRunning) CloseTun2Socks();
+    bool opened = tun2socksChild->Open({GetTun2SocksProgramPath(), L"--config=" + path});
+    tun2socksPid = opened ? tun2socksChild->GetProcessId() : -1;
+    tun2socksRunning = opened;
+    return opened;
+}
+
+bool CTun2Socks::Stop() {
+    StopWatch();
+    if (chain.tunnelRunning) chain.CloseTunnel();
+    if (chain.obfsRunning) chain.CloseObfuscation();
+    if (chain.socksRunning) chain.CloseSocksClient();
+    if (tun2socksRunning) CloseTun2Socks();
+    // Also after tun2socks ended on its own.
+    RestoreTunNetwork();
+    KillProcesses(kTun2SocksEngineProgramNames);
+    return true;
+}
+
+void CTun2Socks::Watch(uint64_t generation) {
+    std::unique_lock<std::mutex> lock(watchMutex);
+    bool ended = watchChanged.wait_for(lock, std::chrono::milliseconds(connectTimeoutMs),
+                                       [&] { return watchGeneration != generation || connectedSeen; });
+    if (ended) return;
+    watchGeneration = 0;
+    lock.unlock();
+    NotifyEngineState(false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED);
+}
+
+void CTun2Socks::NoteConnected() {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    connectedSeen = true;
+    watchChanged.notify_all();
+}
+
+void CTun2Socks::StopWatch() {
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex);
+        watchGeneration = 0;
+        watchChanged.notify_all();
+        thread = std::move(watchThread);
+    }
+    if (thread.joinable()) thread.join();
+}
+
+void CTun2Socks::OnOutputLine(CRedirector* child, const std::wstring& text) {
+    CTun2Socks* engine = g_pTun2Socks;
+    if (!engine || child != engine->tun2socksChild) return;
+    // A piece can hold several lines: each is read on its own, so that the
+    // states follow the order in which tun2socks printed them.
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        for (const auto& [state, reason] : Tun2SocksOutputStates(text.substr(start, end - start))) {
+            // Connected or failed: the wait for the connection is over.
+            if (state == ENGINE_CONNECTED || state == ENGINE_FAILED) engine->NoteConnected();
+            NotifyEngineState(false, state, reason);
+        }
+        start = end + 1;
+    }
+}
+
+void CTun2Socks::OnProcessExit(CRedirector* child, const std::wstring&) {
+    CTun2Socks* engine = g_pTun2Socks;
+    if (!engine) return;
+    if (child == engine->chain.tunnelChild) {
+        engine->chain.tunnelRunning = false;
+    } else if (child == engine->chain.obfsChild) {
+        engine->chain.obfsRunning = false;
+    } else if (child == engine->chain.socksChild) {
+        engine->chain.socksRunning = false;
+    } else if (child == engine->tun2socksChild) {
+        engine->tun2socksRunning = false;
+        // Ended before it reported the connection: nothing more would come.
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> lock(engine->watchMutex);
+            waiting = engine->watchGeneration != 0 && !engine->connectedSeen;
+            engine->connectedSeen = true;
+            engine->watchChanged.notify_all();
+        }
+        if (waiting) NotifyEngineState(false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED);
+    } else {
+        return;
+    }
+    if (g_nEngineState == ENGINE_CONNECTED) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+}

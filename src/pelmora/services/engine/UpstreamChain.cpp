@@ -1,0 +1,258 @@
+#include "services/engine/UpstreamChain.h"
+
+#include "plat/process.h"
+#include "plat/text.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/api/NodeRequests.h"
+#include "services/system/Utility.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool IsValidEngineHost(const std::wstring& host) {
+    if (host.empty() || host.size() > 253) return false;
+    std::string text = plat::WideToUtf8(host);
+    unsigned char address[16];
+    if (::inet_pton(AF_INET, text.c_str(), address) == 1 || ::inet_pton(AF_INET6, text.c_str(), address) == 1)
+        return true;
+    size_t labelStart = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            size_t length = i - labelStart;
+            if (length == 0 || length > 63) return false;
+            if (text[labelStart] == '-' || text[i - 1] == '-') return false;
+            labelStart = i + 1;
+            continue;
+        }
+        char c = text[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool IsValidEnginePort(int32_t port) { return port >= 1 && port <= 65535; }
+
+bool IsValidEngineMethod(const std::wstring& method) {
+    static const wchar_t* const kMethods[] = {
+        L"rc4-md5",          L"aes-128-gcm",      L"aes-192-gcm",        L"aes-256-gcm",
+        L"aes-128-cfb",      L"aes-192-cfb",      L"aes-256-cfb",        L"aes-128-ctr",
+        L"aes-192-ctr",      L"aes-256-ctr",      L"camellia-128-cfb",   L"camellia-192-cfb",
+        L"camellia-256-cfb", L"bf-cfb",           L"chacha20-ietf-poly1305", L"xchacha20-ietf-poly1305",
+        L"salsa20",          L"chacha20",         L"chacha20-ietf",
+    };
+    for (const wchar_t* known : kMethods)
+        if (method == known) return true;
+    return false;
+}
+
+bool IsValidEngineSecret(const std::wstring& secret) {
+    if (secret.empty() || secret.size() > 1024) return false;
+    for (wchar_t c : secret)
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0x2028 || c == 0x2029) return false;
+    return true;
+}
+
+namespace {
+
+void AppendJsonString(std::string& out, const std::wstring& value) {
+    out += '"';
+    for (char c : plat::WideToUtf8(value)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof(escape), "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+const std::wstring* NodeAddress(const NodeInfo* node) { return node && !node->ip.empty() ? &node->ip : nullptr; }
+
+}  // namespace
+
+std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t upstreamPort, int32_t localPort,
+                                   const std::wstring& password, int32_t timeout, const std::wstring& method) {
+    std::string text = "{\"server\": ";
+    AppendJsonString(text, upstreamHost);
+    text += ",\"server_port\": " + std::to_string(upstreamPort) + ",";
+    text += "\"local\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
+    text += "\"password\": ";
+    AppendJsonString(text, password);
+    text += ",\"timeout\": " + std::to_string(timeout) + ",";
+    text += "\"method\": ";
+    AppendJsonString(text, method);
+    text += ",\"fast_open\": false}";
+    return text;
+}
+
+bool WriteFilePrivate(const std::wstring& path, const std::string& content) {
+    std::string target = plat::WideToUtf8(path);
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());  // 0600, O_EXCL: never an existing file or link
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::wstring GetTunnelProgramPath() { return g_strModuleDir + L"obscure/ss-tunnel"; }
+std::wstring GetObfuscationProgramPath() { return g_strModuleDir + L"obscure/obfs-local"; }
+std::wstring GetSocksClientProgramPath() { return g_strModuleDir + L"obscure/ss-local"; }
+
+CUpstreamChain::CUpstreamChain(CRedirector::Hook outputHook, CRedirector::Hook exitHook) {
+    CRedirector** children[] = {&tunnelChild, &obfsChild, &socksChild};
+    for (CRedirector** child : children) {
+        *child = new CRedirector();
+        (*child)->waitMilliseconds = 100;
+        (*child)->outputHook = outputHook;
+        (*child)->errorHook = [](CRedirector*, const std::wstring&) {};
+        (*child)->exitHook = exitHook;
+    }
+}
+
+CUpstreamChain::~CUpstreamChain() { ReleaseChildren(); }
+
+void CUpstreamChain::ReleaseChildren() {
+    CRedirector** children[] = {&tunnelChild, &socksChild, &obfsChild};
+    for (CRedirector** child : children) {
+        delete *child;
+        *child = nullptr;
+    }
+}
+
+void CUpstreamChain::EndChild(CRedirector* child, pid_t& pid) {
+    if (!child) return;
+    // The reader stops first, so a child ended here reports no exit.
+    child->Close();
+    if (pid > 0) plat::EndProcess(pid);
+    pid = -1;
+}
+
+void CUpstreamChain::CloseTunnel() {
+    tunnelRunning = false;
+    EndChild(tunnelChild, tunnelPid);
+}
+
+void CUpstreamChain::CloseObfuscation() {
+    obfsRunning = false;
+    EndChild(obfsChild, obfsPid);
+}
+
+void CUpstreamChain::CloseSocksClient() {
+    socksRunning = false;
+    EndChild(socksChild, socksPid);
+}
+
+const ObfsConfig* CUpstreamChain::FirstConfuse() const {
+    return config && !config->confuses.empty() ? &config->confuses.front() : nullptr;
+}
+
+const ObfsConfig* CUpstreamChain::FirstBridge() const {
+    return config && !config->bridges.empty() ? &config->bridges.front() : nullptr;
+}
+
+bool CUpstreamChain::StartTunnel() {
+    const ObfsConfig* bridge = FirstBridge();
+    const ObfsConfig* confuse = FirstConfuse();
+    const std::wstring* bridgeIp = bridge ? NodeAddress(config->bridgeNode) : nullptr;
+    if (!bridgeIp) return false;
+    if (tunnelRunning) CloseTunnel();
+    if (bridge->UsesObfuscation()) return true;
+    const std::wstring* nodeIp = NodeAddress(config->node);
+    if (!confuse || !nodeIp) return false;
+    if (!IsValidEngineHost(*bridgeIp) || !IsValidEnginePort(bridge->obfProt) ||
+        !IsValidEngineSecret(bridge->obfSecret) || !IsValidEngineMethod(bridge->method) ||
+        !IsValidEngineHost(*nodeIp) || !IsValidEnginePort(confuse->obfProt))
+        return false;
+    tunnelPort = FindFreeTcpPort(static_cast<uint16_t>(tunnelPort));
+    if (tunnelPort < 1) return false;
+    // An IPv6 node address is written in brackets so that its port stays apart.
+    std::wstring node = nodeIp->find(L':') != std::wstring::npos ? L"[" + *nodeIp + L"]" : *nodeIp;
+    bool opened = tunnelChild->Open({GetTunnelProgramPath(), L"-s", *bridgeIp, L"-p", IntToString(bridge->obfProt),
+                                     L"-b", L"127.0.0.1", L"-l", IntToString(tunnelPort), L"-k", bridge->obfSecret,
+                                     L"-m", bridge->method, L"-L", node + L":" + IntToString(confuse->obfProt),
+                                     L"-u"});
+    tunnelPid = opened ? tunnelChild->GetProcessId() : -1;
+    tunnelRunning = opened;
+    return opened;
+}
+
+bool CUpstreamChain::StartObfuscation(bool closeOnlyToRestart) {
+    const ObfsConfig* endpoint = nullptr;
+    const std::wstring* server = nullptr;
+    const ObfsConfig* bridge = FirstBridge();
+    const std::wstring* bridgeIp = config ? NodeAddress(config->bridgeNode) : nullptr;
+    if (bridge && bridge->UsesObfuscation() && bridgeIp) {
+        endpoint = bridge;
+        server = bridgeIp;
+    } else if (config && config->node) {
+        endpoint = FirstConfuse();
+        server = &config->node->ip;
+    }
+    if (!endpoint || !server || server->empty()) return false;
+    if (obfsRunning && !closeOnlyToRestart) CloseObfuscation();
+    if (!endpoint->UsesObfuscation()) return true;
+    if (!IsValidEngineHost(*server) || !IsValidEnginePort(endpoint->obfProt)) return false;
+    if (obfsRunning) CloseObfuscation();
+    obfsPort = FindFreeTcpPort(static_cast<uint16_t>(obfsPort));
+    const wchar_t* mode = endpoint->obfs.find(L"tls") != std::wstring::npos ? L"tls" : L"http";
+    bool opened = obfsChild->Open({GetObfuscationProgramPath(), L"-s", *server, L"-p", IntToString(endpoint->obfProt),
+                                   L"-b", L"127.0.0.1", L"-l", IntToString(obfsPort), L"--obfs", mode});
+    obfsPid = opened ? obfsChild->GetProcessId() : -1;
+    obfsRunning = opened;
+    return opened;
+}
+
+bool CUpstreamChain::StartSocksClient() {
+    const ObfsConfig* endpoint = FirstConfuse();
+    if (!endpoint) return false;
+    std::wstring path = g_strTempDir + L"config.json";
+    ::unlink(plat::WideToUtf8(path).c_str());
+    socksPort = FindFreeTcpPort(static_cast<uint16_t>(socksPort));
+    std::wstring host;
+    int32_t port = 0;
+    if (tunnelRunning) {
+        host = L"127.0.0.1";
+        port = tunnelPort;
+    } else if (obfsRunning) {
+        host = L"127.0.0.1";
+        port = obfsPort;
+    } else {
+        const std::wstring* nodeIp = NodeAddress(config->node);
+        if (!nodeIp) return false;
+        host = *nodeIp;
+        port = endpoint->obfProt;
+    }
+    if (!IsValidEngineHost(host) || !IsValidEnginePort(port) || !IsValidEngineSecret(endpoint->obfSecret) ||
+        !IsValidEngineMethod(endpoint->method) || endpoint->timeout < 0)
+        return false;
+    std::string text = BuildSocksClientConfig(host, port, socksPort, endpoint->obfSecret, endpoint->timeout,
+                                              endpoint->method);
+    if (!WriteFilePrivate(path, text)) return false;
+    if (socksRunning) CloseSocksClient();
+    bool opened = socksChild->Open({GetSocksClientProgramPath(), L"-c", path});
+    socksPid = opened ? socksChild->GetProcessId() : -1;
+    socksRunning = opened;
+    return opened;
+}

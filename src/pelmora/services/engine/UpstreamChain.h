@@ -1,0 +1,93 @@
+// The programs in front of a node that both connection engines start: an
+// optional bridge tunnel, an optional obfuscation client and the SOCKS
+// client, each listening on a local port and feeding the next.
+//
+// Every value from the service that reaches a program's argument vector or
+// configuration file is checked first; a value that does not pass makes the
+// step fail. The programs are started without a shell and ended by the
+// process ids started here.
+#pragma once
+
+#include "services/engine/ChildProcess.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+struct ConnectConfig;
+struct ObfsConfig;
+
+// Checks of the service's values before they reach a program.
+// A host: an IPv4 or IPv6 address, or a DNS name (letters, digits, '-' and
+// '.', labels not starting or ending with '-').
+bool IsValidEngineHost(const std::wstring& host);
+bool IsValidEnginePort(int32_t port);
+// A cipher the SOCKS client and the tunnel know.
+bool IsValidEngineMethod(const std::wstring& method);
+// Non-empty, at most 1024 code points, no control characters.
+bool IsValidEngineSecret(const std::wstring& secret);
+
+// The SOCKS client's config.json: one line of JSON.
+std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t upstreamPort, int32_t localPort,
+                                   const std::wstring& password, int32_t timeout, const std::wstring& method);
+
+// Writes the file through a temporary file in the same folder (mode 0600,
+// never following a link) and renames it into place.
+bool WriteFilePrivate(const std::wstring& path, const std::string& content);
+
+// The programs of the chain, in the tool folders of the program folder.
+std::wstring GetTunnelProgramPath();       // obscure/ss-tunnel
+std::wstring GetObfuscationProgramPath();  // obscure/obfs-local
+std::wstring GetSocksClientProgramPath();  // obscure/ss-local
+
+class CUpstreamChain {
+public:
+    // The children report to the owning engine's hooks.
+    CUpstreamChain(CRedirector::Hook outputHook, CRedirector::Hook exitHook);
+    ~CUpstreamChain();
+    CUpstreamChain(const CUpstreamChain&) = delete;
+    CUpstreamChain& operator=(const CUpstreamChain&) = delete;
+
+    // The settings the steps read (not owned).
+    void SetConfig(const ConnectConfig* settings) { config = settings; }
+    const ConnectConfig* GetConfig() const { return config; }
+    const ObfsConfig* FirstBridge() const;
+    const ObfsConfig* FirstConfuse() const;
+
+    // The bridge tunnel, when the bridge endpoint needs no obfuscation client
+    // (then nothing starts and the result is true).
+    bool StartTunnel();
+    // The obfuscation client for the bridge (when it is obfuscated) or the
+    // node; true without a start when the endpoint needs none. With
+    // closeOnlyToRestart a running client is kept until a new one is opened.
+    bool StartObfuscation(bool closeOnlyToRestart);
+    // config.json in the temporary folder and the SOCKS client, fed by the
+    // tunnel, else the obfuscation client, else the node itself.
+    bool StartSocksClient();
+
+    void CloseTunnel();
+    void CloseObfuscation();
+    void CloseSocksClient();
+    // Deletes the three children (tunnel, SOCKS client, obfuscation client).
+    void ReleaseChildren();
+
+    // Closes the redirector and ends the program it started.
+    static void EndChild(CRedirector* child, pid_t& pid);
+
+    CRedirector* tunnelChild = nullptr;
+    CRedirector* obfsChild = nullptr;
+    CRedirector* socksChild = nullptr;
+    std::atomic<bool> tunnelRunning = false;
+    std::atomic<bool> obfsRunning = false;
+    std::atomic<bool> socksRunning = false;
+    int32_t tunnelPort = 8000;
+    int32_t obfsPort = 8011;
+    int32_t socksPort = 8010;
+    pid_t tunnelPid = -1;
+    pid_t obfsPid = -1;
+    pid_t socksPid = -1;
+
+private:
+    const ConnectConfig* config = nullptr;
+};

@@ -1,0 +1,427 @@
+#include "services/system/NetSettings.h"
+
+#include "plat/net.h"
+#include "plat/text.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetHelperCommand.h"
+#include "services/system/Utility.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::wstring g_strDefaultGateway;
+std::wstring g_strGatewayInterface;
+std::wstring g_strPrimaryDns;
+std::wstring g_strSecondDns;
+bool g_bDhcpDns = false;
+int32_t g_nRouteIfIndex = -1;
+
+namespace {
+
+std::mutex g_runnerMutex;
+NetCommandRunner g_runner;
+
+std::wstring RunHelper(const std::vector<std::wstring>& command) {
+    NetCommandRunner runner;
+    {
+        std::lock_guard<std::mutex> lock(g_runnerMutex);
+        runner = g_runner;
+    }
+    if (runner) return runner(command);
+    return RunCommandCaptureOutput(command);
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    text = out.str();
+    return true;
+}
+
+std::vector<plat::RouteEntry> ReadRoutes() {
+    std::vector<plat::RouteEntry> routes;
+    plat::ReadRouteTable(GetNetSystemSources().routeTable, routes);
+    return routes;
+}
+
+// The gateway of an interface: that of its default route, else that of its
+// first route through a gateway.
+std::string InterfaceGateway(const std::vector<plat::RouteEntry>& routes, const std::string& iface) {
+    std::vector<plat::RouteEntry> own;
+    for (const plat::RouteEntry& r : routes)
+        if (r.iface == iface) own.push_back(r);
+    if (const plat::RouteEntry* d = plat::FindDefaultRoute(own)) return plat::FormatIpv4(d->gateway);
+    for (const plat::RouteEntry& r : own)
+        if ((r.flags & plat::kRouteUp) && (r.flags & plat::kRouteGateway) && r.gateway != 0)
+            return plat::FormatIpv4(r.gateway);
+    return std::string();
+}
+
+// The system's interfaces, then those that only the route table names.
+std::vector<std::string> Interfaces(const std::vector<plat::RouteEntry>& routes) {
+    std::vector<std::string> names = plat::ListInterfaces();
+    std::set<std::string> seen(names.begin(), names.end());
+    for (const plat::RouteEntry& r : routes)
+        if (r.iface != "lo" && seen.insert(r.iface).second) names.push_back(r.iface);
+    return names;
+}
+
+std::vector<std::string> Ipv4Only(const std::vector<std::string>& servers) {
+    std::vector<std::string> out;
+    uint32_t a;
+    for (const std::string& s : servers)
+        if (plat::ParseIpv4(s, a)) out.push_back(s);
+    return out;
+}
+
+// The DNS servers set on the link through systemd-resolved; false when
+// resolved keeps no record of such settings on this machine.
+bool LinkServers(const std::string& iface, std::vector<std::string>& servers) {
+    const std::string& dir = GetNetSystemSources().resolvedLinkDir;
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return false;
+    servers.clear();
+    int32_t index = plat::InterfaceIndex(iface);
+    std::string text;
+    if (index > 0 && ReadFile(dir + "/" + std::to_string(index), text))
+        servers = Ipv4Only(plat::ParseResolvedLinkServers(text));
+    return true;
+}
+
+std::vector<std::string> GlobalServers() {
+    for (const std::string& path : GetNetSystemSources().resolvConfs) {
+        std::string text;
+        if (ReadFile(path, text)) return Ipv4Only(plat::ParseResolvConf(text));
+    }
+    return {};
+}
+
+// ---- system proxy ----
+
+std::mutex g_proxyMutex;
+
+bool IsHostName(const std::string& host) {
+    if (host.empty() || host.size() > 253 || host[0] == '-' || host[0] == '.') return false;
+    for (char c : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// "host:port" with a host name, an IPv4 address or a bracketed IPv6 address.
+bool ParseProxyServer(const std::wstring& server, std::string& host, int32_t& port) {
+    std::string text = plat::WideToUtf8(server);
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size() || text.size() - colon - 1 > 5) return false;
+    int32_t p = 0;
+    for (size_t i = colon + 1; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        p = p * 10 + (text[i] - '0');
+    }
+    if (p < 1 || p > 65535) return false;
+    std::string h = text.substr(0, colon);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+        if (!nethelper::IsIpv6Address(h.substr(1, h.size() - 2))) return false;
+        h = h.substr(1, h.size() - 2);
+    } else if (!IsHostName(h)) {
+        return false;
+    }
+    host = h;
+    port = p;
+    return true;
+}
+
+bool IsAutoConfigUrl(const std::wstring& url) {
+    std::string text = plat::WideToUtf8(url);
+    if (text.size() > 2048) return false;
+    bool scheme = text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0 || text.rfind("file://", 0) == 0;
+    if (!scheme) return false;
+    size_t rest = text.find("://") + 3;
+    if (rest >= text.size()) return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());  // mode 0600
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+// Keeps the user's current settings on disk unless a saved copy exists.
+bool SaveUserProxyOnce() {
+    std::string path = GetSystemProxyBackupPath();
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    plat::SystemProxySettings current;
+    if (!plat::ReadSystemProxy(current)) return false;
+    return WriteFileAtomically(path, plat::SerializeSystemProxy(current));
+}
+
+// Puts the saved settings back and drops the copy; true when there was none.
+bool RestoreUserProxy() {
+    std::string path = GetSystemProxyBackupPath();
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) return true;
+    std::string text;
+    plat::SystemProxySettings saved;
+    if (!ReadFile(path, text)) return false;
+    if (!plat::ParseSystemProxy(text, saved)) {
+        saved = plat::SystemProxySettings();  // unreadable copy: no proxy
+        saved.mode = "none";
+        saved.ignoreHosts = {"localhost", "127.0.0.0/8", "::1"};
+    }
+    if (!plat::WriteSystemProxy(saved)) return false;
+    return std::filesystem::remove(path, ec) || !std::filesystem::exists(path, ec);
+}
+
+int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std::string& url) {
+    std::lock_guard<std::mutex> lock(g_proxyMutex);
+    if (!SaveUserProxyOnce()) return 0;
+    plat::SystemProxySettings s;
+    if (!plat::ReadSystemProxy(s)) return 0;
+    if (manual) {
+        s.mode = "manual";
+        s.httpHost = s.httpsHost = host;
+        s.httpPort = s.httpsPort = port;
+        // Local addresses go direct.
+        s.ignoreHosts = {"localhost", "127.0.0.0/8", "::1"};
+    } else {
+        s.mode = "auto";
+        s.autoconfigUrl = url;
+    }
+    return plat::WriteSystemProxy(s) ? 1 : 0;
+}
+
+}  // namespace
+
+NetSystemSources& GetNetSystemSources() {
+    static NetSystemSources sources;
+    return sources;
+}
+
+void SetNetCommandRunner(NetCommandRunner runner) {
+    std::lock_guard<std::mutex> lock(g_runnerMutex);
+    g_runner = std::move(runner);
+}
+
+std::wstring GetDefaultGateway() {
+    std::vector<plat::RouteEntry> routes = ReadRoutes();
+    const plat::RouteEntry* d = plat::FindDefaultRoute(routes);
+    return d ? plat::Utf8ToWide(plat::FormatIpv4(d->gateway)) : std::wstring();
+}
+
+int32_t GetDefaultRouteIfIndex() {
+    std::vector<plat::RouteEntry> routes = ReadRoutes();
+    const plat::RouteEntry* d = plat::FindDefaultRoute(routes);
+    return d ? plat::InterfaceIndex(d->iface) : -1;
+}
+
+std::wstring GetGatewayInterfaceName() {
+    if (g_strDefaultGateway.empty()) return std::wstring();
+    std::string gateway = plat::WideToUtf8(g_strDefaultGateway);
+    std::vector<plat::RouteEntry> routes = ReadRoutes();
+    for (const std::string& iface : Interfaces(routes))
+        if (InterfaceGateway(routes, iface) == gateway) return plat::Utf8ToWide(iface);
+    return std::wstring();
+}
+
+int32_t GetAdapterList(std::vector<AdapterInfo>& adapters) {
+    std::vector<plat::RouteEntry> routes = ReadRoutes();
+    std::vector<std::string> global = GlobalServers();
+    int32_t count = 0;
+    for (const std::string& iface : Interfaces(routes)) {
+        AdapterInfo info;
+        info.adapterName = iface;
+        info.gateway = InterfaceGateway(routes, iface);
+        std::vector<std::string> servers;
+        if (!LinkServers(iface, servers) || servers.empty()) servers = global;
+        if (!servers.empty()) info.primaryDns = servers[0];
+        if (servers.size() > 1) info.secondaryDns = servers[1];
+        adapters.push_back(info);
+        ++count;
+    }
+    return count;
+}
+
+bool LoadGatewayAdapterDns() {
+    if (g_strDefaultGateway.empty()) return false;
+    std::vector<AdapterInfo> adapters;
+    if (GetAdapterList(adapters) == 0) return false;
+    std::string gateway = plat::WideToUtf8(g_strDefaultGateway);
+    for (const AdapterInfo& a : adapters) {
+        if (a.gateway != gateway) continue;
+        g_strPrimaryDns = plat::Utf8ToWide(a.primaryDns);
+        g_strSecondDns = plat::Utf8ToWide(a.secondaryDns);
+        // Servers set on the link are static; without them the network
+        // (DHCP) supplies them. Without resolved the flag stays as it is.
+        std::vector<std::string> own;
+        if (LinkServers(a.adapterName, own)) g_bDhcpDns = own.empty();
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::wstring> BuildDnsHelperCommand(bool staticDns, bool ipv4, const std::wstring& interfaceName,
+                                                const std::wstring& primary, const std::wstring& secondary) {
+    nethelper::Request request;
+    request.operation = staticDns ? nethelper::Operation::SetStaticDns : nethelper::Operation::SetDhcpDns;
+    request.ipv6 = !ipv4;
+    request.interfaceName = plat::WideToUtf8(interfaceName);
+    if (staticDns) {
+        request.servers.push_back(plat::WideToUtf8(primary));
+        if (!secondary.empty()) request.servers.push_back(plat::WideToUtf8(secondary));
+    }
+    return BuildNetHelperCommand(nethelper::RequestArguments(request));
+}
+
+std::vector<std::wstring> BuildNetHelperCommand(const std::vector<std::string>& args) {
+    nethelper::Request check;
+    std::string error;
+    if (args.empty() || g_strModuleDir.empty() || !nethelper::ParseRequest(args, check, error)) return {};
+    std::vector<std::wstring> command = {L"/usr/bin/pkexec", g_strModuleDir + L"pelmora-net-helper"};
+    for (const std::string& a : args) command.push_back(plat::Utf8ToWide(a));
+    return command;
+}
+
+bool RunNetHelperCommand(const std::vector<std::wstring>& command) {
+    if (command.empty()) return false;
+    std::wstring output = RunHelper(command);
+    // The helper prints its success line last.
+    while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r' || output.back() == L' '))
+        output.pop_back();
+    size_t start = output.find_last_of(L'\n');
+    std::wstring last = start == std::wstring::npos ? output : output.substr(start + 1);
+    return plat::WideToUtf8(last) == nethelper::kSuccessLine;
+}
+
+bool SetInterfaceStaticDns(bool ipv4, const std::wstring& primary, const std::wstring& secondary) {
+    if (g_strGatewayInterface.empty() || primary.empty()) return false;
+    return RunNetHelperCommand(BuildDnsHelperCommand(true, ipv4, g_strGatewayInterface, primary, secondary));
+}
+
+bool SetInterfaceDhcpDns() {
+    if (g_strGatewayInterface.empty()) return false;
+    return RunNetHelperCommand(BuildDnsHelperCommand(false, true, g_strGatewayInterface, L"", L""));
+}
+
+std::wstring FormatByteSize(double bytes) {
+    if (bytes == 0) return L"0.00 Byte";
+    double magnitude = std::fabs(bytes);
+    std::wstring text;
+    if (magnitude > 1073741824.0) text = FormatString(L"%.2fGB", magnitude / 1073741824.0);
+    else if (magnitude > 1048576.0) text = FormatString(L"%.2fMB", magnitude / 1048576.0);
+    else if (magnitude > 1024.0) text = FormatString(L"%.2fKB", magnitude / 1024.0);
+    else text = FormatString(L"%.2fByte", magnitude);
+    return bytes < 0 ? L"-" + text : text;
+}
+
+uint16_t FindFreeTcpPort(uint16_t port) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> range(1025, 33792);
+    uint16_t candidate = port;
+    for (int tries = 0;;) {
+        std::set<uint16_t> used;
+        if (!plat::ReadTcpPortsInUse(GetNetSystemSources().tcpTables, used) || used.empty()) return candidate;
+        if (used.count(candidate) == 0) return candidate;
+        candidate = static_cast<uint16_t>(range(random));
+        if (++tries == 10000) return candidate;  // the last one untested
+    }
+}
+
+int32_t TcpConnectPing(const std::wstring& ip, int32_t port) {
+    if (port < 1 || port > 65535) return -1;
+    return plat::TcpConnectTime(plat::WideToUtf8(ip), static_cast<uint16_t>(port), 3000);
+}
+
+void GetRasPhonebookEntries(std::vector<std::wstring>&) {}
+void GetConnectedRasEntries(std::vector<std::wstring>&) {}
+
+std::wstring QueryConnectionProxyServer(const std::wstring& connection) {
+    plat::SystemProxySettings s;
+    if (!connection.empty() || !plat::ReadSystemProxy(s) || s.mode != "manual" || s.httpHost.empty()) return L"";
+    std::string host = s.httpHost.find(':') != std::string::npos ? "[" + s.httpHost + "]" : s.httpHost;
+    return plat::Utf8ToWide(host + ":" + std::to_string(s.httpPort));
+}
+
+std::wstring QueryConnectionAutoConfigUrl(const std::wstring& connection) {
+    plat::SystemProxySettings s;
+    if (!connection.empty() || !plat::ReadSystemProxy(s) || s.mode != "auto") return L"";
+    return plat::Utf8ToWide(s.autoconfigUrl);
+}
+
+int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std::wstring& connection) {
+    if (!connection.empty() || !plat::SystemProxyAvailable()) return 0;
+    if (!on) {
+        std::lock_guard<std::mutex> lock(g_proxyMutex);
+        return RestoreUserProxy() ? 1 : 0;
+    }
+    std::string host;
+    int32_t port = 0;
+    if (!ParseProxyServer(server, host, port)) return 0;
+    return ApplyProxy(true, host, port, std::string());
+}
+
+int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::wstring& connection) {
+    if (!connection.empty() || !plat::SystemProxyAvailable()) return 0;
+    if (!on) {
+        std::lock_guard<std::mutex> lock(g_proxyMutex);
+        return RestoreUserProxy() ? 1 : 0;
+    }
+    if (!IsAutoConfigUrl(url)) return 0;
+    return ApplyProxy(false, std::string(), 0, plat::WideToUtf8(url));
+}
+
+int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<std::wstring>& entries, bool on) {
+    int32_t count = 0;
+    for (const std::wstring& entry : entries)
+        if (SetConnectionAutoConfigUrl(url, on, entry)) ++count;
+    return count;
+}
+
+bool RestoreSavedSystemProxy() {
+    std::lock_guard<std::mutex> lock(g_proxyMutex);
+    std::string path = GetSystemProxyBackupPath();
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) return true;
+    if (!plat::SystemProxyAvailable()) return false;
+    return RestoreUserProxy();
+}
+
+std::string GetSystemProxyBackupPath() {
+    std::filesystem::path folder;
+    if (!g_strConfigDbPath.empty()) {
+        folder = std::filesystem::path(plat::WideToUtf8(g_strConfigDbPath)).parent_path();
+    } else {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (config && *config == '/') folder = std::filesystem::path(config) / "Pelmora";
+        else if (home && *home == '/') folder = std::filesystem::path(home) / ".config" / "Pelmora";
+        else return std::string();
+    }
+    return (folder / "system-proxy.saved").string();
+}
