@@ -18,6 +18,8 @@ packages=(
   gsettings-desktop-schemas
   # fonts the drawing tests rely on (fixed Latin metrics, and CJK text)
   fonts-dejavu-core fonts-wqy-microhei
+  # a real mail server for the mailbox reader's tests (started by the tests only)
+  dovecot-imapd dovecot-pop3d
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
   # the browser host's engine (run headless over the DevTools pipe)

@@ -3,6 +3,7 @@
 #include "services/system/NetSettings.h"
 
 #include "plat/net.h"
+#include "plat/text.h"
 #include "pelmora_test_support.h"
 
 #include <gtest/gtest.h>
@@ -182,8 +183,25 @@ TEST(LiveMachine, RouteAndInterfacesCanBeRead) {
     if (gateway.empty()) {
         EXPECT_EQ(index, -1);
     }
+    // The adapter list holds each interface once, every one that carries a
+    // route but the loopback, and the default gateway on its own adapter.
     std::vector<AdapterInfo> adapters;
-    EXPECT_GE(GetAdapterList(adapters), 0);
+    int32_t count = GetAdapterList(adapters);
+    EXPECT_EQ(count, static_cast<int32_t>(adapters.size()));
+    std::set<std::string> names;
+    for (const AdapterInfo& a : adapters) {
+        EXPECT_TRUE(names.insert(a.adapterName).second) << a.adapterName;
+        EXPECT_NE(a.adapterName, "lo");
+    }
+    for (const plat::RouteEntry& r : routes) {
+        if (r.iface == "lo") continue;
+        EXPECT_TRUE(names.count(r.iface)) << r.iface;
+    }
+    if (!gateway.empty()) {
+        bool found = false;
+        for (const AdapterInfo& a : adapters) found = found || plat::Utf8ToWide(a.gateway) == gateway;
+        EXPECT_TRUE(found);
+    }
     std::set<uint16_t> ports;
     EXPECT_TRUE(plat::ReadTcpPortsInUse({"/proc/net/tcp", "/proc/net/tcp6"}, ports));
 }

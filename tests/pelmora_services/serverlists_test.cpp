@@ -106,6 +106,11 @@ TEST(WebServerFromUrl, HostAsWrittenFixedPorts) {
         {L"http://web.example/path/page", L"web.example", false},
         {L"http://web.example", L"web.example", false},
         {L"https://h:1", L"h", true},
+        // The host ends at the port, path, query or fragment, whatever follows.
+        {L"https://a.test/x?u=http://b", L"a.test", true},
+        {L"https://a.test?u=http://b:81", L"a.test", true},
+        {L"http://a.test#top:1", L"a.test", false},
+        {L"http://a.test/r?next=https://b.test", L"a.test", false},
     };
     for (const auto& c : cases) {
         WebServer s = WebServerFromUrl(c.url);

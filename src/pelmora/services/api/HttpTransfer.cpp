@@ -215,10 +215,12 @@ WebServer WebServerFromUrl(const std::wstring& url) {
     WebServer server;
     std::wstring lower = url;
     MakeLower(lower);
-    server.useSSL = lower.find(L"https://") != std::wstring::npos;
+    // The scheme is the URL's start: "https://" further on (in a query) says
+    // nothing about this host.
+    server.useSSL = lower.rfind(L"https://", 0) == 0;
     size_t start = server.useSSL ? 8 : 7;
-    size_t end = url.find(L':', 8);
-    if (end == std::wstring::npos) end = url.find(L'/', 8);
+    // The host ends where the port, path, query or fragment begins.
+    size_t end = start < url.size() ? url.find_first_of(L":/?#", start) : std::wstring::npos;
     if (end == std::wstring::npos) end = url.size();
     if (start < url.size() && end > start) server.server = url.substr(start, end - start);
     server.httpPort = 80;
