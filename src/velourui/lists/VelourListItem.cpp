@@ -171,13 +171,17 @@ void CVelourListItem::HandleLButtonDown(const CPoint& point, BOOL& handled) {
             v = child;
         }
         if (allow && list != nullptr && list->IsAllowCheckItem()) list->SetChecked(this);
+        // The owner hears of the change at once and may delete the row.
+        if (!IsLiveView(this)) return;
     }
     CVelourView::HandleLButtonDown(point, handled);
-    if (handled) return;
+    if (handled || !IsLiveView(this)) return;
     if (!IsTreeItem()) {
         SetCheckedState(GetCheckedState() == CheckedState::Checked ? CheckedState::Unchecked : CheckedState::Checked);
+        if (!IsLiveView(this)) return;
         if (auto* tree = dynamic_cast<CVelourCheckTreeView*>(parent))
             tree->SetItemChecked(this, GetCheckedState() == CheckedState::Checked);
+        if (!IsLiveView(this)) return;
     }
     if (!IsAllowMoveWindow() && !parent->IsEditListView()) handled = TRUE;
 }
