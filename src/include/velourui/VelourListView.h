@@ -43,6 +43,8 @@ public:
     void ResetScrollCache(int32_t from, int32_t to) override;
     void DrawClient(HDC hdc) override;
     void RemoveChild(CVelourView* view) override;
+    // Deletes every row at once: one pass, not one search per row.
+    void DeleteAllChild() override;
     // A row deleted directly (not through the list) leaves the row lists too.
     void HandleChildDelete(CVelourView* view) override;
 
@@ -72,6 +74,9 @@ protected:
 
     // Stable merge sort of the children by the predicate.
     static void StableSort(ViewList& rows, ItemSortFunc func);
+    // Deletes the views with the row lists set aside, so that each row's
+    // way out finds empty lists; then drops them from the lists in one pass.
+    void DeleteViews(const ViewList& views);
     // Drops a view from the shown rows and the visible window.
     void ForgetRow(CVelourView* view);
     static VisibleState RowVisibleState(CVelourView* row, const CRect& clip, const ScrollInfo& vert,

@@ -146,8 +146,22 @@ protected:
     // A node is going: its children lose their parent and it leaves its
     // parent's list or the roots.
     void ForgetNode(CVelourTreeItem* node);
-    // Deletes a row that has already been taken out of the hierarchy.
+    // Deletes a row that has already been taken out of the hierarchy; inside
+    // a batch the row goes when the batch ends.
     void DeleteRow(CVelourListItem* row);
+    // Deletions inside a batch go at its end in one pass.
+    class Batch {
+    public:
+        explicit Batch(CVelourTreeView* tree);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CVelourTreeView* m_pTree;
+    };
+    int m_batchDepth = 0;
+    ViewList m_pendingDelete;
 
     std::list<CVelourTreeItem*> m_rootItems;
     // Keyed by the view address, so a row that is being destroyed can still

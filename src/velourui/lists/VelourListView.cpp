@@ -27,11 +27,37 @@ constexpr int32_t kEmptyTipsBand = 24;
 
 CVelourListView::CVelourListView(CVelourView* parent) : CVelourScrollView(parent) { SetAllowGetChild(FALSE); }
 
-CVelourListView::~CVelourListView() {
-    // The children go in the base destructor; nothing may walk these lists
-    // while they do.
-    m_listVisible.clear();
+CVelourListView::~CVelourListView() { DeleteAllChild(); }
+
+void CVelourListView::DeleteAllChild() {
+    ViewList doomed;
+    doomed.swap(m_listChild);
     m_listShown.clear();
+    m_listVisible.clear();
+    m_pHoverChild = nullptr;
+    for (CVelourView* view : doomed) delete view;
+}
+
+void CVelourListView::DeleteViews(const ViewList& views) {
+    if (views.empty()) return;
+    const std::unordered_set<CVelourView*> doomed(views.begin(), views.end());
+    ViewList children;
+    ViewList shown;
+    ViewList visible;
+    children.swap(m_listChild);
+    shown.swap(m_listShown);
+    visible.swap(m_listVisible);
+    if (doomed.count(m_pHoverChild) != 0) m_pHoverChild = nullptr;
+    for (CVelourView* view : views) delete view;
+    auto gone = [&doomed](CVelourView* v) { return doomed.count(v) != 0; };
+    std::erase_if(children, gone);
+    std::erase_if(shown, gone);
+    std::erase_if(visible, gone);
+    // Rows a destructor added meanwhile stay after the survivors.
+    children.insert(children.end(), m_listChild.begin(), m_listChild.end());
+    m_listChild.swap(children);
+    m_listShown.swap(shown);
+    m_listVisible.swap(visible);
 }
 
 CVelourView* CVelourListView::Create(CVelourView* parent) { return new CVelourListView(parent); }

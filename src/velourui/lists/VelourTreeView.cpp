@@ -118,6 +118,7 @@ void CVelourTreeItem::DeleteItem(CVelourListItem* row) {
     if (row == nullptr) return;
     const bool node = std::find(m_childTree.begin(), m_childTree.end(), row) != m_childTree.end();
     if (!node && std::find(m_childList.begin(), m_childList.end(), row) == m_childList.end()) return;
+    CVelourTreeView::Batch batch(GetTreeView());
     if (node) static_cast<CVelourTreeItem*>(row)->DeleteAllItem();
     RemoveItem(row);
     if (CVelourTreeView* tree = GetTreeView())
@@ -128,6 +129,7 @@ void CVelourTreeItem::DeleteItem(CVelourListItem* row) {
 
 void CVelourTreeItem::DeleteAllItem() {
     CVelourTreeView* tree = GetTreeView();
+    CVelourTreeView::Batch batch(tree);
     auto destroy = [tree](CVelourListItem* row) {
         if (tree != nullptr) {
             tree->Unlink(row);
@@ -351,6 +353,9 @@ bool CVelourTreeView::IsPlaced(CVelourListItem* row) const {
 }
 
 bool CVelourTreeView::WouldCycle(CVelourTreeItem* parent, CVelourListItem* row) const {
+    // Only a node with children can hold the parent in its subtree.
+    auto* node = dynamic_cast<CVelourTreeItem*>(row);
+    if (node == nullptr || node->GetItemCount() == 0) return false;
     for (CVelourTreeItem* up = parent; up != nullptr; up = ParentOf(up))
         if (static_cast<CVelourListItem*>(up) == row) return true;
     return false;
@@ -392,7 +397,22 @@ void CVelourTreeView::DeleteRow(CVelourListItem* row) {
         m_pFloatItem->SetItem(nullptr);
         m_pFloatItem->SetState(ViewState::Hidden);
     }
+    if (m_batchDepth > 0) {
+        m_pendingDelete.push_back(row);
+        return;
+    }
     DeleteChild(row);
+}
+
+CVelourTreeView::Batch::Batch(CVelourTreeView* tree) : m_pTree(tree) {
+    if (m_pTree != nullptr) ++m_pTree->m_batchDepth;
+}
+
+CVelourTreeView::Batch::~Batch() {
+    if (m_pTree == nullptr || --m_pTree->m_batchDepth > 0) return;
+    ViewList doomed;
+    doomed.swap(m_pTree->m_pendingDelete);
+    m_pTree->DeleteViews(doomed);
 }
 
 void CVelourTreeView::DeleteItem(CVelourTreeItem* parent, CVelourListItem* row) {
@@ -402,6 +422,7 @@ void CVelourTreeView::DeleteItem(CVelourTreeItem* parent, CVelourListItem* row) 
         return;
     }
     if (m_rootSet.count(row) == 0) return;
+    Batch batch(this);
     auto* node = static_cast<CVelourTreeItem*>(row);
     node->DeleteAllItem();
     m_rootSet.erase(row);
@@ -410,6 +431,7 @@ void CVelourTreeView::DeleteItem(CVelourTreeItem* parent, CVelourListItem* row) 
 }
 
 void CVelourTreeView::DeleteAllItem() {
+    Batch batch(this);
     while (!m_rootItems.empty()) {
         CVelourTreeItem* root = m_rootItems.front();
         m_rootItems.pop_front();
