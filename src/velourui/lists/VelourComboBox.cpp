@@ -493,6 +493,13 @@ void CVelourComboItem::HandleMouseLeave() {
 }
 
 void CVelourComboItem::HandleLButtonDown(const CPoint& point, BOOL& handled) {
+    // Highlighted first, as hovering would have done: a row's id is its
+    // option index, and an unchecked row would post it as a command to the
+    // popup, where 1 and 2 are the dialog's own OK and Cancel and would
+    // close the popup before a row button's command arrives.
+    CVelourListView* list = GetList();
+    if (list != nullptr && !IsChecked()) list->SetChecked(this);
+    if (!IsLiveView(this)) return;
     CVelourListItem::HandleLButtonDown(point, handled);
     if (!IsLiveView(this)) return;
     CVelourView* button = CVelourView::GetChildById(VELOUR_COMBO_ITEM_BUTTON_ID);
