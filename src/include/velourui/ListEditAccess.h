@@ -40,6 +40,8 @@ public:
     virtual std::wstring GetSelectedImage(CVelourView* view);
     virtual void SaveAs(CVelourView* view);
     virtual void ResetImageObjectVisibleState(CVelourView* view);
+    // Clears the edit view's own selection.
+    virtual void ClearSelection(CVelourView* view);
 
     // The access in use; never null.
     static CListEditAccess* Get();

@@ -46,6 +46,7 @@ void CListEditAccess::GetAllImage(CVelourView*, std::list<std::wstring>&) {}
 std::wstring CListEditAccess::GetSelectedImage(CVelourView*) { return {}; }
 void CListEditAccess::SaveAs(CVelourView*) {}
 void CListEditAccess::ResetImageObjectVisibleState(CVelourView*) {}
+void CListEditAccess::ClearSelection(CVelourView*) {}
 
 CListEditAccess* CListEditAccess::Get() { return s_access; }
 void CListEditAccess::Set(CListEditAccess* access) { s_access = access != nullptr ? access : &s_builtIn; }
