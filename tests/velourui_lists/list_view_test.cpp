@@ -353,7 +353,13 @@ TEST_F(ListViewTest, RowsDeletedWhileTheListIsWalkedAreNeverReached) {
     CVelourListView* list = MakeList(30);
     // A row that deletes the next one as it comes into view.
     rows[12]->onVisible = [&](CProbeRow*) { delete rows[13]; };
+    // And one that deletes itself.
+    rows[14]->onVisible = [&](CProbeRow* self) { list->DeleteChild(self); };
     list->SetScrollPos(90, TRUE);
+    list->SetScrollPos(120, TRUE);  // row 15 touches the bottom edge and goes
+    EXPECT_EQ(std::count(list->GetVisibleChild().begin(), list->GetVisibleChild().end(), rows[14]), 0);
+    EXPECT_EQ(list->GetVisibleChild().front(), rows[3]);  // its bottom touches the top
+    EXPECT_EQ(list->GetVisibleChild().back(), rows[12]);
     for (CVelourView* v : list->GetVisibleChild()) EXPECT_NE(v, static_cast<CVelourView*>(nullptr));
     EXPECT_EQ(std::count(list->GetVisibleChild().begin(), list->GetVisibleChild().end(), rows[13]), 0);
     EXPECT_EQ(std::count(list->GetShownItems().begin(), list->GetShownItems().end(), rows[13]), 0);

@@ -88,6 +88,8 @@ protected:
     BOOL m_allowCheckItem = TRUE;
     // The shown rows' bottoms never go up (true for stacked rows and cells).
     bool m_bottomsOrdered = false;
+    // Counts rows taken out, so a walk can tell that a hook removed some.
+    uint64_t m_removals = 0;
     std::wstring m_emptyTips;
     std::wstring m_emptyImage;
     ViewList m_listVisible;

@@ -143,6 +143,7 @@ void CVelourListView::HandleMouseMove(const CPoint& point, UINT flags) {
 }
 
 void CVelourListView::ForgetRow(CVelourView* view) {
+    ++m_removals;
     std::erase(m_listShown, view);
     std::erase(m_listVisible, view);
 }
@@ -273,9 +274,28 @@ void CVelourListView::ResetVisibleItem() {
         m_listVisible.push_back(row);
         auto* item = dynamic_cast<CVelourListItem*>(row);
         if (item == nullptr) continue;
-        if (before.find(row) == before.end()) item->HandleItemStateChangeToVisible();
-        // The row may have been taken out by its own hook.
-        if (std::find(m_listShown.begin(), m_listShown.end(), row) == m_listShown.end()) continue;
+        if (before.find(row) == before.end()) {
+            const uint64_t removals = m_removals;
+            item->HandleItemStateChangeToVisible();
+            // The hook may have taken rows out, this one included: walk on
+            // from where the walk now stands.
+            if (removals != m_removals) {
+                auto it = std::find(m_listShown.begin(), m_listShown.end(), row);
+                if (it == m_listShown.end()) {
+                    // Go on after the last row still in the window.
+                    std::erase(m_listVisible, row);
+                    size_t next = start;
+                    if (!m_listVisible.empty()) {
+                        auto last = std::find(m_listShown.begin(), m_listShown.end(), m_listVisible.back());
+                        next = static_cast<size_t>(last - m_listShown.begin()) + 1;
+                    }
+                    seen = !m_listVisible.empty();
+                    i = next - 1;  // the loop steps to next (wraps from 0 as unsigned)
+                    continue;
+                }
+                i = static_cast<size_t>(it - m_listShown.begin());
+            }
+        }
         if (item->IsRectNeedReset()) item->SetRect(item->GetRect());
     }
 }
