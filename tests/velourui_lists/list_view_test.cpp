@@ -428,3 +428,33 @@ TEST_F(ListViewTest, AnEmptyListPaintsItsTipsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class ListViewPaintTest : public ListViewTest {};
+
+TEST_F(ListViewPaintTest, AnimatedScrollingPaintsRowsFromItsCache) {
+    Colors("<Color Id=\"ID_T_A\">255,0,0</Color><Color Id=\"ID_T_B\">0,0,255</Color>");
+    CVelourListView* list = MakeList(40);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i]->SetColor(i % 2 == 0 ? L"ID_T_A" : L"ID_T_B");
+    list->SetAnimationScroll(TRUE);
+    list->HandleMouseWheel(-2);
+    ASSERT_FALSE(list->GetPendingPositions().empty());  // still animating
+    Canvas canvas(400, 400);
+    for (int step = 0; step < 3; ++step) {
+        const int32_t pos = list->GetScrollInfo(TRUE).nPos;
+        canvas.Clear();
+        list->DrawForeground(canvas.DC());
+        for (int32_t y : {2, 77, 151, 298}) {
+            const int32_t row = (y + pos) / 30;
+            const Pixel expected = row % 2 == 0 ? Opaque(255, 0, 0) : Opaque(0, 0, 255);
+            EXPECT_EQ(canvas.At(origin.x + 100, origin.y + y), expected) << "pos " << pos << " y " << y;
+        }
+        list->HandleTimer(0);
+    }
+    while (!list->GetPendingPositions().empty()) list->HandleTimer(0);
+    list->HandleTimer(0);  // the last tick ends the animation
+    EXPECT_EQ(list->GetScrollInfo(TRUE).nPos, 120);
+}
+
+}  // namespace
