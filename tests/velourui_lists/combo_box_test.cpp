@@ -98,6 +98,10 @@ TEST_F(ComboBoxTest, TheDropDownListsTheOptionsUnderTheBox) {
     EXPECT_EQ(list->GetAllChild()[1]->GetId(), 1);
     EXPECT_EQ(list->GetAllChild()[1]->GetLayoutHeight(), 24);
     EXPECT_EQ(list->GetAllChild()[2]->CVelourView::GetChildById(100003)->GetText(), L"X");
+    // The list lies 1 pixel inside the popup, the texts 8 pixels into rows.
+    EXPECT_EQ(list->GetRect(), CRect(1, 1, bar->GetRect().right - 1, bar->GetRect().bottom - 1));
+    CVelourView* first = list->GetAllChild()[0];
+    EXPECT_EQ(first->CVelourView::GetChildById(100003)->GetRect().left, first->GetRect().left + 8);
     // One pixel inside the box on each side; as high as the rows plus the
     // list's offsets.
     int32_t width = 0;
