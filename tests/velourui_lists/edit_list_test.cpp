@@ -240,3 +240,22 @@ TEST_F(EditListTest, AnEmptyListHasNothingToSelectOrCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditListTest, TheDialogsEditCommandsReachTheListOfTheMenu) {
+    CVelourEditListView* list = MakeList({L"ab", L"cd"});
+    // The context menu was opened for a row inside the list.
+    Dialog()->SetMenuPopupView(list->GetAllChild()[1]);
+    CVelourView item(nullptr);
+    Dialog()->OnUpdateCommandCopy(&item);
+    EXPECT_FALSE(item.IsEnable());
+    Dialog()->OnCommandSelectAll(0, 0, 0);
+    EXPECT_EQ(list->GetSelCount(), 4u);
+    Dialog()->OnUpdateCommandCopy(&item);
+    EXPECT_TRUE(item.IsEnable());
+    Dialog()->OnCommandCopy(0, 0, 0);
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab\r\ncd");
+}
+
+}  // namespace
