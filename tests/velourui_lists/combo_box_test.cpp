@@ -4,6 +4,7 @@
 
 #include "lists_support.h"
 #include "plat/user.h"
+#include "plat/user_headless.h"
 #include "velourui/VelourComboBox.h"
 
 #include <string>
@@ -256,6 +257,26 @@ TEST_F(ComboBoxTest, AReadOnlyBoxOpensWhereverItIsPressed) {
     EXPECT_EQ(Dialog()->GetFocusView(), box->GetEditPart());
     box->SetEnable(FALSE);
     EXPECT_EQ(Dialog()->GetFocusView(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, APressOutsideTheDropDownClosesIt) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y\"");
+    ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    // Ready without an opening animation: the drop-down takes the mouse.
+    lists_test::Pump();
+    ASSERT_EQ(::GetCapture(), bar->GetHWND());
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    plat::headless::MouseButton(plat::headless::Button::Left, true, window.right + 40, window.bottom + 40);
+    plat::headless::MouseButton(plat::headless::Button::Left, false, window.right + 40, window.bottom + 40);
+    Close();
+    EXPECT_EQ(box->GetCurSel(), 0);
 }
 
 }  // namespace

@@ -458,3 +458,27 @@ TEST_F(ListViewPaintTest, AnimatedScrollingPaintsRowsFromItsCache) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListViewTest, AnOwnerThatDeletesTheClickedRowOnTheCheckChangeIsSafe) {
+    CVelourListView* list = MakeList(3);
+    // Ids clear of the dialog's own commands (1 and 2 close it).
+    for (size_t i = 0; i < rows.size(); ++i) rows[i]->SetId(static_cast<int32_t>(100 + i));
+    Dialog()->onMessage = [&](const Message& m) {
+        if (m.message == WM_VELOUR_LIST_CHECK_CHANGE)
+            if (CVelourListItem* checked = list->GetChecked()) list->DeleteChild(checked);
+    };
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(Centre(rows[1]), handled);
+    Dialog()->onMessage = nullptr;
+    EXPECT_EQ(list->GetAllChild().size(), 2u);
+    // Its command was posted before it went; running the queue reaches
+    // nothing of it.
+    lists_test::Pump();
+    Key(list, VK_RETURN, FALSE);
+    Key(list, VK_DOWN);
+    EXPECT_EQ(list->GetChecked(), rows[0]);
+}
+
+}  // namespace
