@@ -21,6 +21,7 @@
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourEditListView.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -72,10 +73,26 @@ BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
 CVelourView* FindBrowserView(int32_t /*id*/) { return nullptr; }
 // The edit commands of edit views and edit list views.
 enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
-void RunEditCommand(CVelourView* /*view*/, EditCommand /*command*/) {}
-BOOL EditIsSelected(CVelourView* /*view*/) { return FALSE; }
+// Edit list views answer here; edit views once their class exists.
+void RunEditCommand(CVelourView* view, EditCommand command) {
+    auto* list = dynamic_cast<CVelourEditListView*>(view);
+    if (list == nullptr) return;
+    switch (command) {
+        case EditCommand::Copy: list->Copy(); break;
+        case EditCommand::SelectAll: list->SelectAll(); break;
+        case EditCommand::SaveAs: list->SaveAs(); break;
+        default: break;
+    }
+}
+BOOL EditIsSelected(CVelourView* view) {
+    auto* list = dynamic_cast<CVelourEditListView*>(view);
+    return list != nullptr ? list->IsSelected() : FALSE;
+}
 BOOL EditIsPasteEnable(CVelourView* /*view*/) { return FALSE; }
-BOOL EditIsSaveAsEnable(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsSaveAsEnable(CVelourView* view) {
+    auto* list = dynamic_cast<CVelourEditListView*>(view);
+    return list != nullptr ? list->IsSaveAsEnable() : FALSE;
+}
 BOOL EditIsReadOnly(CVelourView* /*view*/) { return FALSE; }
 
 // ---- Image viewer requests posted to the dialog itself. ----

@@ -2,6 +2,7 @@
 
 #include "velourui/DialogAnimation.h"
 #include "velourui/ShakeHelper.h"
+#include "velourui/VelourComboBox.h"
 #include "velourui/VelourWndView.h"
 
 namespace UI::dialog_seams {
@@ -33,7 +34,7 @@ void AnimationDraw(CDialogAnimation* a, HDC target, HDC source) { a->Draw(target
 
 void ShakeWindow(HWND hwnd, int cycles) { CShakeHelper::Shake(hwnd, cycles); }
 
-void DestroyComboBar() {}
+void DestroyComboBar() { CVelourComboBox::DestroyComboBar(); }
 
 void SendBrowserFocus(CVelourView*, BOOL) {}
 void SendBrowserCaptureLost(CVelourView*) {}

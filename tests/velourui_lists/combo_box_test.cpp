@@ -1,0 +1,282 @@
+// The combo box: options and the current choice, the drop-down's size and
+// place, choosing with mouse and keys, row buttons and closing.
+#include <gtest/gtest.h>
+
+#include "lists_support.h"
+#include "plat/user.h"
+#include "plat/user_headless.h"
+#include "velourui/VelourComboBox.h"
+
+#include <string>
+
+using namespace UI;
+using namespace lists_test;
+
+namespace {
+
+std::string Shipped(const std::string& name) {
+    return velour_test::ReadFile(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/layout/" + name);
+}
+
+class ComboBoxTest : public ListsTest {
+protected:
+    ComboBoxTest() {
+        // The library's own drop-down layouts, as shipped.
+        velour_test::WriteFile(m_res.Library("layout\\ComboBoxBar.xml"), Shipped("ComboBoxBar.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\ComboBoxItem.xml"), Shipped("ComboBoxItem.xml"));
+    }
+    ~ComboBoxTest() override {
+        CVelourComboBox::DestroyComboBar();
+        lists_test::Pump();
+    }
+    // A combo box whose edit part is a plain text view (read-only).
+    CVelourComboBox* MakeCombo(const std::string& attributes) {
+        Layout("Combo" + std::to_string(++m_built) + ".xml", "<Layout><VelourComboBox Id=\"50\" LayoutWidth=\"200\" LayoutHeight=\"30\" AlignParentLeft=\"10\" "
+              "AlignParentTop=\"10\" " +
+              attributes +
+              "><VelourTextView Id=\"100001\" LayoutWidth=\"150\" LayoutHeight=\"30\" AlignParentLeft=\"0\" "
+              "AlignParentTop=\"0\"/><VelourComboArrow Id=\"100002\" LayoutWidth=\"20\" LayoutHeight=\"20\" "
+              "AlignParentRight=\"4\" AlignParentTop=\"5\"/></VelourComboBox></Layout>");
+        Build("Combo" + std::to_string(m_built) + ".xml");
+        return ViewAs<CVelourComboBox>(50);
+    }
+    int m_built = 0;
+    CVelourComboBar* Open(CVelourComboBox* box) {
+        BOOL handled = FALSE;
+        box->GetArrow()->HandleLButtonDown(Centre(box->GetArrow()), handled);
+        return CVelourComboBar::GetOpen();
+    }
+    void Close() {
+        Pump();
+        EXPECT_EQ(CVelourComboBar::GetOpen(), nullptr);
+    }
+    void Key(CVelourView* view, UINT key) {
+        BOOL handled = FALSE;
+        view->HandleKeyDown(key, 1, 0, handled);
+    }
+};
+
+TEST_F(ComboBoxTest, OptionsAndTheCurrentChoice) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,Z\"");
+    EXPECT_EQ(box->GetContent().size(), 3u);
+    EXPECT_EQ(box->GetText(), L"X");
+    EXPECT_EQ(box->GetCurSel(), 0);
+    EXPECT_EQ(box->AddContent(L"W"), 3);
+    box->SetCurSel(3);
+    EXPECT_EQ(box->GetCurSel(), 3);
+    box->SetText(L"typed");
+    EXPECT_EQ(box->GetCurSel(), -1);
+    box->ResetContent();
+    EXPECT_TRUE(box->GetContent().empty());
+    EXPECT_EQ(box->GetText(), L"typed");
+    // Without its edit part the box answers as empty.
+    box->DeleteChild(box->GetEditPart());
+    EXPECT_EQ(box->GetCurSel(), -1);
+    EXPECT_EQ(box->GetText(), L"");
+    box->SetCurSel(0);
+}
+
+TEST_F(ComboBoxTest, TheDefaultTextComesAfterCurSel) {
+    for (const char* cur : {"5", "-1"}) {
+        CVelourComboBox* box = MakeCombo(std::string("OptionText=\"X,Z\" CurSel=\"") + cur + "\" DefaultText=\"none\"");
+        EXPECT_EQ(box->GetText(), L"") << cur;
+        box->SetCurSel(9);
+        EXPECT_EQ(box->GetText(), L"none");
+        box->SetCurSel(box->AddContent(L""));  // an empty option shows the default text
+        EXPECT_EQ(box->GetText(), L"none");
+        Dialog()->DeleteChild(box);
+    }
+}
+
+TEST_F(ComboBoxTest, TheDropDownListsTheOptionsUnderTheBox) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,X\"");
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    CVelourComboList* list = bar->GetComboList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetAllChild().size(), 3u);
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[0]);
+    EXPECT_EQ(list->GetAllChild()[1]->GetId(), 1);
+    EXPECT_EQ(list->GetAllChild()[1]->GetLayoutHeight(), 24);
+    EXPECT_EQ(list->GetAllChild()[2]->CVelourView::GetChildById(100003)->GetText(), L"X");
+    // The list lies 1 pixel inside the popup, the texts 8 pixels into rows.
+    EXPECT_EQ(list->GetRect(), CRect(1, 1, bar->GetRect().right - 1, bar->GetRect().bottom - 1));
+    CVelourView* first = list->GetAllChild()[0];
+    EXPECT_EQ(first->CVelourView::GetChildById(100003)->GetRect().left, first->GetRect().left + 8);
+    // One pixel inside the box on each side; as high as the rows plus the
+    // list's offsets.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t left = 0;
+    bar->GetComboBarSize(width, height, left);
+    EXPECT_EQ(width, box->GetRect().Width() + 2 - 4);
+    EXPECT_EQ(height, 3 * 24 + 2);
+    EXPECT_EQ(left, 1);
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    CRect boxScreen = box->GetRect();
+    Dialog()->ClientToScreen(boxScreen);
+    EXPECT_EQ(window.left, boxScreen.left + 1);
+    EXPECT_EQ(window.top, boxScreen.bottom);
+    EXPECT_EQ(window.right - window.left, 198);
+    // A second press changes nothing.
+    EXPECT_EQ(Open(box), bar);
+    EXPECT_EQ(box->GetArrow()->GetState(), ViewState::Pressed);
+    // Choosing the third row (the same text as the current one, but
+    // another index) tells the owner and closes.
+    bar->SelectItem(dynamic_cast<CVelourListItem*>(list->GetAllChild()[2]));
+    Close();
+    ASSERT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE).size(), 1u);
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE)[0].wParam, 50u);
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE)[0].lParam, reinterpret_cast<LPARAM>(box));
+    // The first row is the current choice: nothing is posted.
+    bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    bar->SelectItem(dynamic_cast<CVelourListItem*>(bar->GetComboList()->GetAllChild()[0]));
+    Close();
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE).size(), 1u);
+}
+
+TEST_F(ComboBoxTest, ListMaxHeightCapsTheDropDown) {
+    std::string options = "OptionText=\"a,b,c,d,e,f,g,h,i,j\"";
+    for (const auto& [cap, expected] : {std::pair{"150", 150}, std::pair{"0", 242}}) {
+        CVelourComboBox* box = MakeCombo(options + " ListMaxHeight=\"" + cap + "\"");
+        CVelourComboBar* bar = Open(box);
+        ASSERT_NE(bar, nullptr);
+        int32_t width = 0, height = 0, left = 0;
+        bar->GetComboBarSize(width, height, left);
+        EXPECT_EQ(height, expected) << cap;
+        CVelourComboBox::DestroyComboBar();
+        Close();
+        Dialog()->DeleteChild(box);
+    }
+}
+
+TEST_F(ComboBoxTest, NearTheScreenBottomTheDropDownOpensAbove) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,Z\"");
+    ::SetWindowPos(Dialog()->GetHWND(), HWND(), 100, ::GetSystemMetrics(SM_CYSCREEN) - 60, 400, 300,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    CRect boxScreen = box->GetRect();
+    Dialog()->ClientToScreen(boxScreen);
+    EXPECT_EQ(window.bottom, boxScreen.top);
+}
+
+TEST_F(ComboBoxTest, KeysMoveTheHighlightWrapAndChoose) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,Z\"");
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    CVelourComboList* list = bar->GetComboList();
+    auto row = [&](int i) { return list->GetAllChild()[static_cast<size_t>(i)]; };
+    Key(box, VK_UP);  // first -> last
+    EXPECT_EQ(list->GetChecked(), row(2));
+    Key(box, VK_DOWN);  // last -> first
+    EXPECT_EQ(list->GetChecked(), row(0));
+    list->SetChecked(nullptr);
+    Key(box, VK_UP);  // none -> first
+    EXPECT_EQ(list->GetChecked(), row(0));
+    Key(box, VK_DOWN);
+    Key(box, VK_RETURN);
+    Close();
+    EXPECT_EQ(box->GetCurSel(), 1);
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE).size(), 1u);
+    // Escape closes without a choice.
+    bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    BOOL handled = FALSE;
+    bar->HandleEscKeyDown(handled);
+    Close();
+    EXPECT_EQ(box->GetCurSel(), 1);
+}
+
+TEST_F(ComboBoxTest, HoverAndClicksOnRows) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,Z\"");
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    CVelourComboList* list = bar->GetComboList();
+    auto* second = dynamic_cast<CVelourListItem*>(list->GetAllChild()[1]);
+    second->HandleMouseEnter();
+    EXPECT_EQ(list->GetChecked(), second);
+    second->HandleMouseLeave();
+    EXPECT_EQ(list->GetChecked(), nullptr);
+    BOOL handled = FALSE;
+    second->HandleLButtonDown(Centre(second), handled);
+    Close();
+    EXPECT_EQ(box->GetText(), L"Y");
+}
+
+TEST_F(ComboBoxTest, ARowButtonReportsItsRowAndKeepsTheChoice) {
+    Layout("ComboBoxItem.xml",
+           "<Layout><VelourComboTextView Id=\"100003\" LayoutWidth=\"100\" LayoutHeight=\"20\" AlignParentLeft=\"0\" "
+           "AlignParentTop=\"0\"/><VelourButton Id=\"100004\" LayoutWidth=\"20\" LayoutHeight=\"20\" "
+           "AlignParentRight=\"0\" AlignParentTop=\"0\"/></Layout>");
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y,Z\"");
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    bar->SetRect(bar->GetRect());
+    auto* third = dynamic_cast<CVelourListItem*>(bar->GetComboList()->GetAllChild()[2]);
+    bar->GetComboList()->ResetScrollInfo();
+    CVelourView* button = third->CVelourView::GetChildById(100004);
+    ASSERT_NE(button, nullptr);
+    BOOL handled = FALSE;
+    third->HandleLButtonDown(Centre(button), handled);  // the button's own: no choice
+    EXPECT_NE(CVelourComboBar::GetOpen(), nullptr);
+    button->HandleLButtonUp(Centre(button));
+    Close();
+    ASSERT_EQ(Messages(WM_VELOUR_COMBO_ITEM_COMMAND).size(), 1u);
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_ITEM_COMMAND)[0].wParam, 2u);
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_ITEM_COMMAND)[0].lParam, reinterpret_cast<LPARAM>(box));
+    EXPECT_EQ(box->GetCurSel(), 0);
+    EXPECT_TRUE(Messages(WM_VELOUR_COMBO_SEL_CHANGE).empty());
+}
+
+TEST_F(ComboBoxTest, ABoxWithoutOptionsOrGoneWhileOpenIsSafe) {
+    CVelourComboBox* box = MakeCombo("");
+    EXPECT_EQ(Open(box), nullptr);
+    box->AddContent(L"X");
+    box->AddContent(L"Y");
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    auto* second = dynamic_cast<CVelourListItem*>(bar->GetComboList()->GetAllChild()[1]);
+    Dialog()->DeleteChild(box);
+    EXPECT_EQ(bar->GetComboBox(), nullptr);
+    bar->SelectItem(second);
+    Close();
+    EXPECT_TRUE(Messages(WM_VELOUR_COMBO_SEL_CHANGE).empty());
+}
+
+TEST_F(ComboBoxTest, AReadOnlyBoxOpensWhereverItIsPressed) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y\"");
+    BOOL handled = FALSE;
+    box->HandleLButtonDown(Centre(box->GetEditPart()), handled);
+    EXPECT_TRUE(handled);
+    EXPECT_NE(CVelourComboBar::GetOpen(), nullptr);
+    EXPECT_EQ(Dialog()->GetFocusView(), box->GetEditPart());
+    box->SetEnable(FALSE);
+    EXPECT_EQ(Dialog()->GetFocusView(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, APressOutsideTheDropDownClosesIt) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y\"");
+    ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
+    CVelourComboBar* bar = Open(box);
+    ASSERT_NE(bar, nullptr);
+    // Ready without an opening animation: the drop-down takes the mouse.
+    lists_test::Pump();
+    ASSERT_EQ(::GetCapture(), bar->GetHWND());
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    plat::headless::MouseButton(plat::headless::Button::Left, true, window.right + 40, window.bottom + 40);
+    plat::headless::MouseButton(plat::headless::Button::Left, false, window.right + 40, window.bottom + 40);
+    Close();
+    EXPECT_EQ(box->GetCurSel(), 0);
+}
+
+}  // namespace

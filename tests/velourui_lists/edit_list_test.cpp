@@ -1,0 +1,261 @@
+// The edit list view's one selection over the read-only edit views of its
+// rows, driven through a stand-in edit view: an edit context with laid-out
+// objects inside a plain scroll view.
+#include <gtest/gtest.h>
+
+#include "lists_support.h"
+#include "plat/user.h"
+#include "plat/user_headless.h"
+#include "velourui/EditObjects.h"
+#include "velourui/EditViewImpl.h"
+#include "velourui/ListEditAccess.h"
+#include "velourui/VelourEditListView.h"
+#include "velourui/VelourUIHelper.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace UI;
+using namespace lists_test;
+
+namespace {
+
+// What the list needs of an edit view: read-only state, its edit objects
+// and the selection count the list hands it.
+class CStandInEdit : public CVelourScrollView {
+public:
+    explicit CStandInEdit(CVelourView* parent) : CVelourScrollView(parent), impl(this) {}
+    BOOL IsEditView() const override { return TRUE; }
+    void ResetScrollInfo() override {}
+    // One object per character, 10 pixels wide, in one line at (x, y)
+    // of the list's content; '#' stands for an image.
+    void Fill(const std::wstring& text, int32_t x, int32_t y) {
+        for (wchar_t c : text) {
+            CVelourEditObject* o = c == L'#' ? static_cast<CVelourEditObject*>(new CEditImageObject(&impl, L"pic.png", FALSE))
+                                             : new CEditTextObject(&impl, std::wstring(1, c), FALSE, L"", L"");
+            impl.InsertObject(o);
+            o->SetRect(CRect(x, y, x + 10, y + 20));
+            x += 10;
+        }
+    }
+    CVelourEditViewImpl impl;
+    BOOL readOnly = TRUE;
+    UINT listSelCount = 0;
+};
+
+class CStandInAccess : public CListEditAccess {
+public:
+    static CStandInEdit* As(CVelourView* v) { return dynamic_cast<CStandInEdit*>(v); }
+    BOOL IsReadOnly(CVelourView* v) override { return As(v) != nullptr && As(v)->readOnly; }
+    BOOL IsAllowSelect(CVelourView* v) override { return As(v) != nullptr; }
+    std::vector<CVelourEditObject*> GetAllEditObject(CVelourView* v) override {
+        return As(v) != nullptr ? As(v)->impl.GetAllEditObject() : std::vector<CVelourEditObject*>{};
+    }
+    void SetSelCount(CVelourView* v, UINT n) override {
+        if (As(v) != nullptr) As(v)->listSelCount = n;
+    }
+    void GetAllImage(CVelourView* v, std::list<std::wstring>& out) override {
+        if (As(v) == nullptr) return;
+        std::map<int32_t, std::wstring> images;
+        As(v)->impl.GetAllImage(images);
+        for (const auto& [index, name] : images) out.push_back(name);
+    }
+};
+
+class EditListTest : public ListsTest {
+protected:
+    EditListTest() { CListEditAccess::Set(&m_access); }
+    ~EditListTest() override {
+        plat::headless::Key(VK_SHIFT, false);
+        plat::headless::Key(VK_CONTROL, false);
+        CListEditAccess::Set(nullptr);
+    }
+    // Rows of 30 pixels, each with one stand-in edit view holding a text.
+    CVelourEditListView* MakeList(const std::vector<std::wstring>& texts) {
+        auto* list = new CVelourEditListView(Dialog());
+        Place(list, 200, 60);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            auto* row = new CVelourListItem(list);
+            row->SetLayoutHeight(30);
+            auto* edit = new CStandInEdit(row);
+            edits.push_back(edit);
+        }
+        list->SetRect(CRect(0, 0, 200, 60));
+        Dialog()->SetRect(Dialog()->GetRect());
+        const CRect client = list->GetClientRect();
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const int32_t top = client.top + static_cast<int32_t>(i) * 30;
+            edits[i]->CVelourView::SetRect(CRect(client.left, top, client.right, top + 30));
+            edits[i]->Fill(texts[i], client.left, top + 5);
+        }
+        origin = CPoint(client.left, client.top);
+        return list;
+    }
+    // The point over character k of row i (owner coordinates, unscrolled).
+    CPoint At(size_t row, int32_t k, int32_t scroll = 0) const {
+        return CPoint(origin.x + k * 10 + 2, origin.y + static_cast<int32_t>(row) * 30 + 10 - scroll);
+    }
+    std::wstring Selected(CVelourEditListView* list) {
+        std::wstring out;
+        for (CStandInEdit* e : edits)
+            for (CVelourEditObject* o : e->impl.GetAllEditObject())
+                if (o->IsSelected()) out += o->IsImage() ? L"#" : o->GetText();
+        (void)list;
+        return out;
+    }
+    // The key state as the message loop records it.
+    void Hold(int vk, bool down) {
+        ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
+        ::SetFocus(Dialog()->GetHWND());
+        plat::headless::Key(vk, down);
+        lists_test::Pump();
+    }
+    void Key(CVelourView* view, UINT key) {
+        BOOL handled = FALSE;
+        view->HandleKeyDown(key, 1, 0, handled);
+        EXPECT_TRUE(handled) << key;
+    }
+    CStandInAccess m_access;
+    std::vector<CStandInEdit*> edits;
+    CPoint origin;
+};
+
+TEST_F(EditListTest, DraggingSelectsAcrossRowsBothWays) {
+    CVelourEditListView* list = MakeList({L"abc", L"defg"});
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(At(0, 1), handled);
+    EXPECT_TRUE(list->IsSelecting());
+    EXPECT_EQ(list->GetAnchor(), 1u);
+    list->HandleMouseMove(At(1, 2), 0);
+    EXPECT_EQ(Selected(list), L"bcde");
+    EXPECT_EQ(list->GetSelCount(), 4u);
+    EXPECT_EQ(edits[0]->listSelCount, 4u);
+    EXPECT_EQ(edits[1]->listSelCount, 4u);
+    list->HandleMouseMove(At(0, 0), 0);  // back above the anchor
+    EXPECT_EQ(Selected(list), L"a");
+    list->HandleLButtonUp(At(0, 0));
+    EXPECT_FALSE(list->IsSelecting());
+    // A new press clears the old selection.
+    list->HandleLButtonDown(At(1, 3), handled);
+    EXPECT_EQ(list->GetSelCount(), 0u);
+    list->HandleLButtonUp(At(1, 3));
+}
+
+TEST_F(EditListTest, DraggingPastTheBottomScrollsOneNotchPerMove) {
+    CVelourEditListView* list = MakeList({L"a", L"b", L"c", L"d", L"e"});
+    ASSERT_GT(list->GetScrollInfo(TRUE).nRange, 0);
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(At(0, 0), handled);
+    list->HandleMouseMove(CPoint(origin.x + 5, origin.y + 200), 0);
+    EXPECT_EQ(list->GetScrollInfo(TRUE).nPos, 30);
+    list->HandleMouseMove(CPoint(origin.x + 5, origin.y + 200), 0);
+    EXPECT_EQ(list->GetScrollInfo(TRUE).nPos, 60);
+    EXPECT_EQ(Selected(list), L"abcde");
+    list->HandleMouseMove(CPoint(origin.x + 5, origin.y - 10), 0);
+    EXPECT_EQ(list->GetScrollInfo(TRUE).nPos, 30);
+    list->HandleLButtonUp(CPoint(origin.x + 5, origin.y - 10));
+}
+
+TEST_F(EditListTest, ShiftArrowsMoveTheActiveEndWithinTheSequence) {
+    CVelourEditListView* list = MakeList({L"ab", L"c"});
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(At(0, 0), handled);
+    list->HandleLButtonUp(At(0, 0));
+    Hold(VK_SHIFT, true);
+    Key(list, VK_LEFT);  // at 0: nothing
+    EXPECT_EQ(list->GetActive(), 0u);
+    for (int i = 0; i < 5; ++i) Key(list, VK_RIGHT);
+    EXPECT_EQ(list->GetActive(), 3u);  // stops at the end
+    EXPECT_EQ(Selected(list), L"abc");
+    Key(list, VK_UP);
+    EXPECT_EQ(Selected(list), L"ab");
+    Hold(VK_SHIFT, false);
+    Key(list, VK_DOWN);  // without Shift: cleared
+    EXPECT_EQ(list->GetSelCount(), 0u);
+}
+
+TEST_F(EditListTest, CopyWritesTextAndXmlAcrossRows) {
+    CVelourEditListView* list = MakeList({L"ab#c", L"de"});
+    Hold(VK_CONTROL, true);
+    Key(list, 0x41);  // Ctrl+A
+    EXPECT_EQ(list->GetSelCount(), 6u);
+    Key(list, 0x43);  // Ctrl+C
+    Hold(VK_CONTROL, false);
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab c\r\nde");
+    const std::wstring xml = CVelourUIHelper::GetXMLFromClipboard();
+    const size_t text1 = xml.find(L"<Text>ab</Text>");
+    const size_t image = xml.find(L"<Image>pic.png</Image>");
+    const size_t text2 = xml.find(L"<Text>c\\nde</Text>");
+    EXPECT_NE(text1, std::wstring::npos) << xml;
+    EXPECT_LT(text1, image);
+    EXPECT_LT(image, text2);
+    EXPECT_NE(text2, std::wstring::npos) << xml;
+    std::list<std::wstring> images;
+    list->GetAllImage(images);
+    EXPECT_EQ(images, (std::list<std::wstring>{L"pic.png"}));
+}
+
+TEST_F(EditListTest, ARightClickSelectsAnImageAlone) {
+    CVelourEditListView* list = MakeList({L"a#b"});
+    list->SelectAll();
+    EXPECT_FALSE(list->IsSaveAsEnable());
+    list->HandleRButtonDown(At(0, 1));  // already selected: kept as it is
+    EXPECT_EQ(Selected(list), L"a#b");
+    list->SetSelNone();
+    list->HandleRButtonDown(At(0, 1));
+    EXPECT_EQ(Selected(list), L"#");
+    EXPECT_EQ(list->GetSelCount(), 1u);
+    EXPECT_TRUE(list->IsSaveAsEnable());
+    // A selected object is left as it is.
+    list->HandleRButtonDown(At(0, 1));
+    EXPECT_EQ(list->GetSelCount(), 1u);
+    list->SetSelNone();
+    EXPECT_FALSE(list->IsSelected());
+}
+
+TEST_F(EditListTest, EditableOrHiddenViewsTakeNoPart) {
+    CVelourEditListView* list = MakeList({L"ab", L"cd", L"ef"});
+    edits[1]->readOnly = FALSE;
+    edits[2]->SetState(ViewState::Hidden);
+    list->SelectAll();
+    EXPECT_EQ(Selected(list), L"ab");
+    EXPECT_EQ(list->GetSelCount(), 2u);
+}
+
+TEST_F(EditListTest, AnEmptyListHasNothingToSelectOrCopy) {
+    CVelourEditListView* list = MakeList({});
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(CPoint(origin.x + 5, origin.y + 5), handled);
+    list->HandleMouseMove(CPoint(origin.x + 50, origin.y + 50), 0);
+    list->HandleLButtonUp(CPoint(origin.x + 50, origin.y + 50));
+    EXPECT_FALSE(list->IsSelected());
+    EXPECT_FALSE(list->IsSaveAsEnable());
+    EXPECT_EQ(list->GetSelectedImage(), L"");
+    list->Copy();
+    list->SaveAs();
+    list->SelectAll();
+    EXPECT_EQ(list->GetSelCount(), 0u);
+    EXPECT_TRUE(list->IsEditListView());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditListTest, TheDialogsEditCommandsReachTheListOfTheMenu) {
+    CVelourEditListView* list = MakeList({L"ab", L"cd"});
+    // The context menu was opened for a row inside the list.
+    Dialog()->SetMenuPopupView(list->GetAllChild()[1]);
+    CVelourView item(nullptr);
+    Dialog()->OnUpdateCommandCopy(&item);
+    EXPECT_FALSE(item.IsEnable());
+    Dialog()->OnCommandSelectAll(0, 0, 0);
+    EXPECT_EQ(list->GetSelCount(), 4u);
+    Dialog()->OnUpdateCommandCopy(&item);
+    EXPECT_TRUE(item.IsEnable());
+    Dialog()->OnCommandCopy(0, 0, 0);
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab\r\ncd");
+}
+
+}  // namespace
