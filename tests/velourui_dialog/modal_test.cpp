@@ -68,10 +68,22 @@ TEST_F(LayoutTest, WithoutDefaultSizeTheWindowIsNotSized) {
     EXPECT_EQ(dialog->GetMemDC(), nullptr);
 }
 
-TEST_F(LayoutTest, MissingLayoutBuildsAnEmptyDialog) {
-    auto* dialog = new CProbeDialog(L"Nowhere.xml");
-    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
-    EXPECT_TRUE(dialog->GetAllChild().empty());
+// A dialog whose layout is missing (a wrong resource folder) would be an
+// invisible window that never ends: it is refused at once, saying where the
+// layout was looked for.
+TEST_F(LayoutTest, AMissingLayoutIsRefusedAndNamesWhereItWasLookedFor) {
+    CProbeDialog dialog(L"Nowhere.xml");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dialog.Create(HWND(), WS_POPUP));
+    EXPECT_EQ(dialog.DoModal(HWND()), UI::IDCANCEL);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dialog.GetHWND());
+    const std::string folder = m_tmp / "res";
+    EXPECT_NE(said.find("Nowhere.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder + "/VelourUI/layout/Nowhere.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder + "/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/Nowhere.xml"),
+              std::string::npos)
+        << said;
 }
 
 // ---------------------------------------------------------------------------
