@@ -2,6 +2,8 @@
 // modal loop with its parent, idle pass and endings.
 #include "fixture.h"
 
+#include "velourui/FontManager.h"
+
 
 namespace dialog_test {
 namespace {
@@ -277,6 +279,9 @@ TEST_F(DialogTest, VelourAndFontChangesReachLiveWindowsAndDropDeadEntries) {
     EXPECT_EQ(live->fontChanges, 1);
     EXPECT_EQ(modal.velourChanges, 0);
     EXPECT_EQ(UI::CVelourWindow::FromHandle(dead), nullptr);
+    // The font manager's own change reaches them as well, once.
+    UI::CFontManager::GetInstance()->ChangeFontSize();
+    EXPECT_EQ(live->fontChanges, 2);
 }
 
 }  // namespace
