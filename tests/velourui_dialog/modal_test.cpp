@@ -3,6 +3,8 @@
 #include "fixture.h"
 
 #include "velourui/FontManager.h"
+#include "velourui/VelourMsgMap.h"
+#include "velourui/VelourUIHelper.h"
 
 
 namespace dialog_test {
@@ -282,6 +284,54 @@ TEST_F(DialogTest, VelourAndFontChangesReachLiveWindowsAndDropDeadEntries) {
     // The font manager's own change reaches them as well, once.
     UI::CFontManager::GetInstance()->ChangeFontSize();
     EXPECT_EQ(live->fontChanges, 2);
+}
+
+// What the update pass sent to a plain window.
+std::vector<std::pair<WPARAM, LPARAM>> g_commands;
+LRESULT RecordCommands(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND) {
+        g_commands.emplace_back(w, l);
+        return 42;
+    }
+    return ::DefWindowProc(h, m, w, l);
+}
+
+TEST_F(DialogTest, TheUpdatePassSendsTheListOnlyWhenItHasEntries) {
+    WNDCLASSEX cls{};
+    cls.lpfnWndProc = &RecordCommands;
+    cls.lpszClassName = L"UpdatePassTarget";
+    ::RegisterClassEx(&cls);
+    const HWND target = ::CreateWindowEx(0, L"UpdatePassTarget", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    ASSERT_TRUE(target);
+    g_commands.clear();
+    CProbeDialog dialog;
+    EXPECT_NE(UI::CVelourUIHelper::UpdateCommandUI(&dialog, target), 0);
+    EXPECT_TRUE(g_commands.empty());
+    UI::CVelourView item;
+    dialog.AddUpdateUI(&item, &dialog);
+    EXPECT_EQ(UI::CVelourUIHelper::UpdateCommandUI(&dialog, target), 42);
+    ASSERT_EQ(g_commands.size(), 1u);
+    EXPECT_EQ(g_commands[0].first, UI::ID_UPDATE_COMMAND_UI);
+    EXPECT_EQ(g_commands[0].second, reinterpret_cast<LPARAM>(dialog.GetUpdateUI()));
+    ::DestroyWindow(target);
+}
+
+TEST(LayoutMargins, DeflateRectByMarginTakesEachSideOff) {
+    const struct {
+        UI::LayoutMargin margin;
+        CRect expected;
+    } cases[] = {
+        {{0, 0, 0, 0}, CRect(10, 20, 110, 220)},
+        {{1, 2, 3, 4}, CRect(11, 22, 107, 216)},
+        {{-5, -5, -5, -5}, CRect(5, 15, 115, 225)},
+        {{INT32_MAX, 0, INT32_MAX, 0}, CRect(INT32_MAX, 20, 110 - INT32_MAX, 220)},  // clamped, never wrapped
+    };
+    for (const auto& c : cases) {
+        UI::CVelourView view;
+        view.SetLayoutMargin(c.margin);
+        EXPECT_EQ(UI::CVelourUIHelper::DeflateRectByMargin(&view, CRect(10, 20, 110, 220)), c.expected);
+    }
+    EXPECT_EQ(UI::CVelourUIHelper::DeflateRectByMargin(nullptr, CRect(1, 2, 3, 4)), CRect(1, 2, 3, 4));
 }
 
 }  // namespace

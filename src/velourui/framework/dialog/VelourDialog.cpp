@@ -313,7 +313,7 @@ LRESULT CVelourDialog::OnInitDialogFinish(WPARAM, LPARAM) {
         dialog_seams::WndViewInitDialogFinish(view);
     m_bInitDialogFinish = TRUE;
     if (!m_listUpdateUI.empty())
-        SendMessageW(WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(&m_listUpdateUI));
+        CVelourUIHelper::UpdateCommandUI(this, m_hWnd);
     {
         CRedrawLock lock(this);
         UpdateAreo();
