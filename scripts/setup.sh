@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # library dependencies
   libtinyxml2-dev libjsoncpp-dev
-  libgtk-3-dev libx11-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
+  libgtk-3-dev libx11-dev libxext-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
   uuid-dev libsecret-1-dev
   # client dependencies
   libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev

@@ -1,5 +1,5 @@
-// Window shake: 13 relative moves per pass on a 30 ms timer of the main
-// window, one shaker per window.
+// Window shake: 13 relative moves per pass on a 30 ms library timer, one
+// shaker per window.
 #include "anim_support.h"
 
 #include "velourui/ShakeHelper.h"
@@ -119,11 +119,14 @@ TEST_F(ShakeTest, AWindowDestroyedDuringItsShakeStillEndsTheShaker) {
     EXPECT_FALSE(CShakeHelper::IsShaking(m_target));
 }
 
-TEST_F(ShakeTest, WithoutAMainWindowNothingShakes) {
+TEST_F(ShakeTest, WithoutAMainWindowTheShakeStillPlaysToItsEnd) {
     UI::VelourUI::SetMainWnd(nullptr);
     const CRect start = Where();
     CShakeHelper::Shake(m_target, 1);
-    EXPECT_FALSE(CShakeHelper::IsShaking(m_target));
+    EXPECT_TRUE(CShakeHelper::IsShaking(m_target));
+    NextTick();
+    EXPECT_NE(Where(), start);
+    EXPECT_EQ(RunToEnd(), 12);
     EXPECT_EQ(Where(), start);
     CShakeHelper::Shake(HWND(), 1);
     EXPECT_FALSE(CShakeHelper::IsShaking(HWND()));

@@ -4,6 +4,7 @@
 
 #include "velourui/SwitchAnimationHost.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourUI.h"
 
 namespace anim_test {
 namespace {
@@ -91,6 +92,23 @@ TEST_F(SwitchTest, TheHostsTimerDrivesTheSwitch) {
     // Seven ticks of 10 ms after the first frame.
     EXPECT_EQ(plat::headless::GetClock() - begin, 70u);
     EXPECT_EQ(Take(UI::WM_VELOUR_SWITCH_ANIMATION_FINISH).size(), 1u);
+}
+
+// A dialog made before any main window exists: its timers still tick, so the
+// switch ends and clicks reach the page again.
+TEST_F(SwitchTest, WithoutAMainWindowTheSwitchStillEndsAndTakesClicks) {
+    UI::VelourUI::SetMainWnd(nullptr);
+    CSwitchAnimationHost* host = MakeHost(L"LeftRightSlide", 400, 100);
+    host->ShowView(m_page5);
+    ASSERT_TRUE(host->IsPlaying());
+    MSG m;
+    for (int i = 0; i < 1000 && host->IsPlaying() && ::GetMessage(&m, HWND(), 0, 0) > 0; ++i)
+        ::DispatchMessage(&m);
+    EXPECT_FALSE(host->IsPlaying());
+    EXPECT_EQ(Take(UI::WM_VELOUR_SWITCH_ANIMATION_FINISH).size(), 1u);
+    BOOL handled = FALSE;
+    host->HandleLButtonDown(UI::CPoint(50, 50), handled);
+    EXPECT_EQ(m_page5->clicks, 1);
 }
 
 TEST_F(SwitchTest, SwitchesThatCannotAnimateShowTheTargetAtOnce) {

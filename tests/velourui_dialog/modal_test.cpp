@@ -2,6 +2,10 @@
 // modal loop with its parent, idle pass and endings.
 #include "fixture.h"
 
+#include "velourui/FontManager.h"
+#include "velourui/VelourMsgMap.h"
+#include "velourui/VelourUIHelper.h"
+
 
 namespace dialog_test {
 namespace {
@@ -68,10 +72,22 @@ TEST_F(LayoutTest, WithoutDefaultSizeTheWindowIsNotSized) {
     EXPECT_EQ(dialog->GetMemDC(), nullptr);
 }
 
-TEST_F(LayoutTest, MissingLayoutBuildsAnEmptyDialog) {
-    auto* dialog = new CProbeDialog(L"Nowhere.xml");
-    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
-    EXPECT_TRUE(dialog->GetAllChild().empty());
+// A dialog whose layout is missing (a wrong resource folder) would be an
+// invisible window that never ends: it is refused at once, saying where the
+// layout was looked for.
+TEST_F(LayoutTest, AMissingLayoutIsRefusedAndNamesWhereItWasLookedFor) {
+    CProbeDialog dialog(L"Nowhere.xml");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dialog.Create(HWND(), WS_POPUP));
+    EXPECT_EQ(dialog.DoModal(HWND()), UI::IDCANCEL);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(dialog.GetHWND());
+    const std::string folder = m_tmp / "res";
+    EXPECT_NE(said.find("Nowhere.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder + "/VelourUI/layout/Nowhere.xml"), std::string::npos) << said;
+    EXPECT_NE(said.find(folder + "/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/Nowhere.xml"),
+              std::string::npos)
+        << said;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,6 +281,57 @@ TEST_F(DialogTest, VelourAndFontChangesReachLiveWindowsAndDropDeadEntries) {
     EXPECT_EQ(live->fontChanges, 1);
     EXPECT_EQ(modal.velourChanges, 0);
     EXPECT_EQ(UI::CVelourWindow::FromHandle(dead), nullptr);
+    // The font manager's own change reaches them as well, once.
+    UI::CFontManager::GetInstance()->ChangeFontSize();
+    EXPECT_EQ(live->fontChanges, 2);
+}
+
+// What the update pass sent to a plain window.
+std::vector<std::pair<WPARAM, LPARAM>> g_commands;
+LRESULT RecordCommands(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND) {
+        g_commands.emplace_back(w, l);
+        return 42;
+    }
+    return ::DefWindowProc(h, m, w, l);
+}
+
+TEST_F(DialogTest, TheUpdatePassSendsTheListOnlyWhenItHasEntries) {
+    WNDCLASSEX cls{};
+    cls.lpfnWndProc = &RecordCommands;
+    cls.lpszClassName = L"UpdatePassTarget";
+    ::RegisterClassEx(&cls);
+    const HWND target = ::CreateWindowEx(0, L"UpdatePassTarget", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    ASSERT_TRUE(target);
+    g_commands.clear();
+    CProbeDialog dialog;
+    EXPECT_NE(UI::CVelourUIHelper::UpdateCommandUI(&dialog, target), 0);
+    EXPECT_TRUE(g_commands.empty());
+    UI::CVelourView item;
+    dialog.AddUpdateUI(&item, &dialog);
+    EXPECT_EQ(UI::CVelourUIHelper::UpdateCommandUI(&dialog, target), 42);
+    ASSERT_EQ(g_commands.size(), 1u);
+    EXPECT_EQ(g_commands[0].first, UI::ID_UPDATE_COMMAND_UI);
+    EXPECT_EQ(g_commands[0].second, reinterpret_cast<LPARAM>(dialog.GetUpdateUI()));
+    ::DestroyWindow(target);
+}
+
+TEST(LayoutMargins, DeflateRectByMarginTakesEachSideOff) {
+    const struct {
+        UI::LayoutMargin margin;
+        CRect expected;
+    } cases[] = {
+        {{0, 0, 0, 0}, CRect(10, 20, 110, 220)},
+        {{1, 2, 3, 4}, CRect(11, 22, 107, 216)},
+        {{-5, -5, -5, -5}, CRect(5, 15, 115, 225)},
+        {{INT32_MAX, 0, INT32_MAX, 0}, CRect(INT32_MAX, 20, 110 - INT32_MAX, 220)},  // clamped, never wrapped
+    };
+    for (const auto& c : cases) {
+        UI::CVelourView view;
+        view.SetLayoutMargin(c.margin);
+        EXPECT_EQ(UI::CVelourUIHelper::DeflateRectByMargin(&view, CRect(10, 20, 110, 220)), c.expected);
+    }
+    EXPECT_EQ(UI::CVelourUIHelper::DeflateRectByMargin(nullptr, CRect(1, 2, 3, 4)), CRect(1, 2, 3, 4));
 }
 
 }  // namespace

@@ -1,13 +1,23 @@
 // The dialog's frame services.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "facade_support.h"
+#include "plat/gdi.h"
 #include "plat/user.h"
+#include "velourui/VelourButton.h"
+#include "velourui/VelourHyperlink.h"
+#include "velourui/VelourUIHelper.h"
 #include "velourui/TimerListener.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourImage.h"
 #include "velourui/VelourUI.h"
+#include "velourui/PaintHelper.h"
+#include "velourui/ColorManager.h"
+#include "velourui/FontManager.h"
 
 namespace {
 
@@ -26,6 +36,39 @@ public:
 };
 
 LPARAM Param(CVelourView* view) { return reinterpret_cast<LPARAM>(view); }
+
+std::string Shipped(const std::string& relative) {
+    std::ifstream in(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/" + relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A transparent 32-bit surface to paint views on.
+class Canvas {
+public:
+    Canvas(int32_t w, int32_t h)
+        : dc_(::CreateCompatibleDC(nullptr)), bitmap_(UI::CVelourUIHelper::CreateCompatibleBitmap(dc_, w, h)) {
+        old_ = ::SelectObject(dc_, bitmap_);
+    }
+    ~Canvas() {
+        ::SelectObject(dc_, old_);
+        ::DeleteObject(bitmap_);
+        ::DeleteDC(dc_);
+    }
+    HDC DC() const { return dc_; }
+    // 0xAARRGGBB as stored.
+    uint32_t At(int32_t x, int32_t y) const {
+        plat::PixelBuffer p;
+        plat::GetDCPixels(dc_, &p);
+        return *reinterpret_cast<const uint32_t*>(p.bits + y * p.stride + x * 4);
+    }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+};
 
 CVelourView* Child(CVelourView* parent, int32_t id, const std::wstring& image = L"") {
     auto* view = new CVelourView(parent);
@@ -182,6 +225,83 @@ TEST_F(FrameTest, LoadingOverlayDeletedWithTheTreeIsForgotten) {
     m_dialog->SetRect(CRect(0, 0, 100, 100));
     m_dialog->ShowLoading(L"y", CRect());
     EXPECT_NE(m_dialog->Loading(), nullptr);
+}
+
+// The caption is a link in the caption font and colour: measured to its
+// text and drawn.
+TEST_F(FrameTest, TheCaptionDrawsItsTextInTheCaptionColour) {
+    ASSERT_NE(m_dialog, nullptr);
+    velour_test::WriteFile(m_res.Library("value\\color.xml"),
+                           "<C><C Id=\"ID_COLOR_CAPTION\">0,0,255</C></C>");
+    velour_test::WriteFile(m_res.Library("value\\font.xml"), Shipped("value/font.xml"));
+    UI::CColorManager::ReleaseInstance();
+    UI::CFontManager::ReleaseInstance();
+    m_dialog->SetTitleCaption(L"Hello");
+    auto* caption = dynamic_cast<UI::CVelourHyperlink*>(m_dialog->GetChildById(UI::ID_TITLE_CAPTION));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->GetFontStyle(), VelourUI::GetDialogCaptionFontStyle());
+    EXPECT_EQ(caption->GetFontColor(), L"ID_COLOR_CAPTION");
+    m_dialog->SetRect(CRect(0, 0, 400, 300));
+    const CRect rect = caption->GetRect();
+    EXPECT_GT(rect.Width(), 10);
+    EXPECT_LT(rect.Width(), 200);  // its text's width, not the dialog's
+    Canvas canvas(400, 300);
+    caption->DrawForeground(canvas.DC());
+    int blue = 0, outside = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 400; ++x) {
+            const uint32_t p = canvas.At(x, y);
+            if ((p >> 24) == 0) continue;
+            if (!rect.PtInRect(UI::CPoint(x, y))) ++outside;
+            if ((p & 0xFF) > 0x80 && ((p >> 16) & 0xFF) < 0x40) ++blue;
+        }
+    EXPECT_GT(blue, 10);
+    EXPECT_EQ(outside, 0);
+    UI::CColorManager::ReleaseInstance();
+    UI::CFontManager::ReleaseInstance();
+}
+
+// The overlay covers the client area but the button, whose own loading
+// state follows the overlay.
+TEST_F(FrameTest, ALoadingOverlayCoversARealButton) {
+    ASSERT_NE(m_dialog, nullptr);
+    velour_test::WriteFile(m_res.Library("layout\\ButtonLoadingLayout.xml"), Shipped("layout/ButtonLoadingLayout.xml"));
+    velour_test::WriteFile(m_res.Library("value\\color.xml"), "<C><C Id=\"ID_COLOR_LOADING_BKG\">255,255,0,0</C></C>");
+    UI::CColorManager::ReleaseInstance();
+    auto* button = new UI::CVelourButton(m_dialog);
+    button->SetId(7);
+    button->SetLayoutWidth(80);
+    button->SetLayoutHeight(30);
+    button->SetLayoutAlignParentLeft(100);
+    button->SetLayoutAlignParentTop(150);
+    m_dialog->SetRect(CRect(0, 0, 400, 300));
+    const CRect place = button->GetRect();
+    ASSERT_FALSE(place.IsRectEmpty());
+
+    m_dialog->ShowLoading(button, CRect());
+    UI::CVelourLoadingLayout* overlay = m_dialog->Loading();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->GetButton(), button);
+    EXPECT_TRUE(button->IsShowLoading());
+    CVelourView* spot = overlay->GetChildById(UI::VELOUR_CHILD_ID_BASE);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_EQ(spot->GetRect(), place);
+
+    // Over what the dialog painted (green), the veil is red but at the button.
+    Canvas canvas(400, 300);
+    UI::CPaintHelper::FillRect(canvas.DC(), CRect(0, 0, 400, 300), plat::Color(255, 0, 255, 0));
+    overlay->DrawForeground(canvas.DC());
+    const CRect veil = overlay->GetRect();
+    EXPECT_EQ(canvas.At(veil.left + 5, veil.top + 5), 0xFFFF0000u);
+    EXPECT_EQ(canvas.At(place.left - 1, place.top + 5), 0xFFFF0000u);
+    EXPECT_EQ(canvas.At(place.right, place.bottom - 5), 0xFFFF0000u);
+    EXPECT_EQ(canvas.At(place.left + 5, place.top + 5), 0xFF00FF00u);  // the button shows through
+    EXPECT_EQ(canvas.At(place.right - 1, place.bottom - 1), 0xFF00FF00u);
+
+    m_dialog->HideLoading();
+    EXPECT_FALSE(button->IsShowLoading());
+    EXPECT_EQ(m_dialog->Loading(), nullptr);
+    UI::CColorManager::ReleaseInstance();
 }
 
 TEST_F(FrameTest, NoButtonOverlayForAViewThatIsNoButton) {

@@ -2,6 +2,8 @@
 // host's packets, posted requests and the idle pass.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "../../src/velourui/framework/facade/HeapText.h"
@@ -296,6 +298,14 @@ TEST_F(FrontEndTest, StockBoxesAnswerCancelledWhileTheyAreMissing) {
 
 TEST_F(FrontEndTest, AClosedActionSheetAnswersCancelled) {
     ASSERT_NE(m_dialog, nullptr);
+    // The sheet's layouts as the library ships them: a dialog without its
+    // layout is refused.
+    for (const char* layout : {"ActionSheet.xml", "ActionSheetItem.xml", "ActionSheetButton.xml"}) {
+        std::ifstream in(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/layout/" + layout, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        velour_test::WriteFile(m_res.Library(std::string("layout\\") + layout), text.str());
+    }
     const HWND self = m_dialog->GetHWND();
     HWND sheet{};
     plat::headless::SetIdleHook([self, &sheet] {

@@ -194,6 +194,33 @@ TEST_F(PaintTest, PiecesWithoutRoomAreLeftOut) {
     EXPECT_EQ(d.At(99, 89).GetA(), 0);
 }
 
+// Targets narrower or shorter than the insets, three-sliced and nine-grid:
+// every pixel outside the target stays untouched.
+TEST_F(PaintTest, PiecesNeverReachPastTheTarget) {
+    const RECT targets[] = {
+        {50, 40, 56, 60},   // 6 wide, frame height: three slices across
+        {50, 40, 53, 60},   // 3 wide, narrower than one inset
+        {45, 40, 75, 43},   // frame width, 3 high: three slices down
+        {50, 40, 53, 44},   // nine-grid, both sides smaller than the insets
+        {50, 40, 58, 47},   // nine-grid, smaller than both insets together
+    };
+    for (const RECT& t : targets) {
+        SCOPED_TRACE(std::to_string(t.left) + "," + std::to_string(t.top) + "," + std::to_string(t.right) + "," +
+                     std::to_string(t.bottom));
+        Canvas c;
+        CPaintHelper::DrawImage(c.dc(), t, L"nine.png");
+        int outside = 0;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 120; ++x) {
+                const bool in = x >= t.left && x < t.right && y >= t.top && y < t.bottom;
+                if (!in && c.At(x, y).GetA() != 0) ++outside;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(c.At(t.left, t.top).GetA(), 255);
+        EXPECT_EQ(c.At(t.right - 1, t.bottom - 1).GetA(), 255);
+    }
+}
+
 TEST_F(PaintTest, RectangleOutlineStaysInside) {
     Canvas c;
     CPaintHelper::DrawRect(c.dc(), RECT{10, 10, 20, 20}, kRed);

@@ -3,6 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "plat/image.h"
@@ -13,6 +19,8 @@
 #include "velourui/ImageManager.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourManager.h"
+#include "velourui/XMLHelper.h"
+#include "velourui/XMLNode.h"
 
 namespace {
 
@@ -79,6 +87,134 @@ TEST_F(ShippedTest, PackedResourcesReadTheSame) {
     EXPECT_EQ(CResourceManager::GetInstance()->GetText(L"value\\font.xml", TRUE), font);
     ASSERT_NE(CResourceManager::GetInstance()->GetImage(L"Error.png"), nullptr);
     EXPECT_EQ(CResourceManager::GetInstance()->GetImage(L"Error.png")->GetWidth(), 48);
+}
+
+// Every id that the library's sources and shipped layouts name, by kind, with
+// the files that name it.
+struct NamedIds {
+    std::map<std::string, std::set<std::string>> strings, colors, fonts, images, layouts;
+};
+
+// The lines of a file that can name an id; the rest is skipped to keep the
+// expressions fast.
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.find("ID") != std::string::npos || line.find(".png") != std::string::npos ||
+            line.find(".gif") != std::string::npos || line.find(".jpg") != std::string::npos ||
+            line.find(".xml") != std::string::npos)
+            out += line + "\n";
+    }
+    return out;
+}
+
+void Collect(const std::string& text, const std::regex& pattern, int group, const std::string& where,
+             std::map<std::string, std::set<std::string>>& into) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        into[(*it)[group].str()].insert(where);
+}
+
+NamedIds WalkLibrary() {
+    NamedIds ids;
+    const std::regex strings(R"(\bIDS_[A-Z0-9_]+\b)");
+    const std::regex colors(R"(\bID_COLOR_[A-Z0-9_]+\b)");
+    const std::regex fonts(R"(\bID_FONT_[A-Z0-9_]+\b)");
+    // In code, a literal that is a whole picture or layout name; velour
+    // files (theme.png, velour.xml) are lower-case and not resources.
+    const std::regex codeImages(R"(L"([A-Z][A-Za-z0-9_]*\.(png|gif|jpg))\")");
+    const std::regex codeLayouts(R"(L"([A-Z][A-Za-z0-9_]*\.xml)\")");
+    // In layouts, any attribute value that names one.
+    const std::regex xmlImages(R"(=\"([^\"\\/]+\.(png|gif|jpg))\")");
+    const std::regex xmlLayouts(R"(=\"([^\"\\/]+\.xml)\")");
+    const std::filesystem::path source(kSource);
+    for (const char* dir : {"src/velourui", "src/include/velourui"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(source / dir)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            const std::string text = ReadAll(entry.path());
+            const std::string where = std::filesystem::relative(entry.path(), source).string();
+            Collect(text, strings, 0, where, ids.strings);
+            Collect(text, colors, 0, where, ids.colors);
+            Collect(text, fonts, 0, where, ids.fonts);
+            Collect(text, codeImages, 1, where, ids.images);
+            Collect(text, codeLayouts, 1, where, ids.layouts);
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(source / "res/VelourUI/layout")) {
+        const std::string text = ReadAll(entry.path());
+        const std::string where = std::filesystem::relative(entry.path(), source).string();
+        Collect(text, strings, 0, where, ids.strings);
+        Collect(text, colors, 0, where, ids.colors);
+        Collect(text, fonts, 0, where, ids.fonts);
+        Collect(text, xmlImages, 1, where, ids.images);
+        Collect(text, xmlLayouts, 1, where, ids.layouts);
+    }
+    // Made at run time from the velour's colour, not read from a file.
+    for (auto it = ids.colors.begin(); it != ids.colors.end();) {
+        const bool computed = it->first == "ID_COLOR_AUTO" || std::regex_match(it->first, std::regex("ID_COLOR_DEFAULT[0-9]*"));
+        it = computed ? ids.colors.erase(it) : std::next(it);
+    }
+    // The system buttons build their picture names from a stem and the set.
+    for (const char* stem : {"Close", "Max", "Restore", "Min", "Velour", "TopMost", "NoTopMost", "Menu", "Feed", "Help"})
+        for (const char* set : {"", "2"}) ids.images[std::string(stem) + set + ".png"].insert("VelourSysBar.cpp");
+    // The velour manager's list of the user's own velours, not a layout.
+    ids.layouts.erase("MyVelour.xml");
+    return ids;
+}
+
+// The Id attributes of the entries of a shipped value or string table.
+std::set<std::string> TableIds(const std::wstring& resourceId, const wchar_t* attribute) {
+    UI::CXMLNode root;
+    UI::CXMLHelper::StringToNode(root, CResourceManager::GetInstance()->GetText(resourceId, TRUE));
+    std::set<std::string> out;
+    std::function<void(const UI::CXMLNode&)> walk = [&](const UI::CXMLNode& node) {
+        for (const UI::CXMLNode& child : node.GetChildren()) {
+            const std::wstring id = child.GetAttribute(attribute);
+            if (!id.empty()) out.insert(plat::WideToUtf8(id));
+            walk(child);
+        }
+    };
+    walk(root);
+    return out;
+}
+
+std::string Where(const std::set<std::string>& files) {
+    std::string out;
+    for (const std::string& f : files) out += (out.empty() ? "" : ", ") + f;
+    return out;
+}
+
+TEST_F(ShippedTest, EveryIdTheLibraryNamesResolves) {
+    const NamedIds ids = WalkLibrary();
+    ASSERT_FALSE(ids.strings.empty());
+    ASSERT_FALSE(ids.images.empty());
+    ASSERT_FALSE(ids.layouts.empty());
+    for (const wchar_t* language : {L"zh-Hans", L"en"}) {
+        const std::set<std::string> table = TableIds(std::wstring(L"string\\") + language + L"\\string.xml", L"Id");
+        for (const auto& [id, files] : ids.strings)
+            EXPECT_TRUE(table.count(id)) << "string " << id << " (" << plat::WideToUtf8(language) << ") named in "
+                                         << Where(files);
+    }
+    const std::set<std::string> colors = TableIds(L"value\\color.xml", L"Id");
+    for (const auto& [id, files] : ids.colors) EXPECT_TRUE(colors.count(id)) << "colour " << id << " named in " << Where(files);
+    const std::set<std::string> fonts = TableIds(L"value\\font.xml", L"Id");
+    for (const auto& [id, files] : ids.fonts) EXPECT_TRUE(fonts.count(id)) << "font " << id << " named in " << Where(files);
+    for (const auto& [name, files] : ids.images) {
+        const std::wstring wide = plat::Utf8ToWide(name);
+        const plat::Image* image = CResourceManager::GetInstance()->GetImage(wide);
+        EXPECT_TRUE(image && image->GetLastStatus() == plat::Status::Ok) << "image " << name << " named in " << Where(files);
+        if (!image) continue;
+        // Frames split the picture's width evenly.
+        const int32_t frames = UI::CImageManager::GetInstance()->GetImageFrameCount(wide);
+        EXPECT_TRUE(frames >= 1 && image->GetWidth() % frames == 0) << "image " << name << " frames " << frames;
+    }
+    for (const auto& [name, files] : ids.layouts) {
+        UI::CXMLNode root;
+        const std::wstring text = CResourceManager::GetInstance()->GetText(L"layout\\" + plat::Utf8ToWide(name), TRUE);
+        UI::CXMLHelper::StringToNode(root, text);
+        EXPECT_FALSE(root.GetName().empty()) << "layout " << name << " named in " << Where(files);
+    }
 }
 
 TEST_F(ShippedTest, DefaultVelourHasItsPictures) {

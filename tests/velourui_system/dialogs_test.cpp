@@ -181,6 +181,26 @@ TEST_F(DialogTest, ColourDialogPreselectsAnythingButBlack) {
     EXPECT_EQ(colour.GetValue(), plat::Color(255, 10, 20, 30).GetValue());
 }
 
+// Custom colours the user edits in one dialog are offered by the next, also
+// after a cancel.
+TEST_F(DialogTest, EditedCustomColoursAreKeptForTheNextDialog) {
+    m_dialogs.colorAnswers.push_back([](const plat::ColorDialogRequest& r) -> std::optional<COLORREF> {
+        if (r.editedCustomColors) {
+            (*r.editedCustomColors)[0] = RGB(1, 2, 3);
+            (*r.editedCustomColors)[15] = RGB(4, 5, 6);
+        }
+        return std::nullopt;
+    });
+    plat::Color colour(255, 9, 9, 9);
+    EXPECT_FALSE(CVelourUIHelper::ChooseColor(HWND(), colour, 0));
+    EXPECT_FALSE(CVelourUIHelper::ChooseColor(HWND(), colour, 0));
+    ASSERT_EQ(m_dialogs.colorRequests.size(), 2u);
+    EXPECT_NE(m_dialogs.colorRequests[0].editedCustomColors, nullptr);
+    EXPECT_EQ(m_dialogs.colorRequests[1].customColors[0], RGB(1, 2, 3));
+    EXPECT_EQ(m_dialogs.colorRequests[1].customColors[15], RGB(4, 5, 6));
+    EXPECT_EQ(m_dialogs.colorRequests[1].customColors[1], RGB(255, 255, 255));
+}
+
 TEST(ResourceTest, XmlAndIconResourcesOfTheProgram) {
     static const unsigned char utf8[] = "<Root a=\"\xe4\xb8\xad\"/>";
     static const unsigned char utf16[] = {0xFF, 0xFE, '<', 0, 'A', 0, '/', 0, '>', 0};

@@ -161,6 +161,9 @@ public:
     // SetResourceFolder.
     static void SetResType(ResType type);
     static ResType GetResType();
+    // Where the resource id is looked for with the current store, the
+    // application's side first, as text for messages.
+    static std::wstring DescribeSearch(const std::wstring& id);
 
     // The text of id on the library's side (TRUE) or the application's (FALSE);
     // empty when that side lacks it. Never cached.

@@ -67,11 +67,18 @@ public:
     // The procedure of every window timer: the event id is a record key.
     static void TimerProc(HWND hwnd, UINT message, UINT_PTR event, DWORD time);
 
+    // The window that library timers tick on: the main window, or while there
+    // is none, a hidden window of the library's own, so that dialogs made
+    // before the main window still animate.
+    static HWND GetTimerHWND();
+
 protected:
     // The system's identifier of each running timer, by timer id.
     std::map<uint32_t, UINT_PTR> m_mapSystemTimer;
     // The record of each running timer, by timer id; owned.
     std::map<uint32_t, CTimerRecord*> m_mapRecord;
+    // The window each running window timer was set on, by timer id.
+    std::map<uint32_t, HWND> m_mapTimerWnd;
 };
 
 // Periodic multimedia timers for animation steps of a few milliseconds; each

@@ -11,8 +11,8 @@
 
 namespace UI {
 
-constexpr uint32_t VELOUR_PACKAGE_MAGIC = 0xEB3A819C;
-constexpr uint32_t VELOUR_PACKAGE_HEADER_SIZE = 1100;
+constexpr uint32_t VELOUR_EXPORT_MAGIC = 0xEB3A819C;
+constexpr uint32_t VELOUR_EXPORT_HEADER_SIZE = 1100;
 constexpr uint32_t VELOUR_PACKAGE_VERSION = 1;
 constexpr uint32_t VELOUR_PACKAGE_ID_SIZE = 32;
 // The display name field holds at most 99 bytes and a terminating zero.

@@ -24,6 +24,7 @@ namespace UI {
 
 class CVelourApplication;
 class CVelourDialog;
+class CVelourView;
 
 // Modifier flags of a hot key as the hot-key edit view keeps them.
 using ::HOTKEYF_ALT;
@@ -173,6 +174,12 @@ public:
     static CRect GetParentWindowRect(HWND hwnd);
     // Called by the modal loop's idle pass; does nothing.
     static void DoModalHook();
+    // The update-command-UI pass: sends the dialog's update list to the
+    // window (WM_COMMAND, ID_UPDATE_COMMAND_UI) and returns the result; with
+    // an empty list sends nothing and returns nonzero.
+    static LRESULT UpdateCommandUI(CVelourDialog* dialog, HWND hwnd);
+    // The rect shrunk by the view's layout margin on every side.
+    static CRect DeflateRectByMargin(const CVelourView* view, const CRect& rect);
     // The browser host's command window, null while there is none.
     static void SetBrowserHostWindow(HWND hwnd);
     static HWND GetBrowserHostWindow();

@@ -73,7 +73,26 @@ void RefuseHugeSizes(GdkPixbufLoader* loader, int width, int height, gpointer) {
         gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The PNG loader fills missing rows and reports success when a file stops
+// inside its pixel data, so a cut file would pass as a whole picture: walk
+// the chunks and accept only a file whose end chunk arrives complete.
+bool PngIsComplete(const uint8_t* data, size_t size) {
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = Be32(data + at);
+        if (length > size - at - 12) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 bool DecodeWithPixbuf(const uint8_t* data, size_t size, Image::Data* out) {
+    if (SniffImageFormat(data, size) == ImageFormat::Png && !PngIsComplete(data, size)) return false;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     g_signal_connect(loader, "size-prepared", G_CALLBACK(RefuseHugeSizes), nullptr);
     GError* error = nullptr;

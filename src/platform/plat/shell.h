@@ -67,6 +67,9 @@ struct ColorDialogRequest {
     std::optional<COLORREF> initial;  // none: nothing preselected
     // Colours offered beside the chooser (the program keeps them for the run).
     std::array<COLORREF, 16> customColors{};
+    // Where the provider puts the custom colours as the user left them, so
+    // the program keeps them; null: nowhere.
+    std::array<COLORREF, 16>* editedCustomColors = nullptr;
 };
 
 // Every function shows one modal dialog and returns nothing on cancel.

@@ -282,14 +282,52 @@ public:
         if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT) {
             GdkRGBA rgba;
             gtk_color_chooser_get_rgba(chooser, &rgba);
-            auto byte = [](double v) { return static_cast<COLORREF>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-            result = byte(rgba.red) | byte(rgba.green) << 8 | byte(rgba.blue) << 16;
+            result = ToColorref(rgba.red, rgba.green, rgba.blue);
         }
         gtk_widget_destroy(d);
+        if (r.editedCustomColors) ReadCustomColors(*r.editedCustomColors);
         return result;
     }
 
 private:
+    static COLORREF ToColorref(double red, double green, double blue) {
+        auto byte = [](double v) { return static_cast<COLORREF>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+        return byte(red) | byte(green) << 8 | byte(blue) << 16;
+    }
+
+    // The chooser keeps the colours the user adds in its own settings, the
+    // newest first: they go to the front of the program's custom colours.
+    static void ReadCustomColors(std::array<COLORREF, 16>& colors) {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        GSettingsSchema* schema =
+            source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
+        if (!schema) return;
+        const bool known = g_settings_schema_has_key(schema, "custom-colors");
+        g_settings_schema_unref(schema);
+        if (!known) return;
+        GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
+        GVariant* list = g_settings_get_value(settings, "custom-colors");
+        std::vector<COLORREF> added;
+        if (g_variant_is_of_type(list, G_VARIANT_TYPE("a(dddd)"))) {
+            GVariantIter it;
+            g_variant_iter_init(&it, list);
+            double red, green, blue, alpha;
+            while (added.size() < colors.size() && g_variant_iter_next(&it, "(dddd)", &red, &green, &blue, &alpha))
+                added.push_back(ToColorref(red, green, blue));
+        }
+        g_variant_unref(list);
+        g_object_unref(settings);
+        std::array<COLORREF, 16> merged = colors;
+        size_t at = 0;
+        for (COLORREF c : added) merged[at++] = c;
+        // The earlier colours follow, without the ones already listed.
+        for (COLORREF c : colors) {
+            if (at >= merged.size()) break;
+            if (std::find(added.begin(), added.end(), c) == added.end()) merged[at++] = c;
+        }
+        colors = merged;
+    }
+
     static GdkRGBA ToRgba(COLORREF c) {
         return GdkRGBA{(c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0, 1.0};
     }

@@ -2,6 +2,7 @@
 // toplevels drawn from the core's surfaces; their events become raw input for
 // the core; the input method is a GtkIMContext per window.
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -35,7 +36,16 @@ struct Native {
     bool inPreedit = false;
     bool inFilter = false;
     std::wstring filterCommit;  // what the input method committed during filter_keypress
+    // The shape last given to a layered window on a screen without a
+    // compositor: rows of [begin, end) runs; empty while unshaped.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> shape;
+    std::vector<RECT> region;  // the window region (SetWindowRgn), if any
 };
+
+// Pixels at least this opaque stay in a layered window's shape when nothing
+// composites the screen; fainter ones (shadows, soft edges) would show as a
+// black band, so they are left out and what lies behind shows instead.
+constexpr uint32_t kShapeAlphaThreshold = 128;
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
@@ -327,6 +337,9 @@ public:
     void Shape(HWND hwnd, const std::vector<RECT>& rects) override {
         Native* n = Get(hwnd);
         if (!n) return;
+        // The alpha shape of a layered window is made again with the region.
+        n->region = rects;
+        n->shape.clear();
         if (rects.empty()) {
             gdk_window_shape_combine_region(n->gw, nullptr, 0, 0);
             return;
@@ -521,6 +534,73 @@ private:
         PaintTree(cr, hwnd, 0, 0);
         gdk_window_end_draw_frame(n->gw, dc);
         cairo_region_destroy(region);
+        UpdateShape(hwnd, n);
+    }
+
+    // A layered window relies on a compositor to blend its alpha; without
+    // one its transparent pixels show black. Shape such a window from its
+    // alpha instead (the X Shape extension).
+    void UpdateShape(HWND hwnd, Native* n) {
+        std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;
+        bool layered = false;
+        {
+            Lock lock(S().mu);
+            Window* win = Find(hwnd);
+            if (!win) return;
+            layered = win->exStyle & WS_EX_LAYERED;
+            const bool composited = gdk_screen_is_composited(gdk_window_get_screen(n->gw));
+            if (layered && !composited && win->surface.width > 0 && win->surface.height > 0) {
+                const int32_t w = win->surface.width, h = win->surface.height;
+                const std::vector<uint32_t>& px = win->surface.pixels;
+                if (px.size() < static_cast<size_t>(w) * h) return;
+                rows.resize(static_cast<size_t>(h));
+                for (int32_t y = 0; y < h; ++y) {
+                    const uint32_t* row = px.data() + static_cast<size_t>(y) * w;
+                    for (int32_t x = 0; x < w;) {
+                        while (x < w && (row[x] >> 24) < kShapeAlphaThreshold) ++x;
+                        const int32_t begin = x;
+                        while (x < w && (row[x] >> 24) >= kShapeAlphaThreshold) ++x;
+                        if (x > begin) rows[static_cast<size_t>(y)].emplace_back(begin, x);
+                    }
+                }
+            }
+        }
+        if (rows == n->shape) return;
+        n->shape = rows;
+        // Straight through Xlib: GDK keeps a toplevel's shape to itself.
+        Display* xd = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(n->gw));
+        const ::Window xid = GDK_WINDOW_XID(n->gw);
+        auto toX = [](const RECT& r) {
+            return XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                              static_cast<unsigned short>(r.right - r.left), static_cast<unsigned short>(r.bottom - r.top)};
+        };
+        std::vector<XRectangle> region;
+        for (const RECT& r : n->region) region.push_back(toX(r));
+        if (rows.empty()) {
+            // Back to the window's own region, or to no shape.
+            if (region.empty())
+                XShapeCombineMask(xd, xid, ShapeBounding, 0, 0, None, ShapeSet);
+            else
+                XShapeCombineRectangles(xd, xid, ShapeBounding, 0, 0, region.data(), static_cast<int>(region.size()),
+                                        ShapeSet, Unsorted);
+            return;
+        }
+        // Rows with the same runs become one band of rectangles.
+        std::vector<XRectangle> rects;
+        size_t start = 0;
+        for (size_t y = 1; y <= rows.size(); ++y) {
+            if (y < rows.size() && rows[y] == rows[start]) continue;
+            for (const auto& [begin, end] : rows[start])
+                rects.push_back(XRectangle{static_cast<short>(begin), static_cast<short>(start),
+                                           static_cast<unsigned short>(end - begin), static_cast<unsigned short>(y - start)});
+            start = y;
+        }
+        XShapeCombineRectangles(xd, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                                Unsorted);
+        // A window region still limits the window.
+        if (!region.empty())
+            XShapeCombineRectangles(xd, xid, ShapeBounding, 0, 0, region.data(), static_cast<int>(region.size()),
+                                    ShapeIntersect, Unsorted);
     }
 
     // The window's surface, then its visible children's at their places.

@@ -2,6 +2,7 @@
 
 #include "plat/debug.h"
 #include "plat/user.h"
+#include "velourui/TimerListener.h"
 #include "velourui/VelourUI.h"
 
 #include <map>
@@ -81,8 +82,7 @@ BOOL CShakeHelper::Start() {
     RECT rect{};
     ::GetWindowRect(m_hWnd, &rect);
     m_rect = rect;
-    // The timer lives on the main window; without one nothing can tick.
-    m_hTimerWnd = VelourUI::GetMainHWND();
+    m_hTimerWnd = CTimerListener::GetTimerHWND();
     if (!m_hTimerWnd)
         return FALSE;
     const UINT_PTR key = g_nextKey++;

@@ -1,4 +1,5 @@
 #include "velourui/FontManager.h"
+#include "velourui/VelourDialog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -151,6 +152,8 @@ LOGFONTW CFontManager::GetLogFont(const std::wstring& id) const {
 void CFontManager::ChangeFontSize() {
     TextSizes().clear();
     Reload();
+    // Every library window measures and lays out again with the new sizes.
+    CVelourDialog::ChangeFontSize();
 }
 
 CSize CFontManager::MeasureText(HDC hdc, const std::wstring& text, const std::wstring& id) {

@@ -88,6 +88,8 @@ BOOL CVelourUIHelper::ChooseColor(HWND owner, plat::Color& color, DWORD flags) {
     plat::ColorDialogRequest request;
     request.owner = owner;
     request.customColors = CustomColors();
+    // The colours the user defined in the dialog are kept for the next one.
+    request.editedCustomColors = &CustomColors();
     // Black is never preselected.
     if (color.GetR() != 0 || color.GetG() != 0 || color.GetB() != 0) request.initial = color.ToCOLORREF();
     std::optional<COLORREF> chosen = plat::GetDialogProvider().ChooseColor(request);

@@ -1,6 +1,8 @@
 // Character filters, GUIDs, dates and small numeric helpers.
 #include <uuid/uuid.h>
 
+#include <algorithm>
+#include <climits>
 #include <ctime>
 #include <string>
 
@@ -8,6 +10,8 @@
 #include "plat/debug.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourUIHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourMsgMap.h"
 
 namespace UI {
 
@@ -111,6 +115,20 @@ int32_t CVelourUIHelper::GetOddLevel(int32_t count) {
         if (3 * (i + 2) + 2 * half * half >= count) return i;
     }
     return 29;
+}
+
+LRESULT CVelourUIHelper::UpdateCommandUI(CVelourDialog* dialog, HWND hwnd) {
+    if (dialog == nullptr || dialog->GetUpdateUI()->empty()) return 1;
+    return ::SendMessage(hwnd, WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(dialog->GetUpdateUI()));
+}
+
+CRect CVelourUIHelper::DeflateRectByMargin(const CVelourView* view, const CRect& rect) {
+    if (view == nullptr) return rect;
+    const LayoutMargin margin = view->GetLayoutMargin();
+    // Wide intermediates: margins from a layout file may be large.
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return CRect(clamp(int64_t{rect.left} + margin.left), clamp(int64_t{rect.top} + margin.top),
+                 clamp(int64_t{rect.right} - margin.right), clamp(int64_t{rect.bottom} - margin.bottom));
 }
 
 }  // namespace UI

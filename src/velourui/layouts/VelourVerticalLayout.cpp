@@ -4,6 +4,7 @@
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"
 #include "LayoutHelpers.h"
+#include "velourui/VelourUIHelper.h"
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ namespace UI {
 
 using layout_detail::Centre;
 using layout_detail::Clamp32;
-using layout_detail::ShrinkByMargin;
 
 namespace {
 void Register() { CVelourFactory::GetInstance()->Register("CVelourVerticalLayout", &CVelourVerticalLayout::Create); }
@@ -53,7 +53,7 @@ void CVelourVerticalLayout::SetRect(const CRect& rect) {
             VELOUR_ASSERT(false);
             break;
         }
-        child->SetRect(ShrinkByMargin(cell, child->GetLayoutMargin()));
+        child->SetRect(CVelourUIHelper::DeflateRectByMargin(child, cell));
         y = cell.bottom;
     }
 }

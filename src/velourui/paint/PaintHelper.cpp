@@ -21,9 +21,28 @@ bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // Draws one piece; pieces without room (a side of 0 or less, as insets
 // larger than the frame or the target give) are left out.
+// Narrows a piece along one axis to the target's span [lo, hi), taking the
+// matching part of the source: insets wider than the target would otherwise
+// paint their corners past its edges.
+bool ClipSpan(int64_t& s, int64_t& sw, int64_t& d, int64_t& dw, int64_t lo, int64_t hi) {
+    const int64_t from = std::max(d, lo), to = std::min(d + dw, hi);
+    if (to <= from) return false;
+    // Source edges in proportion; exact for the unscaled pieces, the only ones
+    // that can reach past the target.
+    const int64_t s0 = s + (from - d) * sw / dw, s1 = s + (to - d) * sw / dw;
+    if (s1 <= s0) return false;
+    s = s0;
+    sw = s1 - s0;
+    d = from;
+    dw = to - from;
+    return true;
+}
+
 void Piece(plat::Graphics& g, const plat::Image* image, int64_t sx, int64_t sy, int64_t sw, int64_t sh, int64_t dx,
-           int64_t dy, int64_t dw, int64_t dh, const plat::ImageAttributes* attributes) {
+           int64_t dy, int64_t dw, int64_t dh, const plat::ImageAttributes* attributes, const RECT& target) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+    if (!ClipSpan(sx, sw, dx, dw, target.left, target.right) || !ClipSpan(sy, sh, dy, dh, target.top, target.bottom))
+        return;
     for (int64_t v : {sx, sy, sw, sh, dx, dy, dw, dh, sx + sw, sy + sh}) {
         if (!Fits32(v)) return;
     }
@@ -93,26 +112,26 @@ void CPaintHelper::DrawImage(HDC hdc, const RECT& rect, const std::wstring& name
     const int64_t pl = patch.left, pt = patch.top, pr = patch.right, pb = patch.bottom;
 
     if (stretch || (W == fw && H == fh)) {
-        Piece(g, picture, ox, 0, fw, fh, l, t, W, H, attributes);
+        Piece(g, picture, ox, 0, fw, fh, l, t, W, H, attributes, rect);
     } else if (H == fh) {
-        Piece(g, picture, ox, 0, pl, H, l, t, pl, H, attributes);
-        Piece(g, picture, ox + pl, 0, fw - pl - pr, H, l + pl, t, W - pl - pr, H, attributes);
-        Piece(g, picture, ox + fw - pr, 0, pr, H, r - pr, t, pr, H, attributes);
+        Piece(g, picture, ox, 0, pl, H, l, t, pl, H, attributes, rect);
+        Piece(g, picture, ox + pl, 0, fw - pl - pr, H, l + pl, t, W - pl - pr, H, attributes, rect);
+        Piece(g, picture, ox + fw - pr, 0, pr, H, r - pr, t, pr, H, attributes, rect);
     } else if (W == fw) {
-        Piece(g, picture, ox, 0, W, pt, l, t, W, pt, attributes);
-        Piece(g, picture, ox, pt, W, fh - pt - pb, l, t + pt, W, H - pt - pb, attributes);
-        Piece(g, picture, ox, fh - pb, W, pb, l, b - pb, W, pb, attributes);
+        Piece(g, picture, ox, 0, W, pt, l, t, W, pt, attributes, rect);
+        Piece(g, picture, ox, pt, W, fh - pt - pb, l, t + pt, W, H - pt - pb, attributes, rect);
+        Piece(g, picture, ox, fh - pb, W, pb, l, b - pb, W, pb, attributes, rect);
     } else {
-        Piece(g, picture, ox, 0, pl, pt, l, t, pl, pt, attributes);
-        Piece(g, picture, ox + fw - pr, 0, pr, pt, r - pr, t, pr, pt, attributes);
-        Piece(g, picture, ox, fh - pb, pl, pb, l, b - pb, pl, pb, attributes);
-        Piece(g, picture, ox + fw - pr, fh - pb, pr, pb, r - pr, b - pb, pr, pb, attributes);
-        Piece(g, picture, ox, pt, pl, fh - pt - pb, l, t + pt, pl, H - pt - pb, attributes);
-        Piece(g, picture, ox + fw - pr, pt, pr, fh - pt - pb, r - pr, t + pt, pr, H - pt - pb, attributes);
-        Piece(g, picture, ox + pl, 0, fw - pl - pr, pt, l + pl, t, W - pl - pr, pt, attributes);
-        Piece(g, picture, ox + pl, fh - pb, fw - pl - pr, pb, l + pl, b - pb, W - pl - pr, pb, attributes);
+        Piece(g, picture, ox, 0, pl, pt, l, t, pl, pt, attributes, rect);
+        Piece(g, picture, ox + fw - pr, 0, pr, pt, r - pr, t, pr, pt, attributes, rect);
+        Piece(g, picture, ox, fh - pb, pl, pb, l, b - pb, pl, pb, attributes, rect);
+        Piece(g, picture, ox + fw - pr, fh - pb, pr, pb, r - pr, b - pb, pr, pb, attributes, rect);
+        Piece(g, picture, ox, pt, pl, fh - pt - pb, l, t + pt, pl, H - pt - pb, attributes, rect);
+        Piece(g, picture, ox + fw - pr, pt, pr, fh - pt - pb, r - pr, t + pt, pr, H - pt - pb, attributes, rect);
+        Piece(g, picture, ox + pl, 0, fw - pl - pr, pt, l + pl, t, W - pl - pr, pt, attributes, rect);
+        Piece(g, picture, ox + pl, fh - pb, fw - pl - pr, pb, l + pl, b - pb, W - pl - pr, pb, attributes, rect);
         Piece(g, picture, ox + pl, pt, fw - pl - pr, fh - pt - pb, l + pl, t + pt, W - pl - pr, H - pt - pb,
-              attributes);
+              attributes, rect);
     }
 }
 

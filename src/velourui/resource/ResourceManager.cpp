@@ -300,6 +300,22 @@ void CResourceManager::SetResType(ResType type) {
 
 ResType CResourceManager::GetResType() { return CurrentResType(); }
 
+std::wstring CResourceManager::DescribeSearch(const std::wstring& id) {
+    const std::wstring folder = GetResourceFolder();
+    std::wstring path = id;
+    for (wchar_t& c : path) {
+        if (c == L'\\') c = L'/';
+    }
+    switch (GetResType()) {
+    case ResTypeFilePackage:
+        return L"\"" + id + L"\" in " + folder + GetModuleName() + L".res and " + folder + L"VelourUI.res";
+    case ResTypeRcPackage:
+        return L"\"" + id + L"\" in the packages embedded in the program";
+    default:
+        return folder + GetModuleName() + L"/" + path + L" and " + folder + L"VelourUI/" + path;
+    }
+}
+
 std::wstring CResourceManager::GetText(const std::wstring& id, BOOL library) {
     return m_loader ? m_loader->GetText(id, library) : std::wstring();
 }

@@ -163,18 +163,18 @@ BOOL VelourPackage_Write(const std::wstring& path, const std::wstring& displayNa
     std::FILE* out = OpenFile(path, "wb");
     if (out == nullptr) return FALSE;
 
-    unsigned char header[VELOUR_PACKAGE_HEADER_SIZE] = {};
-    PutU32(header + kOffMagic, VELOUR_PACKAGE_MAGIC);
-    PutU32(header + kOffHeaderSize, VELOUR_PACKAGE_HEADER_SIZE);
-    PutU32(header + kOffTotalSize, static_cast<uint32_t>(VELOUR_PACKAGE_HEADER_SIZE + thumbLength + themeLength));
+    unsigned char header[VELOUR_EXPORT_HEADER_SIZE] = {};
+    PutU32(header + kOffMagic, VELOUR_EXPORT_MAGIC);
+    PutU32(header + kOffHeaderSize, VELOUR_EXPORT_HEADER_SIZE);
+    PutU32(header + kOffTotalSize, static_cast<uint32_t>(VELOUR_EXPORT_HEADER_SIZE + thumbLength + themeLength));
     PutU32(header + kOffVersion, VELOUR_PACKAGE_VERSION);
     std::memcpy(header + kOffId, id8.data(), VELOUR_PACKAGE_ID_SIZE);
     PutU32(header + kOffStartX, static_cast<uint32_t>(startX));
     PutU32(header + kOffStartY, static_cast<uint32_t>(startY));
     PutU32(header + kOffColor, color);
-    PutU32(header + kOffThumbOffset, VELOUR_PACKAGE_HEADER_SIZE);
+    PutU32(header + kOffThumbOffset, VELOUR_EXPORT_HEADER_SIZE);
     PutU32(header + kOffThumbLength, static_cast<uint32_t>(thumbLength));
-    PutU32(header + kOffThemeOffset, static_cast<uint32_t>(VELOUR_PACKAGE_HEADER_SIZE + thumbLength));
+    PutU32(header + kOffThemeOffset, static_cast<uint32_t>(VELOUR_EXPORT_HEADER_SIZE + thumbLength));
     PutU32(header + kOffThemeLength, static_cast<uint32_t>(themeLength));
     if (!displayName.empty()) {
         const std::string name8 = plat::WideToUtf8(displayName);
@@ -201,7 +201,7 @@ BOOL VelourPackage_Read(const std::wstring& path, const std::wstring& folder, st
     std::FILE* in = OpenFile(path, "rb");
     if (in == nullptr) return FALSE;
     const int64_t fileSize = StreamSize(in);
-    unsigned char header[VELOUR_PACKAGE_HEADER_SIZE];
+    unsigned char header[VELOUR_EXPORT_HEADER_SIZE];
     if (fileSize < 0 || std::fread(header, 1, sizeof header, in) != sizeof header) {
         std::fclose(in);
         return FALSE;
@@ -230,9 +230,9 @@ BOOL VelourPackage_Read(const std::wstring& path, const std::wstring& folder, st
     const uint64_t size = static_cast<uint64_t>(fileSize);
     const uint64_t thumbEnd = uint64_t(h.thumbOffset) + h.thumbLength;
     const uint64_t themeEnd = uint64_t(h.themeOffset) + h.themeLength;
-    const bool valid = h.magic == VELOUR_PACKAGE_MAGIC && h.totalSize == size && idOk &&
-                       h.thumbOffset >= VELOUR_PACKAGE_HEADER_SIZE && h.thumbLength != 0 &&
-                       uint64_t(h.themeOffset) >= uint64_t(VELOUR_PACKAGE_HEADER_SIZE) + h.thumbLength &&
+    const bool valid = h.magic == VELOUR_EXPORT_MAGIC && h.totalSize == size && idOk &&
+                       h.thumbOffset >= VELOUR_EXPORT_HEADER_SIZE && h.thumbLength != 0 &&
+                       uint64_t(h.themeOffset) >= uint64_t(VELOUR_EXPORT_HEADER_SIZE) + h.thumbLength &&
                        h.themeLength != 0 && h.thumbLength <= VELOUR_PACKAGE_MAX_ENTRY &&
                        h.themeLength <= VELOUR_PACKAGE_MAX_ENTRY && thumbEnd <= size && themeEnd <= size;
     if (!valid) {

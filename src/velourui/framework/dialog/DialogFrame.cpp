@@ -5,7 +5,9 @@
 
 #include "plat/debug.h"
 #include "plat/user.h"
+#include "velourui/VelourButton.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourHyperlink.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourSysBar.h"
 #include "velourui/VelourTrayIcon.h"
@@ -39,14 +41,20 @@ CVelourLoadingLayout* ShownLoading(CVelourLoadingLayout*& overlay, CVelourView* 
     return overlay;
 }
 
-// The caption: a hyperlink of the dialog's caption font once the text
-// controls exist; until then a plain view with the same id, rules and
-// disabled state stands in.
-CVelourView* NewCaptionView(CVelourDialog* dialog) { return new CVelourView(dialog); }
+// The caption: a link in the dialog's caption font and colour, near or
+// centred as the configuration says.
+CVelourView* NewCaptionView(CVelourDialog* dialog) {
+    auto* caption = new CVelourHyperlink(dialog);
+    caption->SetFontStyle(VelourUI::GetDialogCaptionFontStyle());
+    caption->SetFontColor(L"ID_COLOR_CAPTION");
+    caption->SetHotFontColor(L"ID_COLOR_CAPTION");
+    caption->SetHorzAlignment(VelourUI::GetDialogCaptionAlignment() == L"Left" ? plat::StringAlignment::Near
+                                                                               : plat::StringAlignment::Center);
+    return caption;
+}
 
-// Buttons are the only views a loading overlay can spare; the button class
-// is not in the library yet.
-bool IsButton(const CVelourView* /*view*/) { return false; }
+// Buttons are the only views a loading overlay can spare.
+bool IsButton(const CVelourView* view) { return dynamic_cast<const CVelourButton*>(view) != nullptr; }
 
 // Timer ids of the shared images' timer: serial numbers, never an address
 // that a later object could take over.

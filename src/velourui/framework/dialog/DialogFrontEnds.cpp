@@ -306,9 +306,7 @@ void CVelourDialog::HideVelourTips() {
 void CVelourDialog::OnIdle() {
     if (!m_hWnd) return;
     if (!IsIconic()) {
-        if (IsWindowVisible() && !m_listUpdateUI.empty()) {
-            SendMessageW(WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(&m_listUpdateUI));
-        }
+        if (IsWindowVisible()) CVelourUIHelper::UpdateCommandUI(this, m_hWnd);
         if (m_hWnd == ::GetActiveWindow() || m_hWnd == ::GetForegroundWindow()) FlashWindow(FALSE);
     }
 

@@ -6,7 +6,9 @@
 #include "DialogSeams.h"
 #include "DialogSettings.h"
 #include "plat/debug.h"
+#include "plat/text.h"
 #include "plat/user.h"
+#include "velourui/ResourceManager.h"
 #include "velourui/BuildHelper.h"
 #include "velourui/MonitorManager.h"
 #include "velourui/RedrawLock.h"
@@ -17,6 +19,7 @@
 #include "velourui/XMLNode.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace UI {
@@ -250,6 +253,15 @@ BOOL CVelourDialog::IsDialogAnimationPlaying() {
 
 BOOL CVelourDialog::Create(HWND parent, DWORD style) {
     m_hParentWnd = parent;
+    // A dialog without its layout would be an empty window of no size that
+    // nobody can see or close: refuse it and say where the layout was looked
+    // for (a wrong resource folder is the usual cause).
+    if (!m_strLayout.empty() && CBuildHelper::LoadLayout(m_strLayout).empty()) {
+        std::fprintf(stderr, "VelourUI: the dialog layout \"%s\" was not found; looked in %s\n",
+                     plat::WideToUtf8(m_strLayout).c_str(),
+                     plat::WideToUtf8(CResourceManager::DescribeSearch(L"layout\\" + m_strLayout)).c_str());
+        return FALSE;
+    }
     HWND hwnd = ::CreateWindowEx(0, L"VelourDialog", L"", style, 0, 0, 0, 0, parent);
     if (!hwnd)
         return FALSE;
@@ -301,7 +313,7 @@ LRESULT CVelourDialog::OnInitDialogFinish(WPARAM, LPARAM) {
         dialog_seams::WndViewInitDialogFinish(view);
     m_bInitDialogFinish = TRUE;
     if (!m_listUpdateUI.empty())
-        SendMessageW(WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(&m_listUpdateUI));
+        CVelourUIHelper::UpdateCommandUI(this, m_hWnd);
     {
         CRedrawLock lock(this);
         UpdateAreo();

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "velourui/PaintHelper.h"
+#include "velourui/VelourButton.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 
@@ -48,12 +49,12 @@ void CVelourLoadingLayout::ShowText(const std::wstring& text, const CRect& rect)
 void CVelourLoadingLayout::ShowButton(CVelourView* button, const CRect& rect) {
     Init(rect);
     m_pButton = button;
-    // The button's own loading indicator belongs to the button class, which
-    // this library does not have yet.
+    if (auto* real = dynamic_cast<CVelourButton*>(button)) real->SetShowLoading(TRUE);
 }
 
 void CVelourLoadingLayout::StopButton() {
-    // Nothing to turn off until buttons have a loading indicator.
+    if (m_pButton == nullptr || !CVelourView::IsLiveView(m_pButton)) return;
+    if (auto* real = dynamic_cast<CVelourButton*>(m_pButton)) real->SetShowLoading(FALSE);
 }
 
 void CVelourLoadingLayout::SetRect(const CRect& rect) {

@@ -93,7 +93,6 @@ void VelourUI::LoadConfig(const std::wstring& path) {
     Config().GetAppConfig(L"FontSizeChange", after);
     if (before != after) {
         CFontManager::GetInstance()->ChangeFontSize();
-        CVelourDialog::ChangeFontSize();
     }
 }
 

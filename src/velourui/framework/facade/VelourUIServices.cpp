@@ -46,7 +46,6 @@ void VelourUI::LoadVelour(const std::wstring& directory) {
 void VelourUI::ChangeFontSize(int32_t change) {
     CConfigManager::GetInstance()->SetAppConfig(L"FontSizeChange", change);
     CFontManager::GetInstance()->ChangeFontSize();
-    CVelourDialog::ChangeFontSize();
 }
 
 plat::Color VelourUI::GetColor(const std::wstring& id) { return CColorManager::GetInstance()->GetColor(id); }

@@ -31,9 +31,34 @@ uint32_t NewKey() {
 
 uint32_t g_fastTimerCount = 0;
 
-// All library timers live on the main window.
+constexpr const wchar_t* kTimerWindowClass = L"VelourTimerWindow";
+
+LRESULT TimerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_VELOUR_FAST_TIMER) {
+        CTimerRecord::Dispatch(wParam);
+        return 0;
+    }
+    return ::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// The hidden window that carries timers while there is no main window. It
+// lives as long as the thread's queue.
+HWND FallbackTimerHWND() {
+    static HWND window;
+    if (window && ::IsWindow(window))
+        return window;
+    WNDCLASSEX cls{};
+    cls.lpfnWndProc = &TimerWindowProc;
+    cls.lpszClassName = kTimerWindowClass;
+    WNDCLASSEX existing{};
+    if (!::GetClassInfoEx(kTimerWindowClass, &existing))
+        ::RegisterClassEx(&cls);
+    window = ::CreateWindowEx(0, kTimerWindowClass, L"", WS_POPUP, 0, 0, 0, 0, HWND());
+    return window;
+}
+
 HWND MainHWND() {
-    return VelourUI::GetMainHWND();
+    return CTimerListener::GetTimerHWND();
 }
 
 }  // namespace
@@ -81,21 +106,29 @@ CTimerListener::~CTimerListener() {
 void CTimerListener::SetTimer(uint32_t id, uint32_t elapse) {
     KillTimer(id);
     auto* record = new CTimerRecord(id, this);
-    // Without a main window there is nothing to tick on: a thread timer's
-    // made-up id could name another record.
-    const HWND main = MainHWND();
-    const UINT_PTR system = main ? ::SetTimer(main, record->GetKey(), elapse, &CTimerListener::TimerProc) : 0;
+    // A window timer named by the record's key, never a thread timer: a
+    // thread timer's made-up id could name another record.
+    const HWND window = MainHWND();
+    const UINT_PTR system = window ? ::SetTimer(window, record->GetKey(), elapse, &CTimerListener::TimerProc) : 0;
     m_mapRecord[id] = record;
     m_mapSystemTimer[id] = system;
+    m_mapTimerWnd[id] = window;
+}
+
+HWND CTimerListener::GetTimerHWND() {
+    const HWND main = VelourUI::GetMainHWND();
+    return main ? main : FallbackTimerHWND();
 }
 
 void CTimerListener::KillTimer(uint32_t id) {
     auto timer = m_mapSystemTimer.find(id);
     if (timer != m_mapSystemTimer.end()) {
-        if (timer->second != 0)
-            ::KillTimer(MainHWND(), timer->second);
+        auto window = m_mapTimerWnd.find(id);
+        if (timer->second != 0 && window != m_mapTimerWnd.end())
+            ::KillTimer(window->second, timer->second);
         m_mapSystemTimer.erase(timer);
     }
+    m_mapTimerWnd.erase(id);
     auto record = m_mapRecord.find(id);
     if (record != m_mapRecord.end()) {
         CTimerRecord* doomed = record->second;

@@ -1,0 +1,127 @@
+// Without a compositor a layered window's faint pixels (its shadow band)
+// would show black: the window is shaped from its alpha, so what lies behind
+// shows there instead.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "plat/gdi.h"
+#include "plat/user.h"
+#include "xvfb_support.h"
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kRed = 0xFF0000;
+
+LRESULT PaintWhite(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH b = CreateSolidBrush(RGB(255, 255, 255));
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+// One pixel of the screen as 0xRRGGBB, read from the server itself.
+uint32_t ScreenPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFFu;
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return static_cast<uint32_t>(p & 0xFFFFFF);
+}
+
+// Pumps messages until done() holds or a few seconds pass.
+template <class F>
+bool PumpUntil(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG m;
+        while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(LayeredShape, AShadowBandShowsWhatIsBehindItWithoutACompositor) {
+    velour_test::Xvfb server;
+    if (server.Missing()) GTEST_SKIP() << server.Error();
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+
+    WNDCLASSEX plain;
+    plain.lpfnWndProc = &PaintWhite;
+    plain.lpszClassName = L"ShapeBehind";
+    ASSERT_NE(RegisterClassEx(&plain), 0);
+    WNDCLASSEX layered;
+    layered.lpfnWndProc = &DefWindowProc;
+    layered.lpszClassName = L"ShapeLayered";
+    ASSERT_NE(RegisterClassEx(&layered), 0);
+
+    const HWND behind = CreateWindowEx(0, L"ShapeBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
+    ASSERT_TRUE(behind);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(display, 60, 60) == kWhite; }));
+
+    // 120 x 100: a 20-pixel band of faint black (a shadow) round an opaque
+    // red middle.
+    const int32_t w = 120, h = 100, band = 20;
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits);
+    ASSERT_TRUE(bitmap && bits);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool inside = x >= band && x < w - band && y >= band && y < h - band;
+            px[y * w + x] = inside ? 0xFFFF0000u : 0x3C000000u;
+        }
+    plat::MarkDirty(memory);
+
+    const HWND top = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"ShapeLayered", L"", WS_POPUP, 100, 100, w, h, HWND());
+    ASSERT_TRUE(top);
+    POINT pos{100, 100}, origin{0, 0};
+    SIZE size{w, h};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, &pos, &size, memory, &origin, 0, &blend, ULW_ALPHA));
+    ShowWindow(top, SW_SHOWNOACTIVATE);
+
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(display, 100 + w / 2, 100 + h / 2) == kRed; }));
+    // Every corner and side of the band shows the white window behind.
+    const int points[][2] = {{102, 102}, {100 + w / 2, 105}, {100 + w - 3, 100 + h - 3}, {105, 100 + h / 2}};
+    for (const auto& p : points) {
+        uint32_t seen = 0;
+        EXPECT_TRUE(PumpUntil([&] { return (seen = ScreenPixel(display, p[0], p[1])) == kWhite; }))
+            << p[0] << "," << p[1] << " shows 0x" << std::hex << seen;
+    }
+
+    DestroyWindow(top);
+    DestroyWindow(behind);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    XCloseDisplay(display);
+}
+
+}  // namespace
