@@ -4,11 +4,15 @@
 #include "stock_fixture.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <vector>
 
 #include "message_box_layout.h"
 #include "velourui/VelourCheckBox.h"
+#include "velourui/VelourMenu.h"
+#include "velourui/XMLHelper.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
@@ -43,7 +47,16 @@ class Script {
 public:
     using Act = std::function<void(CVelourMessageBox*)>;
     Script& Then(const std::wstring& text, Act act) {
-        m_steps.push_back({text, std::move(act)});
+        m_steps.push_back({[text] {
+                               CVelourMessageBox* box = FindBox(text);
+                               return box != nullptr && ::IsWindowEnabled(box->GetHWND());
+                           },
+                           [text, act] { act(FindBox(text)); }});
+        return *this;
+    }
+    // A step that waits for any condition.
+    Script& When(std::function<bool()> ready, std::function<void()> act) {
+        m_steps.push_back({std::move(ready), std::move(act)});
         return *this;
     }
     void Install() {
@@ -59,20 +72,18 @@ public:
             }
             // Not ready: wake the loop again so that the waiting is counted.
             auto wait = [] { ::PostThreadMessage(::GetCurrentThreadId(), WM_NULL, 0, 0); };
-            if (m_next >= m_steps.size()) return wait();
-            CVelourMessageBox* box = FindBox(m_steps[m_next].text);
-            if (box == nullptr || !::IsWindowEnabled(box->GetHWND())) return wait();
-            const Act act = m_steps[m_next++].act;
+            if (m_next >= m_steps.size() || !m_steps[m_next].ready()) return wait();
+            const std::function<void()> act = m_steps[m_next++].act;
             m_idle = 0;
-            act(box);
+            act();
         });
     }
     bool Done() const { return m_next == m_steps.size(); }
 
 private:
     struct Step {
-        std::wstring text;
-        Act act;
+        std::function<bool()> ready;
+        std::function<void()> act;
     };
     std::vector<Step> m_steps;
     size_t m_next = 0;
@@ -378,15 +389,34 @@ TEST_F(MessageBoxTest, ModelessBoxPostsItsEndOnce) {
 }
 
 TEST_F(MessageBoxTest, ThreeNestedBoxesUnwindInOrder) {
+    // The menu layouts as shipped, for the menu popped up in the innermost box.
+    for (const char* name : {"Menu.xml", "MenuItem.xml", "MenuSeparator.xml"}) {
+        std::ifstream in(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/layout/" + name);
+        Resource(std::string("layout\\") + name, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    ReloadResources();
     auto* opener = new Opener();
     ASSERT_TRUE(opener->Create(HWND(), WS_POPUP));
     opener->ShowWindow(SW_SHOW);
+    UI::CXMLNode menu;
+    UI::CXMLHelper::StringToNode(menu, L"<Menu><Item Id=\"6\" Text=\"Agree\"/><Item Id=\"7\" Text=\"Refuse\"/></Menu>");
     // Each box opens the next from inside its own modal loop; the innermost
-    // answers first.
+    // answers first, through a menu whose row ids are the box's buttons.
     Script script;
     script.Then(L"level 1", [opener](CVelourMessageBox*) { opener->PostMessageW(WM_COMMAND, 502, 0); })
         .Then(L"level 2", [opener](CVelourMessageBox*) { opener->PostMessageW(WM_COMMAND, 503, 0); })
-        .Then(L"level 3", Click(7))
+        .Then(L"level 3",
+              [&menu](CVelourMessageBox* box) {
+                  EXPECT_TRUE(box->PopupMenu(menu, UI::CPoint(900, 500), UI::CSize(), nullptr,
+                                             UI::PopupDirection::None));
+              })
+        .When([] { return UI::CVelourMenu::GetOpenMenus().size() == 1 &&
+                          ::GetForegroundWindow() == UI::CVelourMenu::GetOpenMenus()[0]->GetHWND(); },
+              [] {
+                  plat::headless::KeyPress(VK_DOWN);
+                  plat::headless::KeyPress(VK_DOWN);
+                  plat::headless::KeyPress(VK_RETURN);
+              })
         .Then(L"level 2", Close())
         .Then(L"level 1", Click(6));
     script.Install();
@@ -395,6 +425,7 @@ TEST_F(MessageBoxTest, ThreeNestedBoxesUnwindInOrder) {
     EXPECT_TRUE(script.Done());
     const std::vector<std::pair<int, UINT>> expected{{3, 7u}, {2, 2u}, {1, 6u}};
     EXPECT_EQ(opener->answers, expected);
+    EXPECT_TRUE(UI::CVelourMenu::GetOpenMenus().empty());
     EXPECT_TRUE(::IsWindowEnabled(opener->GetHWND()));
     ::DestroyWindow(opener->GetHWND());
 }

@@ -3,9 +3,9 @@
 // queries, the debug inspection and the edit commands.
 //
 // The stock windows are reached through the small functions in the first
-// namespace below; those whose classes (message box, image viewer, menus,
-// edit and browser views) the library does not have yet do nothing, or
-// answer "cancelled", until those classes arrive.
+// namespace below; those whose classes (image viewer, edit and browser
+// views) the library does not have yet do nothing until those classes
+// arrive.
 #include <mutex>
 #include <set>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourMenu.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
@@ -47,12 +48,14 @@ void CreateToast(CVelourDialog* dialog, const std::wstring& text, int iconIndex,
     CVelourToast::ShowOnDialog(dialog, text, iconIndex, top, showSeconds, delaySeconds);
 }
 void ShowImageViewer(const std::vector<std::wstring>& /*paths*/, const std::wstring& /*current*/, HWND /*owner*/) {}
-void CloseAllMenus() {}
-HWND PopupMenuByName(CVelourDialog*, const std::wstring&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
-    return HWND();
+void CloseAllMenus() { CVelourMenu::CloseAll(); }
+HWND PopupMenuByName(CVelourDialog* owner, const std::wstring& name, const CPoint& point, const CSize& size,
+                     CVelourView* view, PopupDirection direction) {
+    return CVelourMenu::PopupMenuByName(owner, name, point, size, direction, view);
 }
-HWND PopupMenuFromNode(CVelourDialog*, const CXMLNode&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
-    return HWND();
+HWND PopupMenuFromNode(CVelourDialog* owner, const CXMLNode& node, const CPoint& point, const CSize& size,
+                       CVelourView* view, PopupDirection direction) {
+    return CVelourMenu::PopupMenuFromNode(owner, node, point, size, direction, view);
 }
 HWND ShowToolTip(const CPoint& screenPoint, const std::wstring& text) {
     return CTipsWindow::ShowToolTip(screenPoint, text);
