@@ -292,6 +292,53 @@ TEST_F(MenuTest, EscapeClosesTheInnermostMenuFirst) {
     EXPECT_TRUE(::IsWindowEnabled(m_owner->GetHWND()));
 }
 
+TEST_F(MenuTest, KeysGoBackToTheParentMenuWhenTheSubmenuCloses) {
+    CVelourMenu* menu = Menu(Popup(L"Test.xml"));
+    ASSERT_NE(menu, nullptr);
+    const CPoint at = Centre(Row(menu, L"More"));
+    plat::headless::MouseMove(at.x, at.y);
+    Run(60);
+    ASSERT_EQ(OpenMenus(), 2u);
+    CVelourMenu* sub = CVelourMenu::GetOpenMenus().back();
+    EXPECT_EQ(::GetForegroundWindow(), sub->GetHWND());
+    plat::headless::KeyPress(VK_DOWN);
+    Pump();
+    EXPECT_TRUE(Row(sub, L"Deep")->IsChecked()) << "the submenu takes the keys while it is open";
+    plat::headless::KeyPress(VK_ESCAPE);
+    Pump();
+    Pump();
+    ASSERT_EQ(OpenMenus(), 1u);
+    EXPECT_EQ(::GetForegroundWindow(), menu->GetHWND());
+    plat::headless::KeyPress(VK_DOWN);
+    Pump();
+    EXPECT_TRUE(Row(menu, L"No id")->IsChecked());
+}
+
+TEST_F(MenuTest, AViewsMenuOpensOnRightButtonReleaseAndNamesTheView) {
+    auto* view = new CVelourView(m_owner);
+    view->SetMenu(L"Three.xml");
+    view->SetLayoutAlignParentLeft(100);
+    view->SetLayoutAlignParentTop(100);
+    view->SetLayoutWidth(50);
+    view->SetLayoutHeight(20);
+    m_owner->SetRect(m_owner->GetRect());
+    CRect r = view->GetRect();
+    ASSERT_GT(r.Width(), 0);
+    m_owner->ClientToScreen(r);
+    plat::headless::Click(plat::headless::Button::Right, r.left + 5, r.top + 5);
+    Pump();
+    ASSERT_EQ(OpenMenus(), 1u);
+    CVelourMenu* menu = CVelourMenu::GetOpenMenus().back();
+    EXPECT_EQ(menu->GetPopupView(), view);
+    EXPECT_TRUE(view->IsMenuPopup());
+    ClickRow(Row(menu, L"Third"));
+    Pump();
+    ASSERT_EQ(m_owner->commands.size(), 1u);
+    EXPECT_EQ(m_owner->commands[0].id, 5013u);
+    EXPECT_EQ(m_owner->commands[0].view, view);
+    EXPECT_FALSE(view->IsMenuPopup());
+}
+
 TEST_F(MenuTest, UpdateHandlersOfThePopupViewsOwnerSetRowStates) {
     CVelourMenu* menu = Menu(Popup(L"Test.xml"));
     ASSERT_NE(menu, nullptr);
