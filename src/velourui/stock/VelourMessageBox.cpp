@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "../framework/dialog/DialogSeams.h"
 #include "plat/debug.h"
 #include "plat/user.h"
 #include "velourui/AutoRun.h"
@@ -27,6 +26,10 @@ void SizeButtonForText(CVelourView* button, const std::wstring& text) {
     button->SetLayoutWidth(std::max(size.cx + 30, 75));
     button->SetChildText(CVelourMessageBox::ID_BUTTON_TEXT, text);
 }
+
+// The edit field's length limit. The one seam to the edit view's own
+// interface (SetLimit): its text and cue text go through the view's.
+void SetEditLimit(CVelourView* /*edit*/, int32_t /*limit*/) {}
 
 }  // namespace
 
@@ -109,7 +112,7 @@ void CVelourMessageBox::OnInitDialog() {
         height += 42;
     } else if (edit != nullptr && m_nShowEdit != 0) {
         text->SetHorzAlignment(plat::StringAlignment::Near);
-        dialog_seams::EditViewSetLimit(edit, m_nEditLimit);
+        SetEditLimit(edit, m_nEditLimit);
         edit->SetText(m_strEditText);
         edit->SetTips(m_strEditTips);
         edit->SetVisible(TRUE);

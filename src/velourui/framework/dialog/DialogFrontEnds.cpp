@@ -3,9 +3,9 @@
 // queries, the debug inspection and the edit commands.
 //
 // The stock windows are reached through the small functions in the first
-// namespace below; those whose classes (image viewer, edit and browser
-// views) the library does not have yet do nothing until those classes
-// arrive.
+// namespace below; those whose classes (message box, image viewer, menus,
+// edit and browser views) the library does not have yet do nothing, or
+// answer "cancelled", until those classes arrive.
 #include <mutex>
 #include <set>
 #include <vector>
@@ -18,11 +18,11 @@
 #include "velourui/JsonValue.h"
 #include "velourui/StringHelper.h"
 #include "velourui/TipsWindow.h"
+#include "velourui/VelourMenu.h"
+#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
-#include "velourui/VelourMenu.h"
-#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"

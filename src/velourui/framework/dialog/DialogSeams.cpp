@@ -16,7 +16,6 @@ void EditViewFontSizeChange(CVelourEditView*) {}
 void EditViewShowCaret(CVelourView*, BOOL) {}
 BOOL EditViewIsReadOnly(CVelourView*) { return TRUE; }
 void EditViewInsertResult(CVelourView*, const std::wstring&) {}
-void EditViewSetLimit(CVelourView*, int32_t) {}
 
 CDialogAnimation* CreateDialogAnimation(const std::wstring& name, CVelourDialog* dialog) {
     return UI::CreateDialogAnimation(dialog, name);

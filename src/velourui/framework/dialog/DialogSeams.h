@@ -9,7 +9,6 @@
 #include "plat/types.h"
 #include "velourui/Geometry.h"
 
-#include <cstdint>
 #include <string>
 
 namespace UI {
@@ -35,8 +34,6 @@ void EditViewFontSizeChange(CVelourEditView* view);
 void EditViewShowCaret(CVelourView* view, BOOL show);
 BOOL EditViewIsReadOnly(CVelourView* view);
 void EditViewInsertResult(CVelourView* view, const std::wstring& text);
-// The message box's edit field takes its length limit.
-void EditViewSetLimit(CVelourView* view, int32_t limit);
 
 // ---- Dialog animations ----
 // The animation of that name for the dialog, null for an unknown name.
