@@ -426,6 +426,50 @@ TEST_F(MenuTest, PlacementFlipsAtTheWorkAreaEdgesUnlessTheDirectionSaysOtherwise
     }
 }
 
+TEST_F(MenuTest, SubmenusOpenRightOfTheirRowEvenBeyondTheScreenEdge) {
+    // A menu at the right edge flips left; its submenu still opens right.
+    CVelourMenu* menu = Menu(Popup(L"Test.xml", CPoint(1915, 300)));
+    ASSERT_NE(menu, nullptr);
+    CVelourMenuItem* more = Row(menu, L"More");
+    const CPoint at = Centre(more);
+    plat::headless::MouseMove(at.x, at.y);
+    Run(60);
+    ASSERT_EQ(OpenMenus(), 2u);
+    CRect row = more->GetRect();
+    menu->ClientToScreen(row);
+    const CRect sub = WindowRect(CVelourMenu::GetOpenMenus().back()->GetHWND());
+    EXPECT_EQ(sub.left, row.right - UI::VelourUI::GetDialogShadowPatch().left);
+    EXPECT_GT(sub.right, 1920);
+}
+
+TEST_F(MenuTest, AMenuOpenedWhileAnotherIsClosingStaysOpen) {
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    auto* first = new CVelourView(m_owner);
+    ASSERT_TRUE(Popup(L"Three.xml", CPoint(400, 300), first));
+    // The old menu has only been told to close when the new one is placed:
+    // it is placed by the submenu rules.
+    const HWND second = m_owner->PopupMenu(L"Three.xml", CPoint(300, 300), CSize(), m_view, PopupDirection::None);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(WindowRect(second).top, 300 - shadow.top - 4) << "4: the list's top offset in Menu.xml";
+    EXPECT_EQ(WindowRect(second).left, 300 - shadow.left);
+    Pump();
+    EXPECT_EQ(OpenMenus(), 1u);
+    EXPECT_EQ(CVelourMenu::GetOpenMenus().back()->GetHWND(), second);
+    // It holds the capture the old one had, so the idle pass keeps it open.
+    EXPECT_EQ(::GetCapture(), second);
+    Menu(second)->OnIdle();
+    Pump();
+    EXPECT_TRUE(::IsWindow(second));
+    EXPECT_FALSE(::IsWindowEnabled(m_owner->GetHWND()));
+    EXPECT_FALSE(first->IsMenuPopup());
+    EXPECT_TRUE(m_view->IsMenuPopup());
+    ClickRow(Row(Menu(second), L"First"));
+    Pump();
+    ASSERT_EQ(m_owner->commands.size(), 1u);
+    EXPECT_EQ(m_owner->commands[0].view, m_view);
+    EXPECT_TRUE(::IsWindowEnabled(m_owner->GetHWND()));
+}
+
 TEST_F(MenuTest, AMenuWhoseOwnerIsDestroyedGoesWithoutACommand) {
     const HWND hwnd = Popup(L"Test.xml");
     ASSERT_TRUE(hwnd);

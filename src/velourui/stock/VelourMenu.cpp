@@ -256,8 +256,14 @@ void CVelourMenu::EndDialog(int code) {
             owner->SetMenuHWND(HWND());
             ::EnableWindow(m_hOwnerWnd, TRUE);
         }
-        if (CVelourView* view = LivePopupView()) view->SetMenuPopup(FALSE);
     }
+    // The popup view's flag goes with the last menu opened for it: a menu
+    // opened for another view while this one closes does not keep it set.
+    CVelourView* view = LivePopupView();
+    const bool shared = std::any_of(s_setMenuWnd.begin(), s_setMenuWnd.end(), [this](CVelourMenu* m) {
+        return m != this && m->m_pPopupView == m_pPopupView;
+    });
+    if (view != nullptr && !shared) view->SetMenuPopup(FALSE);
     if (s_bEndDialog)
         CVelourDialog::EndDialog(code);
     else
@@ -282,6 +288,11 @@ void CVelourMenu::OnNcDestroy(BOOL& handled) {
     // Leaves the set before anything else can look at it.
     auto it = std::find(s_setMenuWnd.begin(), s_setMenuWnd.end(), this);
     if (it != s_setMenuWnd.end()) s_setMenuWnd.erase(it);
+    // A menu opened while this one was closing found the capture taken and
+    // did not take it: the first menu left takes it over, or the next idle
+    // pass would close it.
+    const HWND capture = ::GetCapture();
+    if (!s_setMenuWnd.empty() && (!capture || capture == m_hWnd)) s_setMenuWnd.front()->SetCapture(nullptr);
     // The dialog's handling deletes this object.
     handled = FALSE;
 }
