@@ -8,6 +8,7 @@
 
 #include "../../src/velourui/framework/facade/HeapText.h"
 #include "facade_support.h"
+#include "message_box_layout.h"
 #include "plat/ipc.h"
 #include "plat/user.h"
 #include "plat/user_headless.h"
@@ -15,6 +16,7 @@
 #include "velourui/JsonValue.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourMsgMap.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUIHelper.h"
@@ -285,15 +287,87 @@ TEST_F(FacadeTest, IdlePassStopsFlashingOfTheActiveWindow) {
     ::DestroyWindow(other->GetHWND());
 }
 
-TEST_F(FrontEndTest, StockBoxesAnswerCancelledWhileTheyAreMissing) {
+// Runs call while a hook answers the first message box that comes up: a
+// click on the button with that id, or WM_CLOSE for 0. Before the click the
+// box's edit field, when shown, gets typed.
+template <class Call>
+auto AnswerBox(int32_t button, const std::wstring& typed, Call call) {
+    bool done = false;
+    int idle = 0;
+    plat::headless::SetIdleHook([&] {
+        auto wait = [] { ::PostThreadMessage(::GetCurrentThreadId(), WM_NULL, 0, 0); };
+        if (done) return;
+        UI::CVelourMessageBox* box = nullptr;
+        for (const auto& entry : UI::CVelourWindow::s_mapWndHost)
+            if (auto* b = dynamic_cast<UI::CVelourMessageBox*>(entry.second); b && b->IsInitDialogFinish()) box = b;
+        if (box == nullptr) {
+            if (++idle > 5000) {
+                ADD_FAILURE() << "no message box came up";
+                done = true;
+                return;
+            }
+            return wait();
+        }
+        done = true;
+        CVelourView* edit = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+        if (edit != nullptr && edit->IsVisible()) edit->SetText(typed);
+        CVelourView* view = button != 0 ? box->GetChildById(button) : nullptr;
+        if (view == nullptr || !view->IsVisible()) {
+            EXPECT_EQ(button, 0) << "button " << button << " is not shown";
+            ::PostMessage(box->GetHWND(), WM_CLOSE, 0, 0);
+            return;
+        }
+        const CRect r = view->GetRect();
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ::ClientToScreen(box->GetHWND(), &p);
+        plat::headless::Click(plat::headless::Button::Left, p.x, p.y);
+    });
+    auto result = call();
+    plat::headless::SetIdleHook(nullptr);
+    return result;
+}
+
+TEST_F(FrontEndTest, AlertConfirmAndPromptAnswerWithTheButtonPressed) {
+    velour_test::WriteFile(m_res.Library("layout\\MessageBox.xml"), velour_test::kMessageBoxLayout);
     ASSERT_NE(m_dialog, nullptr);
-    std::wstring edit = L"typed";
-    std::wstring tips;
-    EXPECT_EQ(m_dialog->Alert(L"t", L"c", L"OK"), -1);
-    EXPECT_EQ(m_dialog->Confirm(L"t", L"c", L"Yes", L"No"), -1);
-    EXPECT_EQ(m_dialog->Prompt(edit, tips, L"t", L"c", L"OK", L"", 10), -1);
-    EXPECT_EQ(edit, L"typed");
+    m_dialog->ShowWindow(SW_SHOW);
+    auto alert = [this] { return m_dialog->Alert(L"Saved", L"c", L"Fine"); };
+    EXPECT_EQ(AnswerBox(UI::IDOK, L"", alert), 0);
+    EXPECT_EQ(AnswerBox(0, L"", alert), -1);
+
+    auto confirm = [this] { return m_dialog->Confirm(L"Delete?", L"c", L"Delete", L"Keep"); };
+    EXPECT_EQ(AnswerBox(UI::IDYES, L"", confirm), 0);
+    EXPECT_EQ(AnswerBox(UI::IDNO, L"", confirm), 1);
+    EXPECT_EQ(AnswerBox(0, L"", confirm), -1);
+
+    // One button: OK answers 0 with the typed text; closing keeps the
+    // caller's text.
+    std::wstring edit = L"draft";
+    std::wstring tips = L"name";
+    auto promptOne = [&] { return m_dialog->Prompt(edit, tips, L"Name?", L"c", L"Save", L"", 10); };
+    EXPECT_EQ(AnswerBox(UI::IDOK, L"final", promptOne), 0);
+    EXPECT_EQ(edit, L"final");
+    EXPECT_EQ(AnswerBox(0, L"lost", promptOne), -1);
+    EXPECT_EQ(edit, L"final");
+    // Two buttons: Yes 0, No 1.
+    auto promptTwo = [&] { return m_dialog->Prompt(edit, tips, L"Name?", L"c", L"Save", L"Skip", 10); };
+    EXPECT_EQ(AnswerBox(UI::IDYES, L"yes text", promptTwo), 0);
+    EXPECT_EQ(edit, L"yes text");
+    EXPECT_EQ(AnswerBox(UI::IDNO, L"no text", promptTwo), 1);
+    EXPECT_EQ(edit, L"no text");
+    EXPECT_TRUE(::IsWindowEnabled(m_dialog->GetHWND()));
+}
+
+TEST_F(FrontEndTest, ModelessBoxReturnsAtOnce) {
+    velour_test::WriteFile(m_res.Library("layout\\MessageBox.xml"), velour_test::kMessageBoxLayout);
+    ASSERT_NE(m_dialog, nullptr);
     EXPECT_EQ(m_dialog->MsgBoxModeless(L"t", L"c", 0, L"", L"", L"", 0, 1, 2), 0u);
+    UI::CVelourMessageBox* box = nullptr;
+    for (const auto& entry : UI::CVelourWindow::s_mapWndHost)
+        if (auto* b = dynamic_cast<UI::CVelourMessageBox*>(entry.second)) box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(box->GetHWND()));
+    EXPECT_TRUE(::IsWindowEnabled(m_dialog->GetHWND()));
 }
 
 TEST_F(FrontEndTest, AClosedActionSheetAnswersCancelled) {

@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "velourui/TipsWindow.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourActionSheet.h"
+#include "velourui/VelourMessageBox.h"
 
 namespace stock_test {
 namespace {
@@ -51,6 +53,32 @@ TEST_F(ShippedLayoutTest, ActionSheetHasItsButtonAndRowTexts) {
     }
     EXPECT_EQ(sheet->GetChildById(1002)->GetChildById(100001)->GetText(), L"Two");
     EXPECT_GT(sheet->GetDefaultWidth(), 0);
+}
+
+TEST_F(ShippedLayoutTest, MessageBoxHasItsButtonsCheckBoxAndIcon) {
+    auto* box = new UI::CVelourMessageBox(L"Delete the file?", L"Files", UI::MB_VELOUR_YESNO);
+    box->SetCheckBox(L"Always", 1);
+    ASSERT_TRUE(box->Create(HWND(), WS_POPUP));
+    for (int32_t id : {1, 6, 7}) {
+        UI::CVelourView* button = box->GetChildById(id);
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_NE(button->GetChildById(100001), nullptr) << id;
+        EXPECT_FALSE(button->GetChildById(100001)->GetText().empty()) << id;
+        EXPECT_EQ(button->IsVisible(), id != 1) << id;
+    }
+    UI::CVelourView* check = box->GetChildById(UI::CVelourMessageBox::ID_CHECK);
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->IsVisible());
+    EXPECT_EQ(check->GetChildById(100001)->GetText(), L"Always");
+    bool icon = false;
+    for (UI::CVelourView* child : box->GetAllChild()) icon = icon || child->GetClassNameW() == L"CVelourMessageIcon";
+    EXPECT_TRUE(icon);
+    EXPECT_EQ(UI::VelourUI::GetImageSize(L"MessageBoxQuestion.png"), UI::CSize(32, 32));
+    EXPECT_EQ(UI::VelourUI::GetImageFrameCount(L"MessageBoxCheck.png"), 8);
+    // The Yes button stands left of No.
+    UI::CRect yes = box->GetChildById(6)->GetRect();
+    UI::CRect no = box->GetChildById(7)->GetRect();
+    EXPECT_LT(yes.right, no.left);
 }
 
 }  // namespace

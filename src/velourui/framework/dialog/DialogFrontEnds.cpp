@@ -18,6 +18,8 @@
 #include "velourui/JsonValue.h"
 #include "velourui/StringHelper.h"
 #include "velourui/TipsWindow.h"
+#include "velourui/VelourMenu.h"
+#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
@@ -32,19 +34,11 @@ namespace UI {
 namespace {
 
 // The two kinds of message box.
-constexpr UINT MB_OK = 0;
-constexpr UINT MB_YESNO = 4;
+constexpr UINT MB_OK = MB_VELOUR_OK;
+constexpr UINT MB_YESNO = MB_VELOUR_YESNO;
 
 // ---- Calls into the stock windows. ----
 
-// The message box run modally over the owner: its result (IDOK, IDYES,
-// IDNO, IDCANCEL); checkState and editText receive its final values.
-UINT RunMessageBox(HWND /*owner*/, const std::wstring& /*text*/, const std::wstring& /*caption*/, UINT /*type*/,
-                   const std::wstring& /*button1*/, const std::wstring& /*button2*/,
-                   const std::wstring& /*checkText*/, int& /*checkState*/, std::wstring& /*editText*/,
-                   const std::wstring& /*editTips*/, int /*showEdit*/, int32_t /*editLimit*/) {
-    return IDCANCEL;
-}
 int RunActionSheet(HWND owner, const std::list<std::wstring>& items, const std::wstring& caption,
                    const std::wstring& buttonText) {
     CVelourActionSheet sheet(items, caption, buttonText);
@@ -55,12 +49,14 @@ void CreateToast(CVelourDialog* dialog, const std::wstring& text, int iconIndex,
     CVelourToast::ShowOnDialog(dialog, text, iconIndex, top, showSeconds, delaySeconds);
 }
 void ShowImageViewer(const std::vector<std::wstring>& /*paths*/, const std::wstring& /*current*/, HWND /*owner*/) {}
-void CloseAllMenus() {}
-HWND PopupMenuByName(CVelourDialog*, const std::wstring&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
-    return HWND();
+void CloseAllMenus() { CVelourMenu::CloseAll(); }
+HWND PopupMenuByName(CVelourDialog* owner, const std::wstring& name, const CPoint& point, const CSize& size,
+                     CVelourView* view, PopupDirection direction) {
+    return CVelourMenu::PopupMenuByName(owner, name, point, size, direction, view);
 }
-HWND PopupMenuFromNode(CVelourDialog*, const CXMLNode&, const CPoint&, const CSize&, CVelourView*, PopupDirection) {
-    return HWND();
+HWND PopupMenuFromNode(CVelourDialog* owner, const CXMLNode& node, const CPoint& point, const CSize& size,
+                       CVelourView* view, PopupDirection direction) {
+    return CVelourMenu::PopupMenuFromNode(owner, node, point, size, direction, view);
 }
 HWND ShowToolTip(const CPoint& screenPoint, const std::wstring& text) {
     return CTipsWindow::ShowToolTip(screenPoint, text);
@@ -181,13 +177,34 @@ UINT CVelourDialog::MsgBox(const std::wstring& text, const std::wstring& caption
                            const std::wstring& button1, const std::wstring& button2, const std::wstring& checkText,
                            int& checkState, std::wstring& editText, std::wstring& editTips, int showEdit,
                            int32_t editLimit) {
-    return RunMessageBox(m_hWnd, text, caption, type, button1, button2, checkText, checkState, editText, editTips,
-                         showEdit, editLimit);
+    CVelourMessageBox box(text, caption, type);
+    box.SetCheckBox(checkText, checkState);
+    box.SetButtonText(button1, button2);
+    box.SetEdit(editText, editTips, showEdit, editLimit);
+    // This dialog may be gone when the loop returns (its window destroyed
+    // under the box): only the box and the caller's values are touched.
+    const int code = box.DoModal(m_hWnd);
+    editText = box.GetEditText();
+    checkState = box.GetCheckState();
+    // A box whose window went without a button (its parent destroyed)
+    // answers as closed.
+    return code == 0 ? IDCANCEL : static_cast<UINT>(code);
 }
 
-UINT CVelourDialog::MsgBoxModeless(const std::wstring&, const std::wstring&, UINT, const std::wstring&,
-                                   const std::wstring&, const std::wstring&, int, UINT, int32_t) {
-    // The box reports its end with WM_VELOUR_MESSAGE_BOX_END once it exists.
+UINT CVelourDialog::MsgBoxModeless(const std::wstring& text, const std::wstring& caption, UINT type,
+                                   const std::wstring& button1, const std::wstring& button2,
+                                   const std::wstring& checkText, int checkState, UINT notifyId,
+                                   int32_t notifyValue) {
+    auto* box = new CVelourMessageBox(text, caption, type);
+    box->SetCheckBox(checkText, checkState);
+    box->SetButtonText(button1, button2);
+    box->SetNotify(notifyId, notifyValue);
+    if (!box->Create(m_hWnd, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete box;
+        return 0;
+    }
+    // Deletes itself with its window.
+    box->ShowWindow(SW_SHOW);
     return 0;
 }
 

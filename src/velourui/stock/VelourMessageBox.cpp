@@ -1,0 +1,176 @@
+#include "velourui/VelourMessageBox.h"
+
+#include <algorithm>
+
+#include "plat/debug.h"
+#include "plat/user.h"
+#include "velourui/AutoRun.h"
+#include "velourui/PaintHelper.h"
+#include "velourui/VelourCheckBox.h"
+#include "velourui/VelourFactory.h"
+#include "velourui/VelourTextView.h"
+#include "velourui/VelourUI.h"
+
+namespace UI {
+
+namespace {
+
+void Register() { CVelourFactory::GetInstance()->Register("CVelourMessageIcon", &CVelourMessageIcon::Create); }
+const CAutoRun s_register(&Register);
+
+constexpr int32_t kIconSize = 32;
+
+// A button sized for its text: the text's width and 30, at least 75.
+void SizeButtonForText(CVelourView* button, const std::wstring& text) {
+    const CSize size = VelourUI::MesureSize(CRect(), text, L"ID_FONT_NORMAL", FALSE);
+    button->SetLayoutWidth(std::max(size.cx + 30, 75));
+    button->SetChildText(CVelourMessageBox::ID_BUTTON_TEXT, text);
+}
+
+// The edit field's length limit. The one seam to the edit view's own
+// interface (SetLimit): its text and cue text go through the view's.
+void SetEditLimit(CVelourView* /*edit*/, int32_t /*limit*/) {}
+
+}  // namespace
+
+VELOUR_BEGIN_MESSAGE_MAP(CVelourMessageBox, CVelourDialog)
+    messageMap.AddCommandHandle(IDOK, &CVelourMessageBox::OnBtnClicked);
+    messageMap.AddCommandHandle(IDYES, &CVelourMessageBox::OnBtnClicked);
+    messageMap.AddCommandHandle(IDNO, &CVelourMessageBox::OnBtnClicked);
+VELOUR_END_MESSAGE_MAP()
+
+CVelourMessageBox::CVelourMessageBox(const std::wstring& text, const std::wstring& caption, UINT type)
+    : CVelourDialog(L"MessageBox.xml"),
+      m_strText(text),
+      m_strCaption(caption.empty() ? VelourUI::GetAppName() : caption),
+      m_nType(type) {}
+
+CVelourMessageBox::~CVelourMessageBox() = default;
+
+void CVelourMessageBox::SetCheckBox(const std::wstring& checkText, int checkState) {
+    m_strCheckText = checkText;
+    m_nCheckState = checkState;
+}
+
+void CVelourMessageBox::SetButtonText(const std::wstring& button1, const std::wstring& button2) {
+    m_strButton1 = button1;
+    m_strButton2 = button2;
+}
+
+void CVelourMessageBox::SetEdit(const std::wstring& editText, const std::wstring& editTips, int showEdit,
+                                int32_t editLimit) {
+    m_strEditText = editText;
+    m_strEditTips = editTips;
+    m_nShowEdit = showEdit;
+    m_nEditLimit = editLimit;
+}
+
+void CVelourMessageBox::SetNotify(UINT notifyId, int32_t notifyValue) {
+    m_nNotifyId = notifyId;
+    m_nNotifyValue = notifyValue;
+}
+
+void CVelourMessageBox::OnInitDialog() {
+    CVelourDialog::OnInitDialog();
+    SetTitleCaption(m_strCaption);
+
+    CVelourView* ok = GetChildById(static_cast<int32_t>(IDOK));
+    CVelourView* yes = GetChildById(static_cast<int32_t>(IDYES));
+    CVelourView* no = GetChildById(static_cast<int32_t>(IDNO));
+    if (ok != nullptr && yes != nullptr && no != nullptr) {
+        if (m_nType == MB_VELOUR_YESNO) {
+            yes->SetState(ViewState::Normal);
+            no->SetState(ViewState::Normal);
+            if (!m_strButton1.empty()) SizeButtonForText(yes, m_strButton1);
+            if (!m_strButton2.empty()) SizeButtonForText(no, m_strButton2);
+        } else {
+            ok->SetState(ViewState::Normal);
+            if (!m_strButton1.empty()) SizeButtonForText(ok, m_strButton1);
+        }
+    }
+
+    auto* text = dynamic_cast<CVelourTextView*>(GetChildById(ID_TEXT));
+    if (text == nullptr || m_strText.empty()) return;
+
+    int32_t height = VelourUI::GetDialogTitleHeight() + 180;
+    text->SetText(m_strText);
+    CSize measured;
+    text->GetLayoutSize(measured);
+    height += measured.cy;
+    if (measured.cy <= 26) text->SetHorzAlignment(plat::StringAlignment::Center);
+
+    int32_t anchor = 120;
+    auto* check = dynamic_cast<CVelourCheckBox*>(GetChildById(ID_CHECK));
+    CVelourView* edit = GetChildById(ID_EDIT);
+    if (check != nullptr && !m_strCheckText.empty()) {
+        text->SetHorzAlignment(plat::StringAlignment::Near);
+        check->SetChildText(ID_BUTTON_TEXT, m_strCheckText);
+        check->SetChecked(m_nCheckState != 0 ? TRUE : FALSE);
+        check->SetVisible(TRUE);
+        check->SetLayoutAlignParentBottom(120);
+        anchor += 42;
+        height += 42;
+    } else if (edit != nullptr && m_nShowEdit != 0) {
+        text->SetHorzAlignment(plat::StringAlignment::Near);
+        SetEditLimit(edit, m_nEditLimit);
+        edit->SetText(m_strEditText);
+        edit->SetTips(m_strEditTips);
+        edit->SetVisible(TRUE);
+        edit->SetLayoutAlignParentBottom(120);
+        anchor += 74;
+        height += 74;
+    }
+    text->SetLayoutAlignParentBottom(anchor);
+    SetDefaultHeight(height);
+}
+
+void CVelourMessageBox::OnBtnClicked(UINT, WPARAM id, LPARAM) {
+    if (auto* check = dynamic_cast<CVelourCheckBox*>(GetChildById(ID_CHECK))) m_nCheckState = check->IsChecked();
+    if (CVelourView* edit = GetChildById(ID_EDIT)) m_strEditText = edit->GetText();
+    EndDialog(static_cast<int>(id));
+}
+
+BOOL CVelourMessageBox::HandleEndDialog() {
+    if (m_nNotifyId != 0 || m_nNotifyValue != 0) {
+        // The id keeps what fits above the button's word.
+        const UINT word = (m_nNotifyId << 16) | (static_cast<UINT>(m_nPendingEndCode) & 0xFFFF);
+        ::PostMessage(m_hParentWnd, WM_VELOUR_MESSAGE_BOX_END, static_cast<WPARAM>(word),
+                      static_cast<LPARAM>(m_nNotifyValue));
+        m_nNotifyId = 0;
+        m_nNotifyValue = 0;
+    }
+    return CVelourDialog::HandleEndDialog();
+}
+
+// ---------------------------------------------------------------------------
+
+CVelourMessageIcon::CVelourMessageIcon(CVelourView* parent) : CVelourImageView(parent) {}
+
+CVelourMessageIcon::~CVelourMessageIcon() = default;
+
+CVelourView* CVelourMessageIcon::Create(CVelourView* parent) { return new CVelourMessageIcon(parent); }
+
+std::wstring CVelourMessageIcon::GetClassNameW() const { return L"CVelourMessageIcon"; }
+
+std::wstring CVelourMessageIcon::ImageForType(UINT type) {
+    switch (type) {
+    case MB_VELOUR_OK: return L"MessageBoxInformation.png";
+    case MB_VELOUR_YESNO: return L"MessageBoxQuestion.png";
+    case MB_VELOUR_ICONERROR: return L"MessageBoxError.png";
+    case MB_VELOUR_ICONWARNING: return L"MessageBoxWarning.png";
+    default: return L"MessageBoxInformation.png";
+    }
+}
+
+void CVelourMessageIcon::DrawForeground(HDC hdc) {
+    auto* box = dynamic_cast<CVelourMessageBox*>(GetOwner());
+    if (box == nullptr) return;
+    const UINT type = box->GetType();
+    VELOUR_ASSERT(type == MB_VELOUR_OK || type == MB_VELOUR_YESNO || type == MB_VELOUR_ICONERROR ||
+                  type == MB_VELOUR_ICONWARNING || !"velourmessagebox: unknown box type");
+    const CRect rect = GetRect();
+    CPaintHelper::DrawImage(hdc, CRect(rect.left, rect.top, rect.left + kIconSize, rect.top + kIconSize),
+                            ImageForType(type), 0, FALSE, TRUE);
+}
+
+}  // namespace UI
