@@ -8,8 +8,10 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +65,12 @@ private:
     bool connected_ = false;
     bool timedOut_ = false;
 };
+
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 std::string Status(const char* text) { return std::string("HTTP/1.1 ") + text + "\r\nContent-Length: 0\r\n\r\n"; }
 
@@ -179,20 +187,42 @@ TEST_F(PacServerTest, QuietAndSlowConnectionsAreClosed) {
     EXPECT_TRUE(closed);
 }
 
-TEST_F(PacServerTest, ConnectionThreadsStayBounded) {
-    server.SetTimeouts(1000, 5000);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(port));
-    size_t most = 0;
-    for (int i = 0; i < 20; ++i) {
-        most = std::max(most, server.GetActiveClients());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Idle connections from any local program must not hold up a proxy look-up:
+// the request made after them is answered while they stay open, and the
+// server neither starts a thread for them nor keeps more than its bound.
+TEST_F(PacServerTest, RequestIsAnsweredWhileManyIdleConnectionsStayOpen) {
+    server.SetTimeouts(120000, 120000);  // the idle ones would hold their place for the whole test
+    const size_t counts[] = {1000, CPacServer::kMaxClients + 64};
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = 2 * counts[1] + 64;  // both ends of every connection live in this process
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max < needed) GTEST_SKIP() << "needs " << needed << " descriptors";
+        rlimit raised = files;
+        raised.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
     }
-    EXPECT_LE(most, CPacServer::kMaxClients);
-    EXPECT_GT(most, 0u);
-    // Once the idle ones are gone a real request is still served.
-    std::string reply = Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    const size_t threads = ThreadCount();
+    for (size_t count : counts) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Client>> idle;
+        for (size_t i = 0; i < count; ++i) {
+            idle.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(idle.back()->Connected());
+        }
+        // Accepted in order, so the server has seen every idle one before this.
+        Client asking(port);
+        ASSERT_TRUE(asking.Connected());
+        ASSERT_TRUE(asking.Send("GET /proxy.pac HTTP/1.1\r\n\r\n"));
+        std::string reply = asking.ReadToClose(5000);
+        EXPECT_FALSE(asking.TimedOut());
+        ASSERT_GE(reply.size(), kPac.size());
+        EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+        EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
+        EXPECT_LE(server.GetActiveClients(), CPacServer::kMaxClients);
+        EXPECT_EQ(ThreadCount(), threads);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &files);
 }
 
 TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {
