@@ -76,17 +76,16 @@ TEST(EngineChecks, HostsPortsMethodsAndSecrets) {
 
 TEST(EngineFiles, SocksClientConfigIsOneLineOfEscapedJson) {
     EXPECT_EQ(BuildSocksClientConfig(L"127.0.0.1", 18388, 18010, L"p@ss\"w\\", 120, L"aes-256-cfb"),
-              "{\"server\": \"127.0.0.1\",\"server_port\": 18388,\"local\": \"127.0.0.1\",\"local_port\": 18010,"
+              "{\"server\": \"127.0.0.1\",\"server_port\": 18388,\"local_address\": \"127.0.0.1\",\"local_port\": 18010,"
               "\"password\": \"p@ss\\\"w\\\\\",\"timeout\": 120,\"method\": \"aes-256-cfb\",\"fast_open\": false}");
     EXPECT_EQ(BuildSocksClientConfig(L"n.example", 1, 2, L"\u00e9\t", 0, L"rc4-md5"),
-              "{\"server\": \"n.example\",\"server_port\": 1,\"local\": \"127.0.0.1\",\"local_port\": 2,"
+              "{\"server\": \"n.example\",\"server_port\": 1,\"local_address\": \"127.0.0.1\",\"local_port\": 2,"
               "\"password\": \"\xc3\xa9\\u0009\",\"timeout\": 0,\"method\": \"rc4-md5\",\"fast_open\": false}");
 }
 
 TEST(EngineFiles, HttpProxyConfigHasCrlfAndNoFinalLineEnd) {
     EXPECT_EQ(BuildHttpProxyConfig(1080, 8010),
-              "listen-address 127.0.0.1:1080\r\ntoggle 0\r\nshow-on-task-bar 0\r\nactivity-animation 0\r\n"
-              "forward-socks5 / 127.0.0.1:8010 .\r\nhide-console");
+              "listen-address 127.0.0.1:1080\r\ntoggle 0\r\nforward-socks5 / 127.0.0.1:8010 .");
 }
 
 TEST(EngineFiles, PrivateWriteReplacesALinkInsteadOfFollowingIt) {
@@ -208,7 +207,7 @@ TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExact
                                                    {true, ENGINE_CONNECTED, 0}}));
     std::string config = tmp_.File("run/config.json");
     EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + config + "\n");
-    EXPECT_EQ(ReadAll(config), "{\"server\": \"203.0.113.7\",\"server_port\": 18388,\"local\": \"127.0.0.1\","
+    EXPECT_EQ(ReadAll(config), "{\"server\": \"203.0.113.7\",\"server_port\": 18388,\"local_address\": \"127.0.0.1\","
                                "\"local_port\": " + std::to_string(engine.GetSocksPort()) +
                                    ",\"password\": \"p\\\"w\",\"timeout\": 120,\"method\": \"aes-256-cfb\","
                                    "\"fast_open\": false}");
@@ -381,8 +380,9 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
     ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_TRUE(engine.IsPacMode());
-    std::string pac = tmp_.File("app/proxy.pac");
+    std::string pac = tmp_.File("run/proxy.pac");
     EXPECT_EQ(QueryConnectionAutoConfigUrl(), W("file://" + pac));
+    EXPECT_FALSE(std::filesystem::exists(tmp_.File("app/proxy.pac")));  // the program folder stays as installed
     EXPECT_EQ(ReadAll(pac), "function FindProxyForURL(u, h) { return \"PROXY 127.0.0.1:" +
                                 std::to_string(engine.GetHttpProxyPort()) + ";DIRECT;\"; }");
     EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));
@@ -410,7 +410,7 @@ namespace {
 TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
     WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
-    CPacServer server(tmp_.File("app/"));
+    CPacServer server;  // serves the runtime folder, where the engine writes the file
     ASSERT_TRUE(server.StartOnPort(0));
     g_nPacPort = server.GetPort();
     CProxyEngine engine;

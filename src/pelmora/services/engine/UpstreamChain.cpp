@@ -86,7 +86,8 @@ std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t ups
     std::string text = "{\"server\": ";
     AppendJsonString(text, upstreamHost);
     text += ",\"server_port\": " + std::to_string(upstreamPort) + ",";
-    text += "\"local\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
+    // ss-local reads "local_address"; a key "local" it would skip.
+    text += "\"local_address\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
     text += "\"password\": ";
     AppendJsonString(text, password);
     text += ",\"timeout\": " + std::to_string(timeout) + ",";
