@@ -33,16 +33,7 @@ using pelmora_test::WriteAll;
 
 namespace {
 
-TempFolder* ConfigFolder() {
-    static std::unique_ptr<TempFolder> folder = [] {
-        auto f = std::make_unique<TempFolder>();
-        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
-        return f;
-    }();
-    return folder.get();
-}
-const bool kConfigured = ConfigFolder() != nullptr;
+const bool kConfigured = engine_test::UseTestProxySettings();
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
