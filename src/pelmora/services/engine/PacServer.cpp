@@ -40,6 +40,12 @@ constexpr size_t kLingerBytes = 65536;
 constexpr int kAcceptBurst = 64;
 constexpr int kAcceptPauseMs = 100;
 
+// A few loops serve many requests at once; one is plenty on a small machine.
+size_t LoopCount() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores / 2, 1, 4);
+}
+
 std::string RuntimeFolder() {
     std::wstring folder = g_strTempDir.empty() ? GetTempDirectory() : g_strTempDir;
     return WideToMultiByte(folder);
@@ -93,7 +99,7 @@ std::shared_ptr<const std::string> StatusReply(int status) {
 // deadlines.
 class CPacServer::Loop {
 public:
-    Loop(CPacServer& server) : m_server(server) {}
+    Loop(CPacServer& server, size_t capacity) : m_server(server), m_capacity(capacity) {}
     ~Loop();
     bool Open();
     void Run();
@@ -110,6 +116,7 @@ private:
         size_t sent = 0;
         size_t drained = 0;
         bool closed = false;
+        uint32_t watched = EPOLLIN;
         std::list<Connection>::iterator self;
     };
     using List = std::list<Connection>;
@@ -130,7 +137,10 @@ private:
     Clock::time_point Deadline(const Connection& c) const;
     std::shared_ptr<const std::string> FileReply();
 
+    void WatchListener(bool on);
+
     CPacServer& m_server;
+    const size_t m_capacity;  // this loop's share of kMaxClients
     int m_epoll = -1;
     List m_connections;  // longest quiet first
     List m_ended;        // closed in this round of events, freed after it
@@ -153,20 +163,21 @@ private:
 };
 
 CPacServer::Loop::~Loop() {
-    for (Connection& c : m_connections) ::close(c.request.socket);
+    for (Connection& c : m_connections) {
+        ::close(c.request.socket);
+        --m_server.m_active;
+    }
     m_connections.clear();
     m_ended.clear();
-    m_server.m_active = 0;
     if (m_epoll >= 0) ::close(m_epoll);
 }
 
 bool CPacServer::Loop::Open() {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) return false;
+    WatchListener(true);
     epoll_event e{};
     e.events = EPOLLIN;
-    e.data.ptr = nullptr;  // the listening socket
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e) != 0) return false;
     e.data.ptr = &m_server;  // the stop event
     return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_stopEvent, &e) == 0;
 }
@@ -195,10 +206,7 @@ void CPacServer::Loop::Run() {
         Sweep();
         Clock::time_point now = Clock::now();
         if (m_acceptPaused && now >= m_acceptPausedUntil) {
-            epoll_event e{};
-            e.events = EPOLLIN;
-            e.data.ptr = nullptr;
-            ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_server.m_listenSocket, &e);
+            WatchListener(true);
             m_acceptPaused = false;
         }
         if (now >= m_nextCheck) {
@@ -212,7 +220,7 @@ void CPacServer::Loop::Accept() {
     for (int i = 0; i < kAcceptBurst; ++i) {
         int s = ::accept4(m_server.m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (s >= 0) {
-            if (m_connections.size() >= kMaxClients && !EvictQuietest()) {
+            if (m_connections.size() >= m_capacity && !EvictQuietest()) {
                 ::close(s);
                 continue;
             }
@@ -224,14 +232,24 @@ void CPacServer::Loop::Accept() {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             // Out of descriptors or memory with nothing to give back: wait a
             // little instead of spinning on the listening socket.
-            epoll_event e{};
-            e.data.ptr = nullptr;
-            ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_server.m_listenSocket, &e);
+            WatchListener(false);
             m_acceptPaused = true;
             m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
         }
         return;
     }
+}
+
+// The loops share the listening socket; each new connection wakes one of them.
+void CPacServer::Loop::WatchListener(bool on) {
+    if (!on) {
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listenSocket, nullptr);
+        return;
+    }
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    e.data.ptr = nullptr;  // the listening socket
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e);
 }
 
 void CPacServer::Loop::Add(int socket) {
@@ -380,6 +398,8 @@ void CPacServer::Loop::Touch(Connection& c) {
 }
 
 void CPacServer::Loop::Watch(Connection& c, uint32_t events) {
+    if (c.watched == events) return;
+    c.watched = events;
     epoll_event e{};
     e.events = events;
     e.data.ptr = &c;
@@ -496,15 +516,24 @@ bool CPacServer::StartOnPort(uint16_t port) {
         m_listenSocket = s;
         m_port = ntohs(address.sin_port);
         try {
-            m_loop = std::make_unique<Loop>(*this);
-            ok = m_loop->Open();
-            if (ok) m_thread = std::thread([this] { m_loop->Run(); });
+            const size_t count = LoopCount();
+            for (size_t i = 0; ok && i < count; ++i) {
+                m_loops.push_back(std::make_unique<Loop>(*this, kMaxClients / count));
+                ok = m_loops.back()->Open();
+            }
+            for (size_t i = 0; ok && i < count; ++i) {
+                Loop* loop = m_loops[i].get();
+                m_threads.emplace_back([loop] { loop->Run(); });
+            }
         } catch (...) {
             ok = false;
         }
     }
     if (!ok) {
-        m_loop.reset();
+        ::eventfd_write(m_stopEvent, 1);
+        for (std::thread& t : m_threads) t.join();
+        m_threads.clear();
+        m_loops.clear();
         ::close(s);
         ::close(m_stopEvent);
         m_listenSocket = m_stopEvent = -1;
@@ -516,8 +545,9 @@ bool CPacServer::StartOnPort(uint16_t port) {
 void CPacServer::Stop() {
     if (m_stopEvent < 0) return;
     ::eventfd_write(m_stopEvent, 1);
-    if (m_thread.joinable()) m_thread.join();
-    m_loop.reset();  // ends every connection
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+    m_loops.clear();  // ends every connection
     if (m_listenSocket >= 0) ::close(m_listenSocket);
     ::close(m_stopEvent);
     m_listenSocket = m_stopEvent = -1;

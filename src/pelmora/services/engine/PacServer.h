@@ -3,11 +3,12 @@
 // only and serves nothing but the generated file proxy.pac of its folder;
 // the request path is compared, never used as a file name.
 //
-// One thread runs an event loop over non-blocking sockets, so a connection
-// that says nothing costs a descriptor and a few bytes, never a thread, and
-// cannot hold up anyone else's request. At most kMaxClients connections are
-// open; when a new one comes beyond that (or the process is out of
-// descriptors) the connection that has been quiet longest while still
+// A fixed few threads (at most 4) each run an event loop over non-blocking
+// sockets, so a connection that says nothing costs a descriptor and a few
+// bytes, never a thread, and cannot hold up anyone else's request. At most
+// kMaxClients connections are open, shared evenly among the loops; when a
+// loop gets a new one beyond its share (or the process is out of
+// descriptors) its connection that has been quiet longest while still
 // sending its request is closed to make room. A connection that stays quiet
 // longer than the idle time-out, or has not completed its request within the
 // request time-out, is closed; headers are bounded by kMaxHeaderBytes and a
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Port of the auto-config server chosen by the connect flow; 0 when none.
 extern int32_t g_nPacPort;
@@ -69,7 +71,7 @@ public:
     // Listens at the given port; 0 lets the system choose a free one (read it
     // back with GetPort).
     bool StartOnPort(uint16_t port);
-    // Stops listening and ends every connection; returns once the loop ended.
+    // Stops listening and ends every connection; returns once the loops ended.
     void Stop();
 
     bool IsRunning() const { return m_listenSocket >= 0; }
@@ -97,6 +99,6 @@ private:
     std::atomic<int> m_idleTimeoutMs = kDefaultIdleTimeoutMs;
     std::atomic<int> m_requestTimeoutMs = kDefaultRequestTimeoutMs;
     std::atomic<size_t> m_active = 0;
-    std::unique_ptr<Loop> m_loop;
-    std::thread m_thread;
+    std::vector<std::unique_ptr<Loop>> m_loops;
+    std::vector<std::thread> m_threads;
 };
