@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -157,6 +158,33 @@ long Fetch(const std::string& proxy, const std::string& url, std::string& body, 
     return status;
 }
 
+// The engine picks its programs' ports as free when it looks; engines of
+// test processes running side by side could pick the same ones. The cases
+// take turns through a lock file of this build.
+class PortTurn {
+public:
+    PortTurn() {
+        std::string path = std::string(VELOUR_BINARY_DIR) + "/engine-ports.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::close(fd_);
+                fd_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~PortTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 struct ChainCase {
     const char* name;
     bool pacMode;
@@ -224,6 +252,8 @@ protected:
 
 TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
     const ChainCase& c = GetParam();
+    PortTurn turn;
+    ASSERT_TRUE(turn.Held());
     const std::string password = "p@ss \"word\" \\ with spaces";
     const uint16_t ssPort = FreePort();
     ServerProgram ssServer;
