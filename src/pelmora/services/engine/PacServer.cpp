@@ -137,7 +137,7 @@ private:
     Clock::time_point Deadline(const Connection& c) const;
     std::shared_ptr<const std::string> FileReply();
 
-    void WatchListener(bool on);
+    bool WatchListener(bool on);
 
     CPacServer& m_server;
     const size_t m_capacity;  // this loop's share of kMaxClients
@@ -174,8 +174,7 @@ CPacServer::Loop::~Loop() {
 
 bool CPacServer::Loop::Open() {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    if (m_epoll < 0) return false;
-    WatchListener(true);
+    if (m_epoll < 0 || !WatchListener(true)) return false;
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.ptr = &m_server;  // the stop event
@@ -241,15 +240,12 @@ void CPacServer::Loop::Accept() {
 }
 
 // The loops share the listening socket; each new connection wakes one of them.
-void CPacServer::Loop::WatchListener(bool on) {
-    if (!on) {
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listenSocket, nullptr);
-        return;
-    }
+bool CPacServer::Loop::WatchListener(bool on) {
+    if (!on) return ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listenSocket, nullptr) == 0;
     epoll_event e{};
     e.events = EPOLLIN | EPOLLEXCLUSIVE;
     e.data.ptr = nullptr;  // the listening socket
-    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e);
+    return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e) == 0;
 }
 
 void CPacServer::Loop::Add(int socket) {
