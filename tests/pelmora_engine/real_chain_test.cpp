@@ -190,6 +190,7 @@ struct ChainCase {
     bool pacMode;
     const char* obfs;  // "" for a plain node, else obfs-server's mode
     const char* method;
+    bool bridge = false;  // reached through ss-tunnel and a bridge ss-server
 };
 void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
@@ -197,7 +198,8 @@ class RealChain : public ::testing::TestWithParam<ChainCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kConfigured);
-        for (const char* program : {"obscure/ss-local", "obscure/obfs-local", "proxy/privoxy", "proxy/proxy.pac"})
+        for (const char* program :
+             {"obscure/ss-local", "obscure/ss-tunnel", "obscure/obfs-local", "proxy/privoxy", "proxy/proxy.pac"})
             if (!std::filesystem::exists(kProgramDir + program))
                 GTEST_SKIP() << kProgramDir << program << " is missing: run scripts/setup.sh and build";
         for (const char* server : {"/usr/bin/ss-server", "/usr/bin/obfs-server"})
@@ -269,6 +271,16 @@ TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
             << obfsServer.Output();
     }
 
+    const std::string bridgePassword = "bridge secret";
+    ServerProgram bridgeServer;
+    uint16_t bridgePort = 0;
+    if (c.bridge) {
+        bridgePort = FreePort();
+        ASSERT_TRUE(bridgeServer.Start({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", std::to_string(bridgePort), "-k",
+                                        bridgePassword, "-m", "chacha20-ietf-poly1305"}))
+            << bridgeServer.Output();
+    }
+
     CPacServer pacServer;  // the runtime folder's file
     if (c.pacMode) {
         ASSERT_TRUE(pacServer.StartOnPort(0));
@@ -288,12 +300,27 @@ TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
         endpoint.obfs = std::string(c.obfs) == "tls" ? L"tls1.2_ticket_auth" : L"http_simple";
     }
     settings.confuses.push_back(endpoint);
+    ServerNode bridgeNode;
+    if (c.bridge) {
+        bridgeNode.ip = L"127.0.0.1";
+        settings.bridgeNode = &bridgeNode;
+        ObfsConfig bridge;
+        bridge.obfProt = bridgePort;
+        bridge.obfSecret = W(bridgePassword);
+        bridge.method = L"chacha20-ietf-poly1305";
+        settings.bridges.push_back(bridge);
+    }
 
     CProxyEngine engine;
     ASSERT_TRUE(engine.Start(c.pacMode, &settings));
     EXPECT_EQ(sink_.Events().back(), (engine_test::Event{true, ENGINE_CONNECTED, 0}));
-    const pid_t children[] = {engine.GetSocksPid(), engine.GetHttpProxyPid(), engine.GetObfsPid()};
+    const pid_t children[] = {engine.GetSocksPid(), engine.GetHttpProxyPid(), engine.GetObfsPid(),
+                              engine.GetTunnelPid()};
     EXPECT_EQ(children[2] > 0, *c.obfs != '\0');
+    EXPECT_EQ(children[3] > 0, c.bridge);
+    if (c.bridge) {
+        ASSERT_TRUE(WaitListening(static_cast<uint16_t>(engine.GetTunnelPort())));
+    }
 
     // ss-local listens where config.json says, privoxy where privoxy.cfg says.
     ASSERT_TRUE(WaitListening(static_cast<uint16_t>(engine.GetSocksPort())));
@@ -332,7 +359,7 @@ TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
         ADD_FAILURE() << "still running: " << child.program << " " << child.pid;
     EXPECT_TRUE(SameAsUser());
     EXPECT_FALSE(std::filesystem::exists(tmp_.File("run/proxy.pac")));
-    for (const char* written : {"proxy.pac", "config.json", "privoxy.cfg"})
+    for (const char* written : {"proxy.pac", "config.json", "privoxy.cfg", "tunnel.json"})
         EXPECT_FALSE(std::filesystem::exists(kProgramDir + written)) << written;
 }
 
@@ -340,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealChain,
                          ::testing::Values(ChainCase{"GlobalPlain", false, "", "aes-256-gcm"},
                                            ChainCase{"PacPlain", true, "", "chacha20-ietf-poly1305"},
                                            ChainCase{"GlobalObfsHttp", false, "http", "aes-128-gcm"},
-                                           ChainCase{"PacObfsTls", true, "tls", "aes-256-cfb"}),
+                                           ChainCase{"PacObfsTls", true, "tls", "aes-256-cfb"},
+                                           ChainCase{"GlobalBridge", false, "", "aes-256-gcm", true}),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
 }  // namespace
