@@ -24,14 +24,12 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 using engine_test::Alive;
 using engine_test::RecordingSink;
@@ -87,21 +85,21 @@ public:
     bool Start(const std::vector<std::string>& args) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        int r = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Ends with the test program, even when that crashes.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(pipe[1], 1);
+            ::dup2(pipe[1], 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
         ::close(pipe[1]);
         fd_ = pipe[0];
-        if (r != 0) {
-            pid_ = -1;
-            return false;
-        }
+        if (pid_ < 0) return false;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         char buffer[512];
         while (output_.find("listening at") == std::string::npos) {
