@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,6 +225,84 @@ TEST_F(PacServerTest, RequestIsAnsweredWhileManyIdleConnectionsStayOpen) {
         EXPECT_EQ(ThreadCount(), threads);
     }
     ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// With the process out of descriptors (a desktop's limit is often 1024),
+// quiet connections give theirs back so that a request is still answered.
+TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
+    server.SetTimeouts(120000, 120000);
+    // The idle connections come from a child process, so that only the
+    // server's ends count against this process's limit.
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        rlimit raised = files;
+        raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int opened = 0;
+        for (int i = 0; i < 300; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) ++opened;
+        }
+        char done = opened == 300 ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        char end;
+        (void)!::read(hold[0], &end, 1);  // until the test closes its end
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    ::close(hold[0]);
+
+    // The file is read once while descriptors are plenty.
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(asking, 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = files;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 24;  // room for a few of the idle ones only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    EXPECT_EQ(done, 'y');
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    const std::string request = "GET /proxy.pac HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{asking, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::close(asking);
+    ::close(hold[1]);
+    ::close(ready[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
+    ASSERT_GE(reply.size(), kPac.size());
+    EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
 }
 
 TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {

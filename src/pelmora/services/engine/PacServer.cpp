@@ -438,7 +438,10 @@ std::shared_ptr<const std::string> CPacServer::Loop::FileReply() {
         return m_file.reply;
     m_file.reply.reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return m_notFound;
+    // Out of descriptors: a quiet connection gives its one back.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && EvictQuietest())
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? m_notFound : m_internalError;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return m_notFound;
