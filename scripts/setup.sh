@@ -24,6 +24,10 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils
   # the browser host's engine (run headless over the DevTools pipe)
   chromium
+  # the proxy engine's outside programs (and, for its tests, their servers)
+  shadowsocks-libev simple-obfs privoxy
+  # benchmark only: the auto-config server measured against nginx
+  nginx-light
 )
 
 missing=()

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "services/engine/EngineCodes.h"
+#include "pelmora_test_support.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <sys/types.h>
@@ -54,6 +57,18 @@ private:
     std::mutex mutex_;
     std::vector<Event> events_;
 };
+
+// The desktop's proxy settings of this test program: GSettings' keyfile
+// backend in a folder of its own, never the user's. True once set.
+inline bool UseTestProxySettings() {
+    static std::unique_ptr<pelmora_test::TempFolder> folder = [] {
+        auto f = std::make_unique<pelmora_test::TempFolder>();
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
+        return f;
+    }();
+    return folder != nullptr;
+}
 
 inline bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 

@@ -33,16 +33,7 @@ using pelmora_test::WriteAll;
 
 namespace {
 
-TempFolder* ConfigFolder() {
-    static std::unique_ptr<TempFolder> folder = [] {
-        auto f = std::make_unique<TempFolder>();
-        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
-        return f;
-    }();
-    return folder.get();
-}
-const bool kConfigured = ConfigFolder() != nullptr;
+const bool kConfigured = engine_test::UseTestProxySettings();
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -76,17 +67,16 @@ TEST(EngineChecks, HostsPortsMethodsAndSecrets) {
 
 TEST(EngineFiles, SocksClientConfigIsOneLineOfEscapedJson) {
     EXPECT_EQ(BuildSocksClientConfig(L"127.0.0.1", 18388, 18010, L"p@ss\"w\\", 120, L"aes-256-cfb"),
-              "{\"server\": \"127.0.0.1\",\"server_port\": 18388,\"local\": \"127.0.0.1\",\"local_port\": 18010,"
+              "{\"server\": \"127.0.0.1\",\"server_port\": 18388,\"local_address\": \"127.0.0.1\",\"local_port\": 18010,"
               "\"password\": \"p@ss\\\"w\\\\\",\"timeout\": 120,\"method\": \"aes-256-cfb\",\"fast_open\": false}");
     EXPECT_EQ(BuildSocksClientConfig(L"n.example", 1, 2, L"\u00e9\t", 0, L"rc4-md5"),
-              "{\"server\": \"n.example\",\"server_port\": 1,\"local\": \"127.0.0.1\",\"local_port\": 2,"
+              "{\"server\": \"n.example\",\"server_port\": 1,\"local_address\": \"127.0.0.1\",\"local_port\": 2,"
               "\"password\": \"\xc3\xa9\\u0009\",\"timeout\": 0,\"method\": \"rc4-md5\",\"fast_open\": false}");
 }
 
 TEST(EngineFiles, HttpProxyConfigHasCrlfAndNoFinalLineEnd) {
     EXPECT_EQ(BuildHttpProxyConfig(1080, 8010),
-              "listen-address 127.0.0.1:1080\r\ntoggle 0\r\nshow-on-task-bar 0\r\nactivity-animation 0\r\n"
-              "forward-socks5 / 127.0.0.1:8010 .\r\nhide-console");
+              "listen-address 127.0.0.1:1080\r\ntoggle 0\r\nforward-socks5 / 127.0.0.1:8010 .");
 }
 
 TEST(EngineFiles, PrivateWriteReplacesALinkInsteadOfFollowingIt) {
@@ -208,7 +198,7 @@ TEST_F(ProxyEngineFlow, PlainEndpointRunsSocksClientAndHttpProxyAndStopEndsExact
                                                    {true, ENGINE_CONNECTED, 0}}));
     std::string config = tmp_.File("run/config.json");
     EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + config + "\n");
-    EXPECT_EQ(ReadAll(config), "{\"server\": \"203.0.113.7\",\"server_port\": 18388,\"local\": \"127.0.0.1\","
+    EXPECT_EQ(ReadAll(config), "{\"server\": \"203.0.113.7\",\"server_port\": 18388,\"local_address\": \"127.0.0.1\","
                                "\"local_port\": " + std::to_string(engine.GetSocksPort()) +
                                    ",\"password\": \"p\\\"w\",\"timeout\": 120,\"method\": \"aes-256-cfb\","
                                    "\"fast_open\": false}");
@@ -252,8 +242,16 @@ TEST_F(ProxyEngineFlow, BridgeWithoutObfuscationRunsTheTunnelInFrontOfTheSocksCl
     s.bridges.push_back(bridge);
     ASSERT_TRUE(engine.Start(false, &s));
     std::string tunnelPort = std::to_string(engine.GetTunnelPort());
-    EXPECT_EQ(Args("obscure/ss-tunnel"), "-s\n198.51.100.2\n-p\n9000\n-b\n127.0.0.1\n-l\n" + tunnelPort +
-                                             "\n-k\n-k secret\n-m\nchacha20-ietf\n-L\n203.0.113.7:18388\n-u\n");
+    // The secret travels in a private file, never on the command line.
+    std::string tunnelConfig = tmp_.File("run/tunnel.json");
+    EXPECT_EQ(Args("obscure/ss-tunnel"), "-c\n" + tunnelConfig + "\n-u\n");
+    EXPECT_EQ(ReadAll(tunnelConfig), "{\"server\": \"198.51.100.2\",\"server_port\": 9000,\"local_address\": "
+                                     "\"127.0.0.1\",\"local_port\": " + tunnelPort +
+                                         ",\"password\": \"-k secret\",\"method\": \"chacha20-ietf\","
+                                         "\"tunnel_address\": \"203.0.113.7:18388\"}");
+    struct stat st {};
+    ASSERT_EQ(::stat(tunnelConfig.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     Args("obscure/ss-local");
     EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + tunnelPort + ","),
               std::string::npos);
@@ -381,8 +379,9 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
     ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_TRUE(engine.IsPacMode());
-    std::string pac = tmp_.File("app/proxy.pac");
+    std::string pac = tmp_.File("run/proxy.pac");
     EXPECT_EQ(QueryConnectionAutoConfigUrl(), W("file://" + pac));
+    EXPECT_FALSE(std::filesystem::exists(tmp_.File("app/proxy.pac")));  // the program folder stays as installed
     EXPECT_EQ(ReadAll(pac), "function FindProxyForURL(u, h) { return \"PROXY 127.0.0.1:" +
                                 std::to_string(engine.GetHttpProxyPort()) + ";DIRECT;\"; }");
     EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_CONNECTED, 0}));
@@ -410,7 +409,7 @@ namespace {
 TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
     WriteAll(tmp_.File("app/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
-    CPacServer server(tmp_.File("app/"));
+    CPacServer server;  // serves the runtime folder, where the engine writes the file
     ASSERT_TRUE(server.StartOnPort(0));
     g_nPacPort = server.GetPort();
     CProxyEngine engine;

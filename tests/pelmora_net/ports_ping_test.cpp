@@ -95,7 +95,9 @@ TEST(FreeTcpPort, LiveListenerIsAvoided) {
 TEST(TcpConnectPing, TimesAConnectToALoopbackListener) {
     LoopbackSocket listener(true);
     int32_t ms = TcpConnectPing(L"127.0.0.1", listener.Port());
-    EXPECT_GE(ms, 0);
+    // A loopback connect takes well under 1 ms; it must still count as an
+    // answer, since only delays above 0 make a node a candidate.
+    EXPECT_GE(ms, 1);
     EXPECT_LT(ms, 3000);
 }
 
@@ -114,7 +116,7 @@ TEST(IcmpEcho, UnprivilegedSocketToLoopback) {
                         "unprivileged ICMP sockets are switched off on this machine";
     int error = 0;
     int32_t ms = plat::IcmpEcho("127.0.0.1", 3000, plat::IcmpSocketKind::Unprivileged, &error);
-    EXPECT_GE(ms, 0) << "errno " << error;
+    EXPECT_GE(ms, 1) << "errno " << error;
     EXPECT_LT(ms, 3000);
 }
 
@@ -129,7 +131,7 @@ TEST(IcmpEcho, RawSocketToLoopbackWhereAllowed) {
     int error = 0;
     int32_t ms = plat::IcmpEcho("127.0.0.1", 3000, plat::IcmpSocketKind::Raw, &error);
     if (ms < 0 && (error == EPERM || error == EACCES)) GTEST_SKIP() << "no CAP_NET_RAW for raw ICMP sockets";
-    EXPECT_GE(ms, 0) << "errno " << error;
+    EXPECT_GE(ms, 1) << "errno " << error;
 }
 
 TEST(IcmpEcho, BadAddressFailsAtOnce) {

@@ -8,10 +8,14 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +67,12 @@ private:
     bool connected_ = false;
     bool timedOut_ = false;
 };
+
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
 
 std::string Status(const char* text) { return std::string("HTTP/1.1 ") + text + "\r\nContent-Length: 0\r\n\r\n"; }
 
@@ -179,20 +189,120 @@ TEST_F(PacServerTest, QuietAndSlowConnectionsAreClosed) {
     EXPECT_TRUE(closed);
 }
 
-TEST_F(PacServerTest, ConnectionThreadsStayBounded) {
-    server.SetTimeouts(1000, 5000);
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Client>(port));
-    size_t most = 0;
-    for (int i = 0; i < 20; ++i) {
-        most = std::max(most, server.GetActiveClients());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Idle connections from any local program must not hold up a proxy look-up:
+// the request made after them is answered while they stay open, and the
+// server neither starts a thread for them nor keeps more than its bound.
+TEST_F(PacServerTest, RequestIsAnsweredWhileManyIdleConnectionsStayOpen) {
+    server.SetTimeouts(120000, 120000);  // the idle ones would hold their place for the whole test
+    const size_t counts[] = {1000, CPacServer::kMaxClients + 64};
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t needed = 2 * counts[1] + 64;  // both ends of every connection live in this process
+    if (files.rlim_cur < needed) {
+        if (files.rlim_max < needed) GTEST_SKIP() << "needs " << needed << " descriptors";
+        rlimit raised = files;
+        raised.rlim_cur = needed;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
     }
-    EXPECT_LE(most, CPacServer::kMaxClients);
-    EXPECT_GT(most, 0u);
-    // Once the idle ones are gone a real request is still served.
-    std::string reply = Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    const size_t threads = ThreadCount();
+    for (size_t count : counts) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Client>> idle;
+        for (size_t i = 0; i < count; ++i) {
+            idle.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(idle.back()->Connected());
+        }
+        // Accepted in order, so the server has seen every idle one before this.
+        Client asking(port);
+        ASSERT_TRUE(asking.Connected());
+        ASSERT_TRUE(asking.Send("GET /proxy.pac HTTP/1.1\r\n\r\n"));
+        std::string reply = asking.ReadToClose(5000);
+        EXPECT_FALSE(asking.TimedOut());
+        ASSERT_GE(reply.size(), kPac.size());
+        EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0);
+        EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
+        EXPECT_LE(server.GetActiveClients(), CPacServer::kMaxClients);
+        EXPECT_EQ(ThreadCount(), threads);
+    }
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// With the process out of descriptors (a desktop's limit is often 1024),
+// quiet connections give theirs back so that a request is still answered.
+TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
+    server.SetTimeouts(120000, 120000);
+    // The idle connections come from a child process, so that only the
+    // server's ends count against this process's limit.
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        rlimit raised = files;
+        raised.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &raised);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int opened = 0;
+        for (int i = 0; i < 300; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) ++opened;
+        }
+        char done = opened == 300 ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        char end;
+        (void)!::read(hold[0], &end, 1);  // until the test closes its end
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    ::close(hold[0]);
+
+    // The file is read once while descriptors are plenty.
+    EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(asking, 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = files;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 24;  // room for a few of the idle ones only
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    EXPECT_EQ(done, 'y');
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    const std::string request = "GET /proxy.pac HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{asking, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) break;
+        ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::close(asking);
+    ::close(hold[1]);
+    ::close(ready[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
+    ASSERT_GE(reply.size(), kPac.size());
+    EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
 }
 
 TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {

@@ -72,6 +72,12 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Milliseconds of an answer, at least 1: a delay of 0 means "not measured"
+// to the callers, so a node answering within 1 ms must not read as one.
+int32_t AnswerMs(std::chrono::steady_clock::time_point start) {
+    return static_cast<int32_t>(std::max<int64_t>(1, ElapsedMs(start)));
+}
+
 // Waits for the socket to become ready for the events until the deadline.
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
@@ -269,13 +275,13 @@ int32_t TcpConnectTime(const std::string& ipv4, uint16_t port, int timeoutMs) {
     int32_t result = -1;
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (r == 0) {
-        result = static_cast<int32_t>(ElapsedMs(start));
+        result = AnswerMs(start);
     } else if (errno == EINPROGRESS &&
                WaitFor(fd, POLLOUT, start + std::chrono::milliseconds(timeoutMs))) {
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-            result = static_cast<int32_t>(ElapsedMs(start));
+            result = AnswerMs(start);
     }
     ::close(fd);
     return result;
@@ -356,7 +362,7 @@ int32_t IcmpEcho(const std::string& ipv4, int timeoutMs, IcmpSocketKind kind, in
         uint16_t id = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
         uint16_t seq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
         if (seq != sequence || (raw && id != identifier)) continue;
-        result = static_cast<int32_t>(ElapsedMs(start));
+        result = AnswerMs(start);
         break;
     }
     if (result < 0 && error && *error == 0) *error = ETIMEDOUT;

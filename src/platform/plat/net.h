@@ -59,8 +59,9 @@ std::vector<std::string> ParseResolvConf(const std::string& text);
 // file "SERVERS=" line), in order; empty when none or no file.
 std::vector<std::string> ParseResolvedLinkServers(const std::string& text);
 
-// Milliseconds a TCP connect to the IPv4 address takes, -1 when the address
-// does not parse or the connect fails or takes longer than timeoutMs.
+// Milliseconds a TCP connect to the IPv4 address takes (a connect within 1 ms
+// counts as 1), -1 when the address does not parse or the connect fails or
+// takes longer than timeoutMs.
 int32_t TcpConnectTime(const std::string& ipv4, uint16_t port, int timeoutMs);
 
 // ICMP echo. The unprivileged kind is the kernel's ping socket, open to the
@@ -68,7 +69,7 @@ int32_t TcpConnectTime(const std::string& ipv4, uint16_t port, int timeoutMs);
 enum class IcmpSocketKind { Unprivileged, Raw };
 // True when net.ipv4.ping_group_range admits one of this process's groups.
 bool IcmpUnprivilegedAllowed();
-// Round trip in milliseconds of one echo, -1 on failure; error gets the
+// Round trip in milliseconds of one echo (at least 1), -1 on failure; error gets the
 // errno of a socket that could not be opened (EACCES: not allowed), else 0
 // or ETIMEDOUT.
 int32_t IcmpEcho(const std::string& ipv4, int timeoutMs, IcmpSocketKind kind, int* error = nullptr);

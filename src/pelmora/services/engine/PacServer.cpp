@@ -4,18 +4,22 @@
 #include "services/system/Utility.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <list>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string_view>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 int32_t g_nPacPort = 0;
 
@@ -30,22 +34,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kReceiveSize = 1024;
-constexpr size_t kFileBlockSize = 1024;
+constexpr size_t kReceiveSize = 16384;
 constexpr int kLingerMs = 500;
 constexpr size_t kLingerBytes = 65536;
+constexpr int kAcceptBurst = 64;
+constexpr int kAcceptPauseMs = 100;
 
-std::string ProgramFolder() {
-    std::string folder = WideToMultiByte(g_strModuleDir);
-    if (folder.empty()) {
-        char exe[PATH_MAX];
-        ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (n > 0) {
-            folder.assign(exe, static_cast<size_t>(n));
-            folder.erase(folder.rfind('/') + 1);
-        }
-    }
-    return folder;
+// A few loops serve many requests at once; one is plenty on a small machine.
+size_t LoopCount() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores / 2, 1, 4);
+}
+
+std::string RuntimeFolder() {
+    std::wstring folder = g_strTempDir.empty() ? GetTempDirectory() : g_strTempDir;
+    return WideToMultiByte(folder);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -82,39 +85,403 @@ bool ParseLength(std::string_view text, uint32_t& value) {
     return true;
 }
 
-// Closes after the reply: the write side first, then whatever the peer still
-// sends is read for a short while, so the reply is not cut off by a reset.
-void CloseGracefully(int socket) {
-    ::shutdown(socket, SHUT_WR);
-    auto deadline = Clock::now() + std::chrono::milliseconds(kLingerMs);
-    size_t drained = 0;
-    char buffer[1024];
-    while (drained < kLingerBytes) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (left <= 0) break;
-        pollfd p{socket, POLLIN, 0};
-        if (::poll(&p, 1, left) <= 0) break;
-        ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        drained += static_cast<size_t>(n);
-    }
-    ::close(socket);
+std::shared_ptr<const std::string> StatusReply(int status) {
+    char reply[128];
+    int length = std::snprintf(reply, sizeof(reply), "HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n",
+                               CPacServer::kStatusTexts[status]);
+    return std::make_shared<const std::string>(reply, static_cast<size_t>(length));
 }
 
 }  // namespace
 
-CPacServer::CPacServer() : CPacServer(ProgramFolder()) {}
+// The event loop: every connection is a small state record; the loop reads
+// requests, writes the prepared replies and ends connections on their
+// deadlines.
+class CPacServer::Loop {
+public:
+    Loop(CPacServer& server, size_t capacity) : m_server(server), m_capacity(capacity) {}
+    ~Loop();
+    bool Open();
+    void Run();
+
+private:
+    enum class Phase { Reading, Writing, Lingering };
+    struct Connection {
+        PacRequest request;
+        Phase phase = Phase::Reading;
+        Clock::time_point started;
+        Clock::time_point lastActivity;
+        Clock::time_point lingerUntil;
+        std::shared_ptr<const std::string> reply;
+        size_t sent = 0;
+        size_t drained = 0;
+        bool closed = false;
+        uint32_t watched = EPOLLIN;
+        std::list<Connection>::iterator self;
+    };
+    using List = std::list<Connection>;
+
+    void Accept();
+    void Add(int socket);
+    bool EvictQuietest();
+    void OnEvent(Connection& c, uint32_t events);
+    void Receive(Connection& c);
+    void Answer(Connection& c, std::shared_ptr<const std::string> reply);
+    void Write(Connection& c);
+    void Linger(Connection& c);
+    void Close(Connection& c);
+    void Touch(Connection& c);
+    void Watch(Connection& c, uint32_t events);
+    void CheckDeadlines();
+    void Sweep();
+    Clock::time_point Deadline(const Connection& c) const;
+    std::shared_ptr<const std::string> FileReply();
+
+    bool WatchListener(bool on);
+
+    CPacServer& m_server;
+    const size_t m_capacity;  // this loop's share of kMaxClients
+    int m_epoll = -1;
+    List m_connections;  // longest quiet first
+    List m_ended;        // closed in this round of events, freed after it
+    Clock::time_point m_nextCheck = Clock::time_point::max();
+    Clock::time_point m_acceptPausedUntil = Clock::time_point::min();
+    bool m_acceptPaused = false;
+
+    // The file's reply, kept while the file stays the same.
+    struct {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        timespec mtime{};
+        std::shared_ptr<const std::string> reply;
+    } m_file;
+    std::shared_ptr<const std::string> m_notFound = StatusReply(STATUS_NOT_FOUND);
+    std::shared_ptr<const std::string> m_badRequest = StatusReply(STATUS_BAD_REQUEST);
+    std::shared_ptr<const std::string> m_notImplemented = StatusReply(STATUS_NOT_IMPLEMENTED);
+    std::shared_ptr<const std::string> m_internalError = StatusReply(STATUS_INTERNAL_ERROR);
+};
+
+CPacServer::Loop::~Loop() {
+    for (Connection& c : m_connections) {
+        ::close(c.request.socket);
+        --m_server.m_active;
+    }
+    m_connections.clear();
+    m_ended.clear();
+    if (m_epoll >= 0) ::close(m_epoll);
+}
+
+bool CPacServer::Loop::Open() {
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0 || !WatchListener(true)) return false;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = &m_server;  // the stop event
+    return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_stopEvent, &e) == 0;
+}
+
+void CPacServer::Loop::Run() {
+    epoll_event events[256];
+    for (;;) {
+        int wait = -1;
+        Clock::time_point wake = std::min(m_nextCheck, m_acceptPaused ? m_acceptPausedUntil : Clock::time_point::max());
+        if (wake != Clock::time_point::max()) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count() + 1;
+            wait = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+        int n = ::epoll_wait(m_epoll, events, 256, wait);
+        if (n < 0 && errno != EINTR) return;
+        for (int i = 0; i < n; ++i) {
+            void* tag = events[i].data.ptr;
+            if (tag == &m_server) return;
+            if (tag == nullptr) {
+                Accept();
+                continue;
+            }
+            Connection& c = *static_cast<Connection*>(tag);
+            if (!c.closed) OnEvent(c, events[i].events);
+        }
+        Sweep();
+        Clock::time_point now = Clock::now();
+        if (m_acceptPaused && now >= m_acceptPausedUntil) {
+            WatchListener(true);
+            m_acceptPaused = false;
+        }
+        if (now >= m_nextCheck) {
+            CheckDeadlines();
+            Sweep();
+        }
+    }
+}
+
+void CPacServer::Loop::Accept() {
+    for (int i = 0; i < kAcceptBurst; ++i) {
+        int s = ::accept4(m_server.m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (s >= 0) {
+            if (m_connections.size() >= m_capacity && !EvictQuietest()) {
+                ::close(s);
+                continue;
+            }
+            Add(s);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && EvictQuietest()) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Out of descriptors or memory with nothing to give back: wait a
+            // little instead of spinning on the listening socket.
+            WatchListener(false);
+            m_acceptPaused = true;
+            m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+        }
+        return;
+    }
+}
+
+// The loops share the listening socket; each new connection wakes one of them.
+bool CPacServer::Loop::WatchListener(bool on) {
+    if (!on) return ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_server.m_listenSocket, nullptr) == 0;
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    e.data.ptr = nullptr;  // the listening socket
+    return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e) == 0;
+}
+
+void CPacServer::Loop::Add(int socket) {
+    Connection& c = m_connections.emplace_back();
+    c.self = std::prev(m_connections.end());
+    c.request.socket = socket;
+    c.started = c.lastActivity = Clock::now();
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = &c;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &e) != 0) {
+        ::close(socket);
+        m_connections.pop_back();
+        return;
+    }
+    ++m_server.m_active;
+    m_nextCheck = std::min(m_nextCheck, Deadline(c));
+}
+
+// Closes the connection that has been quiet longest while its request is
+// still coming; false when every open connection is being answered.
+bool CPacServer::Loop::EvictQuietest() {
+    for (Connection& c : m_connections) {
+        if (c.phase == Phase::Reading) {
+            Close(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPacServer::Loop::OnEvent(Connection& c, uint32_t events) {
+    switch (c.phase) {
+    case Phase::Reading:
+        Receive(c);
+        break;
+    case Phase::Writing:
+        if (events & (EPOLLERR | EPOLLHUP)) Close(c);
+        else Write(c);
+        break;
+    case Phase::Lingering:
+        Linger(c);
+        break;
+    }
+}
+
+void CPacServer::Loop::Receive(Connection& c) {
+    PacRequest& request = c.request;
+    char buffer[kReceiveSize];
+    for (;;) {
+        ssize_t n = ::recv(request.socket, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {  // the peer left or failed before its request was complete: no reply
+            Close(c);
+            return;
+        }
+        Touch(c);
+        if (request.remaining > 0) {
+            // The body is counted, not kept: nothing is ever posted to this server.
+            request.remaining -= static_cast<int32_t>(std::min<ssize_t>(n, request.remaining));
+        } else {
+            request.received.append(buffer, static_cast<size_t>(n));
+            int result = ParseRequest(request);
+            if (result == STATUS_NOT_IMPLEMENTED) {
+                Answer(c, m_notImplemented);
+                return;
+            }
+            if (result != STATUS_OK && request.remaining < 0 &&
+                (request.malformed || request.received.size() >= kMaxHeaderBytes)) {
+                Answer(c, m_badRequest);
+                return;
+            }
+            if (request.remaining > 0) request.received.resize(request.headerSize);
+        }
+        if (request.remaining == 0) {
+            if (request.isPost) Answer(c, m_notImplemented);
+            else Answer(c, request.path == "/proxy.pac" ? FileReply() : m_notFound);
+            return;
+        }
+    }
+}
+
+void CPacServer::Loop::Answer(Connection& c, std::shared_ptr<const std::string> reply) {
+    c.phase = Phase::Writing;
+    c.reply = std::move(reply);
+    c.sent = 0;
+    std::string().swap(c.request.received);
+    Write(c);
+}
+
+void CPacServer::Loop::Write(Connection& c) {
+    const std::string& reply = *c.reply;
+    while (c.sent < reply.size()) {
+        ssize_t n = ::send(c.request.socket, reply.data() + c.sent, reply.size() - c.sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            c.sent += static_cast<size_t>(n);
+            Touch(c);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Watch(c, EPOLLOUT);
+            return;
+        }
+        Close(c);
+        return;
+    }
+    // Sent: the write side closes first and whatever the peer still sends is
+    // read for a short while, so the reply is not cut off by a reset.
+    c.reply.reset();
+    ::shutdown(c.request.socket, SHUT_WR);
+    c.phase = Phase::Lingering;
+    c.lingerUntil = Clock::now() + std::chrono::milliseconds(kLingerMs);
+    m_nextCheck = std::min(m_nextCheck, c.lingerUntil);
+    Watch(c, EPOLLIN);
+    Linger(c);
+}
+
+void CPacServer::Loop::Linger(Connection& c) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(c.request.socket, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) break;
+        c.drained += static_cast<size_t>(n);
+        if (c.drained >= kLingerBytes) break;
+    }
+    Close(c);
+}
+
+void CPacServer::Loop::Close(Connection& c) {
+    if (c.closed) return;
+    c.closed = true;
+    ::close(c.request.socket);
+    --m_server.m_active;
+    // Kept until this round of events is done: a later event of the round may name it.
+    m_ended.splice(m_ended.end(), m_connections, c.self);
+}
+
+void CPacServer::Loop::Touch(Connection& c) {
+    c.lastActivity = Clock::now();
+    // The list stays ordered by the last activity, quietest first.
+    m_connections.splice(m_connections.end(), m_connections, c.self);
+}
+
+void CPacServer::Loop::Watch(Connection& c, uint32_t events) {
+    if (c.watched == events) return;
+    c.watched = events;
+    epoll_event e{};
+    e.events = events;
+    e.data.ptr = &c;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.request.socket, &e);
+}
+
+Clock::time_point CPacServer::Loop::Deadline(const Connection& c) const {
+    switch (c.phase) {
+    case Phase::Reading:
+        return std::min(c.lastActivity + std::chrono::milliseconds(m_server.m_idleTimeoutMs.load()),
+                        c.started + std::chrono::milliseconds(m_server.m_requestTimeoutMs.load()));
+    case Phase::Writing:
+        return c.lastActivity + std::chrono::milliseconds(m_server.m_idleTimeoutMs.load());
+    case Phase::Lingering:
+        break;
+    }
+    return c.lingerUntil;
+}
+
+void CPacServer::Loop::CheckDeadlines() {
+    Clock::time_point now = Clock::now();
+    m_nextCheck = Clock::time_point::max();
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        Connection& c = *it++;
+        Clock::time_point deadline = Deadline(c);
+        if (deadline <= now) Close(c);  // quiet, slow or done lingering: ended without a reply
+        else m_nextCheck = std::min(m_nextCheck, deadline);
+    }
+}
+
+void CPacServer::Loop::Sweep() { m_ended.clear(); }
+
+std::shared_ptr<const std::string> CPacServer::Loop::FileReply() {
+    // Only this one name is served; the path never reaches the file system.
+    const std::string path = m_server.m_folder + "proxy.pac";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return m_notFound;
+    if (m_file.reply && st.st_dev == m_file.dev && st.st_ino == m_file.ino && st.st_size == m_file.size &&
+        st.st_mtim.tv_sec == m_file.mtime.tv_sec && st.st_mtim.tv_nsec == m_file.mtime.tv_nsec)
+        return m_file.reply;
+    m_file.reply.reset();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Out of descriptors: a quiet connection gives its one back.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && EvictQuietest())
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? m_notFound : m_internalError;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return m_notFound;
+    }
+    if (st.st_size > kMaxFileBytes) {
+        ::close(fd);
+        return m_internalError;
+    }
+    char header[256];
+    int length = std::snprintf(header, sizeof(header),
+                               "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\nContent-Type: "
+                               "application/x-ns-proxy-autoconfig\r\nConnection: Close\r\n\r\n",
+                               static_cast<long long>(st.st_size));
+    std::string reply(header, static_cast<size_t>(length));
+    reply.resize(reply.size() + static_cast<size_t>(st.st_size));
+    size_t at = static_cast<size_t>(length);
+    while (at < reply.size()) {
+        ssize_t n = ::read(fd, reply.data() + at, reply.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    // A file that changed while it was read is not kept; the next request reads it again.
+    if (at != reply.size()) return m_internalError;
+    m_file.dev = st.st_dev;
+    m_file.ino = st.st_ino;
+    m_file.size = st.st_size;
+    m_file.mtime = st.st_mtim;
+    m_file.reply = std::make_shared<const std::string>(std::move(reply));
+    return m_file.reply;
+}
+
+CPacServer::CPacServer() : CPacServer(RuntimeFolder()) {}
 
 CPacServer::CPacServer(std::string folder) : m_folder(std::move(folder)) {
     if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
 }
 
 CPacServer::~CPacServer() { Stop(); }
-
-size_t CPacServer::GetActiveClients() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_active;
-}
 
 bool CPacServer::Start() {
     if (g_nPacPort <= 0 || g_nPacPort > 65535) return false;
@@ -123,6 +490,8 @@ bool CPacServer::Start() {
 
 bool CPacServer::StartOnPort(uint16_t port) {
     Stop();
+    // Without a folder the file's name would be relative to the working folder.
+    if (m_folder.empty() || m_folder.front() != '/') return false;
     m_stopEvent = ::eventfd(0, EFD_CLOEXEC);
     if (m_stopEvent < 0) return false;
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -146,12 +515,24 @@ bool CPacServer::StartOnPort(uint16_t port) {
         m_listenSocket = s;
         m_port = ntohs(address.sin_port);
         try {
-            m_acceptThread = std::thread(&CPacServer::AcceptThread, this);
+            const size_t count = LoopCount();
+            for (size_t i = 0; ok && i < count; ++i) {
+                m_loops.push_back(std::make_unique<Loop>(*this, kMaxClients / count));
+                ok = m_loops.back()->Open();
+            }
+            for (size_t i = 0; ok && i < count; ++i) {
+                Loop* loop = m_loops[i].get();
+                m_threads.emplace_back([loop] { loop->Run(); });
+            }
         } catch (...) {
             ok = false;
         }
     }
     if (!ok) {
+        ::eventfd_write(m_stopEvent, 1);
+        for (std::thread& t : m_threads) t.join();
+        m_threads.clear();
+        m_loops.clear();
         ::close(s);
         ::close(m_stopEvent);
         m_listenSocket = m_stopEvent = -1;
@@ -162,134 +543,14 @@ bool CPacServer::StartOnPort(uint16_t port) {
 
 void CPacServer::Stop() {
     if (m_stopEvent < 0) return;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_clientEnded.notify_all();
     ::eventfd_write(m_stopEvent, 1);
-    if (m_acceptThread.joinable()) m_acceptThread.join();
-    ReapClients(true);
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+    m_loops.clear();  // ends every connection
     if (m_listenSocket >= 0) ::close(m_listenSocket);
     ::close(m_stopEvent);
     m_listenSocket = m_stopEvent = -1;
     m_port = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = false;
-}
-
-void CPacServer::ReapClients(bool all) {
-    std::list<Client> ended;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_clients.begin(); it != m_clients.end();) {
-            auto next = std::next(it);
-            if (all || it->done) ended.splice(ended.end(), m_clients, it);
-            it = next;
-        }
-    }
-    for (Client& c : ended)
-        if (c.thread.joinable()) c.thread.join();
-}
-
-void CPacServer::AcceptThread() {
-    pollfd fds[2] = {{m_listenSocket, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_clientEnded.wait(lock, [this] { return m_stopping || m_active < kMaxClients; });
-            if (m_stopping) return;
-        }
-        ReapClients(false);
-        fds[0].revents = fds[1].revents = 0;
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        int s = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (s < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // Out of descriptors for now: try again a little later.
-                pollfd stop{m_stopEvent, POLLIN, 0};
-                if (::poll(&stop, 1, 100) > 0) return;
-                continue;
-            }
-            return;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_clients.emplace_back();
-        Client* client = &m_clients.back();
-        try {
-            client->thread = std::thread(&CPacServer::ClientThread, this, s, client);
-            ++m_active;
-        } catch (...) {
-            m_clients.pop_back();
-            ::close(s);
-        }
-    }
-}
-
-void CPacServer::ClientThread(int socket, Client* self) {
-    PacRequest request;
-    request.socket = socket;
-    ServeConnection(request);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    self->done = true;
-    --m_active;
-    m_clientEnded.notify_all();
-}
-
-void CPacServer::ServeConnection(PacRequest& request) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_requestTimeoutMs);
-    pollfd fds[2] = {{request.socket, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-    char buffer[kReceiveSize];
-    request.remaining = -1;
-    bool complete = false;
-    while (!complete) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int wait = static_cast<int>(std::min<long long>(left, m_idleTimeoutMs));
-        if (wait <= 0) break;
-        fds[0].revents = fds[1].revents = 0;
-        int ready = ::poll(fds, 2, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || fds[1].revents) break;  // idle, failed or stopping: no reply
-        ssize_t n = ::recv(request.socket, buffer, sizeof(buffer), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) break;
-        request.received.append(buffer, static_cast<size_t>(n));
-        if (request.remaining > 0) {
-            request.remaining -= static_cast<int32_t>(n);
-            if (request.remaining == 0) complete = true;
-        }
-        if (request.remaining < 0) {
-            int result = ParseRequest(request);
-            if (result == STATUS_OK) {
-                complete = true;
-            } else if (result == STATUS_NOT_IMPLEMENTED) {
-                SendStatus(request, STATUS_NOT_IMPLEMENTED);
-                CloseGracefully(request.socket);
-                return;
-            } else if (request.malformed || (request.remaining < 0 && request.received.size() >= kMaxHeaderBytes)) {
-                SendStatus(request, STATUS_BAD_REQUEST);
-                CloseGracefully(request.socket);
-                return;
-            }
-        }
-    }
-    if (!complete) {
-        ::close(request.socket);
-        return;
-    }
-    if (request.isPost) {
-        request.body = request.received.substr(request.headerSize, request.contentLength);
-        // Nothing is ever posted to this server.
-        SendStatus(request, STATUS_NOT_IMPLEMENTED);
-    } else {
-        SendFile(request);
-    }
-    CloseGracefully(request.socket);
 }
 
 int CPacServer::ParseRequest(PacRequest& request) {
@@ -350,60 +611,3 @@ int CPacServer::ParseRequest(PacRequest& request) {
     return STATUS_BAD_REQUEST;
 }
 
-void CPacServer::SendFile(PacRequest& request) {
-    // Only this one name is served; the path never reaches the file system.
-    int fd = request.path == "/proxy.pac" ? ::open((m_folder + "proxy.pac").c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        SendStatus(request, STATUS_NOT_FOUND);
-        return;
-    }
-    char header[256];
-    int length = std::snprintf(header, sizeof(header),
-                               "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\nContent-Type: "
-                               "application/x-ns-proxy-autoconfig\r\nConnection: Close\r\n\r\n",
-                               static_cast<long long>(st.st_size));
-    if (SendAll(request, header, static_cast<size_t>(length))) {
-        char block[kFileBlockSize];
-        long long left = st.st_size;
-        while (left > 0) {
-            ssize_t n = ::read(fd, block, static_cast<size_t>(std::min<long long>(left, sizeof(block))));
-            if (n <= 0 || !SendAll(request, block, static_cast<size_t>(n))) break;
-            left -= n;
-        }
-    }
-    ::close(fd);
-}
-
-void CPacServer::SendStatus(PacRequest& request, int status) {
-    if (status < 0 || status >= STATUS_COUNT) return;
-    char reply[128];
-    int length = std::snprintf(reply, sizeof(reply), "HTTP/1.1 %s\r\nContent-Length: 0\r\n\r\n", kStatusTexts[status]);
-    SendAll(request, reply, static_cast<size_t>(length));
-}
-
-bool CPacServer::SendAll(PacRequest& request, const char* bytes, size_t length) {
-    pollfd fds[2] = {{request.socket, POLLOUT, 0}, {m_stopEvent, POLLIN, 0}};
-    while (length > 0) {
-        ssize_t n = ::send(request.socket, bytes, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes += n;
-            length -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            fds[0].revents = fds[1].revents = 0;
-            int ready = ::poll(fds, 2, m_idleTimeoutMs);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0 || fds[1].revents) return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}

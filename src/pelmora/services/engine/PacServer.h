@@ -3,21 +3,24 @@
 // only and serves nothing but the generated file proxy.pac of its folder;
 // the request path is compared, never used as a file name.
 //
-// Every connection has a thread of its own, at most kMaxClients at once (the
-// accept thread waits for a free slot). A connection that stays quiet longer
-// than the idle time-out, or has not completed its request within the request
-// time-out, is closed; headers are bounded by kMaxHeaderBytes and a POST body
-// by kMaxBodyBytes.
+// A fixed few threads (at most 4) each run an event loop over non-blocking
+// sockets, so a connection that says nothing costs a descriptor and a few
+// bytes, never a thread, and cannot hold up anyone else's request. At most
+// kMaxClients connections are open, shared evenly among the loops; when a
+// loop gets a new one beyond its share (or the process is out of
+// descriptors) its connection that has been quiet longest while still
+// sending its request is closed to make room. A connection that stays quiet
+// longer than the idle time-out, or has not completed its request within the
+// request time-out, is closed; headers are bounded by kMaxHeaderBytes and a
+// POST body by kMaxBodyBytes (it is counted, not kept).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Port of the auto-config server chosen by the connect flow; 0 when none.
 extern int32_t g_nPacPort;
@@ -31,8 +34,7 @@ struct PacRequest {
     uint32_t headerSize = 0;
     bool malformed = false;  // the request cannot be understood (answered 400)
     std::string path;
-    std::string received;    // every byte read so far
-    std::string body;        // POST: the body
+    std::string received;    // every byte read so far (of a POST, the headers and what came with them)
 };
 
 class CPacServer {
@@ -41,18 +43,22 @@ public:
         STATUS_OK = 0,
         STATUS_BAD_REQUEST = 7,
         STATUS_NOT_FOUND = 10,
+        STATUS_INTERNAL_ERROR = 11,
         STATUS_NOT_IMPLEMENTED = 12,
         STATUS_COUNT = 15,
     };
     static const char* const kStatusTexts[STATUS_COUNT];
 
-    static constexpr size_t kMaxClients = 16;
+    static constexpr size_t kMaxClients = 1024;
     static constexpr size_t kMaxHeaderBytes = 8192;
     static constexpr uint32_t kMaxBodyBytes = 65536;
+    // A larger file is not served (answered 500): what is served is held in memory.
+    static constexpr long long kMaxFileBytes = 16ll << 20;
     static constexpr int kDefaultIdleTimeoutMs = 5000;
     static constexpr int kDefaultRequestTimeoutMs = 15000;
 
-    // Serves proxy.pac from the program folder.
+    // Serves proxy.pac from the private runtime folder, where the engine
+    // writes it.
     CPacServer();
     // Serves proxy.pac from the given folder.
     explicit CPacServer(std::string folder);
@@ -65,12 +71,13 @@ public:
     // Listens at the given port; 0 lets the system choose a free one (read it
     // back with GetPort).
     bool StartOnPort(uint16_t port);
-    // Stops listening and ends every connection; returns once all threads ended.
+    // Stops listening and ends every connection; returns once the loops ended.
     void Stop();
 
     bool IsRunning() const { return m_listenSocket >= 0; }
     uint16_t GetPort() const { return m_port; }
-    size_t GetActiveClients() const;
+    // Connections open at the moment.
+    size_t GetActiveClients() const { return m_active.load(); }
     void SetTimeouts(int idleMs, int requestMs) {
         m_idleTimeoutMs = idleMs;
         m_requestTimeoutMs = requestMs;
@@ -83,30 +90,15 @@ public:
     static int ParseRequest(PacRequest& request);
 
 private:
-    struct Client {
-        std::thread thread;
-        bool done = false;
-    };
-
-    void AcceptThread();
-    void ClientThread(int socket, Client* self);
-    void ServeConnection(PacRequest& request);
-    void SendFile(PacRequest& request);
-    void SendStatus(PacRequest& request, int status);
-    bool SendAll(PacRequest& request, const char* bytes, size_t length);
-    void ReapClients(bool all);
+    class Loop;
 
     std::string m_folder;  // ends in '/'
     int m_listenSocket = -1;
     int m_stopEvent = -1;  // eventfd, readable once Stop was called
     uint16_t m_port = 0;
-    int m_idleTimeoutMs = kDefaultIdleTimeoutMs;
-    int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
-    std::thread m_acceptThread;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_clientEnded;
-    std::list<Client> m_clients;
-    size_t m_active = 0;
-    bool m_stopping = false;
+    std::atomic<int> m_idleTimeoutMs = kDefaultIdleTimeoutMs;
+    std::atomic<int> m_requestTimeoutMs = kDefaultRequestTimeoutMs;
+    std::atomic<size_t> m_active = 0;
+    std::vector<std::unique_ptr<Loop>> m_loops;
+    std::vector<std::thread> m_threads;
 };

@@ -18,9 +18,10 @@ CProxyEngine* g_pProxyEngine = nullptr;
 const wchar_t* const kProxyEngineProgramNames = L"ss-tunnel,ss-local,privoxy,obfs-local";
 
 std::string BuildHttpProxyConfig(int32_t listenPort, int32_t socksPort) {
-    return "listen-address 127.0.0.1:" + std::to_string(listenPort) +
-           "\r\ntoggle 0\r\nshow-on-task-bar 0\r\nactivity-animation 0\r\nforward-socks5 / 127.0.0.1:" +
-           std::to_string(socksPort) + " .\r\nhide-console";
+    // Only directives privoxy acts on here: its tray and console switches
+    // exist on one other system only and would be skipped.
+    return "listen-address 127.0.0.1:" + std::to_string(listenPort) + "\r\ntoggle 0\r\nforward-socks5 / 127.0.0.1:" +
+           std::to_string(socksPort) + " .";
 }
 
 std::wstring GetHttpProxyProgramPath() { return g_strModuleDir + L"proxy/privoxy"; }
@@ -122,7 +123,9 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
     GetRasPhonebookEntries(entries);
     entries.push_back(std::wstring());
     std::wstring server = on ? L"127.0.0.1:" + IntToString(httpProxyPort) : std::wstring();
-    std::wstring pacPath = g_strModuleDir + L"proxy.pac";
+    // The generated file goes to the private runtime folder, where the
+    // auto-config server serves it; the program folder is not ours to write.
+    std::wstring pacPath = g_strTempDir + L"proxy.pac";
     if (pacMode) {
         if (on) {
             std::wstring templ = FileExists(g_strModuleDir + L"proxy/proxy.pac")
@@ -134,8 +137,6 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
                 bool written = (::unlink(pacPathUtf8.c_str()) == 0 || errno == ENOENT) &&
                                WriteFilePrivate(pacPath, plat::WideToUtf8(templ));
                 if (written) {
-                    // The system's proxy client must be able to read it.
-                    ::chmod(pacPathUtf8.c_str(), 0644);
                     std::wstring fileUrl = L"file://" + pacPath;
                     std::wstring serverUrl = L"http://127.0.0.1:" + IntToString(g_nPacPort) + L"/proxy.pac";
                     if (g_nPacPort != 0 && CheckPacUrl(serverUrl) &&

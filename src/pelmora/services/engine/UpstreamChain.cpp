@@ -86,13 +86,30 @@ std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t ups
     std::string text = "{\"server\": ";
     AppendJsonString(text, upstreamHost);
     text += ",\"server_port\": " + std::to_string(upstreamPort) + ",";
-    text += "\"local\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
+    // ss-local reads "local_address"; a key "local" it would skip.
+    text += "\"local_address\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
     text += "\"password\": ";
     AppendJsonString(text, password);
     text += ",\"timeout\": " + std::to_string(timeout) + ",";
     text += "\"method\": ";
     AppendJsonString(text, method);
     text += ",\"fast_open\": false}";
+    return text;
+}
+
+std::string BuildTunnelConfig(const std::wstring& bridgeHost, int32_t bridgePort, int32_t localPort,
+                              const std::wstring& password, const std::wstring& method, const std::wstring& target) {
+    std::string text = "{\"server\": ";
+    AppendJsonString(text, bridgeHost);
+    text += ",\"server_port\": " + std::to_string(bridgePort) + ",";
+    text += "\"local_address\": \"127.0.0.1\",\"local_port\": " + std::to_string(localPort) + ",";
+    text += "\"password\": ";
+    AppendJsonString(text, password);
+    text += ",\"method\": ";
+    AppendJsonString(text, method);
+    text += ",\"tunnel_address\": ";
+    AppendJsonString(text, target);
+    text += "}";
     return text;
 }
 
@@ -189,10 +206,14 @@ bool CUpstreamChain::StartTunnel() {
     if (tunnelPort < 1) return false;
     // An IPv6 node address is written in brackets so that its port stays apart.
     std::wstring node = nodeIp->find(L':') != std::wstring::npos ? L"[" + *nodeIp + L"]" : *nodeIp;
-    bool opened = tunnelChild->Open({GetTunnelProgramPath(), L"-s", *bridgeIp, L"-p", IntToString(bridge->obfProt),
-                                     L"-b", L"127.0.0.1", L"-l", IntToString(tunnelPort), L"-k", bridge->obfSecret,
-                                     L"-m", bridge->method, L"-L", node + L":" + IntToString(confuse->obfProt),
-                                     L"-u"});
+    // The settings go in a private file, as the SOCKS client's do: a secret
+    // on the command line could be read by every user of the machine.
+    std::wstring path = g_strTempDir + L"tunnel.json";
+    ::unlink(plat::WideToUtf8(path).c_str());
+    std::string text = BuildTunnelConfig(*bridgeIp, bridge->obfProt, tunnelPort, bridge->obfSecret, bridge->method,
+                                         node + L":" + IntToString(confuse->obfProt));
+    if (!WriteFilePrivate(path, text)) return false;
+    bool opened = tunnelChild->Open({GetTunnelProgramPath(), L"-c", path, L"-u"});
     tunnelPid = opened ? tunnelChild->GetProcessId() : -1;
     tunnelRunning = opened;
     return opened;

@@ -32,6 +32,11 @@ bool IsValidEngineSecret(const std::wstring& secret);
 std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t upstreamPort, int32_t localPort,
                                    const std::wstring& password, int32_t timeout, const std::wstring& method);
 
+// The bridge tunnel's tunnel.json: the bridge, the local port and the target
+// ("host:port", an IPv6 host in brackets) that the tunnel forwards to.
+std::string BuildTunnelConfig(const std::wstring& bridgeHost, int32_t bridgePort, int32_t localPort,
+                              const std::wstring& password, const std::wstring& method, const std::wstring& target);
+
 // Writes the file through a temporary file in the same folder (mode 0600,
 // never following a link) and renames it into place.
 bool WriteFilePrivate(const std::wstring& path, const std::string& content);
@@ -55,8 +60,9 @@ public:
     const ObfsConfig* FirstBridge() const;
     const ObfsConfig* FirstConfuse() const;
 
-    // The bridge tunnel, when the bridge endpoint needs no obfuscation client
-    // (then nothing starts and the result is true).
+    // tunnel.json in the temporary folder and the bridge tunnel, when the
+    // bridge endpoint needs no obfuscation client (then nothing starts and
+    // the result is true).
     bool StartTunnel();
     // The obfuscation client for the bridge (when it is obfuscated) or the
     // node; true without a start when the endpoint needs none. With

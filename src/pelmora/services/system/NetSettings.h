@@ -90,8 +90,9 @@ std::wstring FormatByteSize(double bytes);
 // The port when no TCP socket of the machine uses it, else a random port in
 // 1025-33792 that none uses (the last one tried after 10000 tries).
 uint16_t FindFreeTcpPort(uint16_t port);
-// Milliseconds of a TCP connect to the IPv4 address (3000 ms at most), -1 on
-// failure.
+// Milliseconds of a TCP connect to the IPv4 address (3000 ms at most; an
+// answer within 1 ms counts as 1, since a delay of 0 means "not measured"),
+// -1 on failure.
 int32_t TcpConnectPing(const std::wstring& ip, int32_t port);
 
 // Dial-up entries: none here.

@@ -1,0 +1,7 @@
+// Auto-config for the system proxy while the proxy engine runs. The engine
+// writes a copy with every __PROXY__ replaced by its local HTTP proxy.
+function FindProxyForURL(url, host) {
+    if (isPlainHostName(host) || host == "localhost" || shExpMatch(host, "127.*") || host == "[::1]" || host == "::1")
+        return "DIRECT";
+    return "__PROXY__";
+}
