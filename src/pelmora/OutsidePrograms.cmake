@@ -5,7 +5,7 @@
 # updates reach them. A program that is not installed is left out; the engine
 # then reports it as missing.
 
-set(PELMORA_PROGRAM_DIR "lib/pelmora" CACHE STRING
+set(PELMORA_PROGRAM_DIR "bin" CACHE STRING
     "Folder of the installed Pelmora program, relative to the install prefix")
 
 set(_outside_programs
