@@ -9,6 +9,7 @@
 
 #include "image_fixture.h"
 #include "plat/image.h"
+#include "plat/shell_scripted.h"
 #include "velourui/VelourViewImageDialog.h"
 
 namespace stock_test {
@@ -295,6 +296,46 @@ TEST_F(ImageViewerTest, PicturesThatCannotBeShownLeaveAUsableViewer) {
         Pump();
         EXPECT_FALSE(::IsWindow(hwnd)) << c.what;
     }
+}
+
+TEST_F(ImageViewerTest, SaveAsWritesTheTurnedPixelsOrCopiesAnAnimation) {
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    const fs::path out = m_tmp.Path() / "out";
+    fs::create_directories(out);
+    const auto answer = [&dialogs, &out](const std::string& name) {
+        const std::wstring typed = W(out / name);
+        dialogs.saveAnswers.push_back([typed](const plat::SaveFileDialogRequest& r) {
+            return plat::ScriptedDialogProvider::UserSaves(r, {}, typed);
+        });
+    };
+
+    const std::wstring still = Picture("still.png", HalvesPng(200, 100));
+    CVelourViewImageDialog* viewer = Open({still}, still);
+    ASSERT_NE(viewer, nullptr);
+    viewer->OnBtnClickedRotate(0, 0, 0);
+    answer("turned.png");
+    viewer->OnBtnClickedSaveAs(0, 0, 0);
+    auto turned = plat::Image::FromFile(W(out / "turned.png"));
+    ASSERT_EQ(turned->GetLastStatus(), plat::Status::Ok);
+    EXPECT_EQ(turned->GetWidth(), 100);
+    EXPECT_EQ(turned->GetHeight(), 200);
+    EXPECT_EQ(turned->GetPixel(50, 20), kRed);
+    // Cancelled: nothing is written.
+    dialogs.saveAnswers.push_back(nullptr);
+    viewer->OnBtnClickedSaveAs(0, 0, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+    const std::string gif = velour_test::Gif(3, {5, 5, 5}, 4, 4);
+    const std::wstring animated = Picture("a.gif", gif);
+    viewer = Open({animated}, animated);
+    ASSERT_NE(viewer, nullptr);
+    velour_test::WriteFile(out / "copy.gif", "older");
+    answer("copy.gif");
+    viewer->OnBtnClickedSaveAs(0, 0, 0);
+    std::ifstream in(out / "copy.gif", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), gif);
+    plat::SetDialogProvider(nullptr);
 }
 
 TEST_F(ImageViewerTest, OpeningASecondViewerClosesTheFirst) {
