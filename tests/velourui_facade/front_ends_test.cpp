@@ -20,6 +20,7 @@
 #include "velourui/VelourMsgMap.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUIHelper.h"
+#include "velourui/VelourViewImageDialog.h"
 
 namespace {
 
@@ -200,9 +201,19 @@ TEST_F(FrontEndTest, ImageViewerRequestsAreTakenOnlyOnce) {
     ASSERT_NE(m_dialog, nullptr);
     m_dialog->ViewImage({L"a.png", L"b.png"}, L"b.png");
     Pump();  // the posted request is handled and freed
+    // The viewer opened over the dialog, on the second path.
+    const HWND viewer = UI::CVelourViewImageDialog::GetLastViewer();
+    ASSERT_TRUE(viewer);
+    auto* shown = dynamic_cast<UI::CVelourViewImageDialog*>(UI::CVelourWindow::FromHandle(viewer));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetCurrentIndex(), 1);
+    EXPECT_EQ(shown->GetCurrentPath(), L"b.png");
     std::vector<std::wstring> forged;
     EXPECT_EQ(m_dialog->OnViewImage(reinterpret_cast<WPARAM>(&forged), 0), 1);
     EXPECT_EQ(m_dialog->OnViewImage(0, 0), 1);
+    Pump();
+    EXPECT_EQ(UI::CVelourViewImageDialog::GetLastViewer(), viewer) << "forged requests open nothing";
+    ::DestroyWindow(viewer);
 }
 
 class EditList : public CVelourView {

@@ -30,6 +30,11 @@ std::string Bytes(size_t n, char seed) {
     return s;
 }
 
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// n bytes that start as a PNG file.
+std::string PngBytes(size_t n, char seed) { return kPngSignature + Bytes(n - kPngSignature.size(), seed); }
+
 void PutU32(std::string& s, size_t at, uint32_t v) {
     s[at] = static_cast<char>(v >> 24);
     s[at + 1] = static_cast<char>(v >> 16);
@@ -73,8 +78,8 @@ protected:
 
     TempFolder m_tmp;
     // The thumbnail is an exact number of copy chunks.
-    std::string m_thumb = Bytes(2048, 'a');
-    std::string m_theme = Bytes(3001, 'q');
+    std::string m_thumb = PngBytes(2048, 'a');
+    std::string m_theme = PngBytes(3001, 'q');
     std::wstring m_name, m_id;
     int32_t m_x = 0, m_y = 0;
     uint32_t m_color = 0;
@@ -172,6 +177,16 @@ TEST_F(VelourPackageTest, DamagedFilesAreRefusedAndWriteNothing) {
         // 1100 + a length this large wraps in 32 bits.
         {"wrapping thumbnail length", [](std::string& s) { PutU32(s, 64, 0xFFFFFFF0u); PutU32(s, 68, 1100); }},
         {"offset beyond the file", [](std::string& s) { PutU32(s, 68, 0xFFFFFF00u); }},
+        // The pictures must be PNG files: a script or an executable under a
+        // picture's name is refused before anything is extracted.
+        {"thumbnail not PNG", [](std::string& s) { s[1100] = 'G'; }},
+        {"theme not PNG", [thumbLen](std::string& s) { s.replace(1100 + thumbLen, 4, "#!/b"); }},
+        {"theme shorter than a signature",
+         [thumbLen](std::string& s) {
+             s.resize(1100 + thumbLen + 4);
+             PutU32(s, 8, static_cast<uint32_t>(s.size()));
+             PutU32(s, 72, 4);
+         }},
     };
     for (const Case& c : cases) {
         std::string bytes = good;

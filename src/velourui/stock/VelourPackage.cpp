@@ -116,6 +116,15 @@ BOOL Extract(std::FILE* in, uint64_t offset, uint64_t length, const std::wstring
     return TRUE;
 }
 
+// Whether the entry at offset begins with the PNG file signature.
+bool StartsAsPng(std::FILE* in, uint64_t offset, uint64_t length) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (length < sizeof kSignature || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (::fseeko(in, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    unsigned char head[sizeof kSignature];
+    return std::fread(head, 1, sizeof head, in) == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
+}
+
 }  // namespace
 
 BOOL VelourPackage_AppendFile(std::FILE* out, const std::wstring& path, uint64_t length) {
@@ -235,7 +244,10 @@ BOOL VelourPackage_Read(const std::wstring& path, const std::wstring& folder, st
                        uint64_t(h.themeOffset) >= uint64_t(VELOUR_EXPORT_HEADER_SIZE) + h.thumbLength &&
                        h.themeLength != 0 && h.thumbLength <= VELOUR_PACKAGE_MAX_ENTRY &&
                        h.themeLength <= VELOUR_PACKAGE_MAX_ENTRY && thumbEnd <= size && themeEnd <= size;
-    if (!valid) {
+    // Both entries are pictures that the velour manager decodes and shows:
+    // anything that does not start as a PNG file is refused before a byte
+    // of it lands in the velour folder.
+    if (!valid || !StartsAsPng(in, h.thumbOffset, h.thumbLength) || !StartsAsPng(in, h.themeOffset, h.themeLength)) {
         std::fclose(in);
         return FALSE;
     }

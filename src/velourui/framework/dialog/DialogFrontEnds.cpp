@@ -3,7 +3,7 @@
 // queries, the debug inspection and the edit commands.
 //
 // The stock windows are reached through the small functions in the first
-// namespace below; those whose classes (message box, image viewer, menus,
+// namespace below; those whose classes (message box, menus,
 // edit and browser views) the library does not have yet do nothing, or
 // answer "cancelled", until those classes arrive.
 #include <mutex>
@@ -27,6 +27,7 @@
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
+#include "velourui/VelourViewImageDialog.h"
 #include "velourui/XMLNode.h"
 
 namespace UI {
@@ -48,7 +49,6 @@ void CreateToast(CVelourDialog* dialog, const std::wstring& text, int iconIndex,
                  int delaySeconds) {
     CVelourToast::ShowOnDialog(dialog, text, iconIndex, top, showSeconds, delaySeconds);
 }
-void ShowImageViewer(const std::vector<std::wstring>& /*paths*/, const std::wstring& /*current*/, HWND /*owner*/) {}
 void CloseAllMenus() { CVelourMenu::CloseAll(); }
 HWND PopupMenuByName(CVelourDialog* owner, const std::wstring& name, const CPoint& point, const CSize& size,
                      CVelourView* view, PopupDirection direction) {
