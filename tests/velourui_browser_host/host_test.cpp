@@ -72,7 +72,10 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-// A loopback web server with two pages.
+// A loopback web server with two pages. Chromium opens connections ahead of
+// need and sends a request on them later: each connection is served on its
+// own, and only a complete request is answered (an answer written on an idle
+// connection would be taken as the answer to whatever is asked there next).
 class PageServer {
 public:
     PageServer() {
@@ -91,35 +94,44 @@ public:
         stop_ = true;
         shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        for (std::thread& t : connections_) t.join();
         close(fd_);
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
-    // Chromium may open connections it never uses: nothing waits on one long.
     void Serve() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            timeval tv{1, 0};
-            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            char buf[4096];
-            ssize_t n = recv(c, buf, sizeof buf - 1, 0);
-            std::string req(buf, n > 0 ? static_cast<size_t>(n) : 0);
-            std::string body = req.rfind("GET /popup", 0) == 0 ? "<title>popup target</title>popup"
-                                                                : "<title>start</title>start";
+            if (c >= 0) connections_.emplace_back([this, c] { Answer(c); });
+        }
+    }
+    void Answer(int c) {
+        std::string req;
+        char buf[4096];
+        while (!stop_ && req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        if (req.rfind("GET ", 0) == 0 && req.find("\r\n\r\n") != std::string::npos) {
+            const std::string path = req.substr(4, req.find(' ', 4) - 4);
+            std::string body = path == "/popup" ? "<title>popup target</title>popup" : "<title>start</title>start";
             std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
             send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-            close(c);
         }
+        close(c);
     }
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::thread> connections_;
 };
 
 class HostTest : public ::testing::Test {
