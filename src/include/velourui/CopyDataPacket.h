@@ -71,7 +71,9 @@ enum BrowserEventFlags : int32_t {
 
 // Writer. Writes into the process-wide buffer from offset 0, so its bytes are
 // valid until the next writer is constructed. A field that would pass the end
-// of the buffer is dropped (with a debug assertion).
+// of the buffer is dropped (with a debug assertion) and the packet is marked
+// incomplete: it is never sent, since the receiver would read default values
+// in place of the missing field.
 class CCopyDataPacketOut {
 public:
     CCopyDataPacketOut();
@@ -87,10 +89,13 @@ public:
 
     const void* GetData() const { return m_pBuffer; }
     uint32_t GetSize() const { return m_nPos; }
+    // False once a field did not fit.
+    bool IsComplete() const { return m_bComplete; }
 
 private:
     uint32_t m_nPos = 0;
     uint8_t* m_pBuffer = nullptr;
+    bool m_bComplete = true;
 };
 
 // Reader over received bytes (not owned; valid while the message is
@@ -118,7 +123,7 @@ private:
 
 // Sends the packet to the window (of this or another process) as WM_COPYDATA
 // with wParam 0 and dwData = code; the receiver's result, 0 when the window
-// is null or gone.
+// is null or gone or the packet is incomplete (nothing is sent then).
 LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet);
 
 }  // namespace UI

@@ -19,6 +19,10 @@ class SharedMemory;
 
 class CMapFileManager {
 public:
+    // Longest side of a frame either side accepts: larger sizes (and empty
+    // ones) are refused before anything is mapped.
+    static constexpr int32_t kMaxFrameSide = 16384;
+
     // The process's manager, made at the first call and never destroyed.
     static CMapFileManager* GetInstance();
 

@@ -36,6 +36,7 @@ CCopyDataPacketOut::CCopyDataPacketOut() : m_pBuffer(g_pPacketBuffer) {}
 void CCopyDataPacketOut::WriteInt(int32_t value) {
     if (uint64_t{m_nPos} + 4 > COPYDATA_BUFFER_SIZE) {
         VELOUR_ASSERT(!"copydatapacket: packet buffer full");
+        m_bComplete = false;
         return;
     }
     StoreBigEndian(m_pBuffer + m_nPos, static_cast<uint32_t>(value));
@@ -48,6 +49,7 @@ void CCopyDataPacketOut::WriteString(const std::string& utf8) {
     const uint64_t len = utf8.size();
     if (uint64_t{m_nPos} + len + 6 > COPYDATA_BUFFER_SIZE) {
         VELOUR_ASSERT(!"copydatapacket: packet buffer full");
+        m_bComplete = false;
         return;
     }
     StoreBigEndian(m_pBuffer + m_nPos, static_cast<uint32_t>(len + 2));
@@ -93,6 +95,7 @@ std::string CCopyDataPacketIn::ReadString() {
 std::wstring CCopyDataPacketIn::ReadWString() { return CStringHelper::UTF8ToUnicode(ReadString()); }
 
 LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet) {
+    if (!packet.IsComplete()) return 0;
     COPYDATASTRUCT cds;
     cds.dwData = code;
     cds.cbData = packet.GetSize();

@@ -15,7 +15,8 @@ namespace {
 constexpr char kMapFilePrefix[] = "C5FF4566-3927-40a9-A292-A389F4BA9B52";
 
 bool FrameSize(int32_t width, int32_t height, size_t* size) {
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0 || width > CMapFileManager::kMaxFrameSide || height > CMapFileManager::kMaxFrameSide)
+        return false;
     return plat::ipc::MultiplySize(static_cast<size_t>(width), static_cast<size_t>(height), 4, size);
 }
 
