@@ -250,6 +250,18 @@ TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
     host.SendMouseMoveEvent(POINT{30, 30}, 0, false);
     EXPECT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_CURSOR, std::to_wstring(IDC_CROSS)); }));
 
+    // A new size on a page that does not change: a frame of that size comes
+    // all the same, and it is whole (red in its middle and its corner).
+    host.SetRect(UI::CRect(100, 50, 340, 210));
+    auto pixel = [](int32_t x, int32_t y) {
+        const size_t at = (static_cast<size_t>(y) * g_frameWidth + x) * 4;
+        return g_frame.size() >= at + 4 ? std::vector<uint8_t>(&g_frame[at], &g_frame[at] + 4) : std::vector<uint8_t>();
+    };
+    ASSERT_TRUE(WaitFor([&] { return g_frameWidth == 240 && g_frameHeight == 160; }, 10))
+        << g_frameWidth << "x" << g_frameHeight;
+    EXPECT_EQ(pixel(120, 80), red);
+    EXPECT_EQ(pixel(239, 159), red);
+
     // A new address drops the scripts still waiting for the previous one.
     host.LoadURL(DataUrl("<title>two</title>"));
     host.RunJavaScript(L"cefQuery({request: 'dropped'})");

@@ -6,6 +6,7 @@
 #include "plat/gdi.h"
 #include "plat/image.h"
 
+#include <glib.h>
 #include <jsoncpp/json/json.h>
 
 #include <array>
@@ -93,30 +94,15 @@ constexpr char kCursorShim[] = R"JS((function () {
   }, true);
 })();)JS";
 
+// The screencast's base64 text into bytes (GLib skips characters outside
+// the alphabet, as a lenient decoder should).
 bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
-    static const auto table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
-        return t;
-    }();
-    out->clear();
-    out->reserve(in.size() / 4 * 3);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        int8_t v = table[static_cast<uint8_t>(c)];
-        if (v < 0) return false;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return true;
+    out->resize(in.size() / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    const gsize n = g_base64_decode_step(in.data(), in.size(), out->data(), &state, &save);
+    out->resize(n);
+    return n > 0;
 }
 
 // Chromium's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
@@ -486,9 +472,16 @@ void Browser::RunScript(const std::string& code) {
 
 void Browser::Resize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
+    if (width == d_->width && height == d_->height) return;
     d_->width = width;
     d_->height = height;
     d_->SetMetrics();
+    // A page that does not change sends no frame of its own: a screencast
+    // started anew sends the current one at the new size.
+    if (d_->visible) {
+        d_->Send("Page.stopScreencast");
+        d_->StartScreencast();
+    }
 }
 
 void Browser::SetVisible(bool visible) {
