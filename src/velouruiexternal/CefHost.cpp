@@ -42,7 +42,9 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
         SendHostNotice(UI::CEFNOTIFY_TITLE, packet);
     };
     events.onPopup = [this](const std::string& url) { OnPopup(url); };
-    events.onQuery = [this](const std::string& request) { m_handler.OnQuery(request); };
+    events.onQuery = [this](const std::string& request, const std::string& origin) {
+        m_handler.OnQuery(request, origin);
+    };
     events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
     m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
                                       Extent(m_rcView.top, m_rcView.bottom), std::move(events));

@@ -39,6 +39,7 @@ struct Notice {
     uint32_t code;
     int32_t id;
     std::wstring text;
+    std::wstring origin;  // of a query
 };
 std::vector<Notice> g_notices;
 std::vector<uint8_t> g_frame;
@@ -50,8 +51,9 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (cds == nullptr) return 0;
     UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
-    Notice n{static_cast<uint32_t>(cds->dwData), in.ReadInt(), L""};
+    Notice n{static_cast<uint32_t>(cds->dwData), in.ReadInt(), L"", L""};
     if (n.code == UI::CEFNOTIFY_TITLE || n.code == UI::CEFNOTIFY_JS_QUERY) n.text = in.ReadWString();
+    if (n.code == UI::CEFNOTIFY_JS_QUERY) n.origin = in.ReadWString();
     if (n.code == UI::CEFNOTIFY_CURSOR) n.text = std::to_wstring(in.ReadInt());
     if (n.code == UI::CEFNOTIFY_PAINT) {
         const int32_t w = in.ReadInt();
@@ -297,6 +299,10 @@ TEST_F(HostTest, PopupsOpenInTheSameViewOnlyForWebAddresses) {
     const size_t before = g_notices.size();
     host.RunJavaScript(L"window.open('file://" + wide(dir_) + L"/local.html'); cefQuery({request: 'opened'});");
     ASSERT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_JS_QUERY, L"opened"); }));
+    // The query names the page that asked.
+    for (const Notice& n : g_notices) {
+        if (n.code == UI::CEFNOTIFY_JS_QUERY) EXPECT_EQ(n.origin, wide(server.Url("")));
+    }
     WaitFor([] { return false; }, 3);
     for (size_t i = before; i < g_notices.size(); ++i) {
         const uint32_t code = g_notices[i].code;

@@ -185,6 +185,10 @@ struct Browser::Impl final : BrowserSink {
     int heldButtons = 0;  // Chromium's bits
     int32_t lastX = 0;
     int32_t lastY = 0;
+    // The main frame's own script context and its origin: bindings are
+    // honoured only from there, never from a frame inside the page.
+    int mainContext = -1;
+    std::string mainOrigin;
 
     ~Impl() override {
         if (!closed) Close();
@@ -349,11 +353,29 @@ struct Browser::Impl final : BrowserSink {
             if (frame["id"].asString() == targetId) AskTitle();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
+        } else if (method == "Runtime.executionContextCreated") {
+            const Json::Value& context = params["context"];
+            const Json::Value& aux = context["auxData"];
+            if (aux["isDefault"].asBool() && aux["frameId"].asString() == targetId && context["id"].isInt()) {
+                mainContext = context["id"].asInt();
+                mainOrigin = context["origin"].asString();
+                // Chromium writes an opaque origin (data:, sandboxed) as
+                // "://"; the web's own form is "null".
+                if (mainOrigin.empty() || mainOrigin == "://") mainOrigin = "null";
+            }
+        } else if (method == "Runtime.executionContextDestroyed") {
+            if (params["executionContextId"].isInt() && params["executionContextId"].asInt() == mainContext)
+                mainContext = -1;
+        } else if (method == "Runtime.executionContextsCleared") {
+            mainContext = -1;
         } else if (method == "Runtime.bindingCalled") {
             if (!params["payload"].isString()) return;
+            if (mainContext < 0 || !params["executionContextId"].isInt() ||
+                params["executionContextId"].asInt() != mainContext)
+                return;
             const std::string name = params["name"].asString();
             if (name == kBindingName && events.onQuery) {
-                events.onQuery(params["payload"].asString());
+                events.onQuery(params["payload"].asString(), mainOrigin);
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
