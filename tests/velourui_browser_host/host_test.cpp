@@ -301,7 +301,9 @@ TEST_F(HostTest, PopupsOpenInTheSameViewOnlyForWebAddresses) {
     ASSERT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_JS_QUERY, L"opened"); }));
     // The query names the page that asked.
     for (const Notice& n : g_notices) {
-        if (n.code == UI::CEFNOTIFY_JS_QUERY) EXPECT_EQ(n.origin, wide(server.Url("")));
+        if (n.code == UI::CEFNOTIFY_JS_QUERY) {
+            EXPECT_EQ(n.origin, wide(server.Url("")));
+        }
     }
     WaitFor([] { return false; }, 3);
     for (size_t i = before; i < g_notices.size(); ++i) {
