@@ -120,4 +120,21 @@ TEST(FrameBuffers, EmptyOrOverflowingSizesAreRefused) {
     EXPECT_EQ(mgr->SetBuffer(TestId(4), row.data(), {UI::CRect(0, 0, cap, 1)}, cap, 1), 1);
 }
 
+// A closed browser's block goes with it; a later frame makes a new one.
+TEST(FrameBuffers, ReleasingABrowserFreesItsBlock) {
+    CMapFileManager* mgr = CMapFileManager::GetInstance();
+    uint8_t px[16] = {1, 2, 3, 4};
+    const std::string name = CMapFileManager::GetMapFileName(TestId(5));
+    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    EXPECT_TRUE(plat::ipc::SharedMemory::Open(name, 16).valid());
+    mgr->ReleaseBuffer(TestId(5));
+    EXPECT_FALSE(plat::ipc::SharedMemory::Open(name, 16).valid());
+    mgr->ReleaseBuffer(TestId(5));  // twice is harmless
+    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    std::vector<uint8_t> got(16);
+    EXPECT_EQ(mgr->GetBuffer(TestId(5), got.data(), {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    EXPECT_EQ(got[0], 1);
+    mgr->ReleaseBuffer(TestId(5));
+}
+
 }  // namespace

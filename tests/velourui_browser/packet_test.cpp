@@ -113,6 +113,28 @@ TEST(CopyDataPacketReader, ShortPayloadsGiveEmptyResultsAndNeverReadPastTheEnd) 
     }
 }
 
+// A reader remembers that the packet was short, so a handler can refuse it
+// instead of acting on default values.
+TEST(CopyDataPacketReader, AShortPacketIsMarkedFailed) {
+    CCopyDataPacketOut out;
+    out.WriteInt(3);
+    out.WriteString(std::string("abc"));
+    {
+        CCopyDataPacketIn in(out.GetData(), out.GetSize());
+        in.ReadInt();
+        in.ReadString();
+        EXPECT_FALSE(in.Failed());
+        in.ReadInt();
+        EXPECT_TRUE(in.Failed());
+    }
+    {
+        CCopyDataPacketIn in(out.GetData(), out.GetSize() - 1);  // the string cut short
+        in.ReadInt();
+        EXPECT_EQ(in.ReadString(), "");
+        EXPECT_TRUE(in.Failed());
+    }
+}
+
 TEST(CopyDataPacketReader, NullDataReadsAsEmpty) {
     CCopyDataPacketIn in(nullptr, 100);
     EXPECT_EQ(in.ReadInt(), 0);

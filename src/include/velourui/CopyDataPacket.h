@@ -114,11 +114,15 @@ public:
 
     uint32_t GetPos() const { return m_nPos; }
     uint32_t GetSize() const { return m_nSize; }
+    // True once a read ran past the end or met a bad string: the packet was
+    // short, and what was read from it is not to be acted on.
+    bool Failed() const { return m_bFailed; }
 
 private:
     uint32_t m_nPos = 0;
     uint32_t m_nSize = 0;
     const uint8_t* m_pData = nullptr;
+    bool m_bFailed = false;
 };
 
 // Sends the packet to the window (of this or another process) as WM_COPYDATA

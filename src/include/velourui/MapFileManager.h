@@ -38,6 +38,8 @@ public:
     // reads as zero bytes. 0, with data untouched, when the block exists but
     // is not the given size or cannot be mapped, or the arguments are bad.
     int32_t GetBuffer(int32_t id, void* data, const std::list<UI::CRect>& rects, int32_t width, int32_t height);
+    // Writer: frees the block of a browser that was closed (its name too).
+    void ReleaseBuffer(int32_t id);
 
 private:
     CMapFileManager();

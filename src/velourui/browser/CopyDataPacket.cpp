@@ -67,6 +67,7 @@ CCopyDataPacketIn::CCopyDataPacketIn(const void* data, uint32_t size)
 int32_t CCopyDataPacketIn::ReadInt() {
     if (uint64_t{m_nPos} + 4 > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: read past the end of the packet");
+        m_bFailed = true;
         return 0;
     }
     uint32_t v = LoadBigEndian(m_pData + m_nPos);
@@ -79,12 +80,14 @@ bool CCopyDataPacketIn::ReadBool() { return ReadInt() == 1; }
 std::string CCopyDataPacketIn::ReadString() {
     if (uint64_t{m_nPos} + 4 > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: read past the end of the packet");
+        m_bFailed = true;
         return {};
     }
     const int32_t n = static_cast<int32_t>(LoadBigEndian(m_pData + m_nPos));
     m_nPos += 4;
     if (n < 2 || uint64_t{m_nPos} + static_cast<uint64_t>(n) > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: bad string length");
+        m_bFailed = true;
         return {};
     }
     std::string text(reinterpret_cast<const char*>(m_pData + m_nPos), static_cast<size_t>(n - 2));

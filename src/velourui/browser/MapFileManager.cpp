@@ -131,3 +131,13 @@ int32_t CMapFileManager::GetBuffer(int32_t id, void* data, const std::list<UI::C
     CopyRects(static_cast<uint8_t*>(data), static_cast<const uint8_t*>(memory.data()), rects, width, height);
     return 1;
 }
+
+void CMapFileManager::ReleaseBuffer(int32_t id) {
+    auto it = m_mapSections.find(id);
+    if (it == m_mapSections.end()) return;
+    m_mapSections.erase(it);
+    const std::string name = GetMapFileName(id);
+    plat::ipc::SharedMemory::Remove(name);
+    std::lock_guard<std::mutex> lock(g_namesLock);
+    if (g_pCreatedNames != nullptr) g_pCreatedNames->remove(name);
+}
