@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     // One host per parent window: a second one started while the first is
     // still coming up leaves the parent to the first.
     plat::ipc::InstanceLock lock;
-    if (lock.Acquire(L"VelourUIExternal-" + pieces[0]) != plat::ipc::InstanceLock::State::Acquired) return 0;
+    if (lock.Acquire(L"VelourUIExternal-" + std::to_wstring(handle)) != plat::ipc::InstanceLock::State::Acquired)
+        return 0;
 
     const std::string dataDir = UI::VelourUI::UnicodeToUTF8(pieces[1]);
     plat::web::Engine::Options options;
