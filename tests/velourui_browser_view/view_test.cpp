@@ -180,6 +180,14 @@ TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
         << view->GetCacheWidth() << "x" << view->GetCacheHeight();
     EXPECT_EQ(view->GetCacheWidth(), view->GetRect().Width());
     EXPECT_EQ(view->GetCacheHeight(), view->GetRect().Height());
+    // What the window shows there.
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog->GetHWND(), &origin);
+    RECT window{};
+    ::GetWindowRect(dialog->GetHWND(), &window);
+    EXPECT_EQ(Pixel(dialog->GetHWND(), origin.x - window.left + view->GetRect().left + 20,
+                    origin.y - window.top + view->GetRect().top + 150),
+              RGB(0, 0, 255));
 
     // A click on the view (screen coordinates) reaches the page at the point
     // relative to the view.

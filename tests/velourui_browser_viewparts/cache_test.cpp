@@ -70,6 +70,15 @@ TEST_F(ViewCacheTest, FramesFillTheCacheAndANewAddressDropsIt) {
     ASSERT_NE(view_->GetCacheBits(), nullptr);
     EXPECT_EQ(view_->GetCacheWidth(), kW);
     EXPECT_EQ(CacheBlue(kW - 1, kH - 1), 200);
+    // And the window shows it where the view is (frame blue 200 over white).
+    Pump();
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog_->GetHWND(), &origin);
+    RECT window{};
+    ::GetWindowRect(dialog_->GetHWND(), &window);
+    const int32_t dx = origin.x - window.left, dy = origin.y - window.top;
+    EXPECT_EQ(Pixel(dialog_->GetHWND(), dx + 10 + 5, dy + 20 + 5), RGB(0, 0, 200));
+    EXPECT_EQ(Pixel(dialog_->GetHWND(), dx + 10 + kW - 1, dy + 20 + kH - 1), RGB(0, 0, 200));
     // Only the painted rectangle changes in the cache.
     Stripe(5, 0, kH, 7);
     Stripe(30, 0, kH, 9);

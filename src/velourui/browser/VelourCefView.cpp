@@ -383,7 +383,10 @@ void CVelourCefView::UpdateBrowerCache(const std::list<CRect>& rects, int32_t wi
     }
     if (copy && m_pCacheBits != nullptr)
         CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
-    if (!IsVisible() || m_pCacheBits == nullptr) return;
+    if (m_pCacheBits == nullptr) return;
+    // The pixels were written behind the drawing code's back.
+    plat::MarkDirty(m_hCacheDC);
+    if (!IsVisible()) return;
     CVelourView* parent = GetParent();
     HDC hdc = parent != nullptr ? parent->GetMemDC() : HDC();
     if (!hdc) return;
