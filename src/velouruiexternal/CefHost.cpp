@@ -42,7 +42,9 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
         SendHostNotice(UI::CEFNOTIFY_TITLE, packet);
     };
     events.onPopup = [this](const std::string& url) { OnPopup(url); };
-    events.onQuery = [this](const std::string& request) { m_handler.OnQuery(request); };
+    events.onQuery = [this](const std::string& request, const std::string& origin) {
+        m_handler.OnQuery(request, origin);
+    };
     events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
     m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
                                       Extent(m_rcView.top, m_rcView.bottom), std::move(events));
@@ -57,6 +59,9 @@ void CCefHost::CloseBrowser() {
 
 void CCefHost::LoadURL(const std::wstring& url) {
     m_strUrl = url;
+    // The UI drops its frame cache with a new address: the next frame goes
+    // out whole.
+    m_diff.Reset();
     m_bLoadStarted = false;
     m_bLoaded = false;
     m_listScripts.clear();
@@ -130,22 +135,24 @@ void CCefHost::SendKeyEvent(int32_t modifiers, int32_t keyCode, int32_t nativeCo
 }
 
 // Frames of the previous page after a LoadURL, and frames before the first
-// load start, are dropped: the UI keeps its loading text meanwhile. The
-// frame goes to shared memory before the notice, and the UI has copied it
-// out when the send returns.
+// load start, are dropped: the UI keeps its loading text meanwhile. Only
+// what changed since the last frame sent goes out; a frame that changed
+// nothing sends no notice. The frame goes to shared memory before the
+// notice, and the UI has copied it out when the send returns.
 void CCefHost::OnFrame(const uint8_t* bgra, int32_t width, int32_t height) {
     if (!m_bLoadStarted) return;
-    const UI::CRect whole(0, 0, width, height);
-    CMapFileManager::GetInstance()->SetBuffer(m_nId, bgra, {whole}, width, height);
+    const UI::CRect dirty = m_diff.Update(bgra, width, height);
+    if (dirty.IsRectEmpty()) return;
+    CMapFileManager::GetInstance()->SetBuffer(m_nId, bgra, {dirty}, width, height);
     UI::CCopyDataPacketOut packet;
     packet.WriteInt(m_nId);
     packet.WriteInt(width);
     packet.WriteInt(height);
     packet.WriteInt(1);
-    packet.WriteInt(whole.left);
-    packet.WriteInt(whole.top);
-    packet.WriteInt(whole.right);
-    packet.WriteInt(whole.bottom);
+    packet.WriteInt(dirty.left);
+    packet.WriteInt(dirty.top);
+    packet.WriteInt(dirty.right);
+    packet.WriteInt(dirty.bottom);
     SendHostNotice(UI::CEFNOTIFY_PAINT, packet);
 }
 

@@ -6,6 +6,7 @@
 // engine. Scripts sent before the page has loaded wait in a queue.
 #pragma once
 
+#include "FrameDiff.h"
 #include "WebMessageHandler.h"
 
 #include "plat/types.h"
@@ -79,4 +80,5 @@ private:
     bool m_bLoadStarted = false;
     bool m_bLoaded = false;
     std::list<std::wstring> m_listScripts;
+    CFrameDiff m_diff;
 };

@@ -1,11 +1,63 @@
+// The browser host: started by the UI's Chromium view with one argument,
+// "<parent window>;<data folder>". It starts Chromium, makes its command
+// window and serves the UI until the UI's main window is gone or its last
+// browser was closed. Bad arguments end it at once with 0, as does a second
+// host for the same parent window.
+
+#include "HostNotify.h"
+#include "MainDialog.h"
+
+#include "plat/ipc.h"
+#include "plat/user.h"
+#include "plat/web.h"
+#include "velourui/VelourUI.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Wide(const char* text) { return UI::VelourUI::UTF8ToUnicode(text); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    // Started by the library with one argument: "<parent window>;<data folder>".
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: VelourUIExternal <parent window>;<data folder>\n");
-        return 1;
+    if (argc != 2) return 0;
+    std::vector<std::wstring> pieces;
+    UI::VelourUI::StringSplit(Wide(argv[1]), L";", pieces);
+    if (pieces.size() != 2) return 0;
+    const int64_t handle = UI::VelourUI::StringToInt64(pieces[0]);
+    if (handle <= 0 || handle > UINT32_MAX) return 0;
+    g_hParentWnd = HWND(static_cast<uint32_t>(handle));
+    if (!IsWindow(g_hParentWnd)) return 0;
+
+    // One host per parent window: a second one started while the first is
+    // still coming up leaves the parent to the first.
+    plat::ipc::InstanceLock lock;
+    if (lock.Acquire(L"VelourUIExternal-" + std::to_wstring(handle)) != plat::ipc::InstanceLock::State::Acquired)
+        return 0;
+
+    const std::string dataDir = UI::VelourUI::UnicodeToUTF8(pieces[1]);
+    plat::web::Engine::Options options;
+    options.dataDir = dataDir;
+    options.logFile = dataDir + "/debug.log";
+    if (const char* chromium = std::getenv("VELOUR_CHROMIUM")) options.executable = chromium;
+    options.switches = {"--no-proxy-server", "--disable-gpu-compositing"};
+    std::string error;
+    std::unique_ptr<plat::web::Engine> engine = plat::web::Engine::Start(options, &error);
+    if (!engine) {
+        std::fprintf(stderr, "VelourUIExternal: %s\n", error.c_str());
+        return 0;
     }
-    std::fprintf(stderr, "VelourUIExternal: the browser host is not built yet.\n");
-    return 1;
+    {
+        CMainDialog commands(*engine);
+        if (!commands.Create()) return 1;
+        commands.Run();
+    }
+    // Chromium is asked to close and waited for, so what it keeps (cookies,
+    // cache) is written out before the host ends.
+    engine.reset();
+    return 0;
 }

@@ -71,6 +71,7 @@ struct Seen {
     std::vector<uint8_t> corner;  // and of the top-left one
     std::vector<std::string> titles;
     std::vector<std::string> queries;
+    std::vector<std::string> origins;
     std::vector<std::string> cursors;
     std::vector<std::string> popups;
     std::vector<std::string> errors;
@@ -89,7 +90,10 @@ struct Seen {
             corner.assign(px, px + 4);
         };
         e.onTitle = [this](const std::string& t) { titles.push_back(t); };
-        e.onQuery = [this](const std::string& q) { queries.push_back(q); };
+        e.onQuery = [this](const std::string& q, const std::string& origin) {
+            queries.push_back(q);
+            origins.push_back(origin);
+        };
         e.onCursor = [this](const std::string& c) { cursors.push_back(c); };
         e.onPopup = [this](const std::string& u) { popups.push_back(u); };
         e.onLoadError = [this](const std::string& t) { errors.push_back(t); };
@@ -247,6 +251,24 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     seen.errors.clear();
     browser->RunScript("location.href = '" + refused + "x';");
     EXPECT_TRUE(WaitFor([&] { return seen.errors.size() == 1; }));
+}
+
+// Only the page itself may call the UI: a frame inside it has cefQuery too
+// (the shims run in every frame), but its calls are dropped.
+TEST_F(WebTest, QueriesAreTakenFromTheMainFrameOnlyWithItsOrigin) {
+    Seen seen;
+    const std::string page =
+        "<title>frames</title>"
+        "<iframe srcdoc=\"<script>cefQuery({request: 'from the frame'});</script>\""
+        " onload=\"cefQuery({request: 'main after the frame'})\"></iframe>";
+    std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl(page), 200, 100, seen.Events());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("main after the frame"); }));
+    browser->RunScript("frames[0].cefQuery({request: 'script in the frame'}); cefQuery({request: 'last'});");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("last"); }));
+    EXPECT_EQ(seen.queries, (std::vector<std::string>{"main after the frame", "last"}));
+    ASSERT_EQ(seen.origins.size(), 2u);
+    EXPECT_EQ(seen.origins[0], "null");  // a data address has an opaque origin
 }
 
 TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {

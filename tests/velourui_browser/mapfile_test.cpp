@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <list>
 #include <string>
 #include <vector>
@@ -102,13 +103,38 @@ TEST(FrameBuffers, ABrowserWithoutFramesReadsAsTransparentBlack) {
 TEST(FrameBuffers, EmptyOrOverflowingSizesAreRefused) {
     CMapFileManager* mgr = CMapFileManager::GetInstance();
     uint8_t px[16] = {};
+    // Sizes past the cap are refused before the buffer is looked at (px is
+    // far smaller than any of them): nothing is created or mapped.
+    const int32_t cap = CMapFileManager::kMaxFrameSide;
     const struct {
         int32_t w, h;
-    } sizes[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -3}};
+    } sizes[] = {{0, 4},         {4, 0},          {-1, 4},          {4, -3},         {cap + 1, 1},
+                 {1, cap + 1},   {65536, 65536},  {INT32_MAX, 1},   {1, INT32_MAX},  {INT32_MIN, INT32_MIN}};
     for (auto s : sizes) {
         EXPECT_EQ(mgr->SetBuffer(TestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
         EXPECT_EQ(mgr->GetBuffer(TestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
     }
+    EXPECT_FALSE(plat::ipc::SharedMemory::Open(CMapFileManager::GetMapFileName(TestId(4)), 16).valid());
+    // The largest accepted side still works.
+    std::vector<uint8_t> row(static_cast<size_t>(cap) * 4, 0x5a);
+    EXPECT_EQ(mgr->SetBuffer(TestId(4), row.data(), {UI::CRect(0, 0, cap, 1)}, cap, 1), 1);
+}
+
+// A closed browser's block goes with it; a later frame makes a new one.
+TEST(FrameBuffers, ReleasingABrowserFreesItsBlock) {
+    CMapFileManager* mgr = CMapFileManager::GetInstance();
+    uint8_t px[16] = {1, 2, 3, 4};
+    const std::string name = CMapFileManager::GetMapFileName(TestId(5));
+    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    EXPECT_TRUE(plat::ipc::SharedMemory::Open(name, 16).valid());
+    mgr->ReleaseBuffer(TestId(5));
+    EXPECT_FALSE(plat::ipc::SharedMemory::Open(name, 16).valid());
+    mgr->ReleaseBuffer(TestId(5));  // twice is harmless
+    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    std::vector<uint8_t> got(16);
+    EXPECT_EQ(mgr->GetBuffer(TestId(5), got.data(), {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    EXPECT_EQ(got[0], 1);
+    mgr->ReleaseBuffer(TestId(5));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include "velourui/CopyDataPacket.h"
 
+#include "plat/messages.h"
+#include "plat/user.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +113,28 @@ TEST(CopyDataPacketReader, ShortPayloadsGiveEmptyResultsAndNeverReadPastTheEnd) 
     }
 }
 
+// A reader remembers that the packet was short, so a handler can refuse it
+// instead of acting on default values.
+TEST(CopyDataPacketReader, AShortPacketIsMarkedFailed) {
+    CCopyDataPacketOut out;
+    out.WriteInt(3);
+    out.WriteString(std::string("abc"));
+    {
+        CCopyDataPacketIn in(out.GetData(), out.GetSize());
+        in.ReadInt();
+        in.ReadString();
+        EXPECT_FALSE(in.Failed());
+        in.ReadInt();
+        EXPECT_TRUE(in.Failed());
+    }
+    {
+        CCopyDataPacketIn in(out.GetData(), out.GetSize() - 1);  // the string cut short
+        in.ReadInt();
+        EXPECT_EQ(in.ReadString(), "");
+        EXPECT_TRUE(in.Failed());
+    }
+}
+
 TEST(CopyDataPacketReader, NullDataReadsAsEmpty) {
     CCopyDataPacketIn in(nullptr, 100);
     EXPECT_EQ(in.ReadInt(), 0);
@@ -140,6 +165,41 @@ TEST(CopyDataPacketWriter, APacketOfTheWholeBufferFitsAndOneByteMoreIsRefused) {
     EXPECT_EQ(out2.GetSize(), 0u);
     out2.WriteInt(9);
     EXPECT_EQ(out2.GetSize(), 4u);
+    EXPECT_FALSE(out2.IsComplete());
+    EXPECT_FALSE(out.IsComplete());
+}
+
+int g_received = 0;
+LRESULT CountingProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COPYDATA) return DefWindowProc(h, msg, wParam, lParam);
+    ++g_received;
+    return 1;
+}
+
+// A packet missing a field would reach the receiver with default values in
+// its place (an empty url, a zero rectangle): it is not sent at all.
+TEST(CopyDataPacketWriter, APacketWithAFieldThatDidNotFitIsNotSent) {
+    WNDCLASSEX c;
+    c.lpfnWndProc = &CountingProc;
+    c.lpszClassName = L"PacketTestReceiver";
+    RegisterClassEx(&c);
+    HWND target = CreateWindowEx(0, L"PacketTestReceiver", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+    g_received = 0;
+    {
+        CCopyDataPacketOut ok;
+        ok.WriteInt(1);
+        ok.WriteString(std::string("fits"));
+        EXPECT_TRUE(ok.IsComplete());
+        EXPECT_EQ(UI::SendCopyDataPacket(target, UI::CEFCMD_LOAD_URL, ok), 1);
+    }
+    {
+        CCopyDataPacketOut cut;
+        cut.WriteInt(1);
+        cut.WriteString(std::string(UI::COPYDATA_BUFFER_SIZE, 'u'));
+        EXPECT_EQ(UI::SendCopyDataPacket(target, UI::CEFCMD_LOAD_URL, cut), 0);
+    }
+    EXPECT_EQ(g_received, 1);
+    DestroyWindow(target);
 }
 
 TEST(CopyDataPacketWriter, EveryWriterStartsAtTheBeginningOfTheSharedBuffer) {

@@ -39,6 +39,7 @@ struct Notice {
     uint32_t code;
     int32_t id;
     std::wstring text;
+    std::wstring origin;  // of a query
 };
 std::vector<Notice> g_notices;
 std::vector<uint8_t> g_frame;
@@ -50,8 +51,9 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (cds == nullptr) return 0;
     UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
-    Notice n{static_cast<uint32_t>(cds->dwData), in.ReadInt(), L""};
+    Notice n{static_cast<uint32_t>(cds->dwData), in.ReadInt(), L"", L""};
     if (n.code == UI::CEFNOTIFY_TITLE || n.code == UI::CEFNOTIFY_JS_QUERY) n.text = in.ReadWString();
+    if (n.code == UI::CEFNOTIFY_JS_QUERY) n.origin = in.ReadWString();
     if (n.code == UI::CEFNOTIFY_CURSOR) n.text = std::to_wstring(in.ReadInt());
     if (n.code == UI::CEFNOTIFY_PAINT) {
         const int32_t w = in.ReadInt();
@@ -72,7 +74,10 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-// A loopback web server with two pages.
+// A loopback web server with two pages. Chromium opens connections ahead of
+// need and sends a request on them later: each connection is served on its
+// own, and only a complete request is answered (an answer written on an idle
+// connection would be taken as the answer to whatever is asked there next).
 class PageServer {
 public:
     PageServer() {
@@ -91,35 +96,44 @@ public:
         stop_ = true;
         shutdown(fd_, SHUT_RDWR);
         thread_.join();
+        for (std::thread& t : connections_) t.join();
         close(fd_);
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
 private:
-    // Chromium may open connections it never uses: nothing waits on one long.
     void Serve() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            timeval tv{1, 0};
-            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            char buf[4096];
-            ssize_t n = recv(c, buf, sizeof buf - 1, 0);
-            std::string req(buf, n > 0 ? static_cast<size_t>(n) : 0);
-            std::string body = req.rfind("GET /popup", 0) == 0 ? "<title>popup target</title>popup"
-                                                                : "<title>start</title>start";
+            if (c >= 0) connections_.emplace_back([this, c] { Answer(c); });
+        }
+    }
+    void Answer(int c) {
+        std::string req;
+        char buf[4096];
+        while (!stop_ && req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        if (req.rfind("GET ", 0) == 0 && req.find("\r\n\r\n") != std::string::npos) {
+            const std::string path = req.substr(4, req.find(' ', 4) - 4);
+            std::string body = path == "/popup" ? "<title>popup target</title>popup" : "<title>start</title>start";
             std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
             send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
-            close(c);
         }
+        close(c);
     }
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::vector<std::thread> connections_;
 };
 
 class HostTest : public ::testing::Test {
@@ -238,6 +252,18 @@ TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
     host.SendMouseMoveEvent(POINT{30, 30}, 0, false);
     EXPECT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_CURSOR, std::to_wstring(IDC_CROSS)); }));
 
+    // A new size on a page that does not change: a frame of that size comes
+    // all the same, and it is whole (red in its middle and its corner).
+    host.SetRect(UI::CRect(100, 50, 340, 210));
+    auto pixel = [](int32_t x, int32_t y) {
+        const size_t at = (static_cast<size_t>(y) * g_frameWidth + x) * 4;
+        return g_frame.size() >= at + 4 ? std::vector<uint8_t>(&g_frame[at], &g_frame[at] + 4) : std::vector<uint8_t>();
+    };
+    ASSERT_TRUE(WaitFor([&] { return g_frameWidth == 240 && g_frameHeight == 160; }, 10))
+        << g_frameWidth << "x" << g_frameHeight;
+    EXPECT_EQ(pixel(120, 80), red);
+    EXPECT_EQ(pixel(239, 159), red);
+
     // A new address drops the scripts still waiting for the previous one.
     host.LoadURL(DataUrl("<title>two</title>"));
     host.RunJavaScript(L"cefQuery({request: 'dropped'})");
@@ -273,6 +299,12 @@ TEST_F(HostTest, PopupsOpenInTheSameViewOnlyForWebAddresses) {
     const size_t before = g_notices.size();
     host.RunJavaScript(L"window.open('file://" + wide(dir_) + L"/local.html'); cefQuery({request: 'opened'});");
     ASSERT_TRUE(WaitFor([&] { return Has(UI::CEFNOTIFY_JS_QUERY, L"opened"); }));
+    // The query names the page that asked.
+    for (const Notice& n : g_notices) {
+        if (n.code == UI::CEFNOTIFY_JS_QUERY) {
+            EXPECT_EQ(n.origin, wide(server.Url("")));
+        }
+    }
     WaitFor([] { return false; }, 3);
     for (size_t i = before; i < g_notices.size(); ++i) {
         const uint32_t code = g_notices[i].code;

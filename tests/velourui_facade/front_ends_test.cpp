@@ -178,8 +178,12 @@ TEST_F(FrontEndTest, HostReadyNamesTheBrowserHostWindow) {
     block.dwData = UI::CEFNOTIFY_HOST_READY;
     block.cbData = packet.GetSize();
     block.lpData = const_cast<void*>(packet.GetData());
-    EXPECT_EQ(m_dialog->OnCopyData(0, reinterpret_cast<LPARAM>(&block), handled), 1);
-    EXPECT_EQ(UI::CVelourUIHelper::GetBrowserHostWindow(), HWND(4321u));
+    // Sent from this process, not from a host it started: a forged
+    // announcement, which must not redirect the browsers' commands.
+    const HWND before = UI::CVelourUIHelper::GetBrowserHostWindow();
+    EXPECT_EQ(m_dialog->OnCopyData(0, reinterpret_cast<LPARAM>(&block), handled), 0);
+    EXPECT_EQ(UI::CVelourUIHelper::GetBrowserHostWindow(), before);
+    EXPECT_NE(UI::CVelourUIHelper::GetBrowserHostWindow(), HWND(4321u));
 
     // Notices for browser views that do not exist, short packets and other
     // codes are ignored.

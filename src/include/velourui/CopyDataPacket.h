@@ -71,7 +71,9 @@ enum BrowserEventFlags : int32_t {
 
 // Writer. Writes into the process-wide buffer from offset 0, so its bytes are
 // valid until the next writer is constructed. A field that would pass the end
-// of the buffer is dropped (with a debug assertion).
+// of the buffer is dropped (with a debug assertion) and the packet is marked
+// incomplete: it is never sent, since the receiver would read default values
+// in place of the missing field.
 class CCopyDataPacketOut {
 public:
     CCopyDataPacketOut();
@@ -87,10 +89,13 @@ public:
 
     const void* GetData() const { return m_pBuffer; }
     uint32_t GetSize() const { return m_nPos; }
+    // False once a field did not fit.
+    bool IsComplete() const { return m_bComplete; }
 
 private:
     uint32_t m_nPos = 0;
     uint8_t* m_pBuffer = nullptr;
+    bool m_bComplete = true;
 };
 
 // Reader over received bytes (not owned; valid while the message is
@@ -109,16 +114,20 @@ public:
 
     uint32_t GetPos() const { return m_nPos; }
     uint32_t GetSize() const { return m_nSize; }
+    // True once a read ran past the end or met a bad string: the packet was
+    // short, and what was read from it is not to be acted on.
+    bool Failed() const { return m_bFailed; }
 
 private:
     uint32_t m_nPos = 0;
     uint32_t m_nSize = 0;
     const uint8_t* m_pData = nullptr;
+    bool m_bFailed = false;
 };
 
 // Sends the packet to the window (of this or another process) as WM_COPYDATA
 // with wParam 0 and dwData = code; the receiver's result, 0 when the window
-// is null or gone.
+// is null or gone or the packet is incomplete (nothing is sent then).
 LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet);
 
 }  // namespace UI

@@ -19,6 +19,10 @@ class SharedMemory;
 
 class CMapFileManager {
 public:
+    // Longest side of a frame either side accepts: larger sizes (and empty
+    // ones) are refused before anything is mapped.
+    static constexpr int32_t kMaxFrameSide = 16384;
+
     // The process's manager, made at the first call and never destroyed.
     static CMapFileManager* GetInstance();
 
@@ -34,6 +38,8 @@ public:
     // reads as zero bytes. 0, with data untouched, when the block exists but
     // is not the given size or cannot be mapped, or the arguments are bad.
     int32_t GetBuffer(int32_t id, void* data, const std::list<UI::CRect>& rects, int32_t width, int32_t height);
+    // Writer: frees the block of a browser that was closed (its name too).
+    void ReleaseBuffer(int32_t id);
 
 private:
     CMapFileManager();

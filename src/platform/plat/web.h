@@ -63,8 +63,10 @@ struct BrowserEvents {
     // The mouse pointer the page wants over the point last moved to changed:
     // a CSS cursor name ("default", "pointer", "text", "ew-resize"...).
     std::function<void(const std::string& cursor)> onCursor;
-    // The page called cefQuery({request: text, ...}) (UTF-8 text).
-    std::function<void(const std::string& request)> onQuery;
+    // The main frame's page called cefQuery({request: text, ...}) (UTF-8
+    // text); origin is that page's origin ("https://host:port", "null" for
+    // opaque ones). Calls from sub-frames are dropped.
+    std::function<void(const std::string& request, const std::string& origin)> onQuery;
     // The page's renderer crashed.
     std::function<void()> onCrashed;
 };

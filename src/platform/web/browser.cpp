@@ -6,6 +6,7 @@
 #include "plat/gdi.h"
 #include "plat/image.h"
 
+#include <glib.h>
 #include <jsoncpp/json/json.h>
 
 #include <array>
@@ -93,30 +94,15 @@ constexpr char kCursorShim[] = R"JS((function () {
   }, true);
 })();)JS";
 
+// The screencast's base64 text into bytes (GLib skips characters outside
+// the alphabet, as a lenient decoder should).
 bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
-    static const auto table = [] {
-        std::array<int8_t, 256> t{};
-        t.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(alphabet[i])] = static_cast<int8_t>(i);
-        return t;
-    }();
-    out->clear();
-    out->reserve(in.size() / 4 * 3);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (char c : in) {
-        if (c == '=') break;
-        int8_t v = table[static_cast<uint8_t>(c)];
-        if (v < 0) return false;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out->push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return true;
+    out->resize(in.size() / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    const gsize n = g_base64_decode_step(in.data(), in.size(), out->data(), &state, &save);
+    out->resize(n);
+    return n > 0;
 }
 
 // Chromium's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
@@ -199,6 +185,10 @@ struct Browser::Impl final : BrowserSink {
     int heldButtons = 0;  // Chromium's bits
     int32_t lastX = 0;
     int32_t lastY = 0;
+    // The main frame's own script context and its origin: bindings are
+    // honoured only from there, never from a frame inside the page.
+    int mainContext = -1;
+    std::string mainOrigin;
 
     ~Impl() override {
         if (!closed) Close();
@@ -363,11 +353,29 @@ struct Browser::Impl final : BrowserSink {
             if (frame["id"].asString() == targetId) AskTitle();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
+        } else if (method == "Runtime.executionContextCreated") {
+            const Json::Value& context = params["context"];
+            const Json::Value& aux = context["auxData"];
+            if (aux["isDefault"].asBool() && aux["frameId"].asString() == targetId && context["id"].isInt()) {
+                mainContext = context["id"].asInt();
+                mainOrigin = context["origin"].asString();
+                // Chromium writes an opaque origin (data:, sandboxed) as
+                // "://"; the web's own form is "null".
+                if (mainOrigin.empty() || mainOrigin == "://") mainOrigin = "null";
+            }
+        } else if (method == "Runtime.executionContextDestroyed") {
+            if (params["executionContextId"].isInt() && params["executionContextId"].asInt() == mainContext)
+                mainContext = -1;
+        } else if (method == "Runtime.executionContextsCleared") {
+            mainContext = -1;
         } else if (method == "Runtime.bindingCalled") {
             if (!params["payload"].isString()) return;
+            if (mainContext < 0 || !params["executionContextId"].isInt() ||
+                params["executionContextId"].asInt() != mainContext)
+                return;
             const std::string name = params["name"].asString();
             if (name == kBindingName && events.onQuery) {
-                events.onQuery(params["payload"].asString());
+                events.onQuery(params["payload"].asString(), mainOrigin);
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
@@ -486,9 +494,16 @@ void Browser::RunScript(const std::string& code) {
 
 void Browser::Resize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
+    if (width == d_->width && height == d_->height) return;
     d_->width = width;
     d_->height = height;
     d_->SetMetrics();
+    // A page that does not change sends no frame of its own: a screencast
+    // started anew sends the current one at the new size.
+    if (d_->visible) {
+        d_->Send("Page.stopScreencast");
+        d_->StartScreencast();
+    }
 }
 
 void Browser::SetVisible(bool visible) {

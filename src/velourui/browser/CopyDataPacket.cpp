@@ -36,6 +36,7 @@ CCopyDataPacketOut::CCopyDataPacketOut() : m_pBuffer(g_pPacketBuffer) {}
 void CCopyDataPacketOut::WriteInt(int32_t value) {
     if (uint64_t{m_nPos} + 4 > COPYDATA_BUFFER_SIZE) {
         VELOUR_ASSERT(!"copydatapacket: packet buffer full");
+        m_bComplete = false;
         return;
     }
     StoreBigEndian(m_pBuffer + m_nPos, static_cast<uint32_t>(value));
@@ -48,6 +49,7 @@ void CCopyDataPacketOut::WriteString(const std::string& utf8) {
     const uint64_t len = utf8.size();
     if (uint64_t{m_nPos} + len + 6 > COPYDATA_BUFFER_SIZE) {
         VELOUR_ASSERT(!"copydatapacket: packet buffer full");
+        m_bComplete = false;
         return;
     }
     StoreBigEndian(m_pBuffer + m_nPos, static_cast<uint32_t>(len + 2));
@@ -65,6 +67,7 @@ CCopyDataPacketIn::CCopyDataPacketIn(const void* data, uint32_t size)
 int32_t CCopyDataPacketIn::ReadInt() {
     if (uint64_t{m_nPos} + 4 > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: read past the end of the packet");
+        m_bFailed = true;
         return 0;
     }
     uint32_t v = LoadBigEndian(m_pData + m_nPos);
@@ -77,12 +80,14 @@ bool CCopyDataPacketIn::ReadBool() { return ReadInt() == 1; }
 std::string CCopyDataPacketIn::ReadString() {
     if (uint64_t{m_nPos} + 4 > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: read past the end of the packet");
+        m_bFailed = true;
         return {};
     }
     const int32_t n = static_cast<int32_t>(LoadBigEndian(m_pData + m_nPos));
     m_nPos += 4;
     if (n < 2 || uint64_t{m_nPos} + static_cast<uint64_t>(n) > m_nSize) {
         VELOUR_ASSERT(!"copydatapacket: bad string length");
+        m_bFailed = true;
         return {};
     }
     std::string text(reinterpret_cast<const char*>(m_pData + m_nPos), static_cast<size_t>(n - 2));
@@ -93,6 +98,7 @@ std::string CCopyDataPacketIn::ReadString() {
 std::wstring CCopyDataPacketIn::ReadWString() { return CStringHelper::UTF8ToUnicode(ReadString()); }
 
 LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet) {
+    if (!packet.IsComplete()) return 0;
     COPYDATASTRUCT cds;
     cds.dwData = code;
     cds.cbData = packet.GetSize();

@@ -15,7 +15,8 @@ namespace {
 constexpr char kMapFilePrefix[] = "C5FF4566-3927-40a9-A292-A389F4BA9B52";
 
 bool FrameSize(int32_t width, int32_t height, size_t* size) {
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0 || width > CMapFileManager::kMaxFrameSide || height > CMapFileManager::kMaxFrameSide)
+        return false;
     return plat::ipc::MultiplySize(static_cast<size_t>(width), static_cast<size_t>(height), 4, size);
 }
 
@@ -129,4 +130,14 @@ int32_t CMapFileManager::GetBuffer(int32_t id, void* data, const std::list<UI::C
     }
     CopyRects(static_cast<uint8_t*>(data), static_cast<const uint8_t*>(memory.data()), rects, width, height);
     return 1;
+}
+
+void CMapFileManager::ReleaseBuffer(int32_t id) {
+    auto it = m_mapSections.find(id);
+    if (it == m_mapSections.end()) return;
+    m_mapSections.erase(it);
+    const std::string name = GetMapFileName(id);
+    plat::ipc::SharedMemory::Remove(name);
+    std::lock_guard<std::mutex> lock(g_namesLock);
+    if (g_pCreatedNames != nullptr) g_pCreatedNames->remove(name);
 }

@@ -21,6 +21,7 @@
 #include "velourui/VelourMenu.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourActionSheet.h"
+#include "velourui/VelourCefView.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourEditListView.h"
@@ -66,7 +67,7 @@ HWND ShowTipsAt(const CPoint& screenPoint, const std::wstring& layout) {
 }
 BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
 // The Chromium view with that browser id, when it is alive.
-CVelourView* FindBrowserView(int32_t /*id*/) { return nullptr; }
+CVelourView* FindBrowserView(int32_t id) { return CVelourCefView::FromBrowserId(id); }
 // The edit commands of edit views and edit list views.
 enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
 // Edit list views answer here; edit views once their class exists.
@@ -359,16 +360,68 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
     CCopyDataPacketIn in(block->lpData, block->lpData != nullptr ? block->cbData : 0);
     const DWORD_PTR code = block->dwData;
     if (code == CEFNOTIFY_HOST_READY) {
-        CVelourUIHelper::SetBrowserHostWindow(HWND(static_cast<uint32_t>(in.ReadInt())));
+        // Only the host process this process started may become the target
+        // of its commands (page addresses, scripts); anyone else is ignored.
+        if (!CVelourCefView::IsLaunchedHost(plat::ipc::GetCopyDataSender(block))) return 0;
+        const HWND host(static_cast<uint32_t>(in.ReadInt()));
+        if (in.Failed()) return 0;
+        CVelourCefView::SetBrowserHostWindow(host);
         return 1;
     }
     if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_TITLE) return 0;
     const int32_t id = in.ReadInt();
-    CVelourView* view = id != 0 ? FindBrowserView(id) : nullptr;
-    if (view == nullptr) return 0;
-    // What each notice hands to the view or its owner belongs to the
-    // Chromium view, which answers only once it exists.
-    return 0;
+    CVelourCefView* view = id != 0 ? CVelourCefView::FromBrowserId(id) : nullptr;
+    if (view == nullptr || in.Failed()) return 0;
+    CVelourDialog* owner = view->GetOwner();
+    switch (code) {
+    case CEFNOTIFY_PAINT: {
+        const int32_t width = in.ReadInt();
+        const int32_t height = in.ReadInt();
+        const int32_t count = in.ReadInt();
+        // Sizes and rectangles come from another process: bounded before use.
+        if (in.Failed() || count < 0 || count > 4096) return 0;
+        std::list<CRect> rects;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t l = in.ReadInt(), t = in.ReadInt(), r = in.ReadInt(), b = in.ReadInt();
+            rects.emplace_back(l, t, r, b);
+        }
+        if (in.Failed()) return 0;
+        view->UpdateBrowerCache(rects, width, height);
+        return 0;
+    }
+    case CEFNOTIFY_CURSOR: {
+        const int32_t cursor = in.ReadInt();
+        if (!in.Failed()) view->SetBrowerCursor(HCURSOR(static_cast<uint32_t>(cursor)));
+        return 0;
+    }
+    case CEFNOTIFY_JS_QUERY: {
+        const std::wstring request = in.ReadWString();
+        if (!in.Failed() && owner != nullptr)
+            ::PostMessage(owner->GetHWND(), WM_VELOUR_CEF_QUERY, reinterpret_cast<WPARAM>(static_cast<CVelourView*>(view)),
+                          heap_text::Make(request));
+        return 0;
+    }
+    case CEFNOTIFY_LOAD_START:
+    case CEFNOTIFY_LOAD_END:
+    case CEFNOTIFY_LOAD_ERROR: {
+        const UINT message = code == CEFNOTIFY_LOAD_START ? WM_VELOUR_BROWSER_LOAD_START
+                             : code == CEFNOTIFY_LOAD_END ? WM_VELOUR_BROWSER_LOAD_END
+                                                          : WM_VELOUR_BROWSER_LOAD_ERROR;
+        if (owner != nullptr)
+            ::PostMessage(owner->GetHWND(), message, static_cast<WPARAM>(static_cast<uint32_t>(view->GetId())),
+                          reinterpret_cast<LPARAM>(static_cast<CVelourView*>(view)));
+        return 0;
+    }
+    case CEFNOTIFY_TITLE: {
+        const std::wstring title = in.ReadWString();
+        if (!in.Failed() && owner != nullptr)
+            ::SendMessage(owner->GetHWND(), WM_VELOUR_BROWSER_TITLE, reinterpret_cast<WPARAM>(&title),
+                          reinterpret_cast<LPARAM>(static_cast<CVelourView*>(view)));
+        return 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 LRESULT CVelourDialog::OnCefQueryMessage(WPARAM wParam, LPARAM lParam) {

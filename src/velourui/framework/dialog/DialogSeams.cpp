@@ -2,6 +2,7 @@
 
 #include "velourui/DialogAnimation.h"
 #include "velourui/ShakeHelper.h"
+#include "velourui/VelourCefView.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourWndView.h"
 
@@ -36,11 +37,29 @@ void ShakeWindow(HWND hwnd, int cycles) { CShakeHelper::Shake(hwnd, cycles); }
 
 void DestroyComboBar() { CVelourComboBox::DestroyComboBar(); }
 
-void SendBrowserFocus(CVelourView*, BOOL) {}
-void SendBrowserCaptureLost(CVelourView*) {}
-void SendBrowserKeyEvent(CVelourView*, int, WPARAM, LPARAM, int, BOOL) {}
-void SendBrowserMouseMove(CVelourView*, const CPoint&, int, BOOL) {}
-void SendBrowserMouseClick(CVelourView*, const CPoint&, int, int, BOOL) {}
-void SendBrowserMouseWheel(CVelourView*, const CPoint&, int, int, int) {}
+namespace {
+CVelourCefView* Browser(CVelourView* view) {
+    return view != nullptr && view->IsCefView() ? static_cast<CVelourCefView*>(view) : nullptr;
+}
+}  // namespace
+
+void SendBrowserFocus(CVelourView* v, BOOL focus) {
+    if (CVelourCefView* b = Browser(v)) b->SendFocus(focus);
+}
+void SendBrowserCaptureLost(CVelourView* v) {
+    if (CVelourCefView* b = Browser(v)) b->SendCaptureLost();
+}
+void SendBrowserKeyEvent(CVelourView* v, int modifiers, WPARAM wParam, LPARAM lParam, int type, BOOL systemKey) {
+    if (CVelourCefView* b = Browser(v)) b->SendKeyEvent(modifiers, wParam, lParam, type, systemKey);
+}
+void SendBrowserMouseMove(CVelourView* v, const CPoint& point, int modifiers, BOOL leave) {
+    if (CVelourCefView* b = Browser(v)) b->SendMouseMove(point, modifiers, leave);
+}
+void SendBrowserMouseClick(CVelourView* v, const CPoint& point, int modifiers, int button, BOOL up) {
+    if (CVelourCefView* b = Browser(v)) b->SendMouseClick(point, modifiers, button, up);
+}
+void SendBrowserMouseWheel(CVelourView* v, const CPoint& point, int modifiers, int deltaX, int deltaY) {
+    if (CVelourCefView* b = Browser(v)) b->SendMouseWheel(point, modifiers, deltaX, deltaY);
+}
 
 }  // namespace UI::dialog_seams

@@ -1,0 +1,116 @@
+// The view that shows a web page rendered by Chromium in the browser host
+// program (VelourUIExternal). The view is a proxy: it starts the host when no
+// live host is known, sends it every command as a copy-data packet and shows
+// the frames the host writes to the browser's shared frame buffer. Layouts
+// name it "VelourCefView".
+#pragma once
+
+#include "plat/user.h"
+#include "velourui/VelourView.h"
+
+#include <sys/types.h>
+
+#include <list>
+#include <set>
+#include <string>
+
+namespace UI {
+
+class CVelourExtensionMsgMap;
+
+// What the owner dialog of a Chromium view is told about its page.
+constexpr UINT WM_VELOUR_BROWSER_LOAD_START = 2042;
+constexpr UINT WM_VELOUR_BROWSER_LOAD_END = 2043;
+constexpr UINT WM_VELOUR_BROWSER_LOAD_ERROR = 2044;
+constexpr UINT WM_VELOUR_BROWSER_TITLE = 2045;
+// The timer on the main window that waits for a host to report.
+constexpr UINT_PTR BROWSER_HOST_RETRY_TIMER = 100;
+
+class CVelourCefView : public CVelourView {
+public:
+    explicit CVelourCefView(CVelourView* parent);
+    ~CVelourCefView() override;
+
+    static CVelourView* Create(CVelourView* parent);
+
+    std::wstring GetClassNameW() const override;
+    void InitAttribute(const CXMLNode& node) override;
+    void SetRect(const CRect& rect) override;
+    BOOL IsHandleMouseWheel() const override { return TRUE; }
+    BOOL IsCefView() const override { return TRUE; }
+    void HandleVisibleStateChange() override;
+    void HandleSetCursor(const CPoint& point, BOOL& handled) override;
+    void HandleSetFocus() override;
+    void HandleKillFocus() override;
+    void DrawForeground(HDC hdc) override;
+    CVelourExtensionMsgMap* GetExtensionMessageMap() override;
+
+    void LoadURL(const std::wstring& url);
+    void RunJavaScript(const std::wstring& code);
+    void GoBack();
+    void GoForward();
+    BOOL CanGoBack();
+    BOOL CanGoForward();
+    BOOL IsLoading();
+    void Reload();
+    void ReloadIgnoreCache();
+
+    std::wstring GetURL() const { return m_strUrl; }
+    void SetAlphaBlend(BOOL alphaBlend) { m_bAlphaBlend = alphaBlend; }
+    void SetCheckCaretPos(BOOL check) { m_bCheckCaretPos = check; }
+
+    // Input the owner dialog forwards (points relative to the view, the
+    // wheel's in the dialog's client coordinates; modifiers are the
+    // protocol's event flags).
+    void SendFocus(BOOL focused);
+    void SendCaptureLost();
+    void SendKeyEvent(int32_t modifiers, WPARAM keyCode, LPARAM nativeCode, int32_t type, BOOL systemKey);
+    void SendMouseMove(const CPoint& point, int32_t modifiers, BOOL leave);
+    void SendMouseClick(const CPoint& point, int32_t modifiers, int32_t button, BOOL up);
+    void SendMouseWheel(const CPoint& point, int32_t modifiers, int32_t deltaX, int32_t deltaY);
+
+    // A frame arrived: its dirty rectangles (frame coordinates) and size.
+    void UpdateBrowerCache(const std::list<CRect>& rects, int32_t width, int32_t height);
+    void SetBrowerCursor(HCURSOR cursor);
+    void ReleaseBrowerCache();
+
+    // The protocol's id of the view (its address as 32 bits).
+    int32_t GetBrowserId() const;
+    // The live Chromium view with that id, or null.
+    static CVelourCefView* FromBrowserId(int32_t id);
+    // Whether a HOST_READY from this process is to be believed: only the
+    // host process that a view of this process started may announce itself.
+    static bool IsLaunchedHost(pid_t pid);
+    // Takes the host's announcement (only from a launched host).
+    static void SetBrowserHostWindow(HWND hwnd);
+    // The cache pixels (tests read what the view shows).
+    const uint8_t* GetCacheBits() const { return m_pCacheBits; }
+    int32_t GetCacheWidth() const { return m_nCacheWidth; }
+    int32_t GetCacheHeight() const { return m_nCacheHeight; }
+
+    static std::set<CVelourCefView*> s_setWebView;
+    static CVelourExtensionMsgMap extensionMessageMap;
+
+private:
+    friend void SendCreateBrowser(CVelourCefView* view);
+    BOOL GetImeInfo(const std::list<CRect>& rects, int32_t width, int32_t height, CPoint& point);
+    void Blit(HDC hdc, const CRect& from, const CRect& to, BOOL blend);
+
+    std::wstring m_strUrl;
+    HDC m_hCacheDC;
+    HBITMAP m_hCacheBitmap;
+    uint8_t* m_pCacheBits = nullptr;
+    HCURSOR m_hCursor;
+    int32_t m_nCacheWidth = 0;
+    int32_t m_nCacheHeight = 0;
+    CRect m_rcLastSingle;
+    BOOL m_bCaretPlaced = FALSE;
+    BOOL m_bCheckCaretPos = TRUE;
+    BOOL m_bAlphaBlend = TRUE;
+    int32_t m_nBrowserId = 0;
+};
+
+// Creates the view's browser in the known host, or starts a host.
+void SendCreateBrowser(CVelourCefView* view);
+
+}  // namespace UI

@@ -1,0 +1,443 @@
+#include "velourui/VelourCefView.h"
+
+#include "plat/gdi.h"
+#include "plat/ipc.h"
+#include "plat/messages.h"
+#include "velourui/AutoRun.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/MapFileManager.h"
+#include "velourui/StringHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourFactory.h"
+#include "velourui/VelourMsgMap.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
+#include "velourui/XMLNode.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace UI {
+
+std::set<CVelourCefView*> CVelourCefView::s_setWebView;
+CVelourExtensionMsgMap CVelourCefView::extensionMessageMap;
+
+namespace {
+
+void Register() { CVelourFactory::GetInstance()->Register("CVelourCefView", &CVelourCefView::Create); }
+const CAutoRun s_register(&Register);
+
+// Process-wide state of the host connection.
+struct HostState {
+    HWND host;            // the host's command window, once it reported
+    UINT_PTR timer = 0;   // the retry timer while waiting for a report
+    pid_t pid = -1;       // the host process this process started last
+    bool launching = false;
+};
+HostState& Host() {
+    static HostState* s = new HostState;
+    return *s;
+}
+
+// The last host started is reaped when it ends, so no zombie is left.
+void ReapHost() {
+    HostState& h = Host();
+    if (h.pid > 0 && waitpid(h.pid, nullptr, WNOHANG) == h.pid) {
+        h.pid = -1;
+        h.launching = false;
+    }
+}
+
+LRESULT Send(CVelourCefView* view, uint32_t code, const std::function<void(CCopyDataPacketOut&)>& fields = nullptr) {
+    if (!Host().host) return 0;
+    CCopyDataPacketOut packet;
+    packet.WriteInt(view->GetBrowserId());
+    if (fields) fields(packet);
+    return SendCopyDataPacket(Host().host, code, packet);
+}
+
+// A private folder of this user for the browser's profile and cache: never
+// a predictable name in a shared folder.
+std::string DataFolder() {
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    else
+        return {};
+    std::string module = CStringHelper::UnicodeToUTF8(VelourUI::GetModuleName());
+    if (module.empty() || module.find('/') != std::string::npos || module == "." || module == "..") module = "VelourUI";
+    std::string path;
+    for (const std::string& part : {base, base + "/" + module, base + "/" + module + "/browser"}) {
+        path = part;
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return {};
+    return path;
+}
+
+// The host program: "cef/<name>" beside the program, as configured; on this
+// system the name may come without the ".exe" of its default.
+std::string HostProgram() {
+    const std::string dir = CStringHelper::UnicodeToUTF8(VelourUI::GetCurModulePath());
+    std::string name = CStringHelper::UnicodeToUTF8(VelourUI::GetCefExternal());
+    std::vector<std::string> names = {name};
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) names.push_back(name.substr(0, name.size() - 4));
+    for (const std::string& n : names) {
+        if (n.empty() || n.find('/') != std::string::npos) continue;
+        for (const std::string& candidate : {dir + "cef/" + n, dir + n})
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    HostState& h = Host();
+    ReapHost();
+    if (!h.host || !::IsWindow(h.host)) return;
+    ::KillTimer(VelourUI::GetMainHWND(), h.timer);
+    h.timer = 0;
+    h.launching = false;
+    // Views may go away while a create waits for the host: take a copy.
+    const std::set<CVelourCefView*> views = CVelourCefView::s_setWebView;
+    for (CVelourCefView* view : views)
+        if (CVelourCefView::s_setWebView.count(view) != 0) SendCreateBrowser(view);
+}
+
+// Starts one host; while one is starting, views wait for it (the retry
+// timer creates every live view's browser once it reports).
+void LaunchBrowserHost() {
+    HostState& h = Host();
+    ReapHost();
+    if (h.launching && h.pid > 0) return;
+    const std::string program = HostProgram();
+    const std::string data = DataFolder();
+    if (program.empty() || data.empty()) return;
+    const HWND main = VelourUI::GetMainHWND();
+    std::string argument = std::to_string(static_cast<int64_t>(main.id)) + ";" + data;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    h.pid = pid;
+    h.launching = true;
+    if (h.timer != 0) ::KillTimer(main, h.timer);
+    h.timer = ::SetTimer(main, BROWSER_HOST_RETRY_TIMER, 100, &RetryTimerProc);
+}
+
+}  // namespace
+
+void SendCreateBrowser(CVelourCefView* view) {
+    HostState& h = Host();
+    if (h.host && ::IsWindow(h.host)) {
+        CVelourDialog* owner = view->GetOwner();
+        const HWND ownerWnd = owner != nullptr ? owner->GetHWND() : HWND();
+        Send(view, CEFCMD_CREATE, [&](CCopyDataPacketOut& p) {
+            p.WriteInt(static_cast<int32_t>(ownerWnd.id));
+            p.WriteString(VelourUI::RectToString(view->GetRect()));
+            p.WriteString(view->m_strUrl);
+        });
+        return;
+    }
+    h.host = HWND();
+    LaunchBrowserHost();
+}
+
+CVelourCefView::CVelourCefView(CVelourView* parent) : CVelourView(parent) {
+    // A number of its own, never reused, stands for the view across processes.
+    static uint32_t s_next = static_cast<uint32_t>(getpid() & 0xffff) << 12;
+    do {
+        m_nBrowserId = static_cast<int32_t>(++s_next & 0x7fffffff);
+    } while (m_nBrowserId == 0 || FromBrowserId(m_nBrowserId) != nullptr);
+    s_setWebView.insert(this);
+    if (CVelourDialog* owner = GetOwner()) ::CreateCaret(owner->GetHWND(), HBITMAP(), 1, 20);
+}
+
+CVelourCefView::~CVelourCefView() {
+    ReleaseBrowerCache();
+    s_setWebView.erase(this);
+    Send(this, CEFCMD_CLOSE);
+    // The host ends after its last browser; the next view starts a new one.
+    if (s_setWebView.empty()) Host().host = HWND();
+}
+
+CVelourView* CVelourCefView::Create(CVelourView* parent) { return new CVelourCefView(parent); }
+
+std::wstring CVelourCefView::GetClassNameW() const { return L"CVelourCefView"; }
+
+void CVelourCefView::InitAttribute(const CXMLNode& node) {
+    CVelourView::InitAttribute(node);
+    std::wstring value;
+    if (node.GetAttribute(L"URL", value)) m_strUrl = VelourUI::GetString(value);
+    if (node.GetAttribute(L"CheckCaretPos", value)) m_bCheckCaretPos = CStringHelper::StringToBool(value);
+    if (node.GetAttribute(L"AlphaBlend", value)) m_bAlphaBlend = CStringHelper::StringToBool(value);
+    SendCreateBrowser(this);
+}
+
+int32_t CVelourCefView::GetBrowserId() const { return m_nBrowserId; }
+
+CVelourCefView* CVelourCefView::FromBrowserId(int32_t id) {
+    if (id == 0) return nullptr;
+    for (CVelourCefView* view : s_setWebView)
+        if (view->m_nBrowserId == id) return view;
+    return nullptr;
+}
+
+bool CVelourCefView::IsLaunchedHost(pid_t pid) { return pid > 0 && pid == Host().pid; }
+
+void CVelourCefView::SetBrowserHostWindow(HWND hwnd) {
+    Host().host = hwnd;
+    CVelourUIHelper::SetBrowserHostWindow(hwnd);
+}
+
+CVelourExtensionMsgMap* CVelourCefView::GetExtensionMessageMap() { return &extensionMessageMap; }
+
+void CVelourCefView::LoadURL(const std::wstring& url) {
+    m_strUrl = url;
+    Send(this, CEFCMD_LOAD_URL, [&](CCopyDataPacketOut& p) { p.WriteString(url); });
+    ReleaseBrowerCache();
+    RedrawView(TRUE);
+}
+
+void CVelourCefView::RunJavaScript(const std::wstring& code) {
+    Send(this, CEFCMD_RUN_JAVASCRIPT, [&](CCopyDataPacketOut& p) { p.WriteString(code); });
+}
+
+void CVelourCefView::GoBack() { Send(this, CEFCMD_GO_BACK); }
+void CVelourCefView::GoForward() { Send(this, CEFCMD_GO_FORWARD); }
+BOOL CVelourCefView::CanGoBack() { return Send(this, CEFCMD_CAN_GO_BACK) == 1 ? TRUE : FALSE; }
+BOOL CVelourCefView::CanGoForward() { return Send(this, CEFCMD_CAN_GO_FORWARD) == 1 ? TRUE : FALSE; }
+BOOL CVelourCefView::IsLoading() { return Send(this, CEFCMD_IS_LOADING) == 1 ? TRUE : FALSE; }
+void CVelourCefView::Reload() { Send(this, CEFCMD_RELOAD); }
+void CVelourCefView::ReloadIgnoreCache() { Send(this, CEFCMD_RELOAD_IGNORE_CACHE); }
+
+void CVelourCefView::SetRect(const CRect& rect) {
+    CVelourView::SetRect(rect);
+    if (rect.IsRectEmpty()) return;
+    Send(this, CEFCMD_SET_RECT, [&](CCopyDataPacketOut& p) { p.WriteString(VelourUI::RectToString(rect)); });
+}
+
+void CVelourCefView::HandleVisibleStateChange() {
+    CVelourView::HandleVisibleStateChange();
+    const bool visible = IsVisible() != FALSE;
+    Send(this, CEFCMD_VISIBLE, [&](CCopyDataPacketOut& p) { p.WriteBool(visible); });
+}
+
+void CVelourCefView::HandleSetCursor(const CPoint& point, BOOL& handled) {
+    (void)point;
+    if (!m_hCursor) return;
+    ::SetCursor(m_hCursor);
+    handled = TRUE;
+}
+
+void CVelourCefView::HandleSetFocus() {
+    CVelourView::HandleSetFocus();
+    Send(this, CEFCMD_FOCUS, [](CCopyDataPacketOut& p) { p.WriteBool(true); });
+}
+
+void CVelourCefView::HandleKillFocus() {
+    CVelourView::HandleKillFocus();
+    Send(this, CEFCMD_FOCUS, [](CCopyDataPacketOut& p) { p.WriteBool(false); });
+}
+
+void CVelourCefView::SendFocus(BOOL focused) {
+    Send(this, CEFCMD_FOCUS, [&](CCopyDataPacketOut& p) { p.WriteBool(focused != FALSE); });
+}
+
+void CVelourCefView::SendCaptureLost() { Send(this, CEFCMD_CAPTURE_LOST); }
+
+void CVelourCefView::SendKeyEvent(int32_t modifiers, WPARAM keyCode, LPARAM nativeCode, int32_t type, BOOL systemKey) {
+    Send(this, CEFCMD_KEY_EVENT, [&](CCopyDataPacketOut& p) {
+        p.WriteInt(modifiers);
+        p.WriteInt(static_cast<int32_t>(keyCode));
+        p.WriteInt(static_cast<int32_t>(nativeCode));
+        p.WriteInt(type);
+        p.WriteBool(systemKey != FALSE);
+    });
+}
+
+void CVelourCefView::SendMouseMove(const CPoint& point, int32_t modifiers, BOOL leave) {
+    Send(this, CEFCMD_MOUSE_MOVE, [&](CCopyDataPacketOut& p) {
+        p.WriteString(VelourUI::PointToString(point));
+        p.WriteInt(modifiers);
+        p.WriteBool(leave != FALSE);
+    });
+}
+
+void CVelourCefView::SendMouseClick(const CPoint& point, int32_t modifiers, int32_t button, BOOL up) {
+    Send(this, CEFCMD_MOUSE_CLICK, [&](CCopyDataPacketOut& p) {
+        p.WriteString(VelourUI::PointToString(point));
+        p.WriteInt(modifiers);
+        p.WriteInt(button);
+        p.WriteBool(up != FALSE);
+    });
+}
+
+void CVelourCefView::SendMouseWheel(const CPoint& point, int32_t modifiers, int32_t deltaX, int32_t deltaY) {
+    Send(this, CEFCMD_MOUSE_WHEEL, [&](CCopyDataPacketOut& p) {
+        p.WriteString(VelourUI::PointToString(point));
+        p.WriteInt(modifiers);
+        p.WriteInt(deltaX);
+        p.WriteInt(deltaY);
+    });
+}
+
+void CVelourCefView::SetBrowerCursor(HCURSOR cursor) {
+    m_hCursor = cursor;
+    ::SetCursor(cursor);
+}
+
+void CVelourCefView::ReleaseBrowerCache() {
+    if (m_hCacheDC) ::DeleteDC(m_hCacheDC);
+    if (m_hCacheBitmap) ::DeleteObject(m_hCacheBitmap);
+    m_hCacheDC = HDC();
+    m_hCacheBitmap = HBITMAP();
+    m_pCacheBits = nullptr;
+    m_nCacheWidth = 0;
+    m_nCacheHeight = 0;
+}
+
+// The frame's rectangle r drawn at the view's place, clipped to the view so
+// that a frame larger than the view (while it shrinks) never paints over
+// its neighbours.
+void CVelourCefView::Blit(HDC hdc, const CRect& from, const CRect& viewRect, BOOL blend) {
+    CRect to(from.left + viewRect.left, from.top + viewRect.top, from.right + viewRect.left,
+             from.bottom + viewRect.top);
+    const CRect clipped(std::max(to.left, viewRect.left), std::max(to.top, viewRect.top),
+                        std::min(to.right, viewRect.right), std::min(to.bottom, viewRect.bottom));
+    if (clipped.IsRectEmpty()) return;
+    const int32_t sx = from.left + (clipped.left - to.left);
+    const int32_t sy = from.top + (clipped.top - to.top);
+    if (blend) {
+        VelourUI::FillRect(hdc, clipped, L"ID_COLOR_WHITE", 0, 15);
+        BLENDFUNCTION bf;
+        bf.BlendOp = AC_SRC_OVER;
+        bf.SourceConstantAlpha = 255;
+        bf.AlphaFormat = AC_SRC_ALPHA;
+        ::AlphaBlend(hdc, clipped.left, clipped.top, clipped.Width(), clipped.Height(), m_hCacheDC, sx, sy,
+                     clipped.Width(), clipped.Height(), bf);
+    } else {
+        ::BitBlt(hdc, clipped.left, clipped.top, clipped.Width(), clipped.Height(), m_hCacheDC, sx, sy, SRCCOPY);
+    }
+}
+
+void CVelourCefView::UpdateBrowerCache(const std::list<CRect>& rects, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || width > CMapFileManager::kMaxFrameSide || height > CMapFileManager::kMaxFrameSide)
+        return;
+    BOOL copy = TRUE;
+    if (width != m_nCacheWidth || height != m_nCacheHeight) {
+        ReleaseBrowerCache();
+        m_nCacheWidth = width;
+        m_nCacheHeight = height;
+        HDC windowDC = GetParent() != nullptr ? GetParent()->GetMemDC() : HDC();
+        m_hCacheDC = ::CreateCompatibleDC(windowDC);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        m_hCacheBitmap = ::CreateDIBSection(windowDC, &info, DIB_RGB_COLORS, &bits);
+        m_pCacheBits = static_cast<uint8_t*>(bits);
+        if (m_hCacheDC && m_hCacheBitmap) ::SelectObject(m_hCacheDC, m_hCacheBitmap);
+    } else if (m_bCheckCaretPos && rects.size() == 1) {
+        if (rects.front() != m_rcLastSingle) {
+            m_rcLastSingle = rects.front();
+            m_bCaretPlaced = FALSE;
+        } else if (!m_bCaretPlaced && m_pCacheBits != nullptr) {
+            copy = FALSE;
+            CPoint point;
+            if (GetImeInfo(rects, width, height, point)) {
+                if (CVelourDialog* owner = GetOwner()) {
+                    LOGFONTW font{};
+                    ::GetObjectW(VelourUI::GetFont(L"ID_FONT_NORMAL"), sizeof font, &font);
+                    owner->SetImeInfo(point, font);
+                    ::SetCaretPos(point.x, point.y);
+                    const HWND hwnd = owner->GetHWND();
+                    if (HIMC imc = ::ImmGetContext(hwnd)) {
+                        COMPOSITIONFORM form;
+                        form.dwStyle = CFS_POINT;
+                        form.ptCurrentPos = point;
+                        ::ImmSetCompositionWindow(imc, &form);
+                        ::ImmReleaseContext(hwnd, imc);
+                    }
+                }
+                m_bCaretPlaced = TRUE;
+            }
+        }
+    }
+    if (copy && m_pCacheBits != nullptr)
+        CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
+    if (m_pCacheBits == nullptr) return;
+    // The pixels were written behind the drawing code's back.
+    plat::MarkDirty(m_hCacheDC);
+    if (!IsVisible()) return;
+    CVelourView* parent = GetParent();
+    HDC hdc = parent != nullptr ? parent->GetMemDC() : HDC();
+    if (!hdc) return;
+    const CRect viewRect = GetRect();
+    for (const CRect& r : rects) Blit(hdc, r, viewRect, m_bAlphaBlend);
+    if (CVelourDialog* owner = GetOwner()) owner->UpdateWindow();
+}
+
+// A text caret shows as a thin vertical stripe that changes while the rest
+// stays: the new frame is compared with the cached one, and a change no
+// wider than four columns is taken as the caret, placed one pixel left of
+// the stripe at its lowest row. The cache holds the new frame afterwards.
+BOOL CVelourCefView::GetImeInfo(const std::list<CRect>& rects, int32_t width, int32_t height, CPoint& point) {
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint32_t> previous(count);
+    std::memcpy(previous.data(), m_pCacheBits, count * 4);
+    CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
+    const auto* now = reinterpret_cast<const uint32_t*>(m_pCacheBits);
+    int32_t left = -1, right = -1, bottom = -1;
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            if (now[row + x] == previous[row + x]) continue;
+            left = left < 0 ? x : std::min(left, x);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+            if (right - left > 3) return FALSE;
+        }
+    }
+    // Nothing changed: no caret to be seen in this frame.
+    if (left < 0) return FALSE;
+    const CRect viewRect = GetRect();
+    point = CPoint(left + viewRect.left - 1, bottom + viewRect.top);
+    return TRUE;
+}
+
+void CVelourCefView::DrawForeground(HDC hdc) {
+    const CRect rect = GetRect();
+    if (m_hCacheDC && m_pCacheBits != nullptr) {
+        VelourUI::FillRect(hdc, rect, L"ID_COLOR_WHITE", 0, 15);
+        BLENDFUNCTION bf;
+        bf.BlendOp = AC_SRC_OVER;
+        bf.SourceConstantAlpha = 255;
+        bf.AlphaFormat = AC_SRC_ALPHA;
+        const int32_t w = std::min(m_nCacheWidth, rect.Width());
+        const int32_t h = std::min(m_nCacheHeight, rect.Height());
+        if (w > 0 && h > 0) ::AlphaBlend(hdc, rect.left, rect.top, w, h, m_hCacheDC, 0, 0, w, h, bf);
+        return;
+    }
+    VelourUI::DrawTextW(hdc, rect, VelourUI::GetString(L"IDS_WEBVIEW_LOADING"), L"ID_FONT_NORMAL",
+                        L"ID_COLOR_TEXT_LIGHT", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+}  // namespace UI

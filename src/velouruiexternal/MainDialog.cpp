@@ -1,0 +1,236 @@
+#include "MainDialog.h"
+
+#include "CefHost.h"
+#include "HostNotify.h"
+
+#include "plat/messages.h"
+#include "plat/user.h"
+#include "plat/web.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/MapFileManager.h"
+#include "velourui/VelourUI.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"VelourUIExternalCommands";
+
+LRESULT CommandProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CMainDialog*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+    if (self != nullptr) {
+        switch (msg) {
+        case WM_COPYDATA:
+            return self->OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        case WM_CLOSE:
+            self->End();
+            return 0;
+        default:
+            break;
+        }
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog(plat::web::Engine& engine) : m_engine(engine) {}
+
+CMainDialog::~CMainDialog() {
+    // Browsers close before the engine goes, so Chromium can keep what it
+    // writes (cookies, cache) when it is closed.
+    for (auto& entry : m_mapBrowsers) entry.second->CloseBrowser();
+    m_mapBrowsers.clear();
+    m_listClosed.clear();
+    if (m_hWnd) {
+        SetWindowLongPtr(m_hWnd, GWLP_USERDATA, 0);
+        DestroyWindow(m_hWnd);
+    }
+}
+
+bool CMainDialog::Create() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEX c;
+        c.lpfnWndProc = &CommandProc;
+        c.lpszClassName = kClassName;
+        registered = RegisterClassEx(&c) != 0;
+    }
+    m_hWnd = CreateWindowEx(0, kClassName, L"", WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0, 0, 0, 0,
+                            HWND());
+    if (!m_hWnd) return false;
+    SetWindowLongPtr(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(static_cast<int32_t>(m_hWnd.id));
+    SendHostNotice(UI::CEFNOTIFY_HOST_READY, packet);
+    return true;
+}
+
+// The watchdog keeps wall-clock time itself: the window system's timers
+// follow the test clock on the headless backend, where the host runs too.
+void CMainDialog::Run() {
+    using Clock = std::chrono::steady_clock;
+    auto nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);
+    while (!m_bEnding) {
+        if (Clock::now() >= nextWatch) {
+            OnTimer(kWatchdogTimer);
+            nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);
+        }
+        MSG msg;
+        while (!m_bEnding && PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                End();
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+        if (m_bEnding) break;
+        // Chromium gone: no browser can be served any more.
+        if (!m_engine.Pump(10)) End();
+        DropClosed();
+    }
+}
+
+void CMainDialog::End() {
+    if (m_bEnding) return;
+    m_bEnding = true;
+    g_hParentWnd = HWND();
+}
+
+void CMainDialog::OnTimer(UINT_PTR id) {
+    if (id != kWatchdogTimer) return;
+    if (g_hParentWnd && !IsWindow(g_hParentWnd)) End();
+}
+
+CCefHost* CMainDialog::Find(int32_t id) {
+    auto it = m_mapBrowsers.find(id);
+    return it == m_mapBrowsers.end() ? nullptr : it->second.get();
+}
+
+void CMainDialog::Close(int32_t id) {
+    auto it = m_mapBrowsers.find(id);
+    if (it == m_mapBrowsers.end()) return;
+    it->second->CloseBrowser();
+    m_listClosed.push_back(std::move(it->second));
+    m_mapBrowsers.erase(it);
+    // The browser's frame buffer goes with it.
+    CMapFileManager::GetInstance()->ReleaseBuffer(id);
+}
+
+void CMainDialog::DropClosed() { m_listClosed.clear(); }
+
+// Each command reads the view id, then its fields in protocol order. A packet
+// too short for its fields is ignored rather than run with made-up values.
+LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
+    if (cds == nullptr || m_bEnding) return 0;
+    const uint32_t code = static_cast<uint32_t>(cds->dwData);
+    if (code < UI::CEFCMD_CREATE || code > UI::CEFCMD_RELOAD_IGNORE_CACHE) return 0;
+    UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
+    const int32_t id = in.ReadInt();
+    if (in.Failed()) return 0;
+    if (code == UI::CEFCMD_CREATE) {
+        const HWND owner(static_cast<uint32_t>(in.ReadInt()));
+        const UI::CRect rect = UI::VelourUI::StringToRect(in.ReadWString());
+        const std::wstring url = in.ReadWString();
+        if (in.Failed()) return 0;
+        // A client already there for the id is closed first, so that only
+        // one browser ever paints under an id.
+        Close(id);
+        auto host = std::make_unique<CCefHost>(owner, id, rect, url);
+        if (!host->CreateBrowser(m_engine)) return 1;
+        m_mapBrowsers[id] = std::move(host);
+        return 1;
+    }
+    if (code == UI::CEFCMD_CLOSE) {
+        if (Find(id) == nullptr) return 1;
+        Close(id);
+        if (m_mapBrowsers.empty()) End();
+        return 1;
+    }
+    CCefHost* host = Find(id);
+    switch (code) {
+    case UI::CEFCMD_MOUSE_MOVE: {
+        const UI::CPoint pt = UI::VelourUI::StringToPoint(in.ReadWString());
+        const int32_t modifiers = in.ReadInt();
+        const bool leave = in.ReadBool();
+        if (host && !in.Failed()) host->SendMouseMoveEvent(pt, modifiers, leave);
+        return 1;
+    }
+    case UI::CEFCMD_MOUSE_WHEEL: {
+        const UI::CPoint pt = UI::VelourUI::StringToPoint(in.ReadWString());
+        const int32_t modifiers = in.ReadInt();
+        const int32_t dx = in.ReadInt();
+        const int32_t dy = in.ReadInt();
+        if (host && !in.Failed()) host->SendMouseWheelEvent(pt, modifiers, dx, dy);
+        return 1;
+    }
+    case UI::CEFCMD_MOUSE_CLICK: {
+        const UI::CPoint pt = UI::VelourUI::StringToPoint(in.ReadWString());
+        const int32_t modifiers = in.ReadInt();
+        const int32_t button = in.ReadInt();
+        const bool up = in.ReadBool();
+        if (host && !in.Failed()) host->SendMouseClickEvent(pt, modifiers, button, up);
+        return 1;
+    }
+    case UI::CEFCMD_KEY_EVENT: {
+        const int32_t modifiers = in.ReadInt();
+        const int32_t keyCode = in.ReadInt();
+        const int32_t nativeCode = in.ReadInt();
+        const int32_t type = in.ReadInt();
+        const bool systemKey = in.ReadBool();
+        if (host && !in.Failed()) host->SendKeyEvent(modifiers, keyCode, nativeCode, type, systemKey);
+        return 1;
+    }
+    case UI::CEFCMD_CAPTURE_LOST:
+        if (host) host->SendCaptureLostEvent();
+        return 1;
+    case UI::CEFCMD_FOCUS: {
+        const bool focused = in.ReadBool();
+        if (host && !in.Failed()) host->SendFocusEvent(focused);
+        return 1;
+    }
+    case UI::CEFCMD_LOAD_URL: {
+        if (!host) return 1;
+        const std::wstring url = in.ReadWString();
+        if (!in.Failed()) host->LoadURL(url);
+        return 1;
+    }
+    case UI::CEFCMD_RUN_JAVASCRIPT: {
+        if (!host) return 1;
+        const std::wstring script = in.ReadWString();
+        if (!in.Failed()) host->RunJavaScript(script);
+        return 1;
+    }
+    case UI::CEFCMD_SET_RECT: {
+        const UI::CRect rect = UI::VelourUI::StringToRect(in.ReadWString());
+        if (host && !in.Failed()) host->SetRect(rect);
+        return 1;
+    }
+    case UI::CEFCMD_VISIBLE: {
+        const bool visible = in.ReadBool();
+        if (host && !in.Failed()) host->SetVisible(visible);
+        return 1;
+    }
+    case UI::CEFCMD_CAN_GO_BACK:
+        return host && host->CanGoBack() ? 1 : 0;
+    case UI::CEFCMD_CAN_GO_FORWARD:
+        return host && host->CanGoForward() ? 1 : 0;
+    case UI::CEFCMD_IS_LOADING:
+        return host && host->IsLoading() ? 1 : 0;
+    case UI::CEFCMD_GO_BACK:
+        if (host) host->GoBack();
+        return 1;
+    case UI::CEFCMD_GO_FORWARD:
+        if (host) host->GoForward();
+        return 1;
+    case UI::CEFCMD_RELOAD:
+        if (host) host->Reload();
+        return 1;
+    case UI::CEFCMD_RELOAD_IGNORE_CACHE:
+        if (host) host->ReloadIgnoreCache();
+        return 1;
+    default:
+        return 0;
+    }
+}

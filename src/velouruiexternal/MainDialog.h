@@ -1,0 +1,58 @@
+// The browser host's command window: a hidden window that takes every
+// command of the UI process, keeps one browser client per view id, announces
+// the host to the UI, watches the UI's main window and ends the host when
+// that window is gone or the last browser was closed.
+#pragma once
+
+#include "plat/ipc.h"
+#include "plat/types.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace plat::web {
+class Engine;
+}
+class CCefHost;
+
+class CMainDialog {
+public:
+    // Period of the watch on the UI's main window.
+    static constexpr UINT kWatchdogMs = 500;
+    static constexpr UINT_PTR kWatchdogTimer = 1;
+
+    explicit CMainDialog(plat::web::Engine& engine);
+    ~CMainDialog();
+    CMainDialog(const CMainDialog&) = delete;
+    CMainDialog& operator=(const CMainDialog&) = delete;
+
+    // Makes the hidden window and sends HOST_READY with its handle to the
+    // UI. False when the window cannot be made.
+    bool Create();
+    // Runs commands and the engine's events until the host is to end,
+    // checking every kWatchdogMs that the UI's main window still exists.
+    void Run();
+    bool Ending() const { return m_bEnding; }
+    HWND GetHWND() const { return m_hWnd; }
+
+    LRESULT OnCopyData(const COPYDATASTRUCT* cds);
+    void OnTimer(UINT_PTR id);
+    // Ends the host: no notice is sent any more.
+    void End();
+
+private:
+    CCefHost* Find(int32_t id);
+    void Close(int32_t id);
+    // Clients closed while one of their own callbacks may still be running
+    // (a command can arrive while a notice waits for the UI) are deleted
+    // here, between engine events.
+    void DropClosed();
+
+    plat::web::Engine& m_engine;
+    HWND m_hWnd;
+    std::map<int32_t, std::unique_ptr<CCefHost>> m_mapBrowsers;
+    std::vector<std::unique_ptr<CCefHost>> m_listClosed;
+    bool m_bEnding = false;
+};

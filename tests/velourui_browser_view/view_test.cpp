@@ -1,0 +1,225 @@
+// A dialog with a Chromium view: the view starts the host program, the page
+// (from a loopback web server) shows in the view's frame cache, a click and
+// typed text reach the page and come back as page queries to the view's
+// handlers, and a new size brings a frame of that size.
+
+#include "fixture.h"
+
+#include "plat/user_headless.h"
+#include "velourui/JsonValue.h"
+#include "velourui/VelourCefView.h"
+#include "velourui/VelourMsgMap.h"
+#include "velourui/VelourUI.h"
+#include "velourui/XMLHelper.h"
+#include "velourui/XMLNode.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// One page over loopback HTTP; every complete request gets it.
+class PageServer {
+public:
+    explicit PageServer(std::string body) : body_(std::move(body)) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(fd_, 16);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) connections_.emplace_back([this, c] { Answer(c); });
+            }
+        });
+    }
+    ~PageServer() {
+        stop_ = true;
+        thread_.join();
+        for (std::thread& t : connections_) t.join();
+        close(fd_);
+    }
+    std::wstring Url() const { return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/"; }
+
+private:
+    void Answer(int c) {
+        std::string req;
+        char buf[4096];
+        while (!stop_ && req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+            pollfd p{c, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        if (req.rfind("GET / ", 0) == 0) {
+            std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body_.size()) + "\r\n\r\n" + body_;
+            send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
+        } else if (req.find("\r\n\r\n") != std::string::npos) {
+            const char* missing = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            send(c, missing, strlen(missing), MSG_NOSIGNAL);
+        }
+        close(c);
+    }
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> connections_;
+};
+
+std::vector<std::wstring> g_queries;
+
+class BrowserViewTest : public dialog_test::DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        char tmpl[] = "/tmp/velour-view-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+        g_queries.clear();
+        UI::CVelourCefView::extensionMessageMap.AddHandle(
+            L"page", [](UI::CVelourView&, const UI::JsonObject& data, const std::wstring&) {
+                std::wstring what;
+                data.GetString(L"what", what);
+                g_queries.push_back(what);
+            });
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        // The host ends after its last browser closed; its folder goes after.
+        WaitFor([] { return false; }, 1);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    // Serves messages and moves the test clock (the view's retry timer runs
+    // on it) until done, bounded in real time.
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            Pump();
+            if (done()) return true;
+            if (Clock::now() > deadline) return false;
+            plat::headless::AdvanceClock(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    static bool Has(const std::wstring& q) {
+        for (const std::wstring& s : g_queries)
+            if (s == q) return true;
+        return false;
+    }
+    // BGRA of a pixel of the view's frame cache.
+    static std::vector<uint8_t> CachePixel(const UI::CVelourCefView* view, int32_t x, int32_t y) {
+        const uint8_t* bits = view->GetCacheBits();
+        if (bits == nullptr || x >= view->GetCacheWidth() || y >= view->GetCacheHeight()) return {};
+        const uint8_t* p = bits + (static_cast<size_t>(y) * view->GetCacheWidth() + x) * 4;
+        return std::vector<uint8_t>(p, p + 4);
+    }
+    std::string dir_;
+};
+
+TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
+    const std::string page =
+        "<html><head><title>view</title></head>"
+        "<body style='margin:0;height:100vh;background:rgb(0,0,255)'>"
+        "<input id='f' style='position:absolute;left:150px;top:0;width:100px'><script>"
+        "function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what}, callback: ''})}); }"
+        "document.addEventListener('mousedown', function (e) { tell('down ' + e.clientX + ',' + e.clientY); });"
+        "document.getElementById('f').addEventListener('input', function (e) { tell('typed ' + e.target.value); });"
+        "</script></body></html>";
+    PageServer server(page);
+
+    UI::CVelourCefView* view = nullptr;
+    auto* dialog = new dialog_test::CProbeDialog();
+    dialog->build = [&](dialog_test::CProbeDialog& d) {
+        view = new UI::CVelourCefView(&d);
+        UI::CXMLNode node;
+        UI::CXMLHelper::StringToNode(node, L"<VelourCefView LayoutWidth=\"300\" LayoutHeight=\"200\" "
+                                           L"AlignParentLeft=\"10\" AlignParentTop=\"10\" URL=\"" +
+                                               server.Url() + L"\"/>");
+        // The main window must exist before the view asks for a host.
+        UI::VelourUI::SetMainWnd(&d);
+        view->InitAttribute(node);
+    };
+    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+    ::SetWindowPos(dialog->GetHWND(), HWND(), 50, 50, 400, 300, SWP_NOZORDER);
+    dialog->ShowWindow(SW_SHOW);
+    ASSERT_NE(view, nullptr);
+
+    // The host announces itself, the browser is made and its frames fill
+    // the cache: blue, the size of the view.
+    const std::vector<uint8_t> blue = {255, 0, 0, 255};
+    ASSERT_TRUE(WaitFor([&] { return CachePixel(view, 20, 150) == blue; }))
+        << view->GetCacheWidth() << "x" << view->GetCacheHeight();
+    EXPECT_EQ(view->GetCacheWidth(), view->GetRect().Width());
+    EXPECT_EQ(view->GetCacheHeight(), view->GetRect().Height());
+    // What the window shows there.
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog->GetHWND(), &origin);
+    RECT window{};
+    ::GetWindowRect(dialog->GetHWND(), &window);
+    EXPECT_EQ(Pixel(dialog->GetHWND(), origin.x - window.left + view->GetRect().left + 20,
+                    origin.y - window.top + view->GetRect().top + 150),
+              RGB(0, 0, 255));
+
+    // A click on the view (screen coordinates) reaches the page at the point
+    // relative to the view.
+    auto screen = [&](int32_t x, int32_t y) {
+        POINT p{view->GetRect().left + x, view->GetRect().top + y};
+        ::ClientToScreen(dialog->GetHWND(), &p);
+        return p;
+    };
+    const POINT at = screen(40, 30);
+    plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+    ASSERT_TRUE(WaitFor([] { return Has(L"down 40,30"); })) << (g_queries.empty() ? L"" : g_queries.back()).size();
+
+    // Typing into the page's field.
+    const POINT field = screen(160, 8);
+    plat::headless::Click(plat::headless::Button::Left, field.x, field.y);
+    ASSERT_TRUE(WaitFor([] { return Has(L"down 160,8"); }));
+    plat::headless::KeyPress('H', L'h');
+    plat::headless::KeyPress('I', L'i');
+    EXPECT_TRUE(WaitFor([] { return Has(L"typed hi"); }));
+
+    // A new size: a frame of that size comes although the page is still
+    // (the field now overflows the page, so its edges show scroll bars).
+    UI::CRect smaller = view->GetRect();
+    smaller.right -= 100;
+    smaller.bottom -= 50;
+    view->SetRect(smaller);
+    EXPECT_TRUE(WaitFor([&] {
+        return view->GetCacheWidth() == 200 && view->GetCacheHeight() == 150 && CachePixel(view, 150, 100) == blue;
+    })) << view->GetCacheWidth() << "x" << view->GetCacheHeight();
+
+    UI::VelourUI::SetMainWnd(nullptr);
+    ::DestroyWindow(dialog->GetHWND());
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The Chromium view without a host: frames copied from the shared buffer into
+// its cache, the caret found from repeated paints, and the host's notices
+// checked before they are used.
+
+#include "fixture.h"
+
+#include "plat/ipc.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/MapFileManager.h"
+#include "velourui/VelourCefView.h"
+
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kW = 40, kH = 30;
+
+class ViewCacheTest : public dialog_test::DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        dialog_ = MakeModeless(100, 100, 200, 150);
+        ASSERT_NE(dialog_, nullptr);
+        // Built in code and never given a layout node: no host is started.
+        view_ = new UI::CVelourCefView(dialog_);
+        view_->SetRect(UI::CRect(10, 20, 10 + kW, 20 + kH));
+        frame_.assign(static_cast<size_t>(kW) * kH * 4, 0);
+        for (size_t i = 0; i < frame_.size(); i += 4) {
+            frame_[i] = 200;
+            frame_[i + 3] = 255;
+        }
+    }
+    void TearDown() override {
+        CMapFileManager::GetInstance()->ReleaseBuffer(view_->GetBrowserId());
+        DialogTest::TearDown();
+    }
+    // The host's part: write the rectangles, then the view's paint.
+    void Paint(const std::list<UI::CRect>& rects) {
+        CMapFileManager::GetInstance()->SetBuffer(view_->GetBrowserId(), frame_.data(), rects, kW, kH);
+        view_->UpdateBrowerCache(rects, kW, kH);
+    }
+    void Stripe(int32_t x, int32_t top, int32_t bottom, uint8_t blue) {
+        for (int32_t y = top; y < bottom; ++y) frame_[(static_cast<size_t>(y) * kW + x) * 4] = blue;
+    }
+    uint8_t CacheBlue(int32_t x, int32_t y) const {
+        return view_->GetCacheBits()[(static_cast<size_t>(y) * kW + x) * 4];
+    }
+    LRESULT Notice(uint32_t code, const std::function<void(UI::CCopyDataPacketOut&)>& fields) {
+        UI::CCopyDataPacketOut out;
+        out.WriteInt(view_->GetBrowserId());
+        fields(out);
+        COPYDATASTRUCT block;
+        block.dwData = code;
+        block.cbData = out.GetSize();
+        block.lpData = const_cast<void*>(out.GetData());
+        BOOL handled = TRUE;
+        return dialog_->OnCopyData(0, reinterpret_cast<LPARAM>(&block), handled);
+    }
+
+    dialog_test::CProbeDialog* dialog_ = nullptr;
+    UI::CVelourCefView* view_ = nullptr;
+    std::vector<uint8_t> frame_;
+};
+
+TEST_F(ViewCacheTest, FramesFillTheCacheAndANewAddressDropsIt) {
+    EXPECT_EQ(view_->GetCacheBits(), nullptr);
+    Paint({UI::CRect(0, 0, kW, kH)});
+    ASSERT_NE(view_->GetCacheBits(), nullptr);
+    EXPECT_EQ(view_->GetCacheWidth(), kW);
+    EXPECT_EQ(CacheBlue(kW - 1, kH - 1), 200);
+    // And the window shows it where the view is (frame blue 200 over white).
+    Pump();
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog_->GetHWND(), &origin);
+    RECT window{};
+    ::GetWindowRect(dialog_->GetHWND(), &window);
+    const int32_t dx = origin.x - window.left, dy = origin.y - window.top;
+    EXPECT_EQ(Pixel(dialog_->GetHWND(), dx + 10 + 5, dy + 20 + 5), RGB(0, 0, 200));
+    EXPECT_EQ(Pixel(dialog_->GetHWND(), dx + 10 + kW - 1, dy + 20 + kH - 1), RGB(0, 0, 200));
+    // Only the painted rectangle changes in the cache.
+    Stripe(5, 0, kH, 7);
+    Stripe(30, 0, kH, 9);
+    Paint({UI::CRect(5, 0, 6, kH)});
+    EXPECT_EQ(CacheBlue(5, 3), 7);
+    EXPECT_EQ(CacheBlue(30, 3), 200);
+    view_->LoadURL(L"about:blank");  // no host: nothing sent, the cache goes
+    EXPECT_EQ(view_->GetCacheBits(), nullptr);
+    EXPECT_EQ(view_->GetURL(), L"about:blank");
+}
+
+// A caret: the same small rectangle painted again with a stripe no wider
+// than four columns. The system caret goes one pixel left of the stripe, at
+// its lowest row, in the dialog's coordinates; wider changes are no caret.
+TEST_F(ViewCacheTest, ARepeatedThinStripeIsTakenAsTheCaret) {
+    Paint({UI::CRect(0, 0, kW, kH)});
+    const UI::CRect caret(12, 4, 14, 20);
+    Stripe(12, 5, 19, 0);
+    Paint({caret});  // a new rectangle: copied, remembered
+    POINT at{-1, -1};
+    ::SetCaretPos(-1, -1);
+    Stripe(12, 5, 19, 200);
+    Paint({caret});  // the same again: the stripe blinked off
+    ASSERT_TRUE(::GetCaretPos(&at));
+    EXPECT_EQ(at.x, 10 + 12 - 1);
+    EXPECT_EQ(at.y, 20 + 18);
+    EXPECT_EQ(CacheBlue(12, 10), 200);  // the new frame is shown all the same
+
+    // A change wider than four columns in a repeated rectangle is no caret.
+    const UI::CRect wide(0, 25, 20, 28);
+    ::SetCaretPos(-1, -1);
+    for (int32_t x = 0; x < 20; ++x) Stripe(x, 25, 28, 1);
+    Paint({wide});
+    for (int32_t x = 0; x < 20; ++x) Stripe(x, 25, 28, 2);
+    Paint({wide});
+    ASSERT_TRUE(::GetCaretPos(&at));
+    EXPECT_EQ(at.x, -1);
+    EXPECT_EQ(CacheBlue(3, 26), 2);
+}
+
+// Sizes and rectangles in a paint notice come from another process.
+TEST_F(ViewCacheTest, PaintNoticesWithBadSizesOrCountsAreIgnored) {
+    Paint({UI::CRect(0, 0, kW, kH)});
+    const struct {
+        int32_t w, h, n;
+    } bad[] = {{0, kH, 1}, {kW, -1, 1}, {65536, 65536, 1}, {INT32_MAX, 1, 1}, {kW, kH, -1}, {kW, kH, 1 << 30}};
+    for (const auto& b : bad) {
+        Notice(UI::CEFNOTIFY_PAINT, [&](UI::CCopyDataPacketOut& o) {
+            o.WriteInt(b.w);
+            o.WriteInt(b.h);
+            o.WriteInt(b.n);
+            o.WriteInt(0);
+            o.WriteInt(0);
+            o.WriteInt(1);
+            o.WriteInt(1);
+        });
+        EXPECT_EQ(view_->GetCacheWidth(), kW) << b.w << "x" << b.h << " n=" << b.n;
+        EXPECT_EQ(view_->GetCacheHeight(), kH);
+    }
+    // A good one of a new size takes effect.
+    std::vector<uint8_t> small(10 * 10 * 4, 0x33);
+    CMapFileManager::GetInstance()->SetBuffer(view_->GetBrowserId(), small.data(), {UI::CRect(0, 0, 10, 10)}, 10, 10);
+    Notice(UI::CEFNOTIFY_PAINT, [&](UI::CCopyDataPacketOut& o) {
+        for (int32_t v : {10, 10, 1, 0, 0, 10, 10}) o.WriteInt(v);
+    });
+    EXPECT_EQ(view_->GetCacheWidth(), 10);
+    EXPECT_EQ(view_->GetCacheBits()[0], 0x33);
+}
+
+}  // namespace
