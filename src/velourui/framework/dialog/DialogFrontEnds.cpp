@@ -21,6 +21,7 @@
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -67,16 +68,43 @@ HWND ShowToolTip(const CPoint& screenPoint, const std::wstring& text) {
 HWND ShowTipsAt(const CPoint& screenPoint, const std::wstring& layout) {
     return CTipsWindow::ShowAt(screenPoint, layout);
 }
-BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
+BOOL IsPasswordEditView(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsPassword() : FALSE;
+}
 // The Chromium view with that browser id, when it is alive.
 CVelourView* FindBrowserView(int32_t /*id*/) { return nullptr; }
 // The edit commands of edit views and edit list views.
 enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
-void RunEditCommand(CVelourView* /*view*/, EditCommand /*command*/) {}
-BOOL EditIsSelected(CVelourView* /*view*/) { return FALSE; }
-BOOL EditIsPasteEnable(CVelourView* /*view*/) { return FALSE; }
-BOOL EditIsSaveAsEnable(CVelourView* /*view*/) { return FALSE; }
-BOOL EditIsReadOnly(CVelourView* /*view*/) { return FALSE; }
+// Edit list views answer through their own class once it exists.
+void RunEditCommand(CVelourView* view, EditCommand command) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    if (edit == nullptr) return;
+    switch (command) {
+    case EditCommand::Cut: edit->Cut(); break;
+    case EditCommand::Copy: edit->Copy(); break;
+    case EditCommand::Paste: edit->Paste(); break;
+    case EditCommand::Delete: edit->Delete(); break;
+    case EditCommand::SelectAll: edit->SelectAll(); break;
+    case EditCommand::SaveAs: edit->SaveAs(); break;
+    }
+}
+BOOL EditIsSelected(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsSelected() : FALSE;
+}
+BOOL EditIsPasteEnable(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsPasteEnable() : FALSE;
+}
+BOOL EditIsSaveAsEnable(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsSaveAsEnable() : FALSE;
+}
+BOOL EditIsReadOnly(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsReadOnly() : FALSE;
+}
 
 // ---- Image viewer requests posted to the dialog itself. ----
 
