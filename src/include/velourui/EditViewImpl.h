@@ -101,6 +101,12 @@ public:
     CVelourEditObject* GetEditObject(int32_t index) const;
     void NotifyTextChange();
     void Refresh();
+    // What changed in the content since the multi-line engine last laid it
+    // out: nothing, one run [lo, hi) of indexes in the content as it is now
+    // (everything from hi on is the old content moved), or everything.
+    enum class LayoutDirty { None, Range, All };
+    LayoutDirty TakeLayoutDirty(int32_t& lo, int32_t& hi);
+    void MarkLayoutDirtyAll() { m_dirty = LayoutDirty::All; }
     void Undo();
     void Redo();
 
@@ -296,6 +302,9 @@ private:
     int32_t m_caretIndex = 0;
     CEditHyperlinkObject* m_pPressedLink = nullptr;
     CVelourEditCaret* m_pCaret = nullptr;
+    LayoutDirty m_dirty = LayoutDirty::All;
+    int32_t m_dirtyLo = 0;
+    int32_t m_dirtyHi = 0;
     std::list<CVelourEditObject*> m_listAllObject;
     std::vector<CVelourEditObject*> m_vecObject;
     CEditCommandManager* m_pCommandManager = nullptr;

@@ -230,6 +230,7 @@ void CVelourEditViewImpl::SetText(const std::wstring& text) {
     // The pressed link is one of the objects about to go.
     m_pPressedLink = nullptr;
     m_vecObject.clear();
+    m_dirty = LayoutDirty::All;
     std::list<CVelourEditObject*> all;
     all.swap(m_listAllObject);
     for (CVelourEditObject* object : all) delete object;
@@ -247,6 +248,14 @@ void CVelourEditViewImpl::InsertObject(CVelourEditObject* object) {
     if (object == nullptr) return;
     int32_t c = std::clamp<int32_t>(m_caretIndex, 0, static_cast<int32_t>(m_vecObject.size()));
     m_vecObject.insert(m_vecObject.begin() + c, object);
+    if (m_dirty == LayoutDirty::None) {
+        m_dirty = LayoutDirty::Range;
+        m_dirtyLo = c;
+        m_dirtyHi = c + 1;
+    } else if (m_dirty == LayoutDirty::Range) {
+        m_dirtyLo = std::min(m_dirtyLo, c);
+        m_dirtyHi = std::max(m_dirtyHi >= c ? m_dirtyHi + 1 : m_dirtyHi, c + 1);
+    }
     object->SetVisible(TRUE);
     SetCaretIndex(c + 1);
 }
@@ -258,6 +267,15 @@ void CVelourEditViewImpl::RemoveRange(int32_t first, int32_t last) {
     if (first > last) return;
     for (int32_t i = first; i <= last; ++i) m_vecObject[i]->SetVisible(FALSE);
     m_vecObject.erase(m_vecObject.begin() + first, m_vecObject.begin() + last + 1);
+    const int32_t k = last - first + 1;
+    if (m_dirty == LayoutDirty::None) {
+        m_dirty = LayoutDirty::Range;
+        m_dirtyLo = m_dirtyHi = first;
+    } else if (m_dirty == LayoutDirty::Range) {
+        int32_t hi = m_dirtyHi >= first + k ? m_dirtyHi - k : std::min(m_dirtyHi, first);
+        m_dirtyHi = std::max(hi, first);
+        m_dirtyLo = std::min(m_dirtyLo, first);
+    }
     NotifyTextChange();
 }
 
@@ -276,6 +294,14 @@ void CVelourEditViewImpl::NotifyTextChange() {
     if (owner == nullptr || !owner->IsInitDialogFinish()) return;
     owner->SendMessageW(WM_VELOUR_EDIT_TEXT_CHANGE, static_cast<WPARAM>(m_pView->GetId()),
                         reinterpret_cast<LPARAM>(m_pView));
+}
+
+CVelourEditViewImpl::LayoutDirty CVelourEditViewImpl::TakeLayoutDirty(int32_t& lo, int32_t& hi) {
+    const LayoutDirty dirty = m_dirty;
+    lo = m_dirtyLo;
+    hi = m_dirtyHi;
+    m_dirty = LayoutDirty::None;
+    return dirty;
 }
 
 void CVelourEditViewImpl::Refresh() {
@@ -342,6 +368,7 @@ void CVelourEditViewImpl::RemoveObject(CVelourEditObject* object) {
     if (it == m_vecObject.end()) return;
     (*it)->SetVisible(FALSE);
     m_vecObject.erase(it);
+    m_dirty = LayoutDirty::All;
     SetCaretIndex(m_caretIndex - 1);
     NotifyTextChange();
 }
@@ -597,6 +624,7 @@ void CVelourEditViewImpl::ResetScrollInfo() {
 void CVelourEditViewImpl::SetFontStyle(const std::wstring& fontStyle) {
     m_fontStyle = fontStyle;
     for (CVelourEditObject* object : m_vecObject) object->UpdateSize();
+    m_dirty = LayoutDirty::All;
     if (m_pView != nullptr) m_pView->SetRect(m_pView->GetRect());
     const CSize size = VelourUI::MesureSize(
         RECT{}, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", m_fontStyle, FALSE);

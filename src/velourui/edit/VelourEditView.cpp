@@ -132,26 +132,9 @@ void CVelourEditView::SetRect(const CRect& rect) {
 
 CRect CVelourEditView::GetClientRect() const {
     if (m_pImpl == nullptr) return CVelourScrollView::GetClientRect();
-    CRect r = GetRect();
-    const std::wstring image = GetImage();
-    if (!image.empty()) {
-        const CPatch p = VelourUI::GetImagePatch(image);
-        r.left += p.left;
-        r.top += p.top;
-        r.right -= p.right;
-        r.bottom -= p.bottom;
-    }
-    if (m_vertInfo.nRange > 0 && m_pVertScrollBar != nullptr) {
-        CSize size;
-        m_pVertScrollBar->GetWrapContentSize(size);
-        r.right -= size.cx + 1;
-    }
-    if (m_horzInfo.nRange > 0 && m_pHorzScrollBar != nullptr) {
-        CSize size;
-        m_pHorzScrollBar->GetWrapContentSize(size);
-        r.bottom -= size.cy;
-    }
-    return r;
+    // The text area (the background image's insets off) less the room of a
+    // showing bar: the same rectangle the engine lays out and draws in.
+    return m_pImpl->GetViewClientRect();
 }
 
 void CVelourEditView::SetEnable(BOOL enable) {
