@@ -512,8 +512,20 @@ TEST_F(EditViewTest, FocusNoticesAndTheFieldThatSelectsOnFocus) {
 TEST_F(EditViewTest, TextViewEntersEditModeOnlyWhenNotReadOnly) {
     auto* text = Make<UI::CVelourEditTextView>({{L"Text", L"t"}});
     EXPECT_TRUE(text->IsReadOnly());
+    // Outside edit mode the user's keys change nothing.
+    Focus(text);
+    Type(L"x");
+    Press(VK_BACK);
+    WithKey(VK_CONTROL, 'A');
+    WithKey(VK_CONTROL, 'X');
+    EXPECT_EQ(text->GetText(), L"t");
+    EXPECT_EQ(UI::VelourUI::GetTextFromClipboard(), L"t");
     text->SetEditMode(TRUE);
     EXPECT_FALSE(text->IsReadOnly());
+    Focus(text);
+    Press(VK_END);
+    Type(L"x");
+    EXPECT_EQ(text->GetText(), L"tx");
     auto* fixed = Make<UI::CVelourEditTextView>({{L"ReadOnly", L"true"}}, CRect(10, 50, 210, 80), 8);
     fixed->SetEditMode(TRUE);
     EXPECT_FALSE(fixed->IsEditMode());

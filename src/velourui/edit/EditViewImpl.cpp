@@ -329,7 +329,7 @@ void CVelourEditViewImpl::DeleteRange(int32_t first, int32_t last) {
 }
 
 void CVelourEditViewImpl::Delete() {
-    if (IsViewReadOnly()) return;
+    if (IsReadOnly()) return;
     if (IsSelected()) {
         int32_t first = 0, last = 0;
         GetSel(first, last);
@@ -343,7 +343,7 @@ void CVelourEditViewImpl::Delete() {
 }
 
 void CVelourEditViewImpl::DeleteBackward() {
-    if (IsViewReadOnly()) return;
+    if (IsReadOnly()) return;
     if (IsSelected()) {
         Delete();
         return;

@@ -25,13 +25,22 @@ bool IsSurrogate(UINT ch) { return ch >= 0xD800 && ch <= 0xDFFF; }
 // ---- Keys. ----
 
 void CVelourEditViewImpl::HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) {
+    // A view may be read-only beyond its style (a text view outside edit
+    // mode): the user's keys ask the view.
+    const BOOL readOnly = IsViewReadOnly();
     switch (key) {
-    case VK_BACK: DeleteBackward(); handled = TRUE; break;
+    case VK_BACK:
+        if (!readOnly) DeleteBackward();
+        handled = TRUE;
+        break;
     case VK_END: MoveCaretEnd(); handled = TRUE; break;
     case VK_HOME: MoveCaretHome(); handled = TRUE; break;
     case VK_LEFT: MoveCaretLeft(); handled = TRUE; break;
     case VK_RIGHT: MoveCaretRight(); handled = TRUE; break;
-    case VK_DELETE: Delete(); handled = TRUE; break;
+    case VK_DELETE:
+        if (!readOnly) Delete();
+        handled = TRUE;
+        break;
     case VK_UP:
         if (IsMultiLine()) {
             MoveCaretUp();
@@ -62,7 +71,11 @@ void CVelourEditViewImpl::HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL&
             handled = TRUE;
             break;
         case 'X':
-            if (view != nullptr) view->Cut(); else Cut();
+            if (readOnly) {
+                if (view != nullptr) view->Copy(); else Copy();
+            } else {
+                if (view != nullptr) view->Cut(); else Cut();
+            }
             handled = TRUE;
             break;
         case 'Z':
