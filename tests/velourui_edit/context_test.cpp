@@ -3,6 +3,7 @@
 #include "edit_support.h"
 
 #include "plat/text.h"
+#include "velourui/EditCaret.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
@@ -255,7 +256,9 @@ TEST_F(NoticeTest, EmbeddedViewIsOwnedByItsObjectOnly) {
     embedded->SetLayoutWidth(30);
     embedded->SetLayoutHeight(10);
     view->impl->InsertView(embedded);
-    EXPECT_TRUE(view->GetAllChild().empty());
+    // The caret is the edit view's only child; the embedded view is not one.
+    ASSERT_EQ(view->GetAllChild().size(), 1u);
+    EXPECT_EQ(view->GetAllChild().front(), static_cast<UI::CVelourView*>(view->impl->GetCaret()));
     EXPECT_EQ(embedded->GetParent(), view);
     auto* object = view->impl->GetAllEditObject()[0];
     EXPECT_TRUE(object->IsView());

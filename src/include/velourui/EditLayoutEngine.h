@@ -118,11 +118,25 @@ private:
     // Builds the lines for a width from an origin, without placing objects.
     std::vector<CEditLine> BuildLines(const CRect& area);
     void LayoutOnce();
+    // Lays out again only the lines an edit touched: lines before the first
+    // changed object are kept, and from the first line break after the
+    // change on, the old lines are moved up or down when the rest of the
+    // content is the same. FALSE when the whole text must be laid out.
+    BOOL LayoutChanged(const CRect& area, int32_t lo, int32_t hi);
+    // The content index of each line's first object.
+    void RebuildStarts();
+    // Gives every object of the lines its rectangle.
+    static void PlaceObjects(std::vector<CEditLine>::iterator first, std::vector<CEditLine>::iterator last);
 
     std::vector<CEditLine> m_vecLine;
     std::vector<CEditLine> m_vecVisibleLine;
     // Guards against a second re-layout when the bar shows or hides.
     int32_t m_relayoutDepth = 0;
+    // What the current lines were laid out for.
+    CRect m_layoutArea;
+    int32_t m_layoutLineHeight = -1;
+    std::vector<int32_t> m_vecLineStart;
+    int32_t m_laidOutCount = 0;
 };
 
 }  // namespace UI

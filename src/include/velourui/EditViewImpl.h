@@ -23,6 +23,8 @@ class CEditImageObject;
 class CEditCommandManager;
 class CEditLayoutEngine;
 class CXMLNode;
+class CVelourEditCaret;
+class CVelourEditView;
 
 // Sent to the owner dialog after every change of content; wParam the view's
 // id, lParam the view.
@@ -57,6 +59,8 @@ public:
     // InitEditAttribute, then CreateEngines.
     void Init(const CXMLNode& node);
     void InitEditAttribute(const CXMLNode& node);
+    // The caret view, a child of the edit view.
+    void CreateCaret();
     // The command manager and the engine (multi-line with MultiLine set
     // now, else single-line, which also turns the view's wheel off).
     void CreateEngines();
@@ -82,6 +86,11 @@ public:
     void AppendView(CVelourView* view);
     void InsertNewLine();
     void SetText(const std::wstring& text);
+    // Rich-edit XML ("VelourEditViewXML") at the caret, at index, at the end.
+    // Malformed, nested or oversized XML inserts nothing (FALSE).
+    BOOL InsertXML(const std::wstring& xml);
+    BOOL InsertXML(const std::wstring& xml, int32_t index);
+    BOOL AppendXML(const std::wstring& xml);
 
     // ---- Used by the commands. ----
     // Before the caret's object (appended at the end), visible, caret + 1.
@@ -92,6 +101,12 @@ public:
     CVelourEditObject* GetEditObject(int32_t index) const;
     void NotifyTextChange();
     void Refresh();
+    // What changed in the content since the multi-line engine last laid it
+    // out: nothing, one run [lo, hi) of indexes in the content as it is now
+    // (everything from hi on is the old content moved), or everything.
+    enum class LayoutDirty { None, Range, All };
+    LayoutDirty TakeLayoutDirty(int32_t& lo, int32_t& hi);
+    void MarkLayoutDirtyAll() { m_dirty = LayoutDirty::All; }
     void Undo();
     void Redo();
 
@@ -113,6 +128,10 @@ public:
     std::wstring GetSelectedImage() const;
     std::wstring GetImageInRange(int32_t first, int32_t last) const;
     BOOL IsSaveAsEnable() const;
+    void SaveAs();
+    // The rich-edit XML of the objects first .. last - 1, and of everything.
+    std::wstring ToXML(int32_t first, int32_t last) const;
+    std::wstring GetXML() const;
     const std::vector<CVelourEditObject*>& GetAllEditObject() const { return m_vecObject; }
     size_t GetRegisteredObjectCount() const { return m_listAllObject.size(); }
 
@@ -135,6 +154,18 @@ public:
     void SetCaretIndex(int32_t index);
     void UpdateCaret();
     CRect GetCaretRectFromIndex(int32_t index);
+    CPoint GetPointFromIndex(int32_t index);
+    CRect GetCaretRect() const;
+    void ShowCaret(BOOL show);
+    // Focus gained or lost: the caret shows or hides; a lost focus also
+    // cancels an unfinished input-method composition.
+    void SetFocusState(BOOL focus);
+    CVelourEditCaret* GetCaret() const { return m_pCaret; }
+    // Whether the caret may stand before object index: never inside a
+    // character cluster (combining marks, emoji sequences).
+    BOOL IsCaretStop(int32_t index) const;
+    int32_t PrevCaretStop(int32_t index) const;
+    int32_t NextCaretStop(int32_t index) const;
 
     // ---- Geometry. ----
     // The text area: the view's rectangle less the background image's insets.
@@ -154,6 +185,7 @@ public:
     CRect GetTextRect(int32_t line);
     int32_t GetIndexFromPoint(const CPoint& point);
     CVelourEditObject* HitTest(const CPoint& point);
+    void MakeIndexVisible(int32_t index);
     void DrawEditClient(HDC hdc);
     void ResetImageObjectVisibleState();
     void RedrawCaretOver(CEditImageObject* image);
@@ -206,11 +238,43 @@ public:
     void SetRichEdit(BOOL b) { m_richEdit = b; }
     BOOL IsRichEdit() const { return m_richEdit; }
 
+    // ---- Clipboard and drag. ----
+    void Copy();
+    void Cut();
+    void Paste();
+    BOOL IsPasteEnable();
+    CRect GetDropSourceRect();
+    void DrawDropSource(HDC hdc);
+    void HandleDragMouseMove(const CPoint& point);
+
+    // ---- Keyboard and mouse. ----
+    void HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled);
+    void HandleKeyUp(UINT key, UINT repeat, UINT flags, BOOL& handled);
+    void HandleChar(UINT ch, UINT repeat, UINT flags, BOOL& handled);
+    void HandleLButtonDown(const CPoint& point, BOOL& handled);
+    void HandleMouseMove(const CPoint& point);
+    void HandleLButtonUp(const CPoint& point);
+    void HandleLButtonDblClk(const CPoint& point, BOOL& handled);
+    void HandleRButtonDown(const CPoint& point);
+    void HandleRButtonUp(const CPoint& point, BOOL& handled);
+    void HandleSetCursor(const CPoint& point, BOOL& handled);
+    void HandleMouseEnter();
+    void HandleMouseLeave();
+    void MoveCaretLeft();
+    void MoveCaretRight();
+    void MoveCaretUp();
+    void MoveCaretDown();
+    void MoveCaretHome();
+    void MoveCaretEnd();
+    void BeginClickSelection();
+
     // ---- Links. ----
     void SetPressedHyperlink(CEditHyperlinkObject* link) { m_pPressedLink = link; }
     CEditHyperlinkObject* GetPressedHyperlink() const { return m_pPressedLink; }
 
     CVelourScrollView* GetEditView() const { return m_pView; }
+    // The view as an edit view; null for any other scrolling view.
+    CVelourEditView* GetEditViewObject() const;
     CEditCommandManager* GetCommandManager() const { return m_pCommandManager; }
     CEditLayoutEngine* GetEngine() const { return m_pEngine; }
 
@@ -222,6 +286,11 @@ private:
     void SetFilterBit(UINT bit, BOOL on) { m_filter = on ? (m_filter | bit) : (m_filter & ~bit); }
     // Layout, caret and redraw after a change.
     void AfterChange();
+    // The view's read-only answer (a subclass may differ from the style).
+    BOOL IsViewReadOnly() const;
+    HWND OwnerWindow() const;
+    // Whether the clipboard's XML holds something this edit would insert.
+    BOOL HasInsertableXML(const std::wstring& xml) const;
 
     BOOL m_richEdit = FALSE;
     UINT m_selCount = 0;
@@ -232,6 +301,10 @@ private:
     CVelourScrollView* m_pView;
     int32_t m_caretIndex = 0;
     CEditHyperlinkObject* m_pPressedLink = nullptr;
+    CVelourEditCaret* m_pCaret = nullptr;
+    LayoutDirty m_dirty = LayoutDirty::All;
+    int32_t m_dirtyLo = 0;
+    int32_t m_dirtyHi = 0;
     std::list<CVelourEditObject*> m_listAllObject;
     std::vector<CVelourEditObject*> m_vecObject;
     CEditCommandManager* m_pCommandManager = nullptr;

@@ -210,7 +210,10 @@ template <> inline ShapeArgs<MsgShape::Mouse>::type Unpack<MsgShape::Mouse>(cons
     return {a.wParam, PointOf(a.lParam), *a.handled};
 }
 template <> inline ShapeArgs<MsgShape::Key>::type Unpack<MsgShape::Key>(const MsgArgs& a) {
-    return {Lo(a.wParam), Lo(static_cast<uintptr_t>(a.lParam)), Hi(static_cast<uintptr_t>(a.lParam)), *a.handled};
+    // A character is a whole code point (past U+FFFF too), so the first
+    // value is not cut to 16 bits.
+    return {static_cast<UINT>(a.wParam), Lo(static_cast<uintptr_t>(a.lParam)), Hi(static_cast<uintptr_t>(a.lParam)),
+            *a.handled};
 }
 template <> inline ShapeArgs<MsgShape::Wheel>::type Unpack<MsgShape::Wheel>(const MsgArgs& a) {
     return {Lo(a.wParam), Hi(a.wParam), PointOf(a.lParam), *a.handled};

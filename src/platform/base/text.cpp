@@ -1,5 +1,7 @@
 #include "plat/text.h"
 
+#include <pango/pango.h>
+
 namespace plat {
 
 namespace {
@@ -103,6 +105,17 @@ std::u16string WideToUtf16(std::wstring_view wide) {
         }
     }
     return out;
+}
+
+std::vector<bool> CursorStops(std::wstring_view text) {
+    std::vector<bool> stops(text.size() + 1, true);
+    if (text.size() < 2) return stops;
+    const std::string utf8 = WideToUtf8(text);
+    std::vector<PangoLogAttr> attrs(text.size() + 1);
+    pango_get_log_attrs(utf8.c_str(), static_cast<int>(utf8.size()), -1, pango_language_get_default(), attrs.data(),
+                        static_cast<int>(attrs.size()));
+    for (size_t i = 1; i < text.size(); ++i) stops[i] = attrs[i].is_cursor_position != 0;
+    return stops;
 }
 
 }  // namespace plat

@@ -345,6 +345,9 @@ constexpr int VK_PROCESSKEY = 0xE5;
 constexpr LPARAM GCS_COMPSTR = 0x0008;
 constexpr LPARAM GCS_CURSORPOS = 0x0080;
 constexpr LPARAM GCS_RESULTSTR = 0x0800;
+// ImmNotifyIME: action and index that cancel the composition string.
+constexpr DWORD NI_COMPOSITIONSTR = 0x15;
+constexpr DWORD CPS_CANCEL = 0x4;
 constexpr DWORD CFS_DEFAULT = 0x0000;
 constexpr DWORD CFS_RECT = 0x0001;
 constexpr DWORD CFS_POINT = 0x0002;
@@ -739,6 +742,8 @@ using ::VK_PROCESSKEY;
 using ::GCS_COMPSTR;
 using ::GCS_CURSORPOS;
 using ::GCS_RESULTSTR;
+using ::NI_COMPOSITIONSTR;
+using ::CPS_CANCEL;
 using ::CFS_DEFAULT;
 using ::CFS_RECT;
 using ::CFS_POINT;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -20,5 +21,10 @@ std::string WideToUtf8(std::wstring_view wide, bool stopAtNul = false);
 // surrogates become U+FFFD.
 std::wstring Utf16ToWide(std::u16string_view utf16);
 std::u16string WideToUtf16(std::wstring_view wide);
+
+// Where a caret may stand in the text: one flag per position 0 .. size,
+// false inside a grapheme cluster (a base with its combining marks, an
+// emoji sequence, a flag pair). Positions 0 and size are always stops.
+std::vector<bool> CursorStops(std::wstring_view text);
 
 }  // namespace plat

@@ -323,6 +323,8 @@ BOOL ImmSetCompositionWindow(HIMC himc, const COMPOSITIONFORM* form);
 BOOL ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form);
 BOOL ImmSetCompositionFont(HIMC himc, const LOGFONTW* font);
 BOOL ImmGetCompositionFont(HIMC himc, LOGFONTW* font);
+// NI_COMPOSITIONSTR with CPS_CANCEL drops the unfinished composition string.
+BOOL ImmNotifyIME(HIMC himc, DWORD action, DWORD index, DWORD value);
 
 // ---- Monitors ----
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
@@ -503,6 +505,7 @@ using ::ImmGetCompositionString;
 using ::ImmSetCompositionWindow;
 using ::ImmGetCompositionWindow;
 using ::ImmSetCompositionFont;
+using ::ImmNotifyIME;
 using ::ImmGetCompositionFont;
 using ::MonitorFromPoint;
 using ::MonitorFromRect;

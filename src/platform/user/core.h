@@ -88,6 +88,8 @@ public:
     virtual bool PointerPosition(POINT* pt) { return false; }
     virtual void ImeFocus(HWND hwnd, bool focused) {}
     virtual void ImeCursor(HWND hwnd, POINT clientPt) {}
+    // Drops an unfinished composition of the window's input method.
+    virtual void ImeReset(HWND hwnd) {}
 };
 
 Backend& GetBackend();

@@ -439,6 +439,11 @@ public:
         else gtk_im_context_focus_out(n->im);
     }
 
+    void ImeReset(HWND hwnd) override {
+        Native* n = Get(Root(hwnd));
+        if (n) gtk_im_context_reset(n->im);
+    }
+
     void ImeCursor(HWND hwnd, POINT pt) override {
         Native* n = Get(hwnd);
         if (!n) return;

@@ -1361,6 +1361,20 @@ BOOL ImmSetCompositionFont(HIMC himc, const LOGFONTW* font) {
     return TRUE;
 }
 
+BOOL ImmNotifyIME(HIMC himc, DWORD action, DWORD index, DWORD) {
+    if (action != NI_COMPOSITIONSTR || index != CPS_CANCEL) return FALSE;
+    HWND root;
+    {
+        Lock lock(S().mu);
+        Window* w = FindLive(HWND(himc.id));
+        if (!w) return FALSE;
+        w->compStr.clear();
+        root = Root(HWND(himc.id));
+    }
+    GetBackend().ImeReset(root);
+    return TRUE;
+}
+
 BOOL ImmGetCompositionFont(HIMC himc, LOGFONTW* font) {
     Lock lock(S().mu);
     Window* w = FindLive(HWND(himc.id));

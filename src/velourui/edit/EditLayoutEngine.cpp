@@ -263,15 +263,126 @@ std::vector<CEditLine> CEditMultiLayoutEngine::BuildLines(const CRect& c) {
     return lines;
 }
 
-void CEditMultiLayoutEngine::LayoutOnce() {
-    m_vecLine = BuildLines(m_pContext->GetViewClientRect());
-    for (CEditLine& line : m_vecLine) {
-        int32_t x = line.m_rect.left;
-        for (auto& [object, size] : line.m_listObject) {
-            object->SetRect(CRect(x, line.m_rect.top, x + size.cx, line.m_rect.bottom));
+void CEditMultiLayoutEngine::PlaceObjects(std::vector<CEditLine>::iterator first,
+                                          std::vector<CEditLine>::iterator last) {
+    for (auto it = first; it != last; ++it) {
+        int32_t x = it->m_rect.left;
+        for (auto& [object, size] : it->m_listObject) {
+            object->SetRect(CRect(x, it->m_rect.top, x + size.cx, it->m_rect.bottom));
             x += size.cx;
         }
     }
+}
+
+void CEditMultiLayoutEngine::LayoutOnce() {
+    const CRect area = m_pContext->GetViewClientRect();
+    int32_t lo = 0, hi = 0;
+    const CVelourEditViewImpl::LayoutDirty dirty = m_pContext->TakeLayoutDirty(lo, hi);
+    const bool sameFrame = m_layoutLineHeight == m_pContext->GetDefaultLineHeight() && area == m_layoutArea;
+    if (sameFrame && dirty == CVelourEditViewImpl::LayoutDirty::None) return;
+    if (sameFrame && dirty == CVelourEditViewImpl::LayoutDirty::Range && LayoutChanged(area, lo, hi)) return;
+    m_vecLine = BuildLines(area);
+    m_layoutArea = area;
+    m_layoutLineHeight = m_pContext->GetDefaultLineHeight();
+    PlaceObjects(m_vecLine.begin(), m_vecLine.end());
+    RebuildStarts();
+}
+
+void CEditMultiLayoutEngine::RebuildStarts() {
+    m_vecLineStart.clear();
+    m_vecLineStart.reserve(m_vecLine.size());
+    int32_t index = 0;
+    for (const CEditLine& line : m_vecLine) {
+        m_vecLineStart.push_back(index);
+        index += static_cast<int32_t>(line.m_listObject.size());
+    }
+    m_laidOutCount = index;
+}
+
+BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t hi) {
+    const auto& objects = m_pContext->GetAllEditObject();
+    const int32_t n = static_cast<int32_t>(objects.size());
+    if (m_vecLine.empty() || n == 0 || m_vecLineStart.size() != m_vecLine.size()) return FALSE;
+    const int32_t net = n - m_laidOutCount;
+    // Start again one line before the line of the first change: that line's
+    // end depends on the first object of the next.
+    const auto at = std::upper_bound(m_vecLineStart.begin(), m_vecLineStart.end(), lo);
+    const size_t k = at == m_vecLineStart.begin() ? 0 : static_cast<size_t>(at - m_vecLineStart.begin()) - 1;
+    const size_t p = k > 0 ? k - 1 : 0;
+    int32_t i = p > 0 ? m_vecLineStart[p] : 0;
+    if (p > 0 && (i >= n || i >= lo)) return FALSE;
+
+    const int32_t defaultHeight = m_pContext->GetDefaultLineHeight();
+    std::vector<CEditLine> fresh;
+    CEditLine line(m_pContext);
+    CSize s;
+    if (p > 0) {
+        // The line after a kept one starts with the object that ended it.
+        const int32_t top = m_vecLine[p - 1].m_rect.bottom;
+        s = objects[i]->GetSize();
+        line.m_rect = CRect(c.left, top, c.left + s.cx, top + s.cy);
+        line.m_listObject.emplace_back(objects[i], s);
+        ++i;
+    } else {
+        line.m_rect = CRect(c.left, c.top, c.left, c.top);
+    }
+    size_t keepFrom = m_vecLine.size();
+    auto finish = [&](CEditLine& l) {
+        l.m_rect.right = c.right;
+        if (l.m_listObject.empty() && l.m_rect.Height() == 0) l.m_rect.bottom = l.m_rect.top + defaultHeight;
+        fresh.push_back(std::move(l));
+    };
+    for (; i < n; ++i) {
+        CVelourEditObject* object = objects[i];
+        s = object->GetSize();
+        if (!object->IsNewLine() && c.Width() >= line.m_rect.Width() + s.cx) {
+            line.m_listObject.emplace_back(object, s);
+            line.m_rect.right += s.cx;
+            line.m_rect.bottom = line.m_rect.top + std::max(line.m_rect.Height(), s.cy);
+            continue;
+        }
+        finish(line);
+        const int32_t next = fresh.back().m_rect.bottom;
+        if (object->IsNewLine() && i >= hi) {
+            // Past the change a line break starts the old lines again: the
+            // same objects from here to the end, only moved.
+            const int32_t old = i - net;
+            const auto found = std::lower_bound(m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(p),
+                                                m_vecLineStart.end(), old);
+            if (found != m_vecLineStart.end() && *found == old) {
+                const size_t l = static_cast<size_t>(found - m_vecLineStart.begin());
+                const CEditLine& oldLine = m_vecLine[l];
+                if (!oldLine.m_listObject.empty() && oldLine.m_listObject.front().first == object) {
+                    keepFrom = l;
+                    const int32_t delta = next - oldLine.m_rect.top;
+                    if (delta != 0) {
+                        for (size_t m = keepFrom; m < m_vecLine.size(); ++m) m_vecLine[m].m_rect.OffsetRect(0, delta);
+                        PlaceObjects(m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom), m_vecLine.end());
+                    }
+                    break;
+                }
+            }
+        }
+        line = CEditLine(m_pContext);
+        line.m_rect = CRect(c.left, next, c.left + s.cx, next + s.cy);
+        line.m_listObject.emplace_back(object, s);
+    }
+    if (keepFrom == m_vecLine.size() && !line.m_listObject.empty()) finish(line);
+    PlaceObjects(fresh.begin(), fresh.end());
+    // Lines swapped in place; only a change in their number moves the rest.
+    const size_t replaced = keepFrom - p;
+    const size_t same = std::min(replaced, fresh.size());
+    for (size_t m = 0; m < same; ++m) std::swap(m_vecLine[p + m], fresh[m]);
+    if (fresh.size() > replaced) {
+        m_vecLine.insert(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
+                         std::make_move_iterator(fresh.begin() + static_cast<std::ptrdiff_t>(same)),
+                         std::make_move_iterator(fresh.end()));
+    } else if (replaced > fresh.size()) {
+        m_vecLine.erase(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
+                        m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    }
+    RebuildStarts();
+    return TRUE;
 }
 
 void CEditMultiLayoutEngine::Layout() {

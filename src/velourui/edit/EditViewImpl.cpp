@@ -1,15 +1,19 @@
 // The edit context: content, selection, caret index, input rules.
 #include "velourui/EditViewImpl.h"
 
+#include "velourui/EditCaret.h"
 #include "velourui/EditCommand.h"
 #include "velourui/EditLayoutEngine.h"
 #include "velourui/EditObjects.h"
 #include "velourui/PaintHelper.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourScrollView.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
+#include "plat/text.h"
+#include "plat/user.h"
 
 #include "velourui/RedrawLock.h"
 
@@ -29,6 +33,9 @@ bool IsDigit(wchar_t c) { return InRange(c, L'0', L'9'); }
 CVelourEditViewImpl::CVelourEditViewImpl(CVelourScrollView* view) : m_pView(view) {}
 
 CVelourEditViewImpl::~CVelourEditViewImpl() {
+    // The caret belongs to the view tree and may outlive this context.
+    if (m_pCaret != nullptr) m_pCaret->DetachContext();
+    m_pCaret = nullptr;
     delete m_pCommandManager;
     m_pCommandManager = nullptr;
     delete m_pEngine;
@@ -42,14 +49,44 @@ CVelourEditViewImpl::~CVelourEditViewImpl() {
 
 void CVelourEditViewImpl::Init(const CXMLNode& node) {
     InitEditAttribute(node);
+    CreateCaret();
     CreateEngines();
+}
+
+void CVelourEditViewImpl::CreateCaret() {
+    if (m_pView == nullptr || m_pCaret != nullptr) return;
+    m_pCaret = new CVelourEditCaret(this, m_pView);
+    m_pCaret->SetPos(m_caretIndex);
+}
+
+CVelourEditView* CVelourEditViewImpl::GetEditViewObject() const { return dynamic_cast<CVelourEditView*>(m_pView); }
+
+BOOL CVelourEditViewImpl::IsViewReadOnly() const {
+    if (CVelourEditView* view = GetEditViewObject()) return view->IsReadOnly();
+    return IsReadOnly();
+}
+
+HWND CVelourEditViewImpl::OwnerWindow() const {
+    CVelourDialog* owner = m_pView != nullptr ? m_pView->GetOwner() : nullptr;
+    return owner != nullptr ? owner->GetHWND() : HWND();
 }
 
 void CVelourEditViewImpl::InitEditAttribute(const CXMLNode& node) {
     std::wstring value;
     if (node.GetAttribute(L"RichEdit", value)) m_richEdit = CStringHelper::StringToBool(value);
-    if (node.GetAttribute(L"FontColor", value)) SetFontColor(value);
-    if (node.GetAttribute(L"Limit", value)) SetLimit(CStringHelper::StringToLong(value));
+    CVelourEditView* view = GetEditViewObject();
+    if (node.GetAttribute(L"FontColor", value)) {
+        if (view != nullptr) view->SetFontColor(value);
+        else SetFontColor(value);
+    }
+    if (node.GetAttribute(L"Limit", value)) {
+        if (view != nullptr) view->SetLimit(CStringHelper::StringToLong(value));
+        else SetLimit(CStringHelper::StringToLong(value));
+    }
+    if (node.GetAttribute(L"AutoSelectAll", value) && view != nullptr)
+        view->SetAutoSelectAll(CStringHelper::StringToBool(value));
+    if (node.GetAttribute(L"RedrawEditView", value) && view != nullptr)
+        view->SetRedrawEditView(CStringHelper::StringToBool(value));
     static const std::pair<const wchar_t*, UINT> styles[] = {
         {L"MultiLine", ES_VELOUR_MULTILINE}, {L"UpperCase", ES_VELOUR_UPPERCASE},
         {L"LowerCase", ES_VELOUR_LOWERCASE}, {L"Password", ES_VELOUR_PASSWORD},
@@ -63,7 +100,10 @@ void CVelourEditViewImpl::InitEditAttribute(const CXMLNode& node) {
     };
     for (const auto& [name, bit] : filters)
         if (node.GetAttribute(name, value) && CStringHelper::StringToBool(value)) m_filter |= bit;
-    if (node.GetAttribute(L"TipsColor", value)) SetTipsColor(value);
+    if (node.GetAttribute(L"TipsColor", value)) {
+        if (view != nullptr) view->SetTipsColor(value);
+        else SetTipsColor(value);
+    }
 }
 
 void CVelourEditViewImpl::CreateEngines() {
@@ -190,6 +230,7 @@ void CVelourEditViewImpl::SetText(const std::wstring& text) {
     // The pressed link is one of the objects about to go.
     m_pPressedLink = nullptr;
     m_vecObject.clear();
+    m_dirty = LayoutDirty::All;
     std::list<CVelourEditObject*> all;
     all.swap(m_listAllObject);
     for (CVelourEditObject* object : all) delete object;
@@ -207,6 +248,14 @@ void CVelourEditViewImpl::InsertObject(CVelourEditObject* object) {
     if (object == nullptr) return;
     int32_t c = std::clamp<int32_t>(m_caretIndex, 0, static_cast<int32_t>(m_vecObject.size()));
     m_vecObject.insert(m_vecObject.begin() + c, object);
+    if (m_dirty == LayoutDirty::None) {
+        m_dirty = LayoutDirty::Range;
+        m_dirtyLo = c;
+        m_dirtyHi = c + 1;
+    } else if (m_dirty == LayoutDirty::Range) {
+        m_dirtyLo = std::min(m_dirtyLo, c);
+        m_dirtyHi = std::max(m_dirtyHi >= c ? m_dirtyHi + 1 : m_dirtyHi, c + 1);
+    }
     object->SetVisible(TRUE);
     SetCaretIndex(c + 1);
 }
@@ -218,6 +267,15 @@ void CVelourEditViewImpl::RemoveRange(int32_t first, int32_t last) {
     if (first > last) return;
     for (int32_t i = first; i <= last; ++i) m_vecObject[i]->SetVisible(FALSE);
     m_vecObject.erase(m_vecObject.begin() + first, m_vecObject.begin() + last + 1);
+    const int32_t k = last - first + 1;
+    if (m_dirty == LayoutDirty::None) {
+        m_dirty = LayoutDirty::Range;
+        m_dirtyLo = m_dirtyHi = first;
+    } else if (m_dirty == LayoutDirty::Range) {
+        int32_t hi = m_dirtyHi >= first + k ? m_dirtyHi - k : std::min(m_dirtyHi, first);
+        m_dirtyHi = std::max(hi, first);
+        m_dirtyLo = std::min(m_dirtyLo, first);
+    }
     NotifyTextChange();
 }
 
@@ -236,6 +294,14 @@ void CVelourEditViewImpl::NotifyTextChange() {
     if (owner == nullptr || !owner->IsInitDialogFinish()) return;
     owner->SendMessageW(WM_VELOUR_EDIT_TEXT_CHANGE, static_cast<WPARAM>(m_pView->GetId()),
                         reinterpret_cast<LPARAM>(m_pView));
+}
+
+CVelourEditViewImpl::LayoutDirty CVelourEditViewImpl::TakeLayoutDirty(int32_t& lo, int32_t& hi) {
+    const LayoutDirty dirty = m_dirty;
+    lo = m_dirtyLo;
+    hi = m_dirtyHi;
+    m_dirty = LayoutDirty::None;
+    return dirty;
 }
 
 void CVelourEditViewImpl::Refresh() {
@@ -270,7 +336,8 @@ void CVelourEditViewImpl::Delete() {
         DeleteRange(first, last - 1);
         SetCaretPos(first);
     } else if (m_caretIndex < static_cast<int32_t>(m_vecObject.size())) {
-        DeleteAt(m_caretIndex);
+        // A whole character: a base with its marks, an emoji sequence.
+        DeleteRange(m_caretIndex, NextCaretStop(m_caretIndex) - 1);
     }
     RedrawView();
 }
@@ -283,8 +350,9 @@ void CVelourEditViewImpl::DeleteBackward() {
     }
     const int32_t c = m_caretIndex;
     if (c > 0) {
-        DeleteAt(c - 1);
-        SetCaretIndex(c - 1);
+        const int32_t p = PrevCaretStop(c);
+        DeleteRange(p, c - 1);
+        SetCaretIndex(p);
         UpdateCaret();
     }
     RedrawView();
@@ -300,6 +368,7 @@ void CVelourEditViewImpl::RemoveObject(CVelourEditObject* object) {
     if (it == m_vecObject.end()) return;
     (*it)->SetVisible(FALSE);
     m_vecObject.erase(it);
+    m_dirty = LayoutDirty::All;
     SetCaretIndex(m_caretIndex - 1);
     NotifyTextChange();
 }
@@ -402,6 +471,7 @@ void CVelourEditViewImpl::UpdateSelCount() {
 
 void CVelourEditViewImpl::SetCaretIndex(int32_t index) {
     m_caretIndex = std::max(index, 0);
+    if (m_pCaret != nullptr) m_pCaret->SetPos(m_caretIndex);
     if (m_selCount == 0) m_anchor = static_cast<UINT>(m_caretIndex);
 }
 
@@ -411,8 +481,65 @@ void CVelourEditViewImpl::SetCaretPos(int32_t index) {
 }
 
 void CVelourEditViewImpl::UpdateCaret() {
-    // The caret view places itself from GetCaretRectFromIndex; without one
-    // there is nothing on screen to move.
+    if (m_pCaret != nullptr) m_pCaret->UpdatePosition();
+}
+
+CPoint CVelourEditViewImpl::GetPointFromIndex(int32_t index) {
+    const CRect r = GetCaretRectFromIndex(index);
+    return CPoint(r.right, r.bottom);
+}
+
+CRect CVelourEditViewImpl::GetCaretRect() const { return m_pCaret != nullptr ? m_pCaret->GetRect() : CRect(); }
+
+void CVelourEditViewImpl::ShowCaret(BOOL show) {
+    if (m_pCaret != nullptr) m_pCaret->Show(show);
+}
+
+void CVelourEditViewImpl::SetFocusState(BOOL focus) {
+    ShowCaret(focus);
+    if (focus) return;
+    const HWND owner = OwnerWindow();
+    if (!owner) return;
+    if (HIMC context = ::ImmGetContext(owner)) {
+        ::ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+        ::ImmReleaseContext(owner, context);
+    }
+}
+
+BOOL CVelourEditViewImpl::IsCaretStop(int32_t index) const {
+    const int32_t n = static_cast<int32_t>(m_vecObject.size());
+    if (index <= 0 || index >= n) return TRUE;
+    // A window around the index is enough to find its cluster.
+    constexpr int32_t kReach = 16;
+    const int32_t lo = std::max(0, index - kReach);
+    const int32_t hi = std::min(n, index + kReach);
+    std::wstring text;
+    size_t at = 0;
+    for (int32_t i = lo; i < hi; ++i) {
+        if (i == index) at = text.size();
+        const CVelourEditObject* object = m_vecObject[i];
+        if (object->IsImage() || object->IsView())
+            text.push_back(L'\xFFFC');
+        else {
+            std::wstring t = object->GetText();
+            text += t.empty() ? std::wstring(1, L' ') : t;
+        }
+    }
+    const std::vector<bool> stops = plat::CursorStops(text);
+    return at < stops.size() && stops[at] ? TRUE : FALSE;
+}
+
+int32_t CVelourEditViewImpl::PrevCaretStop(int32_t index) const {
+    int32_t i = std::max(index - 1, 0);
+    while (i > 0 && !IsCaretStop(i)) --i;
+    return i;
+}
+
+int32_t CVelourEditViewImpl::NextCaretStop(int32_t index) const {
+    const int32_t n = static_cast<int32_t>(m_vecObject.size());
+    int32_t i = std::min(index + 1, n);
+    while (i < n && !IsCaretStop(i)) ++i;
+    return i;
 }
 
 CRect CVelourEditViewImpl::GetCaretRectFromIndex(int32_t index) {
@@ -497,6 +624,7 @@ void CVelourEditViewImpl::ResetScrollInfo() {
 void CVelourEditViewImpl::SetFontStyle(const std::wstring& fontStyle) {
     m_fontStyle = fontStyle;
     for (CVelourEditObject* object : m_vecObject) object->UpdateSize();
+    m_dirty = LayoutDirty::All;
     if (m_pView != nullptr) m_pView->SetRect(m_pView->GetRect());
     const CSize size = VelourUI::MesureSize(
         RECT{}, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", m_fontStyle, FALSE);
@@ -544,9 +672,29 @@ void CVelourEditViewImpl::ResetImageObjectVisibleState() {
         if (object->IsImage()) static_cast<CEditImageObject*>(object)->ResetVisibleState();
 }
 
-void CVelourEditViewImpl::RedrawCaretOver(CEditImageObject*) {
-    // The caret view repaints itself over an image it overlaps; without a
-    // caret view there is nothing to repaint.
+void CVelourEditViewImpl::RedrawCaretOver(CEditImageObject* image) {
+    if (m_pCaret == nullptr || image == nullptr) return;
+    const CRect r = image->GetRect();
+    const CRect k = m_pCaret->GetRect();
+    const bool x = r.left <= k.left && k.left <= r.right;
+    const bool y = (r.top <= k.top && k.top <= r.bottom) || (r.top <= k.bottom && k.bottom <= r.bottom);
+    if (x && y) m_pCaret->RedrawView(TRUE);
+}
+
+void CVelourEditViewImpl::MakeIndexVisible(int32_t index) {
+    const int32_t n = static_cast<int32_t>(m_vecObject.size());
+    if (index < 0 || index >= n || m_pView == nullptr) return;
+    CVelourEditObject* object = m_vecObject[index];
+    const ScrollInfo v = m_pView->GetScrollInfo(TRUE);
+    const ScrollInfo h = m_pView->GetScrollInfo(FALSE);
+    const CRect a = GetClientRect();
+    if (object->GetVisibleState(GetViewClientRect(), v, h) == 2) return;
+    CRect r = object->GetRect();
+    r.OffsetRect(-h.nPos, 0);
+    if (r.left < a.left)
+        m_pView->SetScrollPos(h.nPos + r.left - a.left, FALSE);
+    else if (r.right > a.right)
+        m_pView->SetScrollPos(h.nPos + r.right - a.right, FALSE);
 }
 
 void CVelourEditViewImpl::RedrawView() {

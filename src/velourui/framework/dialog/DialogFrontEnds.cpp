@@ -25,6 +25,7 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourEditListView.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -65,32 +66,55 @@ HWND ShowToolTip(const CPoint& screenPoint, const std::wstring& text) {
 HWND ShowTipsAt(const CPoint& screenPoint, const std::wstring& layout) {
     return CTipsWindow::ShowAt(screenPoint, layout);
 }
-BOOL IsPasswordEditView(CVelourView* /*view*/) { return FALSE; }
+BOOL IsPasswordEditView(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsPassword() : FALSE;
+}
 // The Chromium view with that browser id, when it is alive.
 CVelourView* FindBrowserView(int32_t id) { return CVelourCefView::FromBrowserId(id); }
 // The edit commands of edit views and edit list views.
 enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
-// Edit list views answer here; edit views once their class exists.
+// Edit list views (read-only: copy, select all, save as) and edit views.
 void RunEditCommand(CVelourView* view, EditCommand command) {
-    auto* list = dynamic_cast<CVelourEditListView*>(view);
-    if (list == nullptr) return;
-    switch (command) {
+    if (auto* list = dynamic_cast<CVelourEditListView*>(view)) {
+        switch (command) {
         case EditCommand::Copy: list->Copy(); break;
         case EditCommand::SelectAll: list->SelectAll(); break;
         case EditCommand::SaveAs: list->SaveAs(); break;
         default: break;
+        }
+        return;
+    }
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    if (edit == nullptr) return;
+    switch (command) {
+    case EditCommand::Cut: edit->Cut(); break;
+    case EditCommand::Copy: edit->Copy(); break;
+    case EditCommand::Paste: edit->Paste(); break;
+    case EditCommand::Delete: edit->Delete(); break;
+    case EditCommand::SelectAll: edit->SelectAll(); break;
+    case EditCommand::SaveAs: edit->SaveAs(); break;
     }
 }
 BOOL EditIsSelected(CVelourView* view) {
-    auto* list = dynamic_cast<CVelourEditListView*>(view);
-    return list != nullptr ? list->IsSelected() : FALSE;
+    if (auto* list = dynamic_cast<CVelourEditListView*>(view)) return list->IsSelected();
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsSelected() : FALSE;
 }
-BOOL EditIsPasteEnable(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsPasteEnable(CVelourView* view) {
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsPasteEnable() : FALSE;
+}
 BOOL EditIsSaveAsEnable(CVelourView* view) {
-    auto* list = dynamic_cast<CVelourEditListView*>(view);
-    return list != nullptr ? list->IsSaveAsEnable() : FALSE;
+    if (auto* list = dynamic_cast<CVelourEditListView*>(view)) return list->IsSaveAsEnable();
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsSaveAsEnable() : FALSE;
 }
-BOOL EditIsReadOnly(CVelourView* /*view*/) { return FALSE; }
+BOOL EditIsReadOnly(CVelourView* view) {
+    if (dynamic_cast<CVelourEditListView*>(view) != nullptr) return TRUE;
+    auto* edit = dynamic_cast<CVelourEditView*>(view);
+    return edit != nullptr ? edit->IsReadOnly() : FALSE;
+}
 
 // ---- Image viewer requests posted to the dialog itself. ----
 

@@ -4,6 +4,7 @@
 #include "velourui/ShakeHelper.h"
 #include "velourui/VelourCefView.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourWndView.h"
 
 namespace UI::dialog_seams {
@@ -13,11 +14,21 @@ void WndViewInitDialogFinish(CVelourWndView* v) { v->HandleInitDialogFinish(); }
 void WndViewWindowPosChanged(CVelourWndView* v) { v->HandleWindowPosChanged(); }
 void WndViewStartEndDialog(CVelourWndView* v) { v->HandleStartEndDialog(); }
 
-CVelourView* AsView(CVelourEditView*) { return nullptr; }
-void EditViewFontSizeChange(CVelourEditView*) {}
-void EditViewShowCaret(CVelourView*, BOOL) {}
-BOOL EditViewIsReadOnly(CVelourView*) { return TRUE; }
-void EditViewInsertResult(CVelourView*, const std::wstring&) {}
+CVelourView* AsView(CVelourEditView* v) { return v; }
+void EditViewFontSizeChange(CVelourEditView* v) { v->HandleFontSizeChange(); }
+void EditViewShowCaret(CVelourView* v, BOOL show) {
+    if (auto* edit = dynamic_cast<CVelourEditView*>(v)) edit->ShowCaret(show);
+}
+BOOL EditViewIsReadOnly(CVelourView* v) {
+    auto* edit = dynamic_cast<CVelourEditView*>(v);
+    return edit != nullptr ? edit->IsReadOnly() : TRUE;
+}
+void EditViewInsertResult(CVelourView* v, const std::wstring& text) {
+    auto* edit = dynamic_cast<CVelourEditView*>(v);
+    if (edit == nullptr) return;
+    edit->InsertText(text, FALSE, L"", L"");
+    edit->HandleInputTextFinish();
+}
 
 CDialogAnimation* CreateDialogAnimation(const std::wstring& name, CVelourDialog* dialog) {
     return UI::CreateDialogAnimation(dialog, name);

@@ -1,6 +1,7 @@
 #include "framework/drag/DropSourceWindow.h"
 
 #include "plat/user.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourView.h"
 
 namespace UI {
@@ -49,10 +50,43 @@ CDropSourceWindow* CDropSourceWindow::Show(CVelourView* view, const CPoint& poin
     return window;
 }
 
-CDropSourceWindow* CDropSourceWindow::Show(CVelourEditView*, const CPoint&) {
-    // An edit view's selection is painted by the edit view itself, which is
-    // not part of the library yet: its drags go without an image.
-    return nullptr;
+CDropSourceWindow* CDropSourceWindow::Show(CVelourEditView* view, const CPoint& point) {
+    if (view == nullptr) return nullptr;
+    CVelourDialog* owner = view->GetOwner();
+    if (owner == nullptr || !owner->GetHWND()) return nullptr;
+    const CRect rect = view->GetDropSourceRect();
+    if (rect.Width() <= 0 || rect.Height() <= 0) return nullptr;
+
+    auto* window = new CDropSourceWindow();
+    window->OpenAreo(FALSE);
+    window->m_hMemDC = CreateCompatibleDC(owner->GetMemDC());
+    window->m_hBitmap = CreateCompatibleBitmap(nullptr, rect.Width(), rect.Height());
+    if (window->m_hMemDC == nullptr || window->m_hBitmap == nullptr) {
+        delete window;
+        return nullptr;
+    }
+    SelectObject(window->m_hMemDC, window->m_hBitmap);
+    // The selection paints in content coordinates: shift by the scroll
+    // positions as well as the rectangle's corner.
+    const ScrollInfo v = view->GetScrollInfo(TRUE);
+    const ScrollInfo h = view->GetScrollInfo(FALSE);
+    POINT origin;
+    SetViewportOrgEx(window->m_hMemDC, -rect.left - h.nPos, -rect.top - v.nPos, &origin);
+    view->DrawDropSource(window->m_hMemDC);
+    SetViewportOrgEx(window->m_hMemDC, origin.x, origin.y, nullptr);
+
+    POINT grab{point.x, point.y};
+    POINT topLeft{rect.left, rect.top};
+    ::ClientToScreen(owner->GetHWND(), &grab);
+    ::ClientToScreen(owner->GetHWND(), &topLeft);
+    window->m_grabOffset = CPoint(grab.x - topLeft.x, grab.y - topLeft.y);
+    window->m_imageSize = CSize(rect.Width(), rect.Height());
+
+    if (!window->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete window;
+        return nullptr;
+    }
+    return window;
 }
 
 void CDropSourceWindow::OnInitDialog() {

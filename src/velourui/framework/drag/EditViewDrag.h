@@ -1,6 +1,4 @@
-// Where rich-edit content dropped on a dialog reaches its edit views. The
-// edit views are not part of the library yet: until they are, such a drop
-// changes nothing.
+// Where rich-edit content dropped on a dialog reaches its edit views.
 #pragma once
 
 namespace UI {
