@@ -108,7 +108,8 @@ protected:
     }
     static CPoint Left(CVelourEditView* view, size_t i) {
         const CRect r = view->GetAllEditObject().at(i)->GetRect();
-        return CPoint(r.left + 1, (r.top + r.bottom) / 2);
+        // The left edge itself: narrow glyphs (4 px) put a point further in past their middle.
+        return CPoint(r.left, (r.top + r.bottom) / 2);
     }
 };
 

@@ -211,7 +211,9 @@ TEST_F(ShippedTest, EveryIdTheLibraryNamesResolves) {
     }
     for (const auto& [name, files] : ids.layouts) {
         UI::CXMLNode root;
-        const std::wstring text = CResourceManager::GetInstance()->GetText(L"layout\\" + plat::Utf8ToWide(name), TRUE);
+        // Names in code are layouts or menus (the two folders of XML files).
+        std::wstring text = CResourceManager::GetInstance()->GetText(L"layout\\" + plat::Utf8ToWide(name), TRUE);
+        if (text.empty()) text = CResourceManager::GetInstance()->GetText(L"menu\\" + plat::Utf8ToWide(name), TRUE);
         UI::CXMLHelper::StringToNode(root, text);
         EXPECT_FALSE(root.GetName().empty()) << "layout " << name << " named in " << Where(files);
     }

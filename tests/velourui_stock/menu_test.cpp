@@ -66,9 +66,17 @@ protected:
         const std::filesystem::path library = m_tmp.Path() / "res/VelourUI";
         std::filesystem::remove_all(library);
         std::filesystem::create_directories(library);
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI"))
+        // The menu folder is a folder of its own (its shipped menus linked one by
+        // one), so the test menus never land in the source tree.
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI")) {
+            if (entry.path().filename() == "menu") continue;
             std::filesystem::create_directory_symlink(entry.path(), library / entry.path().filename());
+        }
         std::filesystem::create_directories(library / "menu");
+        const std::filesystem::path shippedMenus = std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/menu";
+        if (std::filesystem::is_directory(shippedMenus))
+            for (const auto& entry : std::filesystem::directory_iterator(shippedMenus))
+                std::filesystem::create_symlink(entry.path(), library / "menu" / entry.path().filename());
         velour_test::WriteFile((library / "menu/Test.xml").string(), kMenu);
         velour_test::WriteFile((library / "menu/Three.xml").string(),
                                "<Menu><A Id=\"5011\" Text=\"First\"/><B Separator=\"\"/><C Id=\"5013\" "
