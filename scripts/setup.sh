@@ -20,6 +20,8 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
+  # the client's local default (scripts/run.sh): a real node, fetching and a screenshot
+  shadowsocks-libev curl imagemagick
   # the browser host's engine (run headless over the DevTools pipe)
   chromium
 )

@@ -70,6 +70,19 @@ std::wstring FormatText(const std::wstring& format, const std::vector<std::wstri
 
 }  // namespace
 
+void AddDefaultApiServer(const std::wstring& url) {
+    WebDomain domain;
+    domain.url = url;
+    ServerDirectory::AddDomain(domain);
+    WebServer web;
+    web.server = url;
+    web.useSSL = true;
+    web.httpPort = 80;
+    web.httpsPort = 8443;
+    web.delay = INT32_MAX;
+    ServerDirectory::AddServer(web);
+}
+
 ClientCore::ClientCore(ClientView& view, FlowTimings timings) : view_(view), timings_(timings) {
     g_pEngineEventSink = this;
 }

@@ -72,6 +72,12 @@ struct FlowTimings {
     int pingTimeoutMs = 3000;
 };
 
+// The default API server: a setting, an https address of the service.
+inline constexpr const wchar_t* kDefaultApiServerKey = L"DefaultApiServer";
+inline constexpr const wchar_t* kDefaultApiServer = L"https://api.pelmora.net:8443";
+// Appends it to the web-domain and API server lists, last by delay.
+void AddDefaultApiServer(const std::wstring& url);
+
 // Whole-system mode and the obfuscation mode, from the store at start-up.
 extern std::atomic<bool> g_bGlobalProxy;
 extern std::atomic<int> g_nObscureMode;

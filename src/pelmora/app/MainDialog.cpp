@@ -87,18 +87,7 @@ void CMainDialog::OnInitDialog() {
     std::copy(tip.begin(), tip.end(), data.szTip);
     trayAdded_ = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 
-    // The default API server: a setting, an https address of the service.
-    const std::wstring server = GetKeyValue(L"DefaultApiServer", L"https://api.pelmora.net:8443");
-    WebDomain domain;
-    domain.url = server;
-    ServerDirectory::AddDomain(domain);
-    WebServer web;
-    web.server = server;
-    web.useSSL = true;
-    web.httpPort = 80;
-    web.httpsPort = 8443;
-    web.delay = INT32_MAX;
-    ServerDirectory::AddServer(web);
+    AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
 
     SetConnectDisplay(0);
     ShowProgress(0);
