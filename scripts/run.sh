@@ -53,6 +53,13 @@ for p in ss-local ss-tunnel obfs-local; do
   [ -e "$bin/obscure/$p" ] || ln -sf "$(command -v $p)" "$bin/obscure/$p"
 done
 [ -e "$bin/proxy/privoxy" ] || ln -sf "$(command -v privoxy || echo /usr/sbin/privoxy)" "$bin/proxy/privoxy"
+# The PAC template, where the build has not placed one.
+[ -e "$bin/proxy/proxy.pac" ] || cat >"$bin/proxy/proxy.pac" <<'PAC'
+function FindProxyForURL(url, host) {
+  if (isPlainHostName(host)) return "DIRECT";
+  return "__PROXY__";
+}
+PAC
 
 free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 

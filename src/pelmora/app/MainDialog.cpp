@@ -157,6 +157,7 @@ void CMainDialog::SetConnectDisplay(int state) {
     if (UI::CVelourView* button = GetChildById(IDV_ONEKEY)) {
         if (UI::CVelourView* text = button->GetChildById(IDV_ONEKEY_TEXT)) text->SetText(Text(kTexts[state]));
         if (UI::CVelourView* desc = GetChildById(2015)) desc->SetText(Text(kDescriptions[state]));
+        button->SetImage(state == 3 ? L"route_bt1.png" : L"route_bt.png");
         button->SetEnable(state == 0 || state == 3);
         RedrawView(TRUE);
     }
