@@ -156,6 +156,9 @@ void ClientCore::Shutdown() {
         std::lock_guard<std::mutex> guard(lock_);
         wake_.notify_all();
     }
+    // An engine still starting finishes first (its reports are dropped now),
+    // so that the stop undoes all it set up.
+    WaitFlagClear(connectRunning_, timings_.threadWaitMs);
     proxyEngine_.Stop();
     if (pacServer_) pacServer_->Stop();
     // Workers end at their next check; a transfer in flight ends with its time-out.
@@ -318,6 +321,7 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
             chosenNode_ = std::make_unique<ServerNode>(*node);
             settings_.node = chosenNode_.get();
         }
+        cancelConnect_ = false;
         StartWorker(connectRunning_, [this] { ConnectThread(); });
         return;
     }
@@ -350,6 +354,7 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
     case ENGINE_DISCONNECT: {
         if (disconnectRunning_) return;
         g_nEngineState = state;
+        if (connectRunning_) cancelConnect_ = true;
         view_.SetConnectDisplay(2);
         const int32_t reason = static_cast<int32_t>(value);
         StartWorker(disconnectRunning_, [this, reason] { DisconnectThread(reason); });
@@ -416,6 +421,7 @@ void ClientCore::ConnectThread() {
                 false);
         return;
     }
+    if (ConnectCancelled()) return;
     BillingInfo billing;
     if (!CheckBilling(billing, settings_.node->ip)) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
@@ -437,6 +443,7 @@ void ClientCore::ConnectThread() {
             return;
         }
     }
+    if (ConnectCancelled()) return;
     {
         std::lock_guard<std::mutex> guard(lock_);
         remoteAddress_ = settings_.node->ip;
@@ -459,7 +466,8 @@ void ClientCore::ConnectThread() {
         return;
     }
     configReady_ = true;
-    if (stopping_) return;
+    // A disconnect that came meanwhile sends the FreeConnect now due.
+    if (ConnectCancelled()) return;
     if (g_nPacPort == 0) {
         g_nPacPort = FindFreeTcpPort(8012);
         pacServer_ = std::make_unique<CPacServer>();
@@ -510,6 +518,9 @@ void ClientCore::KeepAliveThread() {
 }
 
 void ClientCore::DisconnectThread(int32_t reason) {
+    // A connect attempt in flight ends first, so that nothing it starts
+    // outlives this disconnect.
+    if (connectRunning_) WaitFlagClear(connectRunning_, timings_.threadWaitMs);
     proxyEngine_.Stop();
     if (configReady_) {
         const LoginInfo record = GetLoginInfoCopy();

@@ -144,6 +144,7 @@ private:
     bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
     bool Sleep(int ms);  // false when shutting down
+    bool ConnectCancelled() const { return stopping_ || cancelConnect_; }
 
     ClientView& view_;
     FlowTimings timings_;
@@ -163,6 +164,9 @@ private:
     std::atomic<bool> keepAliveRunning_ = false;
     std::atomic<bool> disconnectRunning_ = false;
     std::atomic<bool> stopping_ = false;
+    // Set by a disconnect that arrives while a connect thread runs: the
+    // connect thread gives up at its next step.
+    std::atomic<bool> cancelConnect_ = false;
     std::atomic<int> workers_ = 0;
     mutable std::mutex lock_;
     std::condition_variable wake_;
