@@ -11,6 +11,7 @@
 #include "services/discovery/ServerDiscovery.h"
 #include "velourui/XMLNode.h"
 #include "services/settings/ConfigDb.h"
+#include "services/system/NetSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,36 @@ TEST(LocalService, StoppingRightAfterStartingAlwaysEnds) {
     });
     ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "a stop was lost";
     EXPECT_TRUE(run.get());
+}
+
+}  // namespace
+
+namespace {
+
+class SystemDns : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
+            commands.push_back(command);
+            return std::wstring();
+        });
+    }
+    void TearDown() override {
+        SetNetCommandRunner(nullptr);
+        ServiceTest::TearDown();
+    }
+    std::vector<std::vector<std::wstring>> commands;
+};
+
+TEST_F(SystemDns, StartUpSavesTheUsersSettingsAsTheyAreAndChangesNothing) {
+    SaveOrRestoreSystemDns();
+    EXPECT_TRUE(commands.empty());
+    if (HasKeyValue(ConfigKey::PrimaryDns)) {
+        // Never a public resolver in place of the user's own (empty: DHCP).
+        EXPECT_EQ(GetKeyValue(ConfigKey::PrimaryDns, L"?"), g_strPrimaryDns);
+        EXPECT_EQ(GetKeyValue(ConfigKey::SecondDns, L"?"), g_strSecondDns);
+    }
 }
 
 }  // namespace

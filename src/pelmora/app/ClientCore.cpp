@@ -83,6 +83,33 @@ void AddDefaultApiServer(const std::wstring& url) {
     ServerDirectory::AddServer(web);
 }
 
+void SaveOrRestoreSystemDns() {
+    if (!LoadGatewayAdapterDns()) return;
+    if (g_strPrimaryDns == L"127.0.0.1" && GetKeyValueBool(kDnsChangedKey, false)) {
+        bool restored;
+        if (GetKeyValueBool(ConfigKey::DhcpDns, false)) {
+            g_bDhcpDns = true;
+            restored = SetInterfaceDhcpDns();
+        } else {
+            const std::wstring primary = GetKeyValue(ConfigKey::PrimaryDns, L"");
+            const std::wstring second = GetKeyValue(ConfigKey::SecondDns, L"");
+            // The helper checks every address; an empty saved value restores nothing.
+            restored = SetInterfaceStaticDns(true, primary, second);
+            if (restored) {
+                g_strPrimaryDns = primary;
+                g_strSecondDns = second;
+            }
+        }
+        if (restored) SetKeyValueBool(kDnsChangedKey, false);
+        return;
+    }
+    // The user's own settings are kept as they are: an empty value stays
+    // empty (DHCP) rather than becoming a public resolver.
+    SetKeyValue(ConfigKey::PrimaryDns, g_strPrimaryDns);
+    SetKeyValue(ConfigKey::SecondDns, g_strSecondDns);
+    SetKeyValueBool(ConfigKey::DhcpDns, g_bDhcpDns);
+}
+
 ClientCore::ClientCore(ClientView& view, FlowTimings timings) : view_(view), timings_(timings) {
     g_pEngineEventSink = this;
 }
@@ -174,6 +201,7 @@ void ClientCore::StartupThread() {
     // the engines end only the processes they started themselves.
     g_strDefaultGateway = GetDefaultGateway();
     g_strGatewayInterface = GetGatewayInterfaceName();
+    SaveOrRestoreSystemDns();
     g_nRouteIfIndex = GetDefaultRouteIfIndex();
     LoadRouteMode();
 

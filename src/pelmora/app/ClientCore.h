@@ -173,6 +173,13 @@ private:
     std::wstring remoteAddress_;
 };
 
+// Saves the DNS servers of the default gateway's interface, or puts the saved
+// ones back when the client itself had changed them (its marker key set) and
+// the interface still points at the loopback address. Nothing is written to
+// the interface otherwise.
+inline constexpr const wchar_t* kDnsChangedKey = L"DnsChangedByClient";
+void SaveOrRestoreSystemDns();
+
 // The node list of the process and its lock.
 extern ServerListInfo g_serverList;
 std::mutex& ServerListLock();

@@ -43,6 +43,8 @@ VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddHandle(UI::WM_VELOUR_TRAY_NOTIFY, &CMainDialog::OnTrayNotify);
     messageMap.AddHandle(UI::WM_VELOUR_ACTIVE_INSTANCE, &CMainDialog::OnActivateInstance);
     messageMap.AddHandle(WM_NCDESTROY, &CMainDialog::OnNcDestroyClient);
+    messageMap.AddHandle(WM_QUERYENDSESSION, &CMainDialog::OnQueryEndSession);
+    messageMap.AddHandle(0x0016 /* WM_ENDSESSION */, &CMainDialog::OnEndSession);
     messageMap.AddCommandRangeHandle(100, 109, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandRangeHandle(2001, 2002, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandHandle(IDV_ONEKEY, &CMainDialog::OnConnectButton);
@@ -303,6 +305,17 @@ BOOL CMainDialog::OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CMainDialog::OnActivateInstance(WPARAM, LPARAM) {
     ::ShowWindow(hwnd_, SW_RESTORE);
     SetForegroundWindow();
+    return 0;
+}
+
+LRESULT CMainDialog::OnQueryEndSession(WPARAM, LPARAM, BOOL& handled) {
+    SaveOrRestoreSystemDns();
+    handled = TRUE;
+    return 0;
+}
+
+LRESULT CMainDialog::OnEndSession(WPARAM, LPARAM) {
+    SaveOrRestoreSystemDns();
     return 0;
 }
 

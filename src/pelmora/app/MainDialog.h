@@ -48,6 +48,8 @@ private:
     LRESULT OnEngineStateMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
     void OnMenuCommand(UINT code, WPARAM id, LPARAM source);
     void OnConnectButton(UINT code, WPARAM id, LPARAM source);
     void OnPromptAction(UINT code, WPARAM id, LPARAM source);
