@@ -213,6 +213,12 @@ TEST_F(ConnectedFlow, ConnectFetchesThroughTheNodeAndDisconnectPutsEverythingBac
     EXPECT_TRUE(EnginesEnded());
     EXPECT_TRUE(UserProxyBack());
     EXPECT_TRUE(service.Last("FreeConnect", request));
+    EXPECT_TRUE(view.Has(L"brief:flag\\US.png|IDS_CUR_BEST_CONNECT|Loopback"));
+
+    // The best node is there again for the next connect.
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    ASSERT_TRUE(view.WaitFor(L"display:3", 20s, 2)) << view.Dump();
+    EXPECT_FALSE(view.Has(L"prompt:1012:"));
 }
 
 TEST_F(ConnectedFlow, ShutdownWhileConnectedLeavesNothingRunningAndNothingChanged) {

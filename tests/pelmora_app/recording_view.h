@@ -71,13 +71,14 @@ public:
     void NetworkFailed() override { Note(L"network-failed"); }
     void UpgradeChecked(const UpgradeInfo*) override { Note(L"upgrade-checked"); }
 
-    // Waits (bounded) until a note starting with the text was made.
-    bool WaitFor(const std::wstring& prefix, std::chrono::milliseconds limit = 20s) {
+    // Waits (bounded) until count notes starting with the text were made.
+    bool WaitFor(const std::wstring& prefix, std::chrono::milliseconds limit = 20s, int count = 1) {
         std::unique_lock<std::mutex> guard(lock_);
         return wake_.wait_for(guard, limit, [&] {
+            int found = 0;
             for (const std::wstring& n : notes_)
-                if (n.rfind(prefix, 0) == 0) return true;
-            return false;
+                if (n.rfind(prefix, 0) == 0) ++found;
+            return found >= count;
         });
     }
     bool Has(const std::wstring& prefix) { return WaitFor(prefix, 0ms); }

@@ -556,6 +556,12 @@ void ClientCore::DisconnectThread(int32_t reason) {
         ApiFreeConnect(record.Account, record.Session, response);
     }
     OnWindow([this, reason] {
+        // The node taken off the best-node heap for this connection goes back
+        // (its delay is still known), so that the next connect finds a node
+        // without waiting for the next list load.
+        if (chosenNode_ && !chosenNode_->isPrivate && chosenNode_->foreign && chosenNode_->delay > 0 &&
+            chosenNode_->delay != 65536 && chosenNode_->load < 95)
+            bestNodes_.Push(*chosenNode_);
         std::optional<NodeInfo> best = g_bGlobalProxy ? bestNodes_.Top() : std::nullopt;
         if (best) view_.ShowBrief(FlagImage(best->code), Text(L"IDS_CUR_BEST_CONNECT"), best->name);
         view_.SetConnectDisplay(0);

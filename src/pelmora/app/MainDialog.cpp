@@ -48,6 +48,7 @@ VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddCommandRangeHandle(100, 109, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandRangeHandle(2001, 2002, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandHandle(IDV_ONEKEY, &CMainDialog::OnConnectButton);
+    messageMap.AddCommandRangeHandle(1001, 1005, &CMainDialog::OnTabCommand);
     messageMap.AddCommandRangeHandle(120001, 120002, &CMainDialog::OnPromptAction);
 VELOUR_END_MESSAGE_MAP()
 
@@ -94,6 +95,7 @@ void CMainDialog::OnInitDialog() {
     SetConnectDisplay(0);
     ShowProgress(0);
     HidePrompt();
+    SelectTab(1001);
     core_->Start();
 }
 
@@ -257,9 +259,33 @@ void CMainDialog::PromptActivation(const std::wstring& account) {
     ShowPrompt(Text(L"IDS_ACCOUNT_ACTIVED"), Text(L"IDS_RESEND_ACTIVE"), Text(L"IDS_IGNORE_PROMPT"), 3);
 }
 
-void CMainDialog::OpenPackagePage() {
-    // The package page lives in the service's web pages; the tab shows it.
-    SetStatusText(Text(L"IDS_GOTO_RECHARGE"));
+void CMainDialog::OpenPackagePage() { SelectTab(1003); }
+
+void CMainDialog::OnTabCommand(UINT, WPARAM id, LPARAM) {
+    // The home tab leaves the connect page alone while a connection is made or up.
+    if (id == 1001 && g_nEngineState != 0) return;
+    SelectTab(static_cast<int32_t>(id));
+}
+
+void CMainDialog::SelectTab(int32_t id) {
+    static const int32_t kPages[] = {2006, 2001, 3000, 4001, 5001, 6001};
+    int32_t shown;
+    switch (id) {
+    case 1001: shown = g_bGlobalProxy ? 2006 : 2001; break;
+    case 1002: shown = 3000; break;
+    case 1003: shown = 4001; break;
+    case 1004: shown = 5001; break;
+    case 1005: shown = 6001; break;
+    default: return;
+    }
+    for (int32_t page : kPages)
+        if (UI::CVelourView* view = GetChildById(page)) view->SetVisible(page == shown);
+    if (UI::CVelourView* tabs = GetChildById(1000)) {
+        for (int32_t tab = 1001; tab <= 1005; ++tab)
+            if (UI::CVelourView* button = tabs->GetChildById(tab))
+                button->SetBkgColor(tab == id ? L"ID_COLOR_BKG" : L"");
+    }
+    RedrawView(TRUE);
 }
 
 void CMainDialog::NetworkFailed() {

@@ -52,6 +52,9 @@ private:
     LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
     void OnMenuCommand(UINT code, WPARAM id, LPARAM source);
     void OnConnectButton(UINT code, WPARAM id, LPARAM source);
+    void OnTabCommand(UINT code, WPARAM id, LPARAM source);
+    // Checks a tab and shows its page.
+    void SelectTab(int32_t id);
     void OnPromptAction(UINT code, WPARAM id, LPARAM source);
     void OnNcDestroyClient(BOOL& handled);
     void SetViewText(int32_t id, const std::wstring& text);
