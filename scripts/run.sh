@@ -88,7 +88,10 @@ sql() { "$bin/PelmoraSeed" "$bin/config/config.db" "$@"; }
 sql "DefaultApiServer=$api" "ResolverListUrl=" "GlobalProxy=1" "OnCloseExit=1"
 
 if [ "$headless" = 0 ]; then
-  echo "Sign in with tester / secret."
+  # Signed in as the demo account (its password renewed at start): the
+  # one-key button connects.
+  sql "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0"
+  echo "Signed in as the demo account tester; press Connect."
   gsettings_saved=$(gsettings get org.gnome.system.proxy mode 2>/dev/null | tr -d "'" || true)
   "$bin/Pelmora"
   exit 0

@@ -202,3 +202,59 @@ TEST_F(SystemDns, StartUpSavesTheUsersSettingsAsTheyAreAndChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using LoginRecordTest = pelmora_test::ServiceTest;
+
+TEST_F(LoginRecordTest, AFreshStoreLoadsNobodySignedIn) {
+    LoadLoginInfo();
+    const LoginInfo record = GetLoginInfoCopy();
+    EXPECT_EQ(record.LoginResult, 0);
+    EXPECT_TRUE(record.Account.empty());
+    EXPECT_FALSE(IsSignedIn());
+    EXPECT_EQ(g_nLoginTime, 0);
+}
+
+TEST_F(LoginRecordTest, ValidityNeedsBothCredentialsAndResultZero) {
+    LoginInfo r;
+    r.Account = L"a";
+    r.Password = L"p";
+    r.LoginResult = 0;
+    EXPECT_TRUE(IsLoginValid(L"a", L"p", r));
+    EXPECT_FALSE(IsLoginValid(L"", L"p", r));
+    EXPECT_FALSE(IsLoginValid(L"a", L"", r));
+    r.LoginResult = 1;
+    EXPECT_FALSE(IsLoginValid(L"a", L"p", r));
+    r.LoginResult = 0;
+    r.Password.clear();
+    EXPECT_FALSE(IsLoginValid(L"a", L"p", r));
+}
+
+TEST_F(LoginRecordTest, SaveProtectsThePasswordsAndClearKeepsTheLoginTime) {
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo.Account = L"tester";
+        g_loginInfo.Password = L"secret";
+        g_loginInfo.VpnPassword = L"vpn-secret";
+        g_loginInfo.LoginResult = 0;
+        g_loginInfo.ManagedWeb = true;
+        g_nLoginTime = 1700000000;
+    }
+    SaveLoginInfo();
+    EXPECT_NE(GetKeyValue(ConfigKey::Password, L""), L"secret");
+    EXPECT_NE(GetKeyValue(ConfigKey::VpnPassword, L""), L"vpn-secret");
+    LoadLoginInfo();
+    EXPECT_EQ(GetLoginInfoCopy().Password, L"secret");
+    EXPECT_TRUE(IsSignedIn());
+
+    EXPECT_TRUE(ClearLoginInfo());
+    EXPECT_EQ(GetKeyValue(ConfigKey::LoginResult, L""), L"-1");
+    EXPECT_EQ(GetKeyValue(ConfigKey::Account, L"?"), L"");
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"");
+    EXPECT_EQ(GetKeyValue(ConfigKey::ManagedWeb, L""), L"0");
+    EXPECT_EQ(GetKeyValue(ConfigKey::LoginTime, L""), L"1700000000");
+    EXPECT_FALSE(IsSignedIn());
+}
+
+}  // namespace
