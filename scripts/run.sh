@@ -133,3 +133,11 @@ echo "page fetched through the client's proxy: $api/files/blob?size=64, $page by
 shot="${PELMORA_SCREENSHOT:-$root/pelmora-connected.png}"
 import -window root "$shot"
 echo "screenshot: $shot"
+
+# The client ends on request and takes its engine programs with it.
+client=${pids[-1]}
+kill "$client"
+for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+left=$(pgrep -f "^$bin/(obscure|proxy)/" | wc -l || true)
+echo "client ended; engine programs left running: $left; system proxy $(gsettings get org.gnome.system.proxy mode)"
+[ "$left" = 0 ]

@@ -9,8 +9,11 @@
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <pthread.h>
+#include <thread>
 #include <filesystem>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -87,7 +90,33 @@ CPelmora g_application;
 
 }  // namespace
 
+// A request to end (SIGTERM, SIGINT, SIGHUP) takes the orderly way out, so
+// that the engine programs end and the user's proxy settings go back.
+void WatchEndSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    // Every thread started from here on inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        for (;;) {
+            int received = 0;
+            if (sigwait(&signals, &received) != 0) continue;
+            HWND window = g_hMainWnd;
+            if (window != nullptr && ::IsWindow(window)) {
+                ::PostMessage(window, WM_COMMAND, 100 /* exit */, 0);
+            } else if (g_pMainDialog == nullptr) {
+                // Nothing started yet.
+                std::_Exit(128 + received);
+            }
+        }
+    }).detach();
+}
+
 int main(int argc, char** argv) {
+    WatchEndSignals();
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += L' ';
