@@ -130,6 +130,13 @@ fi
 echo "client state: connected (system proxy $mode, proxy $proxy)"
 page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" | wc -c)
 echo "page fetched through the client's proxy: $api/files/blob?size=64, $page bytes"
+# A second instance is refused and leaves the first one as it is.
+second=0
+env -u DISPLAY timeout 20 "$bin/Pelmora" >"$work/second.log" 2>&1 || second=$?
+mode_after=$(gsettings get org.gnome.system.proxy mode)
+echo "second instance: exit $second ($(head -c 60 "$work/second.log")...), first still connected: system proxy $mode_after"
+[ "$second" = 1 ] && [ "$mode_after" = "$mode" ]
+
 shot="${PELMORA_SCREENSHOT:-$root/pelmora-connected.png}"
 import -window root "$shot"
 echo "screenshot: $shot"
