@@ -2,6 +2,7 @@
 // stand-in window thread runs what the workers hand it and records what the
 // views would show.
 #include "app/ClientCore.h"
+#include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
 #include "recording_view.h"
 #include "service_fixture.h"
@@ -255,6 +256,63 @@ TEST_F(LoginRecordTest, SaveProtectsThePasswordsAndClearKeepsTheLoginTime) {
     EXPECT_EQ(GetKeyValue(ConfigKey::ManagedWeb, L""), L"0");
     EXPECT_EQ(GetKeyValue(ConfigKey::LoginTime, L""), L"1700000000");
     EXPECT_FALSE(IsSignedIn());
+}
+
+}  // namespace
+
+namespace {
+
+class SignInTest : public FlowTest {};
+
+TEST_F(SignInTest, AnAcceptedAccountSignInFillsAndStoresTheRecord) {
+    const LoginOutcome outcome = SubmitLogin(true, L"tester", L"secret", true);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.tip.empty());
+    EXPECT_TRUE(IsSignedIn());
+    const LoginInfo record = GetLoginInfoCopy();
+    EXPECT_EQ(record.Account, L"tester");
+    EXPECT_EQ(record.Password, L"secret");
+    EXPECT_GT(g_nLoginTime, 0);
+    EXPECT_EQ(GetKeyValue(ConfigKey::Account, L""), L"tester");
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"secret");
+    EXPECT_EQ(GetKeyValue(ConfigKey::RemembePwd, L""), L"1");
+}
+
+TEST_F(SignInTest, WithoutRememberTheStoreKeepsNoPassword) {
+    const LoginOutcome outcome = SubmitLogin(true, L"tester", L"secret", false);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(IsSignedIn());
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"");
+    EXPECT_EQ(GetKeyValue(ConfigKey::RemembePwd, L""), L"0");
+}
+
+TEST_F(SignInTest, RefusalsAndFailuresTellWhy) {
+    struct Case {
+        const char* control;
+        bool accountMode;
+        const wchar_t* name;
+        const wchar_t* password;
+        const wchar_t* tip;
+    };
+    const Case cases[] = {
+        {"behaviour=normal", true, L"tester", L"wrong", L"IDS_ALERT_LOGIN_FAILED"},
+        {"behaviour=fail", true, L"tester", L"secret", L"IDS_ERROR_CONNECT_FAIL"},
+        {"behaviour=normal&reply=notxml", true, L"tester", L"secret", L"IDS_ERROR_DATA_INVALID"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(service.Control(c.control)) << c.control;
+        const LoginOutcome outcome = SubmitLogin(c.accountMode, c.name, c.password, true);
+        EXPECT_EQ(outcome.tip, c.tip) << c.control;
+        EXPECT_FALSE(IsSignedIn()) << c.control;
+        ASSERT_TRUE(service.Control("behaviour=normal&reply=enciphered"));
+    }
+}
+
+TEST_F(SignInTest, APhoneSignInTakesTheAccountFromTheReply) {
+    const LoginOutcome outcome = SubmitLogin(false, L"13800000000", L"secret", true);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(GetLoginInfoCopy().Account, L"tester");
+    EXPECT_TRUE(IsSignedIn());
 }
 
 }  // namespace

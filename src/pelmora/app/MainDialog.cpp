@@ -1,5 +1,6 @@
 #include "app/MainDialog.h"
 
+#include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
@@ -371,10 +372,9 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     case 2001:
     case 2002:
         if (!IsSignedIn()) {
-            int check = 0;
-            std::wstring edit, tips;
-            MsgBox(Text(L"IDS_RELOGIN"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", check, edit, tips, 0, 0);
-            return;
+            CLoginDialog login;
+            if (login.DoModal(hwnd_) != 1) return;
+            core_->OnStartupDone(true);
         }
         core_->OnEngineState(ENGINE_CONNECT, 0);
         return;
