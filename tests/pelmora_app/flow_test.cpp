@@ -76,12 +76,14 @@ TEST_F(FlowTest, StartUpSignedInLoadsAndPingsTheNodes) {
     EXPECT_TRUE(core.WaitIdle(10000));
 }
 
-TEST_F(FlowTest, StartUpWithoutAnyServerReportsTheNetworkFailure) {
+TEST_F(FlowTest, StartUpWithoutAnyServerReportsTheNetworkFailureAndLoadsNoNodes) {
     ASSERT_TRUE(service.Control("behaviour=fail"));
     ClientCore core(view, Fast());
     OnWindow([&] { core.Start(); });
-    ASSERT_TRUE(view.WaitFor(L"network-failed"));
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 60s)) << view.Dump();
     EXPECT_FALSE(view.Has(L"status:IDS_LOAD_SERVER"));
+    UI::CXMLNode request;
+    EXPECT_FALSE(service.Last("ServerList", request));
 }
 
 TEST_F(FlowTest, StaleSignInIsRenewedAndARefusalIsStored) {
