@@ -137,7 +137,7 @@ mode_after=$(gsettings get org.gnome.system.proxy mode)
 echo "second instance: exit $second ($(head -c 60 "$work/second.log")...), first still connected: system proxy $mode_after"
 [ "$second" = 1 ] && [ "$mode_after" = "$mode" ]
 
-shot="${PELMORA_SCREENSHOT:-$root/pelmora-connected.png}"
+shot="${PELMORA_SCREENSHOT:-$(cd "$bin/.." && pwd)/pelmora-connected.png}"
 import -window root "$shot"
 echo "screenshot: $shot"
 
