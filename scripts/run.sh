@@ -1,7 +1,150 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the release preset and starts the client.
+# Installs what is needed, builds the release preset and runs the client on
+# its local default: the local test service (web API with the demo account
+# "tester"/"secret" and one node) and a real ss-server on loopback as that
+# node. With a display the main window appears; without one the client runs
+# under Xvfb signed in and connecting by itself, a page is fetched through its
+# proxy, and a screenshot of the connected window is saved.
+# Usage: scripts/run.sh [--headless] [--build-dir DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh release
-exec build/release/bin/Pelmora "$@"
+root=$(pwd)
+headless=0
+bin=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --headless) headless=1 ;;
+    --build-dir) bin="$2/bin"; shift ;;
+    *) echo "usage: scripts/run.sh [--headless] [--build-dir DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ -z "$bin" ]; then
+  scripts/setup.sh
+  scripts/build.sh release
+  bin="$root/build/release/bin"
+fi
+[ -x "$bin/Pelmora" ] || { echo "run.sh: the client is not built ($bin/Pelmora)" >&2; exit 1; }
+[ -z "${DISPLAY:-}" ] && headless=1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-run.XXXXXX")
+pids=()
+gsettings_saved=""  # the user's proxy mode, put back at the end (a display run)
+cleanup() {
+  set +e
+  # Everything this script started, by its own process ids, newest first.
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  if [ -n "$gsettings_saved" ]; then
+    gsettings set org.gnome.system.proxy mode "$gsettings_saved" 2>/dev/null
+  fi
+  if [ -f "$work/config.db.saved" ]; then mv -f "$work/config.db.saved" "$bin/config/config.db"
+  elif [ -n "${seeded:-}" ]; then rm -f "$bin/config/config.db"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# The outside programs where the engine looks for them.
+mkdir -p "$bin/obscure" "$bin/proxy"
+for p in ss-local ss-tunnel obfs-local; do
+  [ -e "$bin/obscure/$p" ] || ln -sf "$(command -v $p)" "$bin/obscure/$p"
+done
+[ -e "$bin/proxy/privoxy" ] || ln -sf "$(command -v privoxy || echo /usr/sbin/privoxy)" "$bin/proxy/privoxy"
+# The PAC template, where the build has not placed one.
+[ -e "$bin/proxy/proxy.pac" ] || cat >"$bin/proxy/proxy.pac" <<'PAC'
+function FindProxyForURL(url, host) {
+  if (isPlainHostName(host)) return "DIRECT";
+  return "__PROXY__";
+}
+PAC
+
+free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+
+# The node: a real ss-server on loopback.
+ss_port=$(free_port)
+ss-server -s 127.0.0.1 -p "$ss_port" -k demo-node-secret -m aes-256-gcm >"$work/ss-server.log" 2>&1 &
+pids+=($!)
+
+# The web API.
+"$bin/PelmoraTestService" >"$work/service.out" 2>"$work/service.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'http=' "$work/service.out" 2>/dev/null && break; sleep 0.1; done
+api_port=$(sed -n 's/.*http=\([0-9]*\).*/\1/p' "$work/service.out")
+[ -n "$api_port" ] || { echo "run.sh: the local test service did not start" >&2; cat "$work/service.err" >&2; exit 1; }
+api="http://127.0.0.1:$api_port"
+# The node's connection settings point at the ss-server.
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=MakeConnect" \
+  --data-urlencode "xml=<root result=\"0\"><confuse obfProt=\"$ss_port\" method=\"aes-256-gcm\" obfSecret=\"demo-node-secret\" protocol=\"origin\" obfs=\"plain\"/></root>" >/dev/null
+echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server)"
+
+# The client's settings: the local service as its API server.
+mkdir -p "$bin/config"
+[ -f "$bin/config/config.db" ] && cp -f "$bin/config/config.db" "$work/config.db.saved"
+seeded=1
+sql() { "$bin/PelmoraSeed" "$bin/config/config.db" "$@"; }
+sql "DefaultApiServer=$api" "ResolverListUrl=" "GlobalProxy=1" "OnCloseExit=1"
+
+if [ "$headless" = 0 ]; then
+  # Signed in as the demo account (its password renewed at start): the
+  # one-key button connects.
+  sql "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0"
+  echo "Signed in as the demo account tester; press Connect."
+  gsettings_saved=$(gsettings get org.gnome.system.proxy mode 2>/dev/null | tr -d "'" || true)
+  "$bin/Pelmora"
+  exit 0
+fi
+
+# Headless: signed in (the stored password is renewed by the auto-login at
+# start) and connecting by itself, under Xvfb with a test GSettings store.
+export XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=keyfile
+mkdir -p "$XDG_CONFIG_HOME"
+sql "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0" "AutoConnect=1"
+display=":$((90 + RANDOM % 400))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+export DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk
+"$bin/Pelmora" >"$work/client.log" 2>&1 &
+pids+=($!)
+# Connected: the client has pointed the (test) system proxy at itself.
+mode="'none'"
+for _ in $(seq 300); do
+  mode=$(gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'")
+  [ "$mode" != "'none'" ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$mode" = "'none'" ]; then
+  echo "client state: not connected" >&2; tail -20 "$work/client.log" >&2; exit 1
+fi
+sleep 1
+if [ "$mode" = "'auto'" ]; then
+  pac=$(gsettings get org.gnome.system.proxy autoconfig-url | tr -d "'")
+  proxy=$(curl -fsS --max-time 5 "$pac" | grep -o 'PROXY [0-9.]*:[0-9]*' | head -1 | cut -d' ' -f2)
+else
+  proxy="127.0.0.1:$(gsettings get org.gnome.system.proxy.http port)"
+fi
+echo "client state: connected (system proxy $mode, proxy $proxy)"
+page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" | wc -c)
+echo "page fetched through the client's proxy: $api/files/blob?size=64, $page bytes"
+# A second instance is refused and leaves the first one as it is.
+second=0
+env -u DISPLAY timeout 20 "$bin/Pelmora" >"$work/second.log" 2>&1 || second=$?
+mode_after=$(gsettings get org.gnome.system.proxy mode)
+echo "second instance: exit $second ($(head -c 60 "$work/second.log")...), first still connected: system proxy $mode_after"
+[ "$second" = 1 ] && [ "$mode_after" = "$mode" ]
+
+shot="${PELMORA_SCREENSHOT:-$(cd "$bin/.." && pwd)/pelmora-connected.png}"
+import -window root "$shot"
+echo "screenshot: $shot"
+
+# The client ends on request and takes its engine programs with it.
+client=${pids[-1]}
+kill "$client"
+for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+left=$(pgrep -f "^$bin/(obscure|proxy)/" | wc -l || true)
+echo "client ended; engine programs left running: $left; system proxy $(gsettings get org.gnome.system.proxy mode)"
+[ "$left" = 0 ]

@@ -22,6 +22,8 @@ packages=(
   dovecot-imapd dovecot-pop3d
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
+  # the client's local default (scripts/run.sh): a real node, fetching and a screenshot
+  shadowsocks-libev simple-obfs privoxy curl imagemagick libglib2.0-bin procps
   # the browser host's engine (run headless over the DevTools pipe)
   chromium
   # the proxy engine's outside programs (and, for its tests, their servers)

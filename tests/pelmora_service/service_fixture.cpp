@@ -127,8 +127,18 @@ void ServiceProcess::Stop() {
     stdinFd_ = -1;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        // Bounded: a service that does not end within 10 s is killed.
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            ended = r == pid_ || (r < 0 && errno != EINTR);
+            if (!ended) ::usleep(10000);
+        }
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     pid_ = -1;

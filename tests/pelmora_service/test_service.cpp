@@ -1,5 +1,7 @@
 #include "test_service.h"
 
+#include <atomic>
+
 #include "pelmora_cipher.h"
 
 #include <httplib.h>
@@ -13,6 +15,7 @@ namespace pelmora_service {
 struct TestService::Listener {
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
+    std::atomic<bool> done = false;  // the accept loop has returned
 };
 
 Behaviour ParseBehaviour(const std::string& text, bool& ok) {
@@ -117,8 +120,11 @@ bool TestService::Start() {
         listeners_.push_back(std::move(https));
     }
     for (auto& listener : listeners_) {
-        httplib::Server* server = listener->server.get();
-        listener->thread = std::thread([server] { server->listen_after_bind(); });
+        Listener* l = listener.get();
+        l->thread = std::thread([l] {
+            l->server->listen_after_bind();
+            l->done = true;
+        });
     }
     return true;
 }
@@ -129,7 +135,12 @@ void TestService::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& listener : listeners_) listener->server->stop();
+    for (auto& listener : listeners_) {
+        // A stop before the accept loop runs would be lost and the loop would
+        // never end: wait until it runs (or has ended) first.
+        while (!listener->done && !listener->server->is_running()) std::this_thread::yield();
+        listener->server->stop();
+    }
     for (auto& listener : listeners_)
         if (listener->thread.joinable()) listener->thread.join();
     listeners_.clear();

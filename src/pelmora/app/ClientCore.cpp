@@ -1,0 +1,621 @@
+#include "app/ClientCore.h"
+
+#include "app/LoginRecord.h"
+#include "services/api/ApiFrame.h"
+#include "services/api/ProfileRequests.h"
+#include "services/discovery/ServerDiscovery.h"
+#include "services/engine/ConnectReasonText.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+
+#include "plat/net.h"
+#include "plat/text.h"
+#include "velourui/VelourUI.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+std::atomic<bool> g_bGlobalProxy = true;
+std::atomic<int> g_nObscureMode = 1;
+std::atomic<bool> g_bConnected = false;
+ServerListInfo g_serverList;
+
+std::mutex& ServerListLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::wstring FlagImage(const std::wstring& code) {
+    // Service codes go into a resource name: letters only, else the neutral flag.
+    bool ok = code.size() >= 2 && code.size() <= 8;
+    for (wchar_t c : code) ok = ok && ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'));
+    return L"flag\\" + (ok ? code : std::wstring(L"ALL")) + L".png";
+}
+
+// A "%s" text filled with up to two wide arguments; a text with other
+// placeholders than that is shown as it stands.
+std::wstring FormatText(const std::wstring& format, const std::vector<std::wstring>& args) {
+    std::wstring out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == L'%' && i + 1 < format.size()) {
+            if (format[i + 1] == L's' && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+            if (format[i + 1] == L'%') {
+                out += L'%';
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+void AddDefaultApiServer(const std::wstring& url) {
+    WebDomain domain;
+    domain.url = url;
+    ServerDirectory::AddDomain(domain);
+    WebServer web;
+    web.server = url;
+    web.useSSL = true;
+    web.httpPort = 80;
+    web.httpsPort = 8443;
+    web.delay = INT32_MAX;
+    ServerDirectory::AddServer(web);
+}
+
+void SaveOrRestoreSystemDns() {
+    if (!LoadGatewayAdapterDns()) return;
+    if (g_strPrimaryDns == L"127.0.0.1" && GetKeyValueBool(kDnsChangedKey, false)) {
+        bool restored;
+        if (GetKeyValueBool(ConfigKey::DhcpDns, false)) {
+            g_bDhcpDns = true;
+            restored = SetInterfaceDhcpDns();
+        } else {
+            const std::wstring primary = GetKeyValue(ConfigKey::PrimaryDns, L"");
+            const std::wstring second = GetKeyValue(ConfigKey::SecondDns, L"");
+            // The helper checks every address; an empty saved value restores nothing.
+            restored = SetInterfaceStaticDns(true, primary, second);
+            if (restored) {
+                g_strPrimaryDns = primary;
+                g_strSecondDns = second;
+            }
+        }
+        if (restored) SetKeyValueBool(kDnsChangedKey, false);
+        return;
+    }
+    // The user's own settings are kept as they are: an empty value stays
+    // empty (DHCP) rather than becoming a public resolver.
+    SetKeyValue(ConfigKey::PrimaryDns, g_strPrimaryDns);
+    SetKeyValue(ConfigKey::SecondDns, g_strSecondDns);
+    SetKeyValueBool(ConfigKey::DhcpDns, g_bDhcpDns);
+}
+
+ClientCore::ClientCore(ClientView& view, FlowTimings timings) : view_(view), timings_(timings) {
+    g_pEngineEventSink = this;
+}
+
+ClientCore::~ClientCore() {
+    Shutdown();
+    if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
+}
+
+bool ClientCore::StartWorker(std::atomic<bool>& flag, std::function<void()> body) {
+    bool expected = false;
+    if (stopping_ || !flag.compare_exchange_strong(expected, true)) return false;
+    ++workers_;
+    std::thread([this, &flag, body = std::move(body)] {
+        body();
+        // The flag's reset is the worker's last word about itself.
+        std::lock_guard<std::mutex> guard(lock_);
+        flag = false;
+        --workers_;
+        wake_.notify_all();
+    }).detach();
+    return true;
+}
+
+bool ClientCore::WaitFlagClear(std::atomic<bool>& flag, int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return wake_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !flag.load(); });
+}
+
+bool ClientCore::WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return wake_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return workers_.load() == 0; });
+}
+
+bool ClientCore::Sleep(int ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return !wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
+}
+
+bool ClientCore::IsBusy() const { return workers_.load() != 0; }
+
+std::wstring ClientCore::RemoteAddress() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return remoteAddress_;
+}
+
+void ClientCore::OnWindow(std::function<void()> call) {
+    if (!stopping_) view_.RunOnWindow(std::move(call), true);
+}
+
+void ClientCore::SendState(int32_t state, intptr_t value) {
+    if (stopping_) return;
+    view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, true);
+}
+
+void ClientCore::PostState(int32_t state, intptr_t value) {
+    if (stopping_) return;
+    view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, false);
+}
+
+void ClientCore::Send(int32_t state, int32_t reason) { SendState(state, reason); }
+void ClientCore::Post(int32_t state, int32_t reason) { PostState(state, reason); }
+
+void ClientCore::Start() {
+    StartWorker(startupRunning_, [this] { StartupThread(); });
+}
+
+void ClientCore::Shutdown() {
+    if (stopping_.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        wake_.notify_all();
+    }
+    // An engine still starting finishes first (its reports are dropped now),
+    // so that the stop undoes all it set up.
+    WaitFlagClear(connectRunning_, timings_.threadWaitMs);
+    proxyEngine_.Stop();
+    if (pacServer_) pacServer_->Stop();
+    // Workers end at their next check; a transfer in flight ends with its time-out.
+    WaitIdle(timings_.threadWaitMs);
+    if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
+}
+
+// ---- Start-up ----
+
+void ClientCore::StartupThread() {
+    if (!Sleep(timings_.startupSleepMs)) return;
+    // Leftover engine programs of an earlier run are not ended by name here:
+    // the engines end only the processes they started themselves.
+    g_strDefaultGateway = GetDefaultGateway();
+    g_strGatewayInterface = GetGatewayInterfaceName();
+    SaveOrRestoreSystemDns();
+    g_nRouteIfIndex = GetDefaultRouteIfIndex();
+    LoadRouteMode();
+
+    LoadLoginInfo();
+    g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
+    g_nObscureMode = GetKeyValueInt(ConfigKey::ObscureMode, ConfigDefault::ObscureMode);
+
+    OnWindow([this] {
+        view_.SetStatusText(Text(L"IDS_LOAD_CONFIG"));
+    });
+    RefreshWebServers(true);
+    OnWindow([this] {
+        view_.SetStatusText(Text(L"IDS_PING_MASTER"));
+        if (g_bGlobalProxy) view_.ShowBrief(L"", Text(L"IDS_CUR_BEST_CONNECT"), Text(L"IDS_CHECKING"));
+        else view_.ShowBrief(L"", Text(L"IDS_CUR_SELECTED_APP"), Text(L"IDS_GLOBAL_SPEED"));
+    });
+
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t promptTime = GetKeyValueInt64(ConfigKey::PromptVersionTime);
+    const bool signedIn = IsSignedIn();
+    std::unique_ptr<UpgradeInfo> upgrade;
+    if (!signedIn || (now - promptTime) / 86400 > 1) upgrade = std::make_unique<UpgradeInfo>();
+
+    bool reached = ProbeWebServers(upgrade.get(), true);
+    if (!reached && !stopping_ && RefreshWebServers(false)) reached = ProbeWebServers(upgrade.get(), false);
+    if (stopping_) return;
+    if (!reached) {
+        OnWindow([this] { view_.NetworkFailed(); });
+        return;
+    }
+    if (upgrade) {
+        SetKeyValueInt(ConfigKey::PromptVersionTime, now);
+        const UpgradeInfo* info = upgrade.get();
+        OnWindow([this, info] { view_.UpgradeChecked(info); });
+    }
+    LoginInfo record = GetLoginInfoCopy();
+    int64_t loginTime;
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        loginTime = g_nLoginTime;
+    }
+    if ((now - loginTime) / 86400 > 1) AutoLogin(record.Account, record.Password, g_loginInfo);
+    if (stopping_) return;
+    OnWindow([this, signedIn] { OnStartupDone(signedIn); });
+    StartWorker(serverListRunning_, [this] { ServerListThread(); });
+}
+
+void ClientCore::OnStartupDone(bool signedIn) {
+    view_.SetSignedIn(signedIn);
+    if (!signedIn) {
+        view_.HidePrompt();
+        return;
+    }
+    StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+}
+
+int32_t ClientCore::PingNode(const ServerNode& node, int timeoutMs) {
+    const std::string host = plat::WideToUtf8(node.pingHost.empty() ? node.ip : node.pingHost, true);
+    int32_t delay;
+    if (node.pingPort > 0 && node.pingPort <= 65535)
+        delay = plat::TcpConnectTime(host, static_cast<uint16_t>(node.pingPort), timeoutMs);
+    else
+        delay = plat::IcmpEcho(host, timeoutMs, plat::IcmpSocketKind::Unprivileged);
+    // A node that answers within the first millisecond (a loopback or LAN
+    // node) was reached: 0 would read as "not measured" to the best-node choice.
+    if (delay == 0) delay = 1;
+    return delay;
+}
+
+void ClientCore::ServerListThread() {
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        if (g_bConnected || (!g_serverList.nodesByIp.empty() && lastListLoadMs_ != 0 &&
+                             NowMs() - lastListLoadMs_ < timings_.serverListFreshMs))
+            return;
+    }
+    OnWindow([this] { view_.SetStatusText(Text(L"IDS_LOAD_SERVER")); });
+    const std::wstring account = GetLoginInfoCopy().Account;
+    ApiResponse response;
+    if (!ApiServerList(account, response) || response.status != 200 || response.body.empty()) {
+        SendState(ENGINE_NOTICE, REASON_NO_NODE);
+        OnWindow([this] { view_.SetStatusText(Text(L"IDS_LOAD_SERVER_FAILED")); });
+        return;
+    }
+    std::string text;
+    std::vector<ServerNode> nodes;
+    bool parsed = DecipherReply(response.body, text);
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        parsed = parsed && ParseServerListReply(g_serverList, text) &&
+                 (!g_serverList.privateNodes.empty() || !g_serverList.nodesByIp.empty());
+        if (parsed) {
+            lastListLoadMs_ = NowMs();
+            for (const auto& [ip, node] : g_serverList.nodesByIp)
+                if (!node->isPrivate) nodes.push_back(*node);
+        }
+    }
+    if (!parsed) {
+        SendState(ENGINE_NOTICE, REASON_NO_NODE);
+        OnWindow([this] { view_.SetStatusText(Text(L"IDS_PARSE_SERVER_ERROR")); });
+        return;
+    }
+    OnWindow([this] { view_.SetStatusText(Text(L"IDS_PING_SERVER")); });
+    bestNodes_.Clear();
+    std::vector<std::thread> pings;
+    for (ServerNode& node : nodes) {
+        pings.emplace_back([this, &node] {
+            node.delay = PingNode(node, timings_.pingTimeoutMs);
+            ServerNode copy = node;
+            OnWindow([this, copy] { OnPingResult(copy); });
+        });
+    }
+    for (std::thread& t : pings) t.join();
+    OnWindow([this] { view_.SetStatusText(Text(L"IDS_LOAD_FINISH")); });
+}
+
+void ClientCore::OnPingResult(const NodeInfo& node) {
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        auto it = g_serverList.nodesByIp.find(node.ip);
+        if (it != g_serverList.nodesByIp.end()) it->second->delay = node.delay;
+    }
+    if (!g_bGlobalProxy) return;
+    if (node.foreign && node.delay > 0 && node.load < 95) bestNodes_.Push(node);
+    std::optional<NodeInfo> best = bestNodes_.Top();
+    if (best && (bestNodes_.Size() < 2 || best->ip == node.ip) && !g_bConnected)
+        view_.ShowBrief(FlagImage(best->code), Text(L"IDS_CUR_BEST_CONNECT"), best->name);
+}
+
+// ---- Connection ----
+
+void ClientCore::OnEngineState(int32_t state, intptr_t value) {
+    // A notice leaves the connection state as it is; an ignored connect
+    // request too.
+    switch (state) {
+    case ENGINE_CONNECT: {
+        if (connectRunning_ || disconnectRunning_ || g_bConnected) return;
+        g_nEngineState = state;
+        view_.ShowModeView(false, false);
+        view_.HidePrompt();
+        view_.SetConnectDisplay(1);
+        view_.ShowProgress(1);
+        if (value != 0) {
+            const ServerNode* node = reinterpret_cast<const ServerNode*>(value);
+            chosenNode_ = std::make_unique<ServerNode>(*node);
+            settings_.node = chosenNode_.get();
+        }
+        cancelConnect_ = false;
+        StartWorker(connectRunning_, [this] { ConnectThread(); });
+        return;
+    }
+    case ENGINE_STARTING:
+    case ENGINE_CONFIGURED:
+    case ENGINE_ROUTING:
+        g_nEngineState = state;
+        view_.ShowProgress(state);
+        return;
+    case ENGINE_CONNECTED: {
+        g_nEngineState = state;
+        if (settings_.node) {
+            view_.ShowBrief(FlagImage(settings_.node->code), Text(L"IDS_CURRENT_CONNECTED"), settings_.node->name);
+        }
+        view_.ShowProgress(0);
+        view_.SetConnectDisplay(3);
+        view_.ShowModeView(true, false);
+        g_bConnected = true;
+        view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
+                          Text(L"IDS_CONNECTED"));
+        StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+        return;
+    }
+    case ENGINE_NOTICE:
+        view_.ShowProgress(0);
+        view_.ShowModeView(true, !g_bConnected);
+        ConnectReasonText(static_cast<int32_t>(value));
+        return;
+    case ENGINE_FAILED:
+    case ENGINE_DISCONNECT: {
+        if (disconnectRunning_) return;
+        g_nEngineState = state;
+        if (connectRunning_) cancelConnect_ = true;
+        view_.SetConnectDisplay(2);
+        const int32_t reason = static_cast<int32_t>(value);
+        StartWorker(disconnectRunning_, [this, reason] { DisconnectThread(reason); });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool ClientCore::CheckBilling(BillingInfo& billing, const std::wstring& remote) {
+    const LoginInfo record = GetLoginInfoCopy();
+    const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
+    ApiResponse response;
+    if (!ApiGetBilling(record.Account, record.Password, record.Session, L"", record.LastLoginIP, remote, bridge,
+                       g_bConnected ? 1 : 0, 0, response) ||
+        response.status != 200 || response.body.empty())
+        return false;
+    std::string text;
+    BillingInfo parsed = billing;
+    if (!DecipherReply(response.body, text) || !ParseGetBillingReply(parsed, text)) return false;
+    billing = parsed;
+    OnWindow([this, parsed] { view_.ShowBilling(parsed); });
+    return true;
+}
+
+void ClientCore::ConnectThread() {
+    keepAliveFailures_ = 0;
+    if (disconnectRunning_) WaitFlagClear(disconnectRunning_, timings_.threadWaitMs);
+    g_strDefaultGateway = GetDefaultGateway();
+    if (g_strDefaultGateway.empty()) {
+        PostState(ENGINE_DISCONNECT, REASON_NO_GATEWAY);
+        return;
+    }
+    if (!settings_.node) {
+        if (startupRunning_ || serverListRunning_) {
+            WaitFlagClear(startupRunning_, timings_.threadWaitMs);
+            WaitFlagClear(serverListRunning_, timings_.threadWaitMs);
+        }
+        ServerNode* best;
+        {
+            std::lock_guard<std::mutex> guard(ServerListLock());
+            best = bestNodes_.PopBest(g_serverList.nodesByIp);
+            if (best) chosenNode_ = std::make_unique<ServerNode>(*best);
+        }
+        if (!best) {
+            SendState(ENGINE_DISCONNECT, REASON_NO_NODE);
+            return;
+        }
+        settings_.node = chosenNode_.get();
+    }
+    const LoginInfo record = GetLoginInfoCopy();
+    if (record.PhoneNum.empty() && settings_.node->code == L"CN") {
+        // Nothing was started: the views go back to idle with the notice.
+        if (!stopping_)
+            view_.RunOnWindow(
+                [this] {
+                    g_nEngineState = 0;
+                    settings_.Clear();
+                    chosenNode_.reset();
+                    view_.SetConnectDisplay(0);
+                    OnEngineState(ENGINE_NOTICE, RESULT_UNVERIFIED_PHONE);
+                },
+                false);
+        return;
+    }
+    if (ConnectCancelled()) return;
+    BillingInfo billing;
+    if (!CheckBilling(billing, settings_.node->ip)) {
+        SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
+        return;
+    }
+    if (billing.result != 0) {
+        SendState(ENGINE_DISCONNECT, billing.result);
+        return;
+    }
+    if (!settings_.node->isPrivate) {
+        int answer = 0;
+        OnWindow([this, &answer, billing] {
+            const std::wstring text = BalanceRemindText(billing);
+            if (!text.empty()) answer = view_.AskBalance(text);
+        });
+        if (answer == 6) {
+            SendState(ENGINE_DISCONNECT, REASON_NONE);
+            OnWindow([this] { view_.OpenPackagePage(); });
+            return;
+        }
+    }
+    if (ConnectCancelled()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        remoteAddress_ = settings_.node->ip;
+    }
+    ApiResponse response;
+    const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
+    if (!ApiMakeConnect(record.Account, record.Password, L"", 0, record.Session, L"", record.LastLoginIP,
+                        settings_.node->ip, bridge, g_nObscureMode, response) ||
+        response.status != 200 || response.body.empty()) {
+        SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
+        return;
+    }
+    std::string text;
+    if (!DecipherReply(response.body, text) || !ParseMakeConnectReply(settings_, text)) {
+        SendState(ENGINE_DISCONNECT, REASON_BAD_REPLY);
+        return;
+    }
+    if (settings_.result != 0) {
+        SendState(ENGINE_DISCONNECT, settings_.result);
+        return;
+    }
+    configReady_ = true;
+    // A disconnect that came meanwhile sends the FreeConnect now due.
+    if (ConnectCancelled()) return;
+    if (g_nPacPort == 0) {
+        g_nPacPort = FindFreeTcpPort(8012);
+        pacServer_ = std::make_unique<CPacServer>();
+        if (!pacServer_->Start()) {
+            pacServer_.reset();
+            g_nPacPort = 0;
+            SendState(ENGINE_DISCONNECT, REASON_PORT_UNAVAILABLE);
+            return;
+        }
+    }
+    proxyEngine_.Start(pacMode_, &settings_);
+}
+
+std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
+    const double mib = billing.traffic / (1024.0 * 1024.0);
+    if (!(mib <= 199.99 && billing.duration <= 3500)) return std::wstring();
+    std::wstring traffic, duration;
+    if (billing.billingType == 1) {
+        traffic = FormatText(Text(L"IDS_INFO_REMAIN_TRAFFIC"), {FormatByteSize(billing.traffic)});
+    } else if (billing.billingType == 2) {
+        wchar_t number[64];
+        const bool hours = billing.duration < 86400;
+        std::swprintf(number, 64, L"%.2f", hours ? billing.duration / 3600.0 : billing.duration / 86400.0);
+        duration = FormatText(Text(L"IDS_INFO_REMAIN_DURATION"),
+                              {std::wstring(number) + Text(hours ? L"IDS_HOUR" : L"IDS_DAY")});
+    }
+    return FormatText(Text(L"IDS_INFO_BALANCE_REMIND"), {traffic, duration});
+}
+
+void ClientCore::KeepAliveThread() {
+    BillingInfo billing;
+    int failures = 0;
+    for (;;) {
+        const bool ok = CheckBilling(billing, RemoteAddress());
+        if (!g_bConnected || stopping_) return;
+        failures = ok ? 0 : failures + 1;
+        keepAliveFailures_ = failures;
+        if (failures >= 5) {
+            SendState(ENGINE_DISCONNECT, billing.result);
+            return;
+        }
+        if (ok && billing.result != 0) {
+            SendState(ENGINE_DISCONNECT, billing.result);
+            return;
+        }
+        if (!Sleep(timings_.keepAliveMs) || !g_bConnected) return;
+    }
+}
+
+void ClientCore::DisconnectThread(int32_t reason) {
+    // A connect attempt in flight ends first, so that nothing it starts
+    // outlives this disconnect.
+    if (connectRunning_) WaitFlagClear(connectRunning_, timings_.threadWaitMs);
+    proxyEngine_.Stop();
+    if (configReady_) {
+        const LoginInfo record = GetLoginInfoCopy();
+        ApiResponse response;
+        ApiFreeConnect(record.Account, record.Session, response);
+    }
+    OnWindow([this, reason] {
+        // The node taken off the best-node heap for this connection goes back
+        // (its delay is still known), so that the next connect finds a node
+        // without waiting for the next list load.
+        if (chosenNode_ && !chosenNode_->isPrivate && chosenNode_->foreign && chosenNode_->delay > 0 &&
+            chosenNode_->delay != 65536 && chosenNode_->load < 95)
+            bestNodes_.Push(*chosenNode_);
+        std::optional<NodeInfo> best = g_bGlobalProxy ? bestNodes_.Top() : std::nullopt;
+        if (best) view_.ShowBrief(FlagImage(best->code), Text(L"IDS_CUR_BEST_CONNECT"), best->name);
+        view_.SetConnectDisplay(0);
+        if (reason != 0) {
+            view_.ShowProgress(0);
+            view_.ShowModeView(true, true);
+            ConnectReasonText(reason);
+        } else {
+            view_.HidePrompt();
+            view_.ShowProgress(0);
+            view_.ShowModeView(true, true);
+            view_.ShowBalloon(Text(L"IDS_INFO_STOPPED_SPEED"), Text(L"IDS_DISCONNECTED"));
+        }
+        g_bConnected = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            remoteAddress_.clear();
+        }
+        configReady_ = false;
+        settings_.Clear();
+        chosenNode_.reset();
+        g_nEngineState = 0;
+    });
+    if (stopping_) {
+        g_bConnected = false;
+        configReady_ = false;
+    }
+}
+
+void ClientCore::ConnectReasonText(int32_t code) {
+    const ::ConnectReasonText ids = GetConnectReasonText(code);
+    const std::wstring prefix = Text(ids.prefix.c_str());
+    if (ids.activation) {
+        const std::wstring account = GetLoginInfoCopy().Account;
+        view_.ShowBalloon(FormatText(Text(L"IDS_INFO_ACTIVE_ACCOUNT"), {account}), prefix);
+        view_.HidePrompt();
+        view_.ShowProgress(0);
+        view_.ShowModeView(true, !g_bConnected);
+        view_.PromptActivation(account);
+        return;
+    }
+    const std::wstring message = Text(ids.message.c_str());
+    if (ids.balloon) view_.ShowBalloon(message, prefix);
+    const std::wstring line = ComposeConnectReasonLine(prefix, Text(kConnectReasonSeparatorId), message);
+    view_.ShowPrompt(line, ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str()),
+                     code);
+}
+
+void ClientCore::Logout() {
+    if (g_bConnected) OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        g_serverList.privateNodes.clear();
+    }
+    ClearLoginInfo();
+    OnStartupDone(false);
+}

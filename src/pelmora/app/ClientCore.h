@@ -1,0 +1,185 @@
+// The client's flow without its views: the start-up and server-list threads,
+// node pings, and the connect, keep-alive and disconnect threads driven by the
+// engine states. Workers reach the window only through ClientView::RunOnWindow
+// (sent: the worker waits until the window thread has run the call; posted:
+// queued); every view change is made through ClientView on the window thread.
+#pragma once
+
+#include "services/api/NodeRequests.h"
+#include "services/engine/EngineCodes.h"
+#include "services/engine/PacServer.h"
+#include "services/engine/ProxyEngine.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct UpgradeInfo;
+
+// Private messages of the main window.
+inline constexpr uint32_t WM_CLIENT_PING_RESULT = 101024;
+inline constexpr uint32_t WM_CLIENT_BALANCE_REMIND = 101025;
+inline constexpr uint32_t WM_CLIENT_OPEN_PURCHASE = 101026;
+inline constexpr uint32_t WM_CLIENT_UPGRADE_CHECKED = 101027;
+inline constexpr uint32_t WM_CLIENT_NETWORK_FAILED = 101030;
+inline constexpr uint32_t WM_CLIENT_STARTUP_DONE = 101031;
+// Runs a call handed over by a worker (lParam: the call).
+inline constexpr uint32_t WM_CLIENT_RUN_CALL = 101040;
+
+// What the flow shows; every call runs on the window thread.
+class ClientView {
+public:
+    virtual ~ClientView() = default;
+    // Runs the call on the window thread; wait: until it has run. False when
+    // the window is gone (the call is dropped).
+    virtual bool RunOnWindow(std::function<void()> call, bool wait) = 0;
+
+    virtual void SetStatusText(const std::wstring& text) = 0;
+    // Brief panel: flag image (empty: keep), status line, node name.
+    virtual void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) = 0;
+    // 0 idle, 1 connecting, 2 disconnecting, 3 connected.
+    virtual void SetConnectDisplay(int state) = 0;
+    // Engine progress 1-5 while connecting; 0 hides it.
+    virtual void ShowProgress(int state) = 0;
+    virtual void ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
+                            int32_t code) = 0;
+    virtual void HidePrompt() = 0;
+    // The mode chooser (shown, enabled).
+    virtual void ShowModeView(bool shown, bool enabled) = 0;
+    virtual void ShowBalloon(const std::wstring& text, const std::wstring& title) = 0;
+    virtual void SetSignedIn(bool signedIn) = 0;
+    virtual void ShowBilling(const BillingInfo& billing) = 0;
+    // Yes/No question of the balance reminder: IDYES (6) to recharge.
+    virtual int AskBalance(const std::wstring& text) = 0;
+    // The activation prompt for an account not yet activated.
+    virtual void PromptActivation(const std::wstring& account) = 0;
+    virtual void OpenPackagePage() = 0;
+    // No API server answers: tell the user and end the program.
+    virtual void NetworkFailed() = 0;
+    virtual void UpgradeChecked(const UpgradeInfo* info) = 0;
+};
+
+// Waits of the flow; tests shorten them.
+struct FlowTimings {
+    int startupSleepMs = 100;
+    int serverListFreshMs = 300000;
+    int threadWaitMs = 30000;
+    int keepAliveMs = 60000;
+    int pingTimeoutMs = 3000;
+};
+
+// The default API server: a setting, an https address of the service.
+inline constexpr const wchar_t* kDefaultApiServerKey = L"DefaultApiServer";
+inline constexpr const wchar_t* kDefaultApiServer = L"https://api.pelmora.net:8443";
+// Appends it to the web-domain and API server lists, last by delay.
+void AddDefaultApiServer(const std::wstring& url);
+
+// Whole-system mode and the obfuscation mode, from the store at start-up.
+extern std::atomic<bool> g_bGlobalProxy;
+extern std::atomic<int> g_nObscureMode;
+extern std::atomic<bool> g_bConnected;
+
+class ClientCore : public EngineEventSink {
+public:
+    ClientCore(ClientView& view, FlowTimings timings = FlowTimings());
+    ~ClientCore();
+    ClientCore(const ClientCore&) = delete;
+    ClientCore& operator=(const ClientCore&) = delete;
+
+    // Window thread: starts the start-up thread (which starts the
+    // server-list thread).
+    void Start();
+    // Window thread: stops the engines and the PAC server, waits for the
+    // workers to end. Nothing is sent to the window afterwards.
+    void Shutdown();
+
+    // Window thread: WM_CLIENT_ENGINE_STATE.
+    void OnEngineState(int32_t state, intptr_t value);
+    // Window thread: a node's new delay.
+    void OnPingResult(const NodeInfo& node);
+    // Window thread: the signed-in state settled (start-up or a sign-in).
+    void OnStartupDone(bool signedIn);
+    // Window thread: the reason texts of a connection code.
+    void ConnectReasonText(int32_t code);
+    // Window thread: sign out (disconnects first).
+    void Logout();
+    // The balance reminder's text, empty when no reminder is due.
+    static std::wstring BalanceRemindText(const BillingInfo& billing);
+
+    // EngineEventSink: the engines' states reach OnEngineState on the window thread.
+    void Send(int32_t state, int32_t reason) override;
+    void Post(int32_t state, int32_t reason) override;
+
+    // For tests and the view.
+    bool IsBusy() const;
+    int32_t EngineState() const { return g_nEngineState.load(); }
+    std::wstring RemoteAddress() const;
+    MainNodeHeap& BestNodes() { return bestNodes_; }
+    CProxyEngine& ProxyEngine() { return proxyEngine_; }
+    bool PacMode() const { return pacMode_; }
+    void SetPacMode(bool on) { pacMode_ = on; }
+
+    // Waits until no worker runs (bounded); true when none does.
+    bool WaitIdle(int timeoutMs);
+
+    // Measures one node: TCP connect time to its ping port, or ICMP when it
+    // has none; an answer under 1 ms counts as 1 ms, -1 on failure.
+    static int32_t PingNode(const ServerNode& node, int timeoutMs);
+
+private:
+    void StartupThread();
+    void ServerListThread();
+    void ConnectThread();
+    void KeepAliveThread();
+    void DisconnectThread(int32_t reason);
+    bool CheckBilling(BillingInfo& billing, const std::wstring& remote);
+    void SendState(int32_t state, intptr_t value);
+    void PostState(int32_t state, intptr_t value);
+    // Runs a view call on the window thread and waits.
+    void OnWindow(std::function<void()> call);
+    bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
+    bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
+    bool Sleep(int ms);  // false when shutting down
+    bool ConnectCancelled() const { return stopping_ || cancelConnect_; }
+
+    ClientView& view_;
+    FlowTimings timings_;
+    CProxyEngine proxyEngine_;
+    std::unique_ptr<CPacServer> pacServer_;
+    ConnectConfig settings_;
+    std::unique_ptr<ServerNode> chosenNode_;  // the settings' node, a copy that outlives list reloads
+    MainNodeHeap bestNodes_;
+    std::atomic<bool> configReady_ = false;
+    bool pacMode_ = true;
+    std::atomic<int> keepAliveFailures_ = 0;
+    int64_t lastListLoadMs_ = 0;
+
+    std::atomic<bool> startupRunning_ = false;
+    std::atomic<bool> serverListRunning_ = false;
+    std::atomic<bool> connectRunning_ = false;
+    std::atomic<bool> keepAliveRunning_ = false;
+    std::atomic<bool> disconnectRunning_ = false;
+    std::atomic<bool> stopping_ = false;
+    // Set by a disconnect that arrives while a connect thread runs: the
+    // connect thread gives up at its next step.
+    std::atomic<bool> cancelConnect_ = false;
+    std::atomic<int> workers_ = 0;
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    std::wstring remoteAddress_;
+};
+
+// Saves the DNS servers of the default gateway's interface, or puts the saved
+// ones back when the client itself had changed them (its marker key set) and
+// the interface still points at the loopback address. Nothing is written to
+// the interface otherwise.
+inline constexpr const wchar_t* kDnsChangedKey = L"DnsChangedByClient";
+void SaveOrRestoreSystemDns();
+
+// The node list of the process and its lock.
+extern ServerListInfo g_serverList;
+std::mutex& ServerListLock();

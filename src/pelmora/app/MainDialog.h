@@ -1,0 +1,75 @@
+// The client's main window: the views of "MainDialog.xml", the tray icon and
+// menus, and the window side of the flow (ClientCore).
+#pragma once
+
+#include "app/ClientCore.h"
+
+#include "plat/user.h"
+#include "velourui/VelourDialog.h"
+
+#include <memory>
+
+class CMainDialog : public UI::CVelourDialog, public ClientView {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    CMainDialog();
+    ~CMainDialog() override;
+
+    void OnInitDialog() override;
+    BOOL HandleEndDialog() override;
+    BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    ClientCore& Core() { return *core_; }
+
+    // ClientView
+    bool RunOnWindow(std::function<void()> call, bool wait) override;
+    void SetStatusText(const std::wstring& text) override;
+    void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) override;
+    void SetConnectDisplay(int state) override;
+    void ShowProgress(int state) override;
+    void ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
+                    int32_t code) override;
+    void HidePrompt() override;
+    void ShowModeView(bool shown, bool enabled) override;
+    void ShowBalloon(const std::wstring& text, const std::wstring& title) override;
+    void SetSignedIn(bool signedIn) override;
+    void ShowBilling(const BillingInfo& billing) override;
+    int AskBalance(const std::wstring& text) override;
+    void PromptActivation(const std::wstring& account) override;
+    void OpenPackagePage() override;
+    void NetworkFailed() override;
+    void UpgradeChecked(const UpgradeInfo* info) override;
+
+    // The connection state line that the run script and tests read.
+    int ConnectDisplay() const { return connectDisplay_; }
+
+private:
+    LRESULT OnRunCall(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEngineStateMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);
+    LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam, BOOL& handled);
+    LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
+    void OnMenuCommand(UINT code, WPARAM id, LPARAM source);
+    void OnConnectButton(UINT code, WPARAM id, LPARAM source);
+    void OnTabCommand(UINT code, WPARAM id, LPARAM source);
+    // Checks a tab and shows its page.
+    void SelectTab(int32_t id);
+    void OnPromptAction(UINT code, WPARAM id, LPARAM source);
+    void OnNcDestroyClient(BOOL& handled);
+    void SetViewText(int32_t id, const std::wstring& text);
+    void SetViewVisible(int32_t id, bool visible);
+    void ExitProgram();
+
+    std::unique_ptr<ClientCore> core_;
+    HWND hwnd_ = nullptr;
+    HICON trayIcon_ = nullptr;
+    bool trayAdded_ = false;
+    bool signedIn_ = false;
+    bool autoConnectDone_ = false;
+    int connectDisplay_ = 0;
+    int32_t promptCode_ = 0;
+};
+
+extern CMainDialog* g_pMainDialog;
+extern HWND g_hMainWnd;

@@ -1,0 +1,263 @@
+// The connection's life with the real programs: ss-local and privoxy from
+// Debian's packages in front of a real ss-server on loopback, the node of the
+// local test service. The system proxy is a test GSettings store.
+#include "app/ClientCore.h"
+#include "app/LoginRecord.h"
+#include "recording_view.h"
+#include "service_fixture.h"
+
+#include "plat/net.h"
+#include "services/api/HttpTransfer.h"
+#include "services/discovery/ServerDiscovery.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
+#include "velourui/XMLNode.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelmora_app_test::RecordingView;
+
+bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// GET through an HTTP proxy; the status, 0 when nothing answered.
+long FetchThrough(const std::string& proxy, const std::string& url, std::string& body) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return status;
+}
+
+class ConnectedFlow : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ServiceTest::SetUp();
+        // The settings backend keeps the folder it first saw: one per process.
+        static pelmora_test::TempFolder settings;
+        std::filesystem::create_directories(settings.File("glib-2.0/settings"));
+        ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+        for (const char* p : {"/usr/bin/ss-server", "/usr/bin/ss-local", "/usr/sbin/privoxy"})
+            if (!std::filesystem::exists(p)) GTEST_SKIP() << p << " is not installed (scripts/setup.sh)";
+        savedModule_ = g_strModuleDir;
+        savedTemp_ = g_strTempDir;
+        const std::string app = temp.File("app/"), run = temp.File("run/");
+        std::filesystem::create_directories(app + "obscure");
+        std::filesystem::create_directories(app + "proxy");
+        std::filesystem::create_directories(run);
+        std::filesystem::create_symlink("/usr/bin/ss-local", app + "obscure/ss-local");
+        std::filesystem::create_symlink("/usr/bin/ss-tunnel", app + "obscure/ss-tunnel");
+        std::filesystem::create_symlink("/usr/bin/obfs-local", app + "obscure/obfs-local");
+        std::filesystem::create_symlink("/usr/sbin/privoxy", app + "proxy/privoxy");
+        std::ofstream(app + "proxy/proxy.pac")
+            << "function FindProxyForURL(url, host) { return \"__PROXY__\"; }\n";
+        g_strModuleDir = std::wstring(app.begin(), app.end());
+        g_strTempDir = std::wstring(run.begin(), run.end());
+        g_nPacPort = 0;
+
+        // The user's own proxy settings, which every end must put back.
+        user_.mode = "manual";
+        user_.httpHost = "proxy.user.example";
+        user_.httpPort = 3128;
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+
+        ssPort_ = FreePort();
+        const std::string port = std::to_string(ssPort_);
+        std::vector<std::string> args = {"ss-server", "-s", "127.0.0.1", "-p", port, "-k", "node-secret",
+                                         "-m", "aes-256-gcm"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawnp(&ssServer_, "ss-server", nullptr, nullptr, argv.data(), environ), 0);
+        for (int i = 0; i < 200 && plat::TcpConnectTime("127.0.0.1", ssPort_, 100) < 0; ++i) ::usleep(10000);
+
+        ASSERT_TRUE(service.Start({}));
+        const std::string base = service.HttpBase();
+        SetKeyValue(L"ResolverListUrl", L"");
+        AddDefaultApiServer(std::wstring(base.begin(), base.end()));
+        const std::string xml = "<root result=\"0\"><confuse obfProt=\"" + port +
+                                "\" method=\"aes-256-gcm\" obfSecret=\"node-secret\" protocol=\"origin\" "
+                                "obfs=\"plain\"/></root>";
+        std::string body;
+        char* escaped = curl_easy_escape(nullptr, xml.c_str(), static_cast<int>(xml.size()));
+        ASSERT_EQ(HttpRequest(base + "/_test/reply?name=MakeConnect&xml=" + escaped, body, HTTP_MODE_POST_QUERY, 10),
+                  200);
+        curl_free(escaped);
+
+        SetKeyValue(ConfigKey::Account, L"tester");
+        SetKeyValueProtected(ConfigKey::Password, L"secret");
+        SetKeyValue(ConfigKey::LoginResult, L"0");
+        SetKeyValue(ConfigKey::LoginTime, std::to_wstring(std::time(nullptr)));
+    }
+    void TearDown() override {
+        core_.reset();
+        if (ssServer_ > 0) {
+            ::kill(ssServer_, SIGTERM);
+            ::waitpid(ssServer_, nullptr, 0);
+        }
+        if (!savedModule_.empty() || !savedTemp_.empty()) {
+            g_strModuleDir = savedModule_;
+            g_strTempDir = savedTemp_;
+        }
+        ServiceTest::TearDown();
+    }
+
+    FlowTimings Fast() {
+        FlowTimings t;
+        t.startupSleepMs = 0;
+        t.threadWaitMs = 10000;
+        t.keepAliveMs = 50;
+        t.pingTimeoutMs = 1000;
+        return t;
+    }
+
+    // Starts the client and connects to the best node.
+    void Connect(FlowTimings timings) {
+        core_ = std::make_unique<ClientCore>(view, timings);
+        view.RunOnWindow([&] { core_->Start(); }, true);
+        ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        // The balloon comes once the connected state is set.
+        ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
+        ASSERT_TRUE(g_bConnected);
+        socksPid_ = core_->ProxyEngine().GetSocksPid();
+        httpPid_ = core_->ProxyEngine().GetHttpProxyPid();
+        ASSERT_TRUE(Alive(socksPid_));
+        ASSERT_TRUE(Alive(httpPid_));
+    }
+
+    ::testing::AssertionResult UserProxyBack() {
+        plat::SystemProxySettings now;
+        if (!plat::ReadSystemProxy(now)) return ::testing::AssertionFailure() << "unreadable";
+        if (now.mode == user_.mode && now.httpHost == user_.httpHost && now.httpPort == user_.httpPort)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "mode " << now.mode << " http " << now.httpHost << ":" << now.httpPort
+                                             << " pac " << now.autoconfigUrl;
+    }
+    bool EnginesEnded() {
+        for (int i = 0; i < 500 && (Alive(socksPid_) || Alive(httpPid_)); ++i) ::usleep(10000);
+        return !Alive(socksPid_) && !Alive(httpPid_);
+    }
+
+    pelmora_test::ServiceProcess service;
+    RecordingView view;
+    std::unique_ptr<ClientCore> core_;
+    plat::SystemProxySettings user_;
+    pid_t ssServer_ = -1;
+    int ssPort_ = 0;
+    pid_t socksPid_ = -1, httpPid_ = -1;
+    std::wstring savedModule_, savedTemp_;
+};
+
+TEST_F(ConnectedFlow, ConnectFetchesThroughTheNodeAndDisconnectPutsEverythingBack) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    // Billing before the connection settings, and the states in order.
+    UI::CXMLNode request;
+    EXPECT_TRUE(service.Last("GetBilling", request));
+    EXPECT_TRUE(service.Last("MakeConnect", request));
+    EXPECT_TRUE(view.Has(L"brief:flag\\US.png|IDS_CURRENT_CONNECTED|Loopback"));
+    EXPECT_TRUE(view.Has(L"balloon:IDS_CONNECTED|IDS_INFO_PROXYALL_MODE"));
+
+    plat::SystemProxySettings now;
+    ASSERT_TRUE(plat::ReadSystemProxy(now));
+    EXPECT_NE(now.mode, "none");
+    const std::string proxy = "127.0.0.1:" + std::to_string(core_->ProxyEngine().GetHttpProxyPort());
+    std::string body;
+    EXPECT_EQ(FetchThrough(proxy, service.HttpBase() + "/files/blob?size=100", body), 200);
+    EXPECT_EQ(body.size(), 100u);
+
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core_->EngineState(), 0);
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_TRUE(service.Last("FreeConnect", request));
+    EXPECT_TRUE(view.Has(L"brief:flag\\US.png|IDS_CUR_BEST_CONNECT|Loopback"));
+
+    // The best node is there again for the next connect.
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    ASSERT_TRUE(view.WaitFor(L"display:3", 20s, 2)) << view.Dump();
+    EXPECT_FALSE(view.Has(L"prompt:1012:"));
+}
+
+TEST_F(ConnectedFlow, ShutdownWhileConnectedLeavesNothingRunningAndNothingChanged) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    core_->Shutdown();
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+}
+
+TEST_F(ConnectedFlow, TheServiceGoingSilentEndsTheConnectionAfterFiveChecks) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    // Five failed checks in a row: disconnected with the last parsed result
+    // (0 after a good check: the stop balloon; -1 when none was parsed yet:
+    // the connect failure text).
+    ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(20000));
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+}
+
+TEST_F(ConnectedFlow, ADisconnectDuringTheConnectEndsIdleWithNothingStarted) {
+    core_ = std::make_unique<ClientCore>(view, Fast());
+    view.RunOnWindow([&] { core_->Start(); }, true);
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    ASSERT_TRUE(service.Control("behaviour=slow&slowMs=500"));
+    view.RunOnWindow([&] {
+        core_->OnEngineState(ENGINE_CONNECT, 0);
+        core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED", 30s)) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(20000));
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core_->EngineState(), 0);
+    EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(view.Has(L"display:3"));
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The client's flows driven headless against the local test service: a
+// stand-in window thread runs what the workers hand it and records what the
+// views would show.
+#include "app/ClientCore.h"
+#include "app/LoginDialog.h"
+#include "app/LoginRecord.h"
+#include "recording_view.h"
+#include "service_fixture.h"
+#include "test_service.h"
+
+#include "services/api/HttpTransfer.h"
+#include "services/discovery/ServerDiscovery.h"
+#include "velourui/XMLNode.h"
+#include "services/settings/ConfigDb.h"
+#include "services/system/NetSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using pelmora_app_test::RecordingView;
+
+FlowTimings Fast() {
+    FlowTimings t;
+    t.startupSleepMs = 0;
+    t.threadWaitMs = 5000;
+    t.keepAliveMs = 50;
+    t.pingTimeoutMs = 1000;
+    return t;
+}
+
+class FlowTest : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(service.Start({}));
+        SetKeyValue(L"ResolverListUrl", L"");
+        const std::string base = service.HttpBase();
+        AddDefaultApiServer(std::wstring(base.begin(), base.end()));
+    }
+    void SignInRecord(const std::wstring& account, const std::wstring& password, int64_t loginTime) {
+        SetKeyValue(ConfigKey::Account, account);
+        SetKeyValueProtected(ConfigKey::Password, password);
+        SetKeyValue(ConfigKey::LoginResult, L"0");
+        SetKeyValue(ConfigKey::LoginTime, std::to_wstring(loginTime));
+    }
+    void OnWindow(std::function<void()> call) { view.RunOnWindow(std::move(call), true); }
+
+    pelmora_test::ServiceProcess service;
+    RecordingView view;
+};
+
+TEST_F(FlowTest, StartUpSignedInLoadsAndPingsTheNodes) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    EXPECT_TRUE(view.Has(L"signed-in"));
+    // The loopback node answers within a millisecond and still counts as
+    // measured: it is the best node.
+    std::optional<NodeInfo> best = core.BestNodes().Top();
+    ASSERT_TRUE(best.has_value());
+    EXPECT_EQ(best->ip, L"127.0.0.1");
+    EXPECT_GE(best->delay, 1);
+    EXPECT_TRUE(view.Has(L"brief:flag\\US.png|IDS_CUR_BEST_CONNECT|Loopback"));
+    EXPECT_TRUE(core.WaitIdle(10000));
+}
+
+TEST_F(FlowTest, StartUpWithoutAnyServerReportsTheNetworkFailureAndLoadsNoNodes) {
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 60s)) << view.Dump();
+    EXPECT_FALSE(view.Has(L"status:IDS_LOAD_SERVER"));
+    UI::CXMLNode request;
+    EXPECT_FALSE(service.Last("ServerList", request));
+}
+
+TEST_F(FlowTest, StaleSignInIsRenewedAndARefusalIsStored) {
+    SignInRecord(L"tester", L"wrong", 0);  // two days and more: renewed at start
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    EXPECT_NE(GetLoginInfoCopy().LoginResult, 0);
+    EXPECT_NE(GetKeyValue(ConfigKey::LoginResult, L""), L"0");
+    // The store never holds the password in clear.
+    EXPECT_NE(GetKeyValue(ConfigKey::Password, L""), L"wrong");
+}
+
+TEST_F(FlowTest, ConnectWithArrearsEndsBeforeMakeConnect) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=GetBilling&xml=" +
+                                            "%3Croot%20result%3D%226%22%2F%3E",
+                                        body, HTTP_MODE_POST_QUERY, 10),
+              200);
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"prompt:6:"));
+    ASSERT_TRUE(core.WaitIdle(10000));
+    EXPECT_TRUE(view.Has(L"balloon:IDS_DISCONNECTED|IDS_ARREARAGE_DISCONNECT"));
+    EXPECT_EQ(core.EngineState(), 0);
+    UI::CXMLNode request;
+    EXPECT_FALSE(service.Last("MakeConnect", request));
+}
+
+TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    ServerNode node;
+    node.ip = L"127.0.0.1";
+    node.code = L"CN";
+    node.name = L"Home";
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, reinterpret_cast<intptr_t>(&node)); });
+    ASSERT_TRUE(view.WaitFor(L"prompt:39:"));
+    ASSERT_TRUE(core.WaitIdle(10000));
+    EXPECT_EQ(core.EngineState(), 0);
+    EXPECT_TRUE(view.Has(L"display:0"));
+}
+
+TEST(BalanceRemind, AsksOnlyWhenTrafficAndDurationAreLow) {
+    BillingInfo plenty{0, 200.0 * 1024 * 1024, 0, 1};
+    EXPECT_TRUE(ClientCore::BalanceRemindText(plenty).empty());
+    BillingInfo low{0, 100.0 * 1024 * 1024, 0, 1};
+    EXPECT_FALSE(ClientCore::BalanceRemindText(low).empty());
+    BillingInfo time{0, 0.0, 3500, 2};
+    EXPECT_FALSE(ClientCore::BalanceRemindText(time).empty());
+    BillingInfo longer{0, 0.0, 3501, 2};
+    EXPECT_TRUE(ClientCore::BalanceRemindText(longer).empty());
+}
+
+TEST(NodePing, ALoopbackAnswerUnderAMillisecondCountsAsOne) {
+    pelmora_service::Options options;
+    options.key = ConfigDefault::ApiReplyKey;
+    pelmora_service::TestService listener(options);
+    ASSERT_TRUE(listener.Start());
+    ServerNode node;
+    node.ip = L"127.0.0.1";
+    node.pingPort = listener.HttpPort();
+    EXPECT_GE(ClientCore::PingNode(node, 1000), 1);
+    listener.Stop();
+    EXPECT_EQ(ClientCore::PingNode(node, 1000), -1);
+}
+
+TEST(LocalService, StoppingRightAfterStartingAlwaysEnds) {
+    // Stopped before its accept loop has started, the service must still end.
+    auto run = std::async(std::launch::async, [] {
+        for (int i = 0; i < 50; ++i) {
+            pelmora_service::Options options;
+            options.key = ConfigDefault::ApiReplyKey;
+            pelmora_service::TestService service(options);
+            if (!service.Start()) return false;
+            service.Stop();
+        }
+        return true;
+    });
+    ASSERT_EQ(run.wait_for(60s), std::future_status::ready) << "a stop was lost";
+    EXPECT_TRUE(run.get());
+}
+
+}  // namespace
+
+namespace {
+
+class SystemDns : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
+            commands.push_back(command);
+            return std::wstring();
+        });
+    }
+    void TearDown() override {
+        SetNetCommandRunner(nullptr);
+        ServiceTest::TearDown();
+    }
+    std::vector<std::vector<std::wstring>> commands;
+};
+
+TEST_F(SystemDns, StartUpSavesTheUsersSettingsAsTheyAreAndChangesNothing) {
+    SaveOrRestoreSystemDns();
+    EXPECT_TRUE(commands.empty());
+    if (HasKeyValue(ConfigKey::PrimaryDns)) {
+        // Never a public resolver in place of the user's own (empty: DHCP).
+        EXPECT_EQ(GetKeyValue(ConfigKey::PrimaryDns, L"?"), g_strPrimaryDns);
+        EXPECT_EQ(GetKeyValue(ConfigKey::SecondDns, L"?"), g_strSecondDns);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using LoginRecordTest = pelmora_test::ServiceTest;
+
+TEST_F(LoginRecordTest, AFreshStoreLoadsNobodySignedIn) {
+    LoadLoginInfo();
+    const LoginInfo record = GetLoginInfoCopy();
+    EXPECT_EQ(record.LoginResult, 0);
+    EXPECT_TRUE(record.Account.empty());
+    EXPECT_FALSE(IsSignedIn());
+    EXPECT_EQ(g_nLoginTime, 0);
+}
+
+TEST_F(LoginRecordTest, ValidityNeedsBothCredentialsAndResultZero) {
+    LoginInfo r;
+    r.Account = L"a";
+    r.Password = L"p";
+    r.LoginResult = 0;
+    EXPECT_TRUE(IsLoginValid(L"a", L"p", r));
+    EXPECT_FALSE(IsLoginValid(L"", L"p", r));
+    EXPECT_FALSE(IsLoginValid(L"a", L"", r));
+    r.LoginResult = 1;
+    EXPECT_FALSE(IsLoginValid(L"a", L"p", r));
+    r.LoginResult = 0;
+    r.Password.clear();
+    EXPECT_FALSE(IsLoginValid(L"a", L"p", r));
+}
+
+TEST_F(LoginRecordTest, SaveProtectsThePasswordsAndClearKeepsTheLoginTime) {
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo.Account = L"tester";
+        g_loginInfo.Password = L"secret";
+        g_loginInfo.VpnPassword = L"vpn-secret";
+        g_loginInfo.LoginResult = 0;
+        g_loginInfo.ManagedWeb = true;
+        g_nLoginTime = 1700000000;
+    }
+    SaveLoginInfo();
+    EXPECT_NE(GetKeyValue(ConfigKey::Password, L""), L"secret");
+    EXPECT_NE(GetKeyValue(ConfigKey::VpnPassword, L""), L"vpn-secret");
+    LoadLoginInfo();
+    EXPECT_EQ(GetLoginInfoCopy().Password, L"secret");
+    EXPECT_TRUE(IsSignedIn());
+
+    EXPECT_TRUE(ClearLoginInfo());
+    EXPECT_EQ(GetKeyValue(ConfigKey::LoginResult, L""), L"-1");
+    EXPECT_EQ(GetKeyValue(ConfigKey::Account, L"?"), L"");
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"");
+    EXPECT_EQ(GetKeyValue(ConfigKey::ManagedWeb, L""), L"0");
+    EXPECT_EQ(GetKeyValue(ConfigKey::LoginTime, L""), L"1700000000");
+    EXPECT_FALSE(IsSignedIn());
+}
+
+}  // namespace
+
+namespace {
+
+class SignInTest : public FlowTest {};
+
+TEST_F(SignInTest, AnAcceptedAccountSignInFillsAndStoresTheRecord) {
+    const LoginOutcome outcome = SubmitLogin(true, L"tester", L"secret", true);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.tip.empty());
+    EXPECT_TRUE(IsSignedIn());
+    const LoginInfo record = GetLoginInfoCopy();
+    EXPECT_EQ(record.Account, L"tester");
+    EXPECT_EQ(record.Password, L"secret");
+    EXPECT_GT(g_nLoginTime, 0);
+    EXPECT_EQ(GetKeyValue(ConfigKey::Account, L""), L"tester");
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"secret");
+    EXPECT_EQ(GetKeyValue(ConfigKey::RemembePwd, L""), L"1");
+}
+
+TEST_F(SignInTest, WithoutRememberTheStoreKeepsNoPassword) {
+    const LoginOutcome outcome = SubmitLogin(true, L"tester", L"secret", false);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(IsSignedIn());
+    EXPECT_EQ(GetKeyValueProtected(ConfigKey::Password), L"");
+    EXPECT_EQ(GetKeyValue(ConfigKey::RemembePwd, L""), L"0");
+}
+
+TEST_F(SignInTest, RefusalsAndFailuresTellWhy) {
+    struct Case {
+        const char* control;
+        bool accountMode;
+        const wchar_t* name;
+        const wchar_t* password;
+        const wchar_t* tip;
+    };
+    const Case cases[] = {
+        {"behaviour=normal", true, L"tester", L"wrong", L"IDS_ALERT_LOGIN_FAILED"},
+        {"behaviour=fail", true, L"tester", L"secret", L"IDS_ERROR_CONNECT_FAIL"},
+        {"behaviour=normal&reply=notxml", true, L"tester", L"secret", L"IDS_ERROR_DATA_INVALID"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(service.Control(c.control)) << c.control;
+        const LoginOutcome outcome = SubmitLogin(c.accountMode, c.name, c.password, true);
+        EXPECT_EQ(outcome.tip, c.tip) << c.control;
+        EXPECT_FALSE(IsSignedIn()) << c.control;
+        ASSERT_TRUE(service.Control("behaviour=normal&reply=enciphered"));
+    }
+}
+
+TEST_F(SignInTest, APhoneSignInTakesTheAccountFromTheReply) {
+    const LoginOutcome outcome = SubmitLogin(false, L"13800000000", L"secret", true);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(GetLoginInfoCopy().Account, L"tester");
+    EXPECT_TRUE(IsSignedIn());
+}
+
+}  // namespace
