@@ -78,6 +78,9 @@ api="http://127.0.0.1:$api_port"
 # The node's connection settings point at the ss-server.
 curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=MakeConnect" \
   --data-urlencode "xml=<root result=\"0\"><confuse obfProt=\"$ss_port\" method=\"aes-256-gcm\" obfSecret=\"demo-node-secret\" protocol=\"origin\" obfs=\"plain\"/></root>" >/dev/null
+# The local service has no newer version to offer.
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
+  --data-urlencode "xml=<root result=\"0\" version=\"2.1\" force=\"0\"/>" >/dev/null
 echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server)"
 
 # The client's settings: the local service as its API server.

@@ -302,8 +302,9 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     if (info == nullptr || info->result != 0 || info->url.empty()) return;
     int check = 0;
     std::wstring edit, tips;
-    MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"",
-           L"", check, edit, tips, 0, 0);
+    // OK only when forced, else Yes/No.
+    MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"), info->force ? 0 : 4,
+           L"", L"", L"", check, edit, tips, 0, 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
