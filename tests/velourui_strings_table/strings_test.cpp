@@ -110,3 +110,17 @@ TEST_F(StringTableTest, BadFilesAndLanguagesContributeNothing) {
 }
 
 }  // namespace
+
+TEST_F(StringTableTest, TheBaseLanguageReadsTheSimplifiedTableWhereASideHasNoZhCnTable) {
+    Library("zh-Hans", "<S Id=\"IDS_LIB\">lib hans</S><S Id=\"IDS_BOTH\">lib hans</S>");
+    Application("zh-CN", "<S Id=\"IDS_BOTH\">app cn</S>");
+    Application("zh-Hans", "<S Id=\"IDS_BOTH\">app hans</S><S Id=\"IDS_APP\">app hans</S>");
+    EXPECT_EQ(Get(L"IDS_LIB"), L"lib hans");   // the library side has only zh-Hans
+    EXPECT_EQ(Get(L"IDS_BOTH"), L"app cn");    // a zh-CN table, where there is one, wins
+    EXPECT_EQ(Get(L"IDS_APP"), L"IDS_APP");    // and is then the whole of that side
+    // A configured language is read as named.
+    Library("en", "<S Id=\"IDS_LIB\">lib en</S>");
+    SetLanguage(L"en");
+    CStringManager::ReleaseInstance();
+    EXPECT_EQ(Get(L"IDS_LIB"), L"lib en");
+}

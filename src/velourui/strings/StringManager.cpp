@@ -34,9 +34,16 @@ std::wstring CStringManager::GetString(const std::wstring& id) const {
 }
 
 void CStringManager::LoadLanguage(const std::wstring& language) {
-    const std::wstring resourceId = L"string\\" + language + L"\\string.xml";
-    LoadStringFile(resourceId, TRUE);
-    LoadStringFile(resourceId, FALSE);
+    // The base language "zh-CN" is written in the simplified script: where a
+    // side ships no "zh-CN" table, its "zh-Hans" table stands for it, so a
+    // program that never chose a language still shows texts, not ids.
+    for (BOOL library : {TRUE, FALSE}) {
+        const std::wstring resourceId = L"string\\" + language + L"\\string.xml";
+        if (!CResourceManager::GetInstance()->GetText(resourceId, library).empty() || language != kBaseLanguage)
+            LoadStringFile(resourceId, library);
+        else
+            LoadStringFile(L"string\\zh-Hans\\string.xml", library);
+    }
 }
 
 void CStringManager::LoadStringFile(const std::wstring& resourceId, BOOL library) {
