@@ -1,4 +1,4 @@
-#include "lists_support.h"
+#include "view_fixture.h"
 
 #include "image_fixture.h"
 #include "plat/image.h"
@@ -11,11 +11,13 @@
 #include "velourui/StringManager.h"
 #include "velourui/VelourCheckBox.h"
 #include "velourui/VelourListView.h"
+#include "velourui/VelourRadioButton.h"
 #include "velourui/VelourUI.h"
 
-namespace lists_test {
+namespace view_test {
 
 VELOUR_BEGIN_MESSAGE_MAP(CRecordDialog, UI::CVelourDialog)
+    messageMap.AddHandle(UI::WM_VELOUR_RADIO_CHECKED_CHANGE, &CRecordDialog::OnRadioCheckedChange);
     messageMap.AddHandle(UI::WM_VELOUR_CHECKED_STATE_CHANGE, &CRecordDialog::OnCheckedStateChange);
     messageMap.AddHandle(UI::WM_VELOUR_LIST_CHECK_CHANGE, &CRecordDialog::OnListCheckChange);
     messageMap.AddHandle(UI::WM_VELOUR_LIST_ITEM_DBLCLK, &CRecordDialog::OnItemDblClk);
@@ -31,6 +33,11 @@ LRESULT CRecordDialog::OnItemDblClk(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
+LRESULT CRecordDialog::OnRadioCheckedChange(WPARAM wParam, LPARAM lParam) {
+    Record(UI::WM_VELOUR_RADIO_CHECKED_CHANGE, wParam, lParam);
+    return 1;
+}
+
 LRESULT CRecordDialog::OnCheckedStateChange(WPARAM wParam, LPARAM lParam) {
     Record(UI::WM_VELOUR_CHECKED_STATE_CHANGE, wParam, lParam);
     return 1;
@@ -42,7 +49,7 @@ void CRecordDialog::Record(UINT message, WPARAM wParam, LPARAM lParam) {
         onMessage(messages.back());
 }
 
-void ListsTest::Pump() {
+void ViewTest::Pump() {
     MSG msg;
     while (::PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) {
         if (m_pDialog && msg.hwnd == m_pDialog->GetHWND() &&
@@ -94,7 +101,7 @@ int32_t Canvas::Count(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std:
     return n;
 }
 
-ListsTest::ListsTest() : m_res(m_tmp, plat::WideToUtf8(UI::CResourceManager::GetModuleName())) {
+ViewTest::ViewTest() : m_res(m_tmp, plat::WideToUtf8(UI::CResourceManager::GetModuleName())) {
     UI::CResourceManager::SetResourceFolder(velour_test::W(m_tmp / "res"));
     UI::CStringManager::ReleaseInstance();
     UI::CImageManager::ReleaseInstance();
@@ -104,22 +111,22 @@ ListsTest::ListsTest() : m_res(m_tmp, plat::WideToUtf8(UI::CResourceManager::Get
         UI::VelourUI::WinMain(nullptr, L"", 0);
 }
 
-ListsTest::~ListsTest() {
+ViewTest::~ViewTest() {
     if (m_pDialog)
         ::DestroyWindow(m_pDialog->GetHWND());
     m_pDialog = nullptr;
-    lists_test::Pump();
+    view_test::Pump();
     UI::CStringManager::ReleaseInstance();
     UI::CImageManager::ReleaseInstance();
     UI::CColorManager::ReleaseInstance();
     UI::CResourceManager::SetResourceFolder(L"");
 }
 
-void ListsTest::Layout(const std::string& name, const std::string& xml) {
+void ViewTest::Layout(const std::string& name, const std::string& xml) {
     velour_test::WriteFile(m_res.Application("layout\\" + name), xml);
 }
 
-void ListsTest::StripImage(const std::string& name, const std::vector<Pixel>& frames, int32_t frameWidth,
+void ViewTest::StripImage(const std::string& name, const std::vector<Pixel>& frames, int32_t frameWidth,
                               int32_t frameHeight, const std::string& patch) {
     plat::Image strip(frameWidth * static_cast<int32_t>(frames.size()), frameHeight);
     {
@@ -139,11 +146,11 @@ void ListsTest::StripImage(const std::string& name, const std::vector<Pixel>& fr
     WriteImageList();
 }
 
-void ListsTest::RawImage(const std::string& name, const std::string& bytes) {
+void ViewTest::RawImage(const std::string& name, const std::string& bytes) {
     velour_test::WriteFile(m_res.Application("image\\" + name), bytes);
 }
 
-void ListsTest::WriteImageList() {
+void ViewTest::WriteImageList() {
     std::string xml = "<I>";
     for (const auto& [name, entry] : m_imageEntries)
         xml += entry;
@@ -151,17 +158,17 @@ void ListsTest::WriteImageList() {
     UI::CImageManager::ReleaseInstance();
 }
 
-void ListsTest::Colors(const std::string& entries) {
+void ViewTest::Colors(const std::string& entries) {
     velour_test::WriteFile(m_res.Application("value\\color.xml"), "<C>" + entries + "</C>");
     UI::CColorManager::ReleaseInstance();
 }
 
-void ListsTest::Strings(const std::string& entries) {
+void ViewTest::Strings(const std::string& entries) {
     velour_test::WriteFile(m_res.Application("string\\zh-CN\\string.xml"), "<Strings>" + entries + "</Strings>");
     UI::CStringManager::ReleaseInstance();
 }
 
-CRecordDialog* ListsTest::Dialog() {
+CRecordDialog* ViewTest::Dialog() {
     if (!m_pDialog) {
         m_pDialog = new CRecordDialog();
         if (!m_pDialog->Create(HWND(), WS_POPUP)) {
@@ -172,14 +179,14 @@ CRecordDialog* ListsTest::Dialog() {
     return m_pDialog;
 }
 
-void ListsTest::Build(const std::string& layout) {
+void ViewTest::Build(const std::string& layout) {
     UI::CBuildHelper::BuildView(plat::Utf8ToWide(layout), Dialog());
     Dialog()->SetRect(UI::CRect(0, 0, 400, 300));
 }
 
-UI::CVelourView* ListsTest::View(int32_t id) { return Dialog()->GetChildById(id); }
+UI::CVelourView* ViewTest::View(int32_t id) { return Dialog()->GetChildById(id); }
 
-std::vector<Message> ListsTest::Messages(UINT message) const {
+std::vector<Message> ViewTest::Messages(UINT message) const {
     std::vector<Message> out;
     if (m_pDialog)
         for (const Message& m : m_pDialog->messages)
@@ -206,4 +213,4 @@ void Click(UI::CVelourView* view) {
     view->HandleLButtonUp(Centre(view));
 }
 
-}  // namespace lists_test
+}  // namespace view_test
