@@ -12,6 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <cstring>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -19,14 +23,18 @@ namespace {
 const char* const kDeviceName = "pelmora0";
 
 // The kernel starts passing packets to an attached device a moment after
-// the attach (when it marks the link up); until then they are dropped.
-void WaitUntilLinkUp(const std::string& device) {
+// the attach, once it has marked the link running; until then they are
+// dropped.
+void WaitUntilLinkRuns(const std::string& device) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
     for (int i = 0; i < 300; ++i) {
-        std::ifstream in("/sys/class/net/" + device + "/operstate");
-        std::string state;
-        if (!(in >> state) || state != "down") return;
+        ifreq request{};
+        std::strncpy(request.ifr_name, device.c_str(), IFNAMSIZ - 1);
+        if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_RUNNING)) break;
         ::usleep(10000);
     }
+    ::close(fd);
 }
 
 int Fail(const std::string& text) {
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
     int fd = t2s::OpenTunDevice(kDeviceName, error);
     if (fd < 0) return Fail("[tun] Create tun interface failed: " + error);
     if (!t2s::StartTunnel(config, fd, error)) return Fail("[tun] " + error);
-    WaitUntilLinkUp(kDeviceName);
+    WaitUntilLinkRuns(kDeviceName);
     std::printf("[dns] listen on %s:53 success\n", t2s::FormatIpv4(t2s::TunnelDnsAddress(config)).c_str());
     std::fflush(stdout);
 
