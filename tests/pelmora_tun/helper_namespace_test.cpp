@@ -84,6 +84,7 @@ std::string ReadText(const std::string& path) {
 
 class HelperNamespaceTest : public ::testing::Test {
 protected:
+    void TearDown() override { ::umount2("/sys", MNT_DETACH); }
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "running the helper for real needs root";
         if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)

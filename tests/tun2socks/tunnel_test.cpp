@@ -207,7 +207,9 @@ int ConnectTo(uint32_t address, uint16_t port) {
     timeval limit{kWaitMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        int error = errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -432,13 +434,17 @@ TEST_F(Tun2SocksTunnelTest, OtherQuestionsGoToTheNameServerThroughTheProxy) {
 
 TEST_F(Tun2SocksTunnelTest, ARefusedTargetEndsTheProgramsConnection) {
     int fd = ConnectTo(Addr("198.19.9.9"), 9);
-    ASSERT_GE(fd, 0);
     char byte;
-    WriteAll(fd, "x", 1);
-    pollfd w{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&w, 1, kWaitMs), 1);
-    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
-    ::close(fd);
+    if (fd < 0) {
+        // Ended so quickly that connect() itself saw the reset.
+        EXPECT_EQ(errno, ECONNRESET) << std::strerror(errno);
+    } else {
+        WriteAll(fd, "x", 1);
+        pollfd w{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&w, 1, kWaitMs), 1);
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
     // The tunnel keeps working.
     int next = ConnectTo(Addr("198.19.9.9"), 7);
     ASSERT_GE(next, 0);
