@@ -47,6 +47,7 @@ int Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    pid_t client = ::getppid();
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -83,8 +84,13 @@ int main(int argc, char** argv) {
     std::printf("[dns] listen on %s:53 success\n", t2s::FormatIpv4(t2s::TunnelDnsAddress(config)).c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    // Ends with the client too: one that was killed would otherwise leave
+    // the device held, and the next connection could not attach to it.
+    while (true) {
+        timespec second{1, 0};
+        if (sigtimedwait(&signals, nullptr, &second) > 0) break;
+        if (client != 1 && ::getppid() != client) break;
+    }
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -334,7 +334,7 @@ TEST_F(WholeSystemTest, ConnectsFetchesByNameAndStopPutsRoutesAndDnsBack) {
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
 }
 
-TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAtTheNextStart) {
+TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     // The killed client's programs come to this process, which ends them.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int ready[2];
@@ -361,13 +361,29 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAtTheNextStart) {
 
     ::kill(client, SIGKILL);
     ::waitpid(client, nullptr, 0);
-    for (pid_t pid : pids) {
-        if (pid <= 0) continue;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    // The next run puts back what the record names.
+    // tun2socks ends with its client and lets go of the device.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pids[1], nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(engine_test::Alive(pids[1])) << "tun2socks outlived its client";
+    ::kill(pids[0], SIGTERM);  // ss-local is Debian's: it stays until ended
+    ::waitpid(pids[0], nullptr, 0);
+
+    // What the next run does first: the record puts everything back.
     EXPECT_TRUE(RestoreTunNetwork());
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+
+    // Then it connects again; its Stop leaves routes and DNS as
+    // they were before the first.
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    sink_.Clear();
+    ASSERT_TRUE(engine.Start(false, &settings_));
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+    ExpectConnectedSystem();
+    EXPECT_TRUE(engine.Stop());
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
