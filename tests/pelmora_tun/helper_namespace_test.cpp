@@ -93,6 +93,7 @@ protected:
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
             GTEST_SKIP() << "cannot mount a sysfs of the namespace: " << std::strerror(errno);
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/net/tun";
         if (::access("/usr/bin/ip", X_OK) != 0) GTEST_SKIP() << "/usr/bin/ip is missing (iproute2)";
         ASSERT_EQ(Ip({"link", "set", "lo", "up"}).status, 0);
         // The machine's own way out, standing in for its network card.

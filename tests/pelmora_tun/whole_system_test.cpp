@@ -196,6 +196,7 @@ protected:
                 GTEST_SKIP() << kProgramDir << program << " is missing: run scripts/setup.sh and build";
         for (const char* program : {"/usr/bin/ss-server", "/usr/bin/ip"})
             if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is missing: run scripts/setup.sh";
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/net/tun";
         if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
             GTEST_SKIP() << "this machine forbids new network namespaces: " << std::strerror(errno);
         ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);

@@ -255,6 +255,7 @@ class Tun2SocksTunnelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace and a TUN device needs root";
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/net/tun";
         if (::unshare(CLONE_NEWNET) != 0)
             GTEST_SKIP() << "this machine forbids new network namespaces: " << std::strerror(errno);
         // What the client's helper does: a device of its own, the routed
