@@ -28,6 +28,8 @@ packages=(
   chromium
   # the proxy engine's outside programs (and, for its tests, their servers)
   shadowsocks-libev simple-obfs privoxy
+  # tun2socks, the whole-system engine's program, and its namespace tests
+  liblwip-dev iproute2
   # benchmark only: the auto-config server measured against nginx
   nginx-light
 )

@@ -224,11 +224,16 @@ TEST_F(Tun2SocksFlow, BridgeTunnelFeedsTheSocksClientAndEndsWithStop) {
     Bridge(s);
     ASSERT_TRUE(engine.Start(false, &s));
     std::string tunnelPort = std::to_string(engine.GetTunnelPort());
-    EXPECT_EQ(Args("obscure/ss-tunnel"), "-c\n" + tmp_.File("run/tunnel.json") + "\n-u\n");
-    EXPECT_EQ(ReadAll(tmp_.File("run/tunnel.json")),
-              "{\"server\": \"198.51.100.2\",\"server_port\": 9000,\"local_address\": \"127.0.0.1\",\"local_port\": " +
-                  tunnelPort + ",\"password\": \"bridge secret\",\"method\": \"aes-256-cfb\","
-                  "\"tunnel_address\": \"203.0.113.7:18388\"}");
+    // The bridge secret travels in a private file, never on the command line.
+    std::string tunnelConfig = tmp_.File("run/tunnel.json");
+    EXPECT_EQ(Args("obscure/ss-tunnel"), "-c\n" + tunnelConfig + "\n-u\n");
+    EXPECT_EQ(ReadAll(tunnelConfig), "{\"server\": \"198.51.100.2\",\"server_port\": 9000,\"local_address\": "
+                                     "\"127.0.0.1\",\"local_port\": " + tunnelPort +
+                                         ",\"password\": \"bridge secret\",\"method\": \"aes-256-cfb\","
+                                         "\"tunnel_address\": \"203.0.113.7:18388\"}");
+    struct stat st {};
+    ASSERT_EQ(::stat(tunnelConfig.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     Args("obscure/ss-local");
     EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + tunnelPort),
               std::string::npos);

@@ -1,0 +1,124 @@
+#include "Socks.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace t2s {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Remaining(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, Remaining(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+bool SendAll(int fd, const void* data, size_t size, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLOUT, deadline)) continue;
+        return false;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd, POLLIN, deadline)) continue;
+        return false;
+    }
+    return true;
+}
+
+int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t address, uint16_t port, int timeoutMs) {
+    if (host.size() > 255) return -1;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(proxy.port);
+    to.sin_addr.s_addr = htonl(proxy.address);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    if (!ok && errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    uint8_t reply[10];
+    const uint8_t greeting[] = {5, 1, 0};
+    ok = ok && SendAll(fd, greeting, sizeof greeting, Remaining(deadline)) &&
+         ReadAll(fd, reply, 2, Remaining(deadline)) && reply[0] == 5 && reply[1] == 0;
+    if (ok) {
+        std::vector<uint8_t> request = {5, 1, 0};
+        if (!host.empty()) {
+            request.push_back(3);
+            request.push_back(uint8_t(host.size()));
+            request.insert(request.end(), host.begin(), host.end());
+        } else {
+            request.push_back(1);
+            for (int shift = 24; shift >= 0; shift -= 8) request.push_back(uint8_t(address >> shift));
+        }
+        request.push_back(uint8_t(port >> 8));
+        request.push_back(uint8_t(port));
+        ok = SendAll(fd, request.data(), request.size(), Remaining(deadline)) &&
+             ReadAll(fd, reply, 4, Remaining(deadline)) && reply[0] == 5 && reply[1] == 0;
+    }
+    if (ok) {
+        // The bound address the proxy reports: read past it.
+        size_t rest = 0;
+        uint8_t length = 0;
+        if (reply[3] == 1) rest = 4 + 2;
+        else if (reply[3] == 4) rest = 16 + 2;
+        else if (reply[3] == 3 && ReadAll(fd, &length, 1, Remaining(deadline))) rest = size_t(length) + 2;
+        std::vector<uint8_t> skip(rest);
+        ok = rest > 0 && ReadAll(fd, skip.data(), rest, Remaining(deadline));
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace t2s

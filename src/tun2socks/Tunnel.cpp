@@ -1,0 +1,585 @@
+#include "Tunnel.h"
+
+#include "Dns.h"
+#include "Packet.h"
+#include "Socks.h"
+
+// Debian's lwipopts.h declares the port's lock functions outside any C
+// linkage block; they are C functions.
+extern "C" {
+void sys_lock_tcpip_core(void);
+void sys_unlock_tcpip_core(void);
+void sys_check_core_locking(void);
+void sys_mark_tcpip_thread(void);
+}
+
+#include "lwip/init.h"
+#include "lwip/ip.h"
+#include "lwip/netif.h"
+#include "lwip/pbuf.h"
+#include "lwip/tcp.h"
+#include "lwip/tcpip.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <linux/if_tun.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace t2s {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// lwIP's end of every connection.
+constexpr uint16_t kListenPort = 1;
+constexpr uint16_t kFirstMappedPort = 1024;
+// A closed connection's port waits this long before it is given again, so
+// that late packets of the old one cannot reach a new one.
+constexpr auto kPortRest = std::chrono::seconds(180);
+constexpr int kProxyTimeoutMs = 10000;
+constexpr int kDnsTimeoutMs = 5000;
+constexpr int kMaxConnections = 2048;
+constexpr int kMaxDnsRelays = 64;
+constexpr uint32_t kDnsTtl = 60;
+
+struct Flow {
+    uint32_t source = 0, destination = 0;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    bool used = false;
+    bool live = false;  // lwIP accepted it and it is not closed yet
+    Clock::time_point lastSeen;
+};
+
+struct Conn {
+    tcp_pcb* pcb = nullptr;  // under the core lock
+    uint16_t mapped = 0;
+    std::string host;
+    uint32_t address = 0;
+    uint16_t port = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int fd = -1;
+    std::string toSocket;       // received from the program, not yet sent on
+    bool inboundEnded = false;  // the program closed its side
+    bool gone = false;          // lwIP's end is closed or failed
+    uint64_t sentCount = 0;
+
+    ~Conn() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct State {
+    Config config;
+    int tunFd = -1;
+    uint32_t own = 0, dns = 0;
+    netif device{};
+    std::unique_ptr<FakeAddressPool> pool;
+
+    std::mutex natMutex;
+    std::vector<Flow> flows = std::vector<Flow>(65536);
+    std::map<std::tuple<uint32_t, uint16_t, uint32_t, uint16_t>, uint16_t> flowByKey;
+    uint16_t nextPort = kFirstMappedPort;
+
+    std::mutex connsMutex;
+    std::unordered_map<Conn*, std::shared_ptr<Conn>> conns;
+    std::atomic<int> dnsRelays{0};
+};
+
+State* g = nullptr;
+
+void WritePacket(const uint8_t* data, size_t size) {
+    while (::write(g->tunFd, data, size) < 0 && errno == EINTR) {
+    }
+}
+
+// --- address and port mapping -------------------------------------------
+
+uint16_t MapFlow(uint32_t source, uint16_t sourcePort, uint32_t destination, uint16_t destinationPort, bool opening) {
+    std::lock_guard<std::mutex> lock(g->natMutex);
+    auto key = std::make_tuple(source, sourcePort, destination, destinationPort);
+    auto now = Clock::now();
+    auto found = g->flowByKey.find(key);
+    if (found != g->flowByKey.end()) {
+        g->flows[found->second].lastSeen = now;
+        return found->second;
+    }
+    if (!opening) return 0;
+    for (int tries = 0; tries < 65536 - kFirstMappedPort; ++tries) {
+        uint16_t port = g->nextPort;
+        g->nextPort = g->nextPort == 65535 ? kFirstMappedPort : uint16_t(g->nextPort + 1);
+        Flow& flow = g->flows[port];
+        if (flow.used && (flow.live || now - flow.lastSeen < kPortRest)) continue;
+        if (flow.used) g->flowByKey.erase(std::make_tuple(flow.source, flow.sourcePort, flow.destination, flow.destinationPort));
+        flow = Flow{source, destination, sourcePort, destinationPort, true, false, now};
+        g->flowByKey[key] = port;
+        return port;
+    }
+    return 0;
+}
+
+void ReleaseFlow(uint16_t port) {
+    std::lock_guard<std::mutex> lock(g->natMutex);
+    g->flows[port].live = false;
+    g->flows[port].lastSeen = Clock::now();
+}
+
+// --- lwIP's side ----------------------------------------------------------
+
+err_t DeviceOutput(netif*, pbuf* p, const ip4_addr_t*) {
+    std::vector<uint8_t> packet(p->tot_len);
+    if (pbuf_copy_partial(p, packet.data(), p->tot_len, 0) != p->tot_len) return ERR_OK;
+    Ipv4View v;
+    if (!ReadIpv4(packet.data(), packet.size(), v) || v.protocol != kProtoTcp || v.payloadSize() < 20) return ERR_OK;
+    uint8_t* tcp = v.payload();
+    if (Load16(tcp) != kListenPort) return ERR_OK;
+    uint16_t mapped = Load16(tcp + 2);
+    Flow flow;
+    {
+        std::lock_guard<std::mutex> lock(g->natMutex);
+        flow = g->flows[mapped];
+    }
+    if (!flow.used || flow.source != v.destination) return ERR_OK;
+    Store32(v.data + 12, flow.destination);
+    Store16(tcp, flow.destinationPort);
+    Store16(tcp + 2, flow.sourcePort);
+    FixChecksums(v);
+    WritePacket(v.data, v.size);
+    return ERR_OK;
+}
+
+err_t DeviceOutput6(netif*, pbuf*, const ip6_addr_t*) { return ERR_OK; }
+
+err_t DeviceInit(netif* n) {
+    n->name[0] = 't';
+    n->name[1] = 'n';
+    n->mtu = 1500;
+    n->output = DeviceOutput;
+    n->output_ip6 = DeviceOutput6;
+    return ERR_OK;
+}
+
+// Ends the wait of both relay threads of a connection.
+void MarkGone(Conn* c) {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->gone = true;
+    if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    c->changed.notify_all();
+}
+
+void Forget(Conn* c) {
+    std::lock_guard<std::mutex> lock(g->connsMutex);
+    g->conns.erase(c);
+}
+
+void Unhook(tcp_pcb* pcb) {
+    tcp_arg(pcb, nullptr);
+    tcp_recv(pcb, nullptr);
+    tcp_sent(pcb, nullptr);
+    tcp_err(pcb, nullptr);
+}
+
+// Under the core lock.
+void AbortConn(Conn* c) {
+    if (c->pcb) {
+        Unhook(c->pcb);
+        tcp_abort(c->pcb);
+        c->pcb = nullptr;
+    }
+    MarkGone(c);
+}
+
+// Under the core lock.
+void CloseConn(Conn* c) {
+    if (c->pcb) {
+        Unhook(c->pcb);
+        if (tcp_close(c->pcb) != ERR_OK) tcp_abort(c->pcb);
+        c->pcb = nullptr;
+    }
+}
+
+err_t OnRecv(void* arg, tcp_pcb*, pbuf* p, err_t) {
+    Conn* c = static_cast<Conn*>(arg);
+    if (!c) {
+        if (p) pbuf_free(p);
+        return ERR_OK;
+    }
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (!p) {
+        c->inboundEnded = true;
+    } else {
+        for (pbuf* q = p; q; q = q->next) c->toSocket.append(static_cast<const char*>(q->payload), q->len);
+        pbuf_free(p);
+    }
+    c->changed.notify_all();
+    return ERR_OK;
+}
+
+err_t OnSent(void* arg, tcp_pcb*, u16_t) {
+    Conn* c = static_cast<Conn*>(arg);
+    if (!c) return ERR_OK;
+    std::lock_guard<std::mutex> lock(c->mutex);
+    ++c->sentCount;
+    c->changed.notify_all();
+    return ERR_OK;
+}
+
+void OnError(void* arg, err_t) {
+    Conn* c = static_cast<Conn*>(arg);
+    if (!c) return;
+    c->pcb = nullptr;  // lwIP has freed it
+    MarkGone(c);
+}
+
+// Proxy to program: what the proxy sends goes into lwIP as fast as its send
+// buffer takes it.
+void CarryFromProxy(std::shared_ptr<Conn> c, int fd) {
+    std::vector<char> buffer(16384);
+    while (true) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+            LOCK_TCPIP_CORE();
+            if (n == 0 && c->pcb) tcp_shutdown(c->pcb, 0, 1);
+            else if (n < 0) AbortConn(c.get());
+            UNLOCK_TCPIP_CORE();
+            return;
+        }
+        size_t done = 0;
+        while (done < size_t(n)) {
+            uint64_t seen;
+            {
+                std::lock_guard<std::mutex> lock(c->mutex);
+                if (c->gone) return;
+                seen = c->sentCount;
+            }
+            bool wrote = false, failed = false;
+            LOCK_TCPIP_CORE();
+            if (!c->pcb) {
+                failed = true;
+            } else {
+                size_t room = tcp_sndbuf(c->pcb);
+                size_t length = std::min(room, size_t(n) - done);
+                if (length > 0 && tcp_sndqueuelen(c->pcb) < TCP_SND_QUEUELEN) {
+                    err_t e = tcp_write(c->pcb, buffer.data() + done, u16_t(std::min<size_t>(length, 0xFFFF)),
+                                        TCP_WRITE_FLAG_COPY);
+                    if (e == ERR_OK) {
+                        done += std::min<size_t>(length, 0xFFFF);
+                        wrote = true;
+                        tcp_output(c->pcb);
+                    } else if (e != ERR_MEM) {
+                        AbortConn(c.get());
+                        failed = true;
+                    }
+                }
+            }
+            UNLOCK_TCPIP_CORE();
+            if (failed) return;
+            if (!wrote) {
+                std::unique_lock<std::mutex> lock(c->mutex);
+                c->changed.wait_for(lock, std::chrono::seconds(1),
+                                    [&] { return c->gone || c->sentCount != seen; });
+            }
+        }
+    }
+}
+
+// Program to proxy, after the proxy connection is made.
+void RunConn(std::shared_ptr<Conn> c) {
+    int fd = SocksConnect(g->config.proxy, c->host, c->address, c->port, kProxyTimeoutMs);
+    bool gone;
+    {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        gone = c->gone;
+        if (fd >= 0) c->fd = fd;
+    }
+    std::thread back;
+    if (fd >= 0 && !gone) {
+        try {
+            back = std::thread(CarryFromProxy, c, fd);
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!back.joinable()) {
+        LOCK_TCPIP_CORE();
+        AbortConn(c.get());
+        UNLOCK_TCPIP_CORE();
+    } else {
+        while (true) {
+            std::string chunk;
+            bool ended;
+            {
+                std::unique_lock<std::mutex> lock(c->mutex);
+                c->changed.wait(lock, [&] { return c->gone || c->inboundEnded || !c->toSocket.empty(); });
+                if (c->gone) break;
+                chunk.swap(c->toSocket);
+                ended = c->inboundEnded;
+            }
+            if (!chunk.empty()) {
+                if (!SendAll(fd, chunk.data(), chunk.size(), 60000)) {
+                    LOCK_TCPIP_CORE();
+                    AbortConn(c.get());
+                    UNLOCK_TCPIP_CORE();
+                    break;
+                }
+                LOCK_TCPIP_CORE();
+                for (size_t left = chunk.size(); c->pcb && left > 0;) {
+                    u16_t step = u16_t(std::min<size_t>(left, 0xFFFF));
+                    tcp_recved(c->pcb, step);
+                    left -= step;
+                }
+                UNLOCK_TCPIP_CORE();
+            }
+            if (ended) {
+                std::lock_guard<std::mutex> lock(c->mutex);
+                if (c->toSocket.empty()) {
+                    ::shutdown(fd, SHUT_WR);
+                    break;
+                }
+            }
+        }
+        back.join();
+    }
+    LOCK_TCPIP_CORE();
+    CloseConn(c.get());
+    UNLOCK_TCPIP_CORE();
+    ReleaseFlow(c->mapped);
+    Forget(c.get());
+}
+
+err_t OnAccept(void*, tcp_pcb* pcb, err_t err) {
+    if (err != ERR_OK || !pcb) return ERR_VAL;
+    uint16_t mapped = pcb->remote_port;
+    Flow flow;
+    {
+        std::lock_guard<std::mutex> lock(g->natMutex);
+        flow = g->flows[mapped];
+        if (flow.used) g->flows[mapped].live = true;
+    }
+    size_t count;
+    {
+        std::lock_guard<std::mutex> lock(g->connsMutex);
+        count = g->conns.size();
+    }
+    if (!flow.used || count >= size_t(kMaxConnections)) {
+        tcp_abort(pcb);
+        if (flow.used) ReleaseFlow(mapped);
+        return ERR_ABRT;
+    }
+    auto c = std::make_shared<Conn>();
+    c->pcb = pcb;
+    c->mapped = mapped;
+    c->address = flow.destination;
+    c->port = flow.destinationPort;
+    // An address handed out for a name: the proxy gets the name.
+    if (g->pool->Contains(flow.destination)) c->host = g->pool->NameOf(flow.destination);
+    tcp_arg(pcb, c.get());
+    tcp_recv(pcb, OnRecv);
+    tcp_sent(pcb, OnSent);
+    tcp_err(pcb, OnError);
+    tcp_nagle_disable(pcb);
+    {
+        std::lock_guard<std::mutex> lock(g->connsMutex);
+        g->conns[c.get()] = c;
+    }
+    try {
+        std::thread(RunConn, c).detach();
+    } catch (const std::system_error&) {
+        Unhook(pcb);
+        tcp_abort(pcb);
+        c->pcb = nullptr;
+        ReleaseFlow(mapped);
+        Forget(c.get());
+        return ERR_ABRT;
+    }
+    return ERR_OK;
+}
+
+// --- what is read from the device -----------------------------------------
+
+void HandleTcp(Ipv4View& v) {
+    if (v.payloadSize() < 20) return;
+    uint8_t* tcp = v.payload();
+    uint8_t flags = tcp[13];
+    bool opening = (flags & 0x02) && !(flags & 0x10);  // SYN without ACK
+    uint16_t mapped = MapFlow(v.source, Load16(tcp), v.destination, Load16(tcp + 2), opening);
+    if (mapped == 0) return;
+    Store32(v.data + 16, g->own);
+    Store16(tcp, mapped);
+    Store16(tcp + 2, kListenPort);
+    FixChecksums(v);
+    LOCK_TCPIP_CORE();
+    pbuf* p = pbuf_alloc(PBUF_RAW, u16_t(v.size), PBUF_RAM);
+    if (p) {
+        pbuf_take(p, v.data, u16_t(v.size));
+        if (g->device.input(p, &g->device) != ERR_OK) pbuf_free(p);
+    }
+    UNLOCK_TCPIP_CORE();
+}
+
+void SendDnsReply(uint32_t to, uint16_t toPort, const uint8_t* data, size_t size) {
+    if (size > 65000) return;
+    std::vector<uint8_t> packet(28 + size);
+    size_t length = BuildUdpPacket(packet.data(), g->dns, 53, to, toPort, data, size);
+    WritePacket(packet.data(), length);
+}
+
+// A question this server does not answer itself: asked of the first DNS
+// server over TCP through the proxy.
+void RelayDns(std::vector<uint8_t> query, uint32_t from, uint16_t fromPort) {
+    const Endpoint& server = g->config.nameservers.front();
+    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, kDnsTimeoutMs);
+    if (fd >= 0) {
+        uint8_t length[2];
+        Store16(length, uint16_t(query.size()));
+        if (SendAll(fd, length, 2, kDnsTimeoutMs) && SendAll(fd, query.data(), query.size(), kDnsTimeoutMs) &&
+            ReadAll(fd, length, 2, kDnsTimeoutMs)) {
+            std::vector<uint8_t> answer(Load16(length));
+            if (answer.size() >= 12 && ReadAll(fd, answer.data(), answer.size(), kDnsTimeoutMs) &&
+                answer[0] == query[0] && answer[1] == query[1])
+                SendDnsReply(from, fromPort, answer.data(), answer.size());
+        }
+        ::close(fd);
+    }
+    --g->dnsRelays;
+}
+
+void HandleDns(Ipv4View& v) {
+    if (v.payloadSize() < 8) return;
+    uint8_t* udp = v.payload();
+    size_t length = Load16(udp + 4);
+    if (length < 8 || length > v.payloadSize()) return;
+    const uint8_t* query = udp + 8;
+    size_t size = length - 8;
+    uint16_t fromPort = Load16(udp);
+    DnsQuestion question;
+    if (!ParseDnsQuery(query, size, question)) return;
+    if (question.klass == 1 && (question.type == kDnsTypeA || question.type == kDnsTypeAAAA) &&
+        !question.name.empty()) {
+        // Programs ask for IPv4 addresses; the device carries no IPv6.
+        uint32_t address = question.type == kDnsTypeA ? g->pool->AddressFor(question.name) : 0;
+        std::vector<uint8_t> answer = BuildDnsAnswer(query, question, address, kDnsTtl);
+        SendDnsReply(v.source, fromPort, answer.data(), answer.size());
+        return;
+    }
+    if (g->config.nameservers.empty() || g->dnsRelays >= kMaxDnsRelays) return;
+    ++g->dnsRelays;
+    try {
+        std::thread(RelayDns, std::vector<uint8_t>(query, query + size), v.source, fromPort).detach();
+    } catch (const std::system_error&) {
+        --g->dnsRelays;
+    }
+}
+
+void ReadDevice() {
+    std::vector<uint8_t> buffer(65536);
+    while (true) {
+        ssize_t n = ::read(g->tunFd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            std::fprintf(stdout, "[tun] read failed: %s\n", std::strerror(errno));
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        Ipv4View v;
+        if (!ReadIpv4(buffer.data(), size_t(n), v)) continue;
+        if (v.protocol == kProtoTcp) {
+            HandleTcp(v);
+        } else if (v.protocol == kProtoUdp && v.destination == g->dns && v.payloadSize() >= 8 &&
+                   Load16(v.payload() + 2) == 53) {
+            HandleDns(v);
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t TunnelOwnAddress(const Config& config) { return config.network + 1; }
+uint32_t TunnelDnsAddress(const Config& config) { return config.network + 2; }
+
+int OpenTunDevice(const std::string& name, std::string& error) {
+    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("/dev/net/tun: ") + std::strerror(errno);
+        return -1;
+    }
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) < 0) {
+        error = name + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool StartTunnel(const Config& config, int tunFd, std::string& error) {
+    g = new State();
+    g->config = config;
+    g->tunFd = tunFd;
+    g->own = TunnelOwnAddress(config);
+    g->dns = TunnelDnsAddress(config);
+    uint32_t last = config.network + ((1u << (32 - config.prefix)) - 1);
+    g->pool = std::make_unique<FakeAddressPool>(config.network + 256, last - 1);
+
+    std::promise<void> ready;
+    tcpip_init([](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); }, &ready);
+    ready.get_future().wait();
+
+    LOCK_TCPIP_CORE();
+    ip4_addr_t address, mask, gateway;
+    ip4_addr_set_u32(&address, lwip_htonl(g->own));
+    ip4_addr_set_u32(&mask, lwip_htonl(0xFFFFFFFFu << (32 - config.prefix)));
+    ip4_addr_set_zero(&gateway);
+    bool ok = netif_add(&g->device, &address, &mask, &gateway, nullptr, DeviceInit, ip_input) != nullptr;
+    tcp_pcb* listener = nullptr;
+    if (ok) {
+        netif_set_default(&g->device);
+        netif_set_link_up(&g->device);
+        netif_set_up(&g->device);
+        tcp_pcb* pcb = tcp_new();
+        ip_addr_t bound;
+        ip_addr_copy_from_ip4(bound, address);
+        if (pcb && tcp_bind(pcb, &bound, kListenPort) == ERR_OK) listener = tcp_listen_with_backlog(pcb, 255);
+        else if (pcb) tcp_close(pcb);
+        if (listener) tcp_accept(listener, OnAccept);
+    }
+    UNLOCK_TCPIP_CORE();
+    if (!ok || !listener) {
+        error = "the network stack could not be set up";
+        return false;
+    }
+    try {
+        std::thread(ReadDevice).detach();
+    } catch (const std::system_error&) {
+        error = "no thread for the device";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace t2s

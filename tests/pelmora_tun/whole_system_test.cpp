@@ -1,0 +1,393 @@
+// Whole-system mode end to end, as root, in a network namespace of the test
+// process: the engine has the real privileged helper (the test plays
+// pkexec's part) make the TUN device, route through it and point DNS at it,
+// starts the real chain (ss-local -> ss-server) and tun2socks, and this
+// program fetches a page by name through the tunnel from an HTTP server the
+// test made. Stop, and a client that was killed, put routes and DNS back.
+// systemd-resolved does not run here: a stand-in for resolvectl, laid over
+// /usr/bin in the test's own mount namespace, points /etc/resolv.conf (a
+// private copy) at the link's server and back, as resolved would.
+#include "services/engine/PacServer.h"
+#include "services/engine/Tun2Socks.h"
+
+#include "../pelmora_engine/engine_events.h"
+#include "plat/text.h"
+#include "services/api/NodeRequests.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/system/TunNetwork.h"
+#include "pelmora_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using engine_test::RecordingSink;
+using pelmora_test::TempFolder;
+
+namespace {
+
+const std::string kProgramDir = std::string(VELOUR_BINARY_DIR) + "/bin/";
+const std::string kPage = "a page from the web host\n";
+const char* const kPassword = "tunnel test secret";
+const char* const kMethod = "aes-256-gcm";
+
+std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
+
+struct Result {
+    int status = -1;
+    std::string output;
+};
+
+Result Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    int fds[2];
+    Result result;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+Result Ip(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/ip");
+    return Run(args);
+}
+
+std::string Routes() { return Ip({"-4", "route", "show", "table", "all"}).output; }
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool WriteText(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// GET with no proxy: the name is resolved as any program resolves it.
+long Fetch(const std::string& url, std::string& body) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return status;
+}
+
+// ss-server, the node, in a mount namespace of its own whose hosts file
+// names the web host: the node's side resolves the names the client asks for.
+class NodeServer {
+public:
+    bool Start(const std::string& hostsFile, uint16_t port) {
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(pipe[1], 1);
+            ::dup2(pipe[1], 2);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+                _exit(126);
+            std::string p = std::to_string(port);
+            ::execl("/usr/bin/ss-server", "ss-server", "-s", "127.0.0.1", "-p", p.c_str(), "-k", kPassword, "-m",
+                    kMethod, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(pipe[1]);
+        fd_ = pipe[0];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        char buffer[512];
+        while (output_.find("listening at") == std::string::npos) {
+            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                  std::chrono::steady_clock::now())
+                               .count());
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output_.append(buffer, size_t(n));
+        }
+        return true;
+    }
+    ~NodeServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    const std::string& Output() const { return output_; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+uint16_t FreePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+class WholeSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "whole-system mode in a network namespace needs root";
+        for (const char* program : {"obscure/ss-local", "proxy/tun2socks", "pelmora-net-helper"})
+            if (::access((kProgramDir + program).c_str(), X_OK) != 0)
+                GTEST_SKIP() << kProgramDir << program << " is missing: run scripts/setup.sh and build";
+        for (const char* program : {"/usr/bin/ss-server", "/usr/bin/ip"})
+            if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is missing: run scripts/setup.sh";
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/net/tun";
+        if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "this machine forbids new network namespaces: " << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(::mount("sysfs", "/sys", "sysfs", 0, nullptr), 0) << std::strerror(errno);
+
+        // The machine: loopback, and a way out that the tunnel must not disturb.
+        ASSERT_EQ(Ip({"link", "set", "lo", "up"}).status, 0);
+        ASSERT_EQ(Ip({"tuntap", "add", "dev", "uplink0", "mode", "tun"}).status, 0);
+        ASSERT_EQ(Ip({"addr", "add", "10.77.0.1/24", "dev", "uplink0"}).status, 0);
+        ASSERT_EQ(Ip({"link", "set", "uplink0", "up"}).status, 0);
+        ASSERT_EQ(Ip({"route", "add", "default", "dev", "uplink0"}).status, 0);
+
+        // The resolver configuration, and resolvectl standing in for resolved.
+        resolvConf_ = tmp_.File("resolv.conf");
+        ASSERT_TRUE(WriteText(resolvConf_, "nameserver 127.0.0.1\n"));
+        ASSERT_EQ(::mount(resolvConf_.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+        std::filesystem::create_directories(tmp_.File("bin/upper"));
+        std::filesystem::create_directories(tmp_.File("bin/work"));
+        std::string options = "lowerdir=/usr/bin,upperdir=" + tmp_.File("bin/upper") + ",workdir=" + tmp_.File("bin/work");
+        if (::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "no overlay for the resolvectl stand-in: " << std::strerror(errno);
+        saved_ = tmp_.File("resolv.saved");
+        ASSERT_TRUE(WriteText("/usr/bin/resolvectl",
+                              "#!/bin/sh\n"
+                              "case \"$1\" in\n"
+                              "dns) [ -f " + saved_ + " ] || cat /etc/resolv.conf > " + saved_ +
+                                  "; echo \"nameserver $3\" > /etc/resolv.conf ;;\n"
+                              "domain) [ \"$3\" = '~.' ] ;;\n"
+                              "revert) if [ -f " + saved_ + " ]; then cat " + saved_ +
+                                  " > /etc/resolv.conf && rm " + saved_ + "; fi ;;\n"
+                              "*) exit 1 ;;\n"
+                              "esac\n",
+                              0755));
+
+        // The web host and the node.
+        std::filesystem::create_directories(tmp_.File("web"));
+        pelmora_test::WriteAll(tmp_.File("web/proxy.pac"), kPage);
+        ASSERT_TRUE(web_.StartOnPort(0));
+        ASSERT_TRUE(WriteText(tmp_.File("node-hosts"), "127.0.0.1 localhost\n127.0.0.1 web.test\n"));
+        nodePort_ = FreePort();
+        ASSERT_TRUE(node_.Start(tmp_.File("node-hosts"), nodePort_)) << node_.Output();
+
+        // The client.
+        savedGlobals_ = {g_strModuleDir, g_strTempDir, g_strConfigDbPath, g_strGatewayInterface};
+        g_strModuleDir = W(kProgramDir);
+        std::filesystem::create_directories(tmp_.File("run"));
+        ::chmod(tmp_.File("run").c_str(), 0700);
+        g_strTempDir = W(tmp_.File("run/"));
+        g_strConfigDbPath = W(tmp_.File("config/pelmora.db"));
+        g_strGatewayInterface = L"uplink0";
+        g_pEngineEventSink = &sink_;
+        // pkexec's part: the helper as root, told who asked.
+        SetNetCommandRunner([](const std::vector<std::wstring>& command) {
+            std::vector<std::string> args;
+            for (size_t i = 1; i < command.size(); ++i) args.push_back(plat::WideToUtf8(command[i]));
+            if (command.empty() || command[0] != L"/usr/bin/pkexec" || args.empty()) return std::wstring();
+            return W(::Run(args, {"PKEXEC_UID=" + std::to_string(::getuid())}).output);
+        });
+        // The device from an earlier connection.
+        ASSERT_TRUE(AddTunDevice(kTunDeviceName));
+        routesBefore_ = Routes();
+        resolvBefore_ = ReadText("/etc/resolv.conf");
+
+        node.ip = L"127.0.0.1";
+        settings_.node = &node;
+        ObfsConfig endpoint;
+        endpoint.obfProt = nodePort_;
+        endpoint.obfSecret = W(kPassword);
+        endpoint.method = W(kMethod);
+        settings_.confuses.push_back(endpoint);
+    }
+
+    void TearDown() override {
+        // The namespace's mounts go with the test (the next one in this
+        // process makes its own).
+        for (const char* target : {"/usr/bin", "/etc/resolv.conf", "/sys"}) ::umount2(target, MNT_DETACH);
+        SetNetCommandRunner(nullptr);
+        g_pEngineEventSink = nullptr;
+        web_.Stop();
+        if (!savedGlobals_.empty()) {
+            g_strModuleDir = savedGlobals_[0];
+            g_strTempDir = savedGlobals_[1];
+            g_strConfigDbPath = savedGlobals_[2];
+            g_strGatewayInterface = savedGlobals_[3];
+        }
+    }
+
+    void ExpectConnectedSystem() {
+        std::string routes = Ip({"-4", "route", "show", "dev", "pelmora0"}).output;
+        EXPECT_NE(routes.find("198.18.0.0/15"), std::string::npos) << routes;
+        EXPECT_EQ(ReadText("/etc/resolv.conf"), "nameserver 198.18.0.2\n");
+        std::string body;
+        std::string url = "http://web.test:" + std::to_string(web_.GetPort()) + "/proxy.pac";
+        EXPECT_EQ(Fetch(url, body), 200);
+        EXPECT_EQ(body, kPage);
+    }
+
+    TempFolder tmp_;
+    std::string resolvConf_, saved_;
+    CPacServer web_{tmp_.File("web")};
+    NodeServer node_;
+    uint16_t nodePort_ = 0;
+    std::vector<std::wstring> savedGlobals_;
+    RecordingSink sink_;
+    std::string routesBefore_, resolvBefore_;
+    ServerNode node;
+    ConnectConfig settings_;
+};
+
+TEST_F(WholeSystemTest, ConnectsFetchesByNameAndStopPutsRoutesAndDnsBack) {
+    std::string body;
+    // Before: the name is unknown to the machine's resolver.
+    EXPECT_EQ(Fetch("http://web.test:" + std::to_string(web_.GetPort()) + "/proxy.pac", body), 0);
+
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    ASSERT_TRUE(engine.Start(false, &settings_)) << ::testing::PrintToString(sink_.Events());
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+    ExpectConnectedSystem();
+    // Both ends of the chain live; the secret is not on any command line.
+    EXPECT_GT(engine.GetSocksPid(), 0);
+    EXPECT_GT(engine.GetTun2SocksPid(), 0);
+    for (pid_t pid : {engine.GetSocksPid(), engine.GetTun2SocksPid()}) {
+        std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+        EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp_.File("run/tun2socks.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    pid_t tun2socks = engine.GetTun2SocksPid();
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_FALSE(engine_test::Alive(tun2socks));
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+}
+
+TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
+    // The killed client's programs come to this process, which ends them.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_t client = ::fork();
+    if (client == 0) {
+        // The client: connects, says so, and waits to be killed.
+        CTun2Socks engine;
+        engine.connectTimeoutMs = 10000;
+        bool ok = engine.Start(false, &settings_) && sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000);
+        pid_t pids[2] = {ok ? engine.GetSocksPid() : -1, ok ? engine.GetTun2SocksPid() : -1};
+        (void)!::write(ready[1], pids, sizeof pids);
+        ::pause();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    pid_t pids[2] = {-1, -1};
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    ASSERT_EQ(::read(ready[0], pids, sizeof pids), ssize_t(sizeof pids));
+    ::close(ready[0]);
+    ASSERT_GT(pids[1], 0) << "the client did not connect";
+    ExpectConnectedSystem();
+
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    // tun2socks ends with its client and lets go of the device.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pids[1], nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(engine_test::Alive(pids[1])) << "tun2socks outlived its client";
+    ::kill(pids[0], SIGTERM);  // ss-local is Debian's: it stays until ended
+    ::waitpid(pids[0], nullptr, 0);
+
+    // What the next run does first: the record puts everything back.
+    EXPECT_TRUE(RestoreTunNetwork());
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+
+    // Then it connects again; its Stop leaves routes and DNS as
+    // they were before the first.
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    sink_.Clear();
+    ASSERT_TRUE(engine.Start(false, &settings_));
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+    ExpectConnectedSystem();
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(Routes(), routesBefore_);
+    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+}
+
+}  // namespace

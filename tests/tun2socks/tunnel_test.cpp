@@ -1,0 +1,500 @@
+// The tun2socks program on a real TUN device, in a network namespace this
+// test process makes for itself: programs in the namespace reach addresses
+// of the routed network and names through it, and a SOCKS5 server of the
+// test's on 127.0.0.1 sees what they asked for. Nothing leaves the namespace.
+#include "services/engine/EngineCodes.h"
+#include "services/engine/Tun2SocksConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWaitMs = 10000;
+
+int Remaining(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+bool RunIp(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/sbin/ip");
+    if (::access(args[0].c_str(), X_OK) != 0) args[0] = "/sbin/ip";
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool ReadExactly(int fd, void* data, size_t size, Clock::time_point deadline) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        pollfd w{fd, POLLIN, 0};
+        if (::poll(&w, 1, Remaining(deadline)) <= 0) return false;
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A SOCKS5 server: port 9 refuses, port 53 answers DNS over TCP with a
+// fixed TXT answer, every other port echoes until the client ends its side.
+class SocksServer {
+public:
+    SocksServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 64);
+        socklen_t length = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Accept(); });
+    }
+    ~SocksServer() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+        for (auto& t : workers_) t.join();
+    }
+    uint16_t port() const { return port_; }
+    std::vector<std::string> Targets() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return targets_;
+    }
+    bool WaitForTargets(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return targets_.size() >= count; });
+    }
+
+private:
+    void Accept() {
+        while (!stop_) {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            workers_.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd) {
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        uint8_t head[4];
+        std::string target;
+        bool ok = ReadExactly(fd, head, 3, deadline) && head[0] == 5;
+        ok = ok && WriteAll(fd, "\x05\x00", 2) && ReadExactly(fd, head, 4, deadline) && head[1] == 1;
+        if (ok && head[3] == 1) {
+            uint8_t a[4];
+            ok = ReadExactly(fd, a, 4, deadline);
+            char text[16];
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
+            target = text;
+        } else if (ok && head[3] == 3) {
+            uint8_t length = 0;
+            ok = ReadExactly(fd, &length, 1, deadline);
+            target.resize(length);
+            ok = ok && ReadExactly(fd, target.data(), length, deadline);
+        } else {
+            ok = false;
+        }
+        uint8_t portBytes[2];
+        ok = ok && ReadExactly(fd, portBytes, 2, deadline);
+        uint16_t port = uint16_t(portBytes[0] << 8 | portBytes[1]);
+        if (ok) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            targets_.push_back(target + ":" + std::to_string(port));
+            changed_.notify_all();
+        }
+        if (ok && port == 9) {
+            WriteAll(fd, "\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+            ok = false;
+        }
+        ok = ok && WriteAll(fd, "\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+        if (ok && port == 53) {
+            uint8_t length[2];
+            std::vector<uint8_t> query;
+            if (ReadExactly(fd, length, 2, deadline)) {
+                query.resize(size_t(length[0] << 8 | length[1]));
+                if (query.size() >= 12 && ReadExactly(fd, query.data(), query.size(), deadline)) {
+                    std::vector<uint8_t> answer = query;
+                    answer[2] = 0x81;
+                    answer[3] = 0x80;
+                    answer[7] = 1;
+                    const uint8_t record[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 0, 60, 0, 3, 2, 'o', 'k'};
+                    answer.insert(answer.end(), record, record + sizeof record);
+                    uint8_t out[2] = {uint8_t(answer.size() >> 8), uint8_t(answer.size())};
+                    WriteAll(fd, out, 2);
+                    WriteAll(fd, answer.data(), answer.size());
+                }
+            }
+        } else if (ok) {
+            std::vector<char> buffer(65536);
+            while (true) {
+                pollfd w{fd, POLLIN, 0};
+                if (::poll(&w, 1, Remaining(deadline)) <= 0) break;
+                ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0 || !WriteAll(fd, buffer.data(), size_t(n))) break;
+            }
+        }
+        ::close(fd);
+    }
+
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> targets_;
+};
+
+uint32_t Addr(const char* text) {
+    in_addr a{};
+    ::inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+int ConnectTo(uint32_t address, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = address;
+    timeval limit{kWaitMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<uint8_t> DnsQuery(const std::string& name, uint16_t type, uint16_t id) {
+    std::vector<uint8_t> q = {uint8_t(id >> 8), uint8_t(id), 1, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) dot = name.size();
+        q.push_back(uint8_t(dot - start));
+        q.insert(q.end(), name.begin() + long(start), name.begin() + long(dot));
+        start = dot + 1;
+    }
+    const uint8_t tail[] = {0, uint8_t(type >> 8), uint8_t(type), 0, 1};
+    q.insert(q.end(), tail, tail + sizeof tail);
+    return q;
+}
+
+// Sends the query to the device's DNS server, again every second as
+// resolvers do (UDP may drop one); the answer, or empty.
+std::vector<uint8_t> AskDns(const std::vector<uint8_t>& query) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(53);
+    to.sin_addr.s_addr = Addr("198.18.0.2");
+    std::vector<uint8_t> answer(4096);
+    ssize_t n = -1;
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (n < 0 && Remaining(deadline) > 0) {
+        ::sendto(fd, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        pollfd w{fd, POLLIN, 0};
+        if (::poll(&w, 1, std::min(1000, Remaining(deadline))) == 1) n = ::recv(fd, answer.data(), answer.size(), 0);
+    }
+    ::close(fd);
+    answer.resize(n > 0 ? size_t(n) : 0);
+    return answer;
+}
+
+class Tun2SocksTunnelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace and a TUN device needs root";
+        if (::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "this machine has no /dev/net/tun";
+        if (::unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "this machine forbids new network namespaces: " << std::strerror(errno);
+        // What the client's helper does: a device of its own, the routed
+        // network through it. The host's address lives on lo here.
+        bool ready = RunIp({"link", "set", "lo", "up"}) && RunIp({"addr", "add", "10.77.0.1/32", "dev", "lo"}) &&
+                     RunIp({"tuntap", "add", "dev", "pelmora0", "mode", "tun"}) &&
+                     RunIp({"link", "set", "dev", "pelmora0", "up"}) &&
+                     RunIp({"route", "add", "198.18.0.0/15", "dev", "pelmora0"});
+        if (!ready) GTEST_SKIP() << "ip could not set up the namespace's TUN device";
+        socks_ = std::make_unique<SocksServer>();
+        configPath_ = ::testing::TempDir() + "tun2socks-" + std::to_string(::getpid()) + ".ini";
+        std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), false, L"");
+        ASSERT_TRUE(Launch({"--config=" + configPath_}));
+        ASSERT_TRUE(WaitForLine(" success")) << output_;
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+        socks_.reset();
+        if (!configPath_.empty()) ::unlink(configPath_.c_str());
+    }
+
+    bool Launch(std::vector<std::string> args) {
+        args.insert(args.begin(), TUN2SOCKS_PROGRAM);
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipeFds[1], 1);
+            ::dup2(pipeFds[1], 2);
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(pipeFds[1]);
+        out_ = pipeFds[0];
+        return pid_ > 0;
+    }
+
+    bool WaitForLine(const std::string& text) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (output_.find(text) == std::string::npos) {
+            pollfd w{out_, POLLIN, 0};
+            if (::poll(&w, 1, Remaining(deadline)) <= 0) return false;
+            char buffer[512];
+            ssize_t n = ::read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            output_.append(buffer, size_t(n));
+        }
+        return true;
+    }
+
+    std::unique_ptr<SocksServer> socks_;
+    std::string configPath_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+TEST_F(Tun2SocksTunnelTest, PrintsWhatTheEngineWaitsFor) {
+    std::vector<int32_t> states;
+    size_t start = 0;
+    while (start < output_.size()) {
+        size_t end = output_.find('\n', start);
+        if (end == std::string::npos) end = output_.size();
+        std::wstring line(output_.begin() + long(start), output_.begin() + long(end));
+        for (auto [state, reason] : Tun2SocksOutputStates(line)) states.push_back(state);
+        start = end + 1;
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{ENGINE_STARTING, ENGINE_CONFIGURED, ENGINE_CONNECTED})) << output_;
+}
+
+TEST_F(Tun2SocksTunnelTest, ConnectionsToAnyAddressGoThroughTheProxy) {
+    int a = ConnectTo(Addr("198.19.3.4"), 7);
+    int b = ConnectTo(Addr("198.18.200.9"), 8080);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+    char reply[5];
+    ASSERT_TRUE(WriteAll(a, "hello", 5));
+    ASSERT_TRUE(WriteAll(b, "other", 5));
+    ASSERT_TRUE(ReadExactly(a, reply, 5, deadline));
+    EXPECT_EQ(std::string(reply, 5), "hello");
+    ASSERT_TRUE(ReadExactly(b, reply, 5, deadline));
+    EXPECT_EQ(std::string(reply, 5), "other");
+    // The program's end closes its side; the echo ends, and so does the
+    // connection the program sees.
+    ::shutdown(a, SHUT_WR);
+    EXPECT_FALSE(ReadExactly(a, reply, 1, deadline));
+    ::close(a);
+    ::close(b);
+    auto targets = socks_->Targets();
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"198.18.200.9:8080", "198.19.3.4:7"}));
+}
+
+TEST_F(Tun2SocksTunnelTest, LargeTransfersArriveIntactBothWays) {
+    constexpr int kConnections = 8;
+    constexpr size_t kSize = 1 << 20;
+    std::vector<std::thread> threads;
+    std::atomic<int> intact{0};
+    for (int i = 0; i < kConnections; ++i) {
+        threads.emplace_back([&, i] {
+            int fd = ConnectTo(Addr("198.19.0.1") + htonl(uint32_t(i)), 7);
+            if (fd < 0) return;
+            std::vector<char> sent(kSize), received(kSize);
+            for (size_t k = 0; k < kSize; ++k) sent[k] = char((k * 31 + size_t(i)) >> 3);
+            std::thread writer([&] { WriteAll(fd, sent.data(), sent.size()); });
+            bool ok = ReadExactly(fd, received.data(), kSize, Clock::now() + std::chrono::seconds(60));
+            writer.join();
+            if (ok && received == sent) ++intact;
+            ::close(fd);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(intact, kConnections);
+}
+
+TEST_F(Tun2SocksTunnelTest, NamesGetAddressesOfTheRoutedNetworkAndTheProxyGetsTheName) {
+    auto answer = AskDns(DnsQuery("Web.Example.test", 1, 0x4242));
+    ASSERT_EQ(answer.size(), DnsQuery("Web.Example.test", 1, 0).size() + 16);
+    EXPECT_EQ(answer[0], 0x42);
+    EXPECT_EQ(answer[3] & 0x0F, 0);
+    EXPECT_EQ(answer[7], 1);
+    uint32_t address;
+    std::memcpy(&address, answer.data() + answer.size() - 4, 4);
+    uint32_t host = ntohl(address);
+    EXPECT_EQ(host >> 17, 0xC612u >> 1) << "198.18.0.0/15";
+    EXPECT_GE(host & 0x1FFFF, 256u) << "not one of the device's own addresses";
+    // The same name keeps its address; another name gets another.
+    auto again = AskDns(DnsQuery("web.example.test", 1, 7));
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(std::memcmp(again.data() + again.size() - 4, &address, 4), 0);
+    auto other = AskDns(DnsQuery("other.test", 1, 8));
+    ASSERT_FALSE(other.empty());
+    EXPECT_NE(std::memcmp(other.data() + other.size() - 4, &address, 4), 0);
+    // No IPv6 addresses: an empty answer, not an error.
+    auto v6 = AskDns(DnsQuery("web.example.test", 28, 9));
+    ASSERT_FALSE(v6.empty());
+    EXPECT_EQ(v6[3] & 0x0F, 0);
+    EXPECT_EQ(v6[7], 0);
+
+    int fd = ConnectTo(address, 80);
+    ASSERT_GE(fd, 0);
+    char reply[4];
+    ASSERT_TRUE(WriteAll(fd, "GET ", 4));
+    ASSERT_TRUE(ReadExactly(fd, reply, 4, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+    ::close(fd);
+    EXPECT_EQ(socks_->Targets(), std::vector<std::string>{"web.example.test:80"});
+}
+
+TEST_F(Tun2SocksTunnelTest, OtherQuestionsGoToTheNameServerThroughTheProxy) {
+    auto answer = AskDns(DnsQuery("text.test", 16, 0x5151));
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], 0x51);
+    EXPECT_EQ(answer[7], 1);
+    EXPECT_EQ(std::string(answer.end() - 2, answer.end()), "ok");
+    EXPECT_EQ(socks_->Targets(), std::vector<std::string>{"8.8.8.8:53"});
+    // Malformed queries do not stop the server.
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(53);
+    to.sin_addr.s_addr = Addr("198.18.0.2");
+    auto truncated = DnsQuery("cut.test", 1, 4);
+    truncated.resize(truncated.size() - 3);
+    for (const auto& junk : {std::vector<uint8_t>{1, 2, 3}, truncated})
+        ::sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    EXPECT_FALSE(AskDns(DnsQuery("still.test", 1, 3)).empty());
+}
+
+TEST_F(Tun2SocksTunnelTest, ARefusedTargetEndsTheProgramsConnection) {
+    int fd = ConnectTo(Addr("198.19.9.9"), 9);
+    char byte;
+    if (fd < 0) {
+        // Ended so quickly that connect() itself saw the reset.
+        EXPECT_EQ(errno, ECONNRESET) << std::strerror(errno);
+    } else {
+        WriteAll(fd, "x", 1);
+        pollfd w{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&w, 1, kWaitMs), 1);
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    // The tunnel keeps working.
+    int next = ConnectTo(Addr("198.19.9.9"), 7);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(WriteAll(next, "y", 1));
+    EXPECT_TRUE(ReadExactly(next, &byte, 1, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+    ::close(next);
+}
+
+// Start-up faults need no device: the program ends with a line the engine
+// turns into the right reason.
+TEST(Tun2SocksProgramTest, StartUpFaultsEndWithTheLineTheEngineReads) {
+    std::string dir = ::testing::TempDir();
+    std::string noProxy = dir + "t2s-noproxy.ini", garbled = dir + "t2s-garbled.ini";
+    std::ofstream(noProxy) << "[route]\nv = 198.18.0.0/15\n";
+    std::ofstream(garbled) << "[route]\nv = 198.18.0.0/15\nnonsense\n";
+    struct Case {
+        std::vector<std::string> args;
+        int32_t reason;  // -1: no state at all
+    } cases[] = {
+        {{"--config=" + dir + "t2s-missing.ini"}, -1},
+        {{}, -1},
+        {{"--config=" + noProxy, "--extra"}, -1},
+        {{"--config=" + noProxy}, REASON_DEFAULT_PROXY},
+        {{"--config=" + garbled}, REASON_DEFAULT_PROXY},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), TUN2SOCKS_PROGRAM);
+        std::string command;
+        for (auto& a : args) command += "'" + a + "' ";
+        FILE* pipe = ::popen((command + "2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        int status = ::pclose(pipe);
+        EXPECT_NE(WEXITSTATUS(status), 0) << command;
+        std::wstring wide(output.begin(), output.end());
+        auto states = Tun2SocksOutputStates(wide);
+        if (c.reason < 0) {
+            EXPECT_TRUE(states.empty()) << output;
+        } else {
+            ASSERT_EQ(states.size(), 1u) << output;
+            EXPECT_EQ(states[0].first, ENGINE_FAILED);
+            EXPECT_EQ(states[0].second, c.reason);
+        }
+    }
+    ::unlink(noProxy.c_str());
+    ::unlink(garbled.c_str());
+}
+
+}  // namespace
