@@ -211,7 +211,9 @@ TEST_F(ShippedTest, EveryIdTheLibraryNamesResolves) {
     }
     for (const auto& [name, files] : ids.layouts) {
         UI::CXMLNode root;
-        const std::wstring text = CResourceManager::GetInstance()->GetText(L"layout\\" + plat::Utf8ToWide(name), TRUE);
+        std::wstring text = CResourceManager::GetInstance()->GetText(L"layout\\" + plat::Utf8ToWide(name), TRUE);
+        // A view's menu names a menu file, which lives in the menu folder.
+        if (text.empty()) text = CResourceManager::GetInstance()->GetText(L"menu\\" + plat::Utf8ToWide(name), TRUE);
         UI::CXMLHelper::StringToNode(root, text);
         EXPECT_FALSE(root.GetName().empty()) << "layout " << name << " named in " << Where(files);
     }
