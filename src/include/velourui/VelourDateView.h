@@ -25,6 +25,8 @@ public:
     void HandleBuildFinish() override;
     void HandleMouseEnter() override;
     void HandleMouseLeave() override;
+    // Opens the calendar under the anchor view.
+    void HandleLButtonDown(const CPoint& point, BOOL& handled) override;
     // The view's image with the frame of its state, then the children.
     void DrawForeground(HDC hdc) override;
 

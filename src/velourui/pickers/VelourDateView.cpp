@@ -6,6 +6,8 @@
 #include "velourui/AutoRun.h"
 #include "velourui/MonthGrid.h"
 #include "velourui/PaintHelper.h"
+#include "velourui/VelourDateDialog.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
@@ -39,6 +41,25 @@ void CVelourDateView::HandleMouseLeave() {
     SetState(ViewState::Normal);
     if (IsVisible()) RedrawView(FALSE);
     CVelourRelativeLayout::HandleMouseLeave();
+}
+
+void CVelourDateView::HandleLButtonDown(const CPoint&, BOOL& handled) {
+    handled = TRUE;
+    CVelourDialog* owner = GetOwner();
+    // Without the anchor the popup has no place to open.
+    CVelourView* anchor = CVelourView::GetChildById(ID_ANCHOR);
+    if (owner == nullptr || anchor == nullptr) return;
+    auto* popup = new CVelourDateDialog(this, m_year, m_month);
+    popup->SetMinTimestamp(m_minTimestamp);
+    popup->SetMaxTimestamp(m_maxTimestamp);
+    if (!popup->Create(owner->GetHWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete popup;
+        return;
+    }
+    const CRect r = anchor->GetRect();
+    CPoint point(r.right, r.bottom);
+    owner->ClientToScreen(point);
+    popup->Popup(point);
 }
 
 void CVelourDateView::DrawForeground(HDC hdc) {

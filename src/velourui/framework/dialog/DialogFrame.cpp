@@ -8,6 +8,7 @@
 #include "velourui/VelourButton.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourHyperlink.h"
+#include "velourui/VelourManagerDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourSysBar.h"
 #include "velourui/VelourTrayIcon.h"
@@ -95,7 +96,8 @@ void CVelourDialog::OnBtnClickedMin(UINT, WPARAM, LPARAM) {
 }
 
 void CVelourDialog::OnBtnClickedVelour(UINT, WPARAM, LPARAM) {
-    // Opens the velour manager dialog, which the library does not have yet.
+    // The manager belongs to no window: it outlives the one that opened it.
+    ShowVelourManagerDialog(HWND());
 }
 
 void CVelourDialog::OnBtnClickedTopMost(UINT, WPARAM, LPARAM) {
