@@ -17,6 +17,7 @@
 #include "velourui/ColorManager.h"
 #include "velourui/ConfigManager.h"
 #include "velourui/ResourceManager.h"
+#include "velourui/StringManager.h"
 #include "velourui/VelourListView.h"
 #include "velourui/VelourManager.h"
 #include "velourui/VelourManagerDialog.h"
@@ -36,6 +37,9 @@ using UI::CVelourManager;
 using UI::CVelourManagerDialog;
 using UI::CVelourView;
 using velour_test::W;
+
+// The text a message shows for a string id.
+std::wstring Text(const wchar_t* id) { return UI::CStringManager::GetInstance()->GetString(id); }
 
 const std::wstring kOwn1 = L"0123456789abcdef0123456789abcdef";
 const std::wstring kOwn2 = L"fedcba9876543210fedcba9876543210";
@@ -286,7 +290,7 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     ASSERT_EQ(m_dialogs.openRequests.size(), 1u);
     ASSERT_EQ(m_dialogs.openRequests[0].filters.size(), 1u);
     EXPECT_EQ(m_dialogs.openRequests[0].filters[0].pattern, L"*.vlsk");
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{L"IDS_IMPORT_VELOUR_SUCCESS"}));
+    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(Names(dialog->GetUserList()), (std::vector<std::wstring>{kOther}));
     EXPECT_EQ(Checked(dialog->GetUserList()), kOther);
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
@@ -298,7 +302,7 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     ClickRow(Row(dialog->GetBuiltInList(), L"default"));
     AnswerOpen({file});
     dialog->OnBtnClickedImport(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), L"IDS_IMPORT_VELOUR_EXIST");
+    EXPECT_EQ(m_messages.back(), Text(L"IDS_IMPORT_VELOUR_EXIST"));
     EXPECT_EQ(Names(dialog->GetUserList()).size(), 1u);
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
 
@@ -307,7 +311,7 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     velour_test::WriteFile(plat::WideToUtf8(bad), std::string(2000, 'x'));
     AnswerOpen({bad});
     dialog->OnBtnClickedImport(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), L"IDS_IMPORT_VELOUR_FAIL");
+    EXPECT_EQ(m_messages.back(), Text(L"IDS_IMPORT_VELOUR_FAIL"));
     EXPECT_EQ(Names(dialog->GetUserList()).size(), 1u);
     EXPECT_EQ(Manager()->GetUserVelours().size(), 1u);
 
@@ -322,7 +326,7 @@ TEST_F(VelourManagerTest, ImportWithoutTheDialogSwitchesAndTellsTheCaller) {
     UI::CVelourDialog* main = MainDialog(100, 100, 400, 300);
     ASSERT_NE(main, nullptr);
     CVelourManagerDialog::ImportVelour(main, file);
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{L"IDS_IMPORT_VELOUR_SUCCESS"}));
+    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
     ASSERT_EQ(Manager()->GetUserVelours().size(), 1u);
 }
@@ -338,7 +342,7 @@ TEST_F(VelourManagerTest, ExportWritesBesideAnExistingFileAndReadsBack) {
     dialog->OnExportVelour(0, CVelourManagerDialog::ID_EXPORT, reinterpret_cast<LPARAM>(row));
     ASSERT_EQ(m_dialogs.saveRequests.size(), 1u);
     EXPECT_EQ(m_dialogs.saveRequests[0].fileName, kOwn1 + L".vlsk");
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{L"IDS_EXPORT_VELOUR_SUCCESS"}));
+    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_EXPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(velour_test::ReadFile(existing.string()), "keep");
     const fs::path written = m_tmp.Path() / "a(1).vlsk";
     ASSERT_TRUE(fs::exists(written));
@@ -358,7 +362,7 @@ TEST_F(VelourManagerTest, ExportWritesBesideAnExistingFileAndReadsBack) {
     fs::remove_all(Mine() / plat::WideToUtf8(kOwn1));
     AnswerSave(W(m_tmp.Path() / "b.vlsk"));
     dialog->OnExportVelour(0, CVelourManagerDialog::ID_EXPORT, reinterpret_cast<LPARAM>(row));
-    EXPECT_EQ(m_messages.back(), L"IDS_EXPORT_VELOUR_FAIL");
+    EXPECT_EQ(m_messages.back(), Text(L"IDS_EXPORT_VELOUR_FAIL"));
 }
 
 TEST_F(VelourManagerTest, TheRowsMenuOffersExportAndDeleteForOwnVeloursOnly) {
@@ -448,7 +452,7 @@ TEST_F(VelourManagerTest, MakingAVelourFromAPictureAddsACheckedRow) {
     velour_test::WriteFile(text.string(), "not a picture");
     AnswerOpen({W(text)});
     dialog->OnBtnClickedMakeVelour(0, 0, 0);
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{L"IDS_IMAGE_INVALID"}));
+    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMAGE_INVALID")}));
 
     const fs::path picture = m_tmp.Path() / "picture.png";
     velour_test::WriteFile(picture.string(), velour_test::Png(600, 400, plat::Color(255, 0, 0, 255)));
@@ -463,7 +467,7 @@ TEST_F(VelourManagerTest, MakingAVelourFromAPictureAddsACheckedRow) {
     AnswerOpen({W(picture)});
     WhenMakerUp([](HWND maker) { ::PostMessage(maker, WM_COMMAND, UI::IDOK, 0); });
     dialog->OnBtnClickedMakeVelour(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), L"IDS_ADD_VELOUR_SUCCESS");
+    EXPECT_EQ(m_messages.back(), Text(L"IDS_ADD_VELOUR_SUCCESS"));
     const std::vector<std::wstring> names = Names(dialog->GetUserList());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(), 32u);

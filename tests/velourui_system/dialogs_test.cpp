@@ -49,17 +49,17 @@ protected:
 TEST_F(DialogTest, OpenDialogEmptiesTheListWhenTooManyFilesArePicked) {
     AnswerOpen(Paths({"1.png", "2.png", "3.png", "4.png", "5.png"}));
     std::vector<std::wstring> files;
-    EXPECT_TRUE(CVelourUIHelper::OpenImageFileDialog(L"IDS_OPEN", 3, HWND(), files));
+    EXPECT_TRUE(CVelourUIHelper::OpenImageFileDialog(L"IDS_TEST_NOT_IN_ANY_TABLE", 3, HWND(), files));
     EXPECT_TRUE(files.empty());
 
     AnswerOpen(Paths({"1.png", "sub", "2.png", "3.png"}));  // the folder is skipped
-    EXPECT_FALSE(CVelourUIHelper::OpenImageFileDialog(L"IDS_OPEN", 3, HWND(), files));
+    EXPECT_FALSE(CVelourUIHelper::OpenImageFileDialog(L"IDS_TEST_NOT_IN_ANY_TABLE", 3, HWND(), files));
     EXPECT_EQ(files, Paths({"1.png", "2.png", "3.png"}));
 
     ASSERT_EQ(m_dialogs.openRequests.size(), 2u);
     const plat::OpenFileDialogRequest& r = m_dialogs.openRequests[0];
     EXPECT_TRUE(r.multiple);
-    EXPECT_EQ(r.title, L"IDS_OPEN");  // an id the string table lacks reads as itself
+    EXPECT_EQ(r.title, L"IDS_TEST_NOT_IN_ANY_TABLE");  // an id the string tables lack reads as itself
     ASSERT_EQ(r.filters.size(), 7u);
     EXPECT_EQ(r.filters[0].pattern, L"*.bmp;*.jpg;*.jpeg;*.gif;*.tif;*.tiff;*.png;*.ico");
     EXPECT_EQ(r.filters[6].label, L"图标文件(*.ico)");
