@@ -3,6 +3,7 @@
 // objects inside a plain scroll view.
 #include <gtest/gtest.h>
 
+#include "image_fixture.h"
 #include "lists_support.h"
 #include "plat/user.h"
 #include "plat/user_headless.h"
@@ -407,6 +408,39 @@ TEST_F(RealEditListTest, TheDialogsEditCommandsReachEditViewsAndLists) {
     EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab\r\ncd");
     Dialog()->OnCommandCut(0, 0, 0);
     EXPECT_EQ(edits[1]->GetText(), L"cd");
+}
+
+}  // namespace
+
+namespace {
+
+// An image in a row: listed, selected alone by a right click, and the one
+// the list answers for save-as.
+TEST_F(RealEditListTest, AnImageInARowIsListedAndSelectedAlone) {
+    const std::string file = m_tmp / "pic.png";
+    velour_test::WriteFile(file, velour_test::Png(8, 8, plat::Color(255, 0, 0, 255)));
+    const std::wstring path = plat::Utf8ToWide(file);
+    CVelourEditListView* list = MakeList({L"a", L"b"});
+    edits[0]->AppendImage(path);
+    edits[0]->SetRect(edits[0]->GetRect());
+    ASSERT_EQ(edits[0]->GetAllEditObject().size(), 2u);
+    std::list<std::wstring> images;
+    list->GetAllImage(images);
+    EXPECT_EQ(images, (std::list<std::wstring>{path}));
+    EXPECT_EQ(list->GetSelectedImage(), L"");
+    list->HandleRButtonDown(At(0, 1));
+    EXPECT_EQ(list->GetSelCount(), 1u);
+    EXPECT_EQ(list->GetSelectedImage(), path);
+    EXPECT_TRUE(list->IsSaveAsEnable());
+    Dialog()->SetMenuPopupView(edits[0]);
+    CVelourView item(nullptr);
+    item.SetEnable(FALSE);
+    Dialog()->OnUpdateCommandSaveAs(&item);
+    EXPECT_TRUE(item.IsEnable());
+    list->SelectAll();
+    EXPECT_EQ(list->GetSelectedImage(), L"");
+    Dialog()->OnUpdateCommandSaveAs(&item);
+    EXPECT_FALSE(item.IsEnable());
 }
 
 }  // namespace
