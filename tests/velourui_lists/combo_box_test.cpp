@@ -357,3 +357,35 @@ TEST_F(ComboBoxTest, TheBoxsEditAttributesReachItsEditPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text variant shows its edit text view as plain text until it is
+// switched into edit mode, and only then takes keys.
+TEST_F(ComboBoxTest, TheTextVariantTakesKeysOnlyInEditMode) {
+    Layout("ComboText.xml",
+           "<Layout><VelourComboBoxTextView Id=\"51\" LayoutWidth=\"200\" LayoutHeight=\"30\" AlignParentLeft=\"10\" "
+           "AlignParentTop=\"10\" OptionText=\"X,Y\"><VelourEditTextView Id=\"100001\" LayoutWidth=\"150\" "
+           "LayoutHeight=\"30\" AlignParentLeft=\"0\" AlignParentTop=\"0\"/>" +
+               kArrow + "</VelourComboBoxTextView></Layout>");
+    Build("ComboText.xml");
+    auto* box = ViewAs<CVelourComboBoxTextView>(51);
+    ASSERT_NE(box, nullptr);
+    auto* edit = dynamic_cast<CVelourEditTextView*>(box->GetEditView());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->IsEditMode());
+    EXPECT_TRUE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetArrow()->GetState(), ViewState::Hidden);
+    Dialog()->SetFocusView(edit);
+    Type(L"Z");
+    EXPECT_EQ(box->GetText(), L"X");
+    box->SetEditMode(TRUE);
+    EXPECT_TRUE(edit->IsEditMode());
+    EXPECT_FALSE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetArrow()->GetState(), ViewState::Normal);
+    Dialog()->SetFocusView(edit);
+    Type(L"Z");
+    EXPECT_EQ(box->GetText(), L"ZX");  // leaving edit mode put the caret at 0
+}
+
+}  // namespace
