@@ -1,6 +1,6 @@
 // The edit list view's one selection over the read-only edit views of its
-// rows, driven through a stand-in edit view: an edit context with laid-out
-// objects inside a plain scroll view.
+// rows: first through a stand-in edit view (an edit context with objects at
+// fixed places inside a plain scroll view), then over real edit views.
 #include <gtest/gtest.h>
 
 #include "image_fixture.h"
