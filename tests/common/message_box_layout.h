@@ -1,6 +1,5 @@
-// A message box layout for tests: the shipped one's ids, with a plain text
-// view standing in for the edit field (its text in and out is what the box
-// relies on).
+// A message box layout for tests: the shipped one's ids and view classes,
+// laid out more simply.
 #pragma once
 
 #include <string>
@@ -14,7 +13,7 @@ inline const std::string kMessageBoxLayout =
     "AlignParentLeft=\"70\" AlignParentBottom=\"120\"/>"
     "<VelourCheckBox Id=\"100002\" Visible=\"false\" LayoutWidth=\"270\" LayoutHeight=\"20\" AlignParentLeft=\"70\" "
     "AlignParentBottom=\"120\"><VelourTextView Id=\"100001\" LayoutWidth=\"-2\" LayoutHeight=\"-2\"/></VelourCheckBox>"
-    "<VelourTextView Id=\"100003\" Visible=\"false\" LayoutWidth=\"270\" LayoutHeight=\"30\" AlignParentLeft=\"70\" "
+    "<VelourEditView Id=\"100003\" Visible=\"false\" LayoutWidth=\"270\" LayoutHeight=\"30\" AlignParentLeft=\"70\" "
     "AlignParentBottom=\"120\"/>"
     "<VelourButton Id=\"1\" Visible=\"false\" LayoutWidth=\"80\" LayoutHeight=\"30\" AlignParentRight=\"20\" "
     "AlignParentBottom=\"20\"><VelourTextView Id=\"100001\" LayoutWidth=\"-2\" LayoutHeight=\"-2\" Text=\"OK\"/>"

@@ -16,11 +16,13 @@
 #include "velourui/JsonValue.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourMsgMap.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/VelourViewImageDialog.h"
+#include "velourui/XMLNode.h"
 
 namespace {
 
@@ -423,6 +425,95 @@ TEST_F(FrontEndTest, ToastsJoinTheDialogOncePerText) {
     EXPECT_EQ(toasts(), 1);
     m_dialog->Toast(L"sent", -1, 3, 0);
     EXPECT_EQ(toasts(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog that shows which caps-lock tip it keeps.
+class CapsDialog : public UI::CVelourDialog {
+public:
+    HWND CapsTip() const { return m_hCapsLockTipsWnd; }
+};
+
+UI::CVelourEditView* MakeField(CVelourView* parent, bool password, const CRect& rect) {
+    auto* edit = new UI::CVelourEditView(parent);
+    UI::CXMLNode node;
+    node.SetName(L"VelourEditView");
+    if (password) node.SetAttribute(L"Password", L"true");
+    edit->InitAttribute(node);
+    edit->SetRect(rect);
+    return edit;
+}
+
+bool CapsLockOn() { return (::GetKeyState(VK_CAPITAL) & 1) != 0; }
+
+void PressCapsLock() {
+    plat::headless::KeyPress(VK_CAPITAL);
+    Pump();
+}
+
+TEST_F(FacadeTest, CapsLockTipShowsUnderAFocusedPasswordField) {
+    const std::string shipped = std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/";
+    velour_test::WriteFile(m_res.Library("layout\\CapsLockTips.xml"),
+                           velour_test::ReadFile(shipped + "layout/CapsLockTips.xml"));
+    velour_test::WriteFile(m_res.Library("image\\CapsLockTips.png"),
+                           velour_test::ReadFile(shipped + "image/CapsLockTips.png"));
+    velour_test::WriteFile(m_res.Library("value\\image.xml"),
+                           "<Images><Image Name=\"CapsLockTips.png\" Frame=\"1\" Patch=\"6,10,6,6\"/></Images>");
+    auto* dialog = NewDialog<CapsDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ::SetWindowPos(dialog->GetHWND(), HWND(), 100, 100, 400, 300, SWP_NOZORDER);
+    dialog->ShowWindow(SW_SHOW);
+    ::SetFocus(dialog->GetHWND());
+    Pump();
+    if (CapsLockOn()) PressCapsLock();
+    UI::CVelourEditView* password = MakeField(dialog, true, CRect(40, 20, 240, 50));
+    UI::CVelourEditView* plain = MakeField(dialog, false, CRect(40, 80, 240, 110));
+    dialog->SetFocusView(password);
+
+    dialog->OnIdle();
+    EXPECT_FALSE(dialog->CapsTip()) << "Caps Lock is off";
+
+    PressCapsLock();
+    ASSERT_TRUE(CapsLockOn());
+    dialog->OnIdle();
+    const HWND tip = dialog->CapsTip();
+    ASSERT_TRUE(::IsWindow(tip));
+    EXPECT_TRUE(::IsWindowVisible(tip));
+    // Its bottom-left corner sits half the picture's width left of the
+    // field and the picture's height below it.
+    const UI::CSize size = UI::VelourUI::GetImageSize(L"CapsLockTips.png");
+    ASSERT_EQ(size.cx, 150);
+    POINT corner{40 - size.cx / 2, 50 + size.cy};
+    ::ClientToScreen(dialog->GetHWND(), &corner);
+    RECT shown{};
+    ::GetWindowRect(tip, &shown);
+    EXPECT_EQ(shown.left, corner.x);
+    EXPECT_EQ(shown.bottom, corner.y);
+    dialog->OnIdle();
+    EXPECT_EQ(dialog->CapsTip(), tip) << "one tip while nothing changes";
+
+    // The focus moves to a plain field: the tip goes.
+    dialog->SetFocusView(plain);
+    dialog->OnIdle();
+    EXPECT_FALSE(dialog->CapsTip());
+    Pump();
+    EXPECT_FALSE(::IsWindow(tip));
+
+    // Back on the password field, then Caps Lock off: the tip goes.
+    dialog->SetFocusView(password);
+    dialog->OnIdle();
+    const HWND again = dialog->CapsTip();
+    EXPECT_TRUE(::IsWindow(again));
+    PressCapsLock();
+    EXPECT_FALSE(CapsLockOn());
+    dialog->OnIdle();
+    EXPECT_FALSE(dialog->CapsTip());
+    Pump();
+    EXPECT_FALSE(::IsWindow(again));
+    ::DestroyWindow(dialog->GetHWND());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "plat/user.h"
 #include "plat/user_headless.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourEditView.h"
 
 #include <string>
 
@@ -18,25 +19,32 @@ std::string Shipped(const std::string& name) {
     return velour_test::ReadFile(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/layout/" + name);
 }
 
+const std::string kTextPart =
+    "<VelourTextView Id=\"100001\" LayoutWidth=\"150\" LayoutHeight=\"30\" AlignParentLeft=\"0\" AlignParentTop=\"0\"/>";
+const std::string kEditPart =
+    "<VelourEditView Id=\"100001\" LayoutWidth=\"150\" LayoutHeight=\"30\" AlignParentLeft=\"0\" AlignParentTop=\"0\"/>";
+const std::string kArrow =
+    "<VelourComboArrow Id=\"100002\" LayoutWidth=\"20\" LayoutHeight=\"20\" AlignParentRight=\"4\" "
+    "AlignParentTop=\"5\"/>";
+
 class ComboBoxTest : public ListsTest {
 protected:
     ComboBoxTest() {
         // The library's own drop-down layouts, as shipped.
         velour_test::WriteFile(m_res.Library("layout\\ComboBoxBar.xml"), Shipped("ComboBoxBar.xml"));
         velour_test::WriteFile(m_res.Library("layout\\ComboBoxItem.xml"), Shipped("ComboBoxItem.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\ComboBox.xml"), Shipped("ComboBox.xml"));
     }
     ~ComboBoxTest() override {
         CVelourComboBox::DestroyComboBar();
         lists_test::Pump();
     }
-    // A combo box whose edit part is a plain text view (read-only).
-    CVelourComboBox* MakeCombo(const std::string& attributes) {
+    // A combo box whose edit part is a plain text view (read-only), or the
+    // children given.
+    CVelourComboBox* MakeCombo(const std::string& attributes, const std::string& children = kTextPart + kArrow) {
         Layout("Combo" + std::to_string(++m_built) + ".xml", "<Layout><VelourComboBox Id=\"50\" LayoutWidth=\"200\" LayoutHeight=\"30\" AlignParentLeft=\"10\" "
               "AlignParentTop=\"10\" " +
-              attributes +
-              "><VelourTextView Id=\"100001\" LayoutWidth=\"150\" LayoutHeight=\"30\" AlignParentLeft=\"0\" "
-              "AlignParentTop=\"0\"/><VelourComboArrow Id=\"100002\" LayoutWidth=\"20\" LayoutHeight=\"20\" "
-              "AlignParentRight=\"4\" AlignParentTop=\"5\"/></VelourComboBox></Layout>");
+              attributes + ">" + children + "</VelourComboBox></Layout>");
         Build("Combo" + std::to_string(m_built) + ".xml");
         return ViewAs<CVelourComboBox>(50);
     }
@@ -53,6 +61,13 @@ protected:
     void Key(CVelourView* view, UINT key) {
         BOOL handled = FALSE;
         view->HandleKeyDown(key, 1, 0, handled);
+    }
+    // Keys as the keyboard sends them, to the focused window.
+    void Type(const std::wstring& text) {
+        ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
+        ::SetFocus(Dialog()->GetHWND());
+        for (wchar_t c : text) plat::headless::KeyPress(c == L'\b' ? VK_BACK : 0, c == L'\b' ? 0 : c);
+        lists_test::Pump();
     }
 };
 
@@ -277,6 +292,100 @@ TEST_F(ComboBoxTest, APressOutsideTheDropDownClosesIt) {
     plat::headless::MouseButton(plat::headless::Button::Left, false, window.right + 40, window.bottom + 40);
     Close();
     EXPECT_EQ(box->GetCurSel(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, TypingIntoAnEditableBoxChangesItsText) {
+    CVelourComboBox* box = MakeCombo("OptionText=\"X,Y\" CurSel=\"1\"", kEditPart + kArrow);
+    CVelourEditView* edit = box->GetEditView();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetText(), L"Y");
+    EXPECT_EQ(edit->GetCaretPos(), 1);  // a chosen option puts the caret after it
+    box->HandleSetFocus();
+    ASSERT_EQ(Dialog()->GetFocusView(), edit);
+    Type(L"Z");
+    EXPECT_EQ(box->GetText(), L"YZ");
+    EXPECT_EQ(box->GetCurSel(), -1);
+    Type(L"\b");
+    EXPECT_EQ(box->GetText(), L"Y");
+    EXPECT_EQ(box->GetCurSel(), 1);
+    box->SetCurSel(0);
+    EXPECT_EQ(edit->GetText(), L"X");
+    EXPECT_EQ(edit->GetCaretPos(), 1);
+    Type(L"W");
+    EXPECT_EQ(box->GetText(), L"XW");
+}
+
+// The shipped children: a read-only edit part that takes no keys, and a
+// press anywhere on the box opens the drop-down.
+TEST_F(ComboBoxTest, TheShippedReadOnlyEditPartTakesNoKeys) {
+    CVelourComboBox* box = MakeCombo("Layout=\"ComboBox.xml\" OptionText=\"X,Y\" CurSel=\"0\"", "");
+    CVelourEditView* edit = box->GetEditView();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetText(), L"X");
+    box->HandleSetFocus();
+    ASSERT_EQ(Dialog()->GetFocusView(), edit);
+    Type(L"Z\b");
+    EXPECT_EQ(box->GetText(), L"X");
+    BOOL handled = FALSE;
+    box->HandleLButtonDown(Centre(edit), handled);
+    EXPECT_NE(CVelourComboBar::GetOpen(), nullptr);
+}
+
+// The edit attributes and tips on the box's own element reach its edit
+// part, whether the children come inline or from a layout.
+TEST_F(ComboBoxTest, TheBoxsEditAttributesReachItsEditPart) {
+    Strings("<String Id=\"IDS_PICK\">Pick one</String>");
+    for (const std::string& children : {kEditPart + kArrow, std::string()}) {
+        SCOPED_TRACE(children.empty() ? "from ComboBox.xml" : "inline");
+        const std::string layout = children.empty() ? "Layout=\"ComboBox.xml\" " : "";
+        CVelourComboBox* box =
+            MakeCombo(layout + "OptionText=\"X\" ReadOnly=\"true\" Limit=\"3\" Tips=\"IDS_PICK\"", children);
+        CVelourEditView* edit = box->GetEditView();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->IsReadOnly());
+        EXPECT_EQ(edit->GetLimit(), 3);
+        EXPECT_EQ(edit->GetTips(), L"Pick one");
+        EXPECT_EQ(box->GetTips(), L"");
+        Dialog()->DeleteChild(box);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The text variant shows its edit text view as plain text until it is
+// switched into edit mode, and only then takes keys.
+TEST_F(ComboBoxTest, TheTextVariantTakesKeysOnlyInEditMode) {
+    Layout("ComboText.xml",
+           "<Layout><VelourComboBoxTextView Id=\"51\" LayoutWidth=\"200\" LayoutHeight=\"30\" AlignParentLeft=\"10\" "
+           "AlignParentTop=\"10\" OptionText=\"X,Y\"><VelourEditTextView Id=\"100001\" LayoutWidth=\"150\" "
+           "LayoutHeight=\"30\" AlignParentLeft=\"0\" AlignParentTop=\"0\"/>" +
+               kArrow + "</VelourComboBoxTextView></Layout>");
+    Build("ComboText.xml");
+    auto* box = ViewAs<CVelourComboBoxTextView>(51);
+    ASSERT_NE(box, nullptr);
+    auto* edit = dynamic_cast<CVelourEditTextView*>(box->GetEditView());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->IsEditMode());
+    EXPECT_TRUE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetArrow()->GetState(), ViewState::Hidden);
+    Dialog()->SetFocusView(edit);
+    Type(L"Z");
+    EXPECT_EQ(box->GetText(), L"X");
+    box->SetEditMode(TRUE);
+    EXPECT_TRUE(edit->IsEditMode());
+    EXPECT_FALSE(edit->IsReadOnly());
+    EXPECT_EQ(box->GetArrow()->GetState(), ViewState::Normal);
+    Dialog()->SetFocusView(edit);
+    Type(L"Z");
+    EXPECT_EQ(box->GetText(), L"ZX");  // leaving edit mode put the caret at 0
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The edit list view's one selection over the read-only edit views of its
-// rows, driven through a stand-in edit view: an edit context with laid-out
-// objects inside a plain scroll view.
+// rows: first through a stand-in edit view (an edit context with objects at
+// fixed places inside a plain scroll view), then over real edit views.
 #include <gtest/gtest.h>
 
+#include "image_fixture.h"
 #include "lists_support.h"
 #include "plat/user.h"
 #include "plat/user_headless.h"
@@ -10,6 +11,8 @@
 #include "velourui/EditViewImpl.h"
 #include "velourui/ListEditAccess.h"
 #include "velourui/VelourEditListView.h"
+#include "velourui/VelourEditView.h"
+#include "velourui/XMLNode.h"
 #include "velourui/VelourUIHelper.h"
 
 #include <map>
@@ -256,6 +259,188 @@ TEST_F(EditListTest, TheDialogsEditCommandsReachTheListOfTheMenu) {
     EXPECT_TRUE(item.IsEnable());
     Dialog()->OnCommandCopy(0, 0, 0);
     EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab\r\ncd");
+}
+
+}  // namespace
+
+// The same list over real edit views.
+namespace {
+
+class RealEditListTest : public ListsTest {
+protected:
+    ~RealEditListTest() override { plat::headless::Key(VK_CONTROL, false); }
+    // An edit view as a layout builds it.
+    static CVelourEditView* MakeEdit(CVelourView* parent, const std::wstring& text, BOOL readOnly) {
+        auto* edit = new CVelourEditView(parent);
+        CXMLNode node;
+        node.SetName(L"VelourEditView");
+        if (readOnly) node.SetAttribute(L"ReadOnly", L"true");
+        edit->InitAttribute(node);
+        edit->SetText(text);
+        return edit;
+    }
+    // Rows of 30 pixels, each with one read-only edit view.
+    CVelourEditListView* MakeList(const std::vector<std::wstring>& texts) {
+        auto* list = new CVelourEditListView(Dialog());
+        Place(list, 200, 60);
+        for (const std::wstring& text : texts) {
+            auto* row = new CVelourListItem(list);
+            row->SetLayoutHeight(30);
+            edits.push_back(MakeEdit(row, text, TRUE));
+        }
+        list->SetRect(CRect(0, 0, 200, 60));
+        Dialog()->SetRect(Dialog()->GetRect());
+        const CRect client = list->GetClientRect();
+        for (size_t i = 0; i < edits.size(); ++i) {
+            const int32_t top = client.top + static_cast<int32_t>(i) * 30;
+            edits[i]->SetRect(CRect(client.left, top, client.right, top + 30));
+        }
+        return list;
+    }
+    // Just inside the left edge of character k of row i.
+    CPoint At(size_t row, size_t k) const {
+        const CRect r = edits.at(row)->GetAllEditObject().at(k)->GetRect();
+        return CPoint(r.left + 1, (r.top + r.bottom) / 2);
+    }
+    std::wstring Selected() const {
+        std::wstring out;
+        for (CVelourEditView* e : edits)
+            for (CVelourEditObject* o : e->GetAllEditObject())
+                if (o->IsSelected()) out += o->GetText();
+        return out;
+    }
+    std::vector<CVelourEditView*> edits;
+};
+
+TEST_F(RealEditListTest, DraggingSelectsAcrossRowsAndCopiesTheSelection) {
+    CVelourEditListView* list = MakeList({L"abc", L"defg"});
+    ASSERT_EQ(edits[1]->GetAllEditObject().size(), 4u);
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(At(0, 1), handled);
+    ASSERT_TRUE(list->IsSelecting());
+    list->HandleMouseMove(At(1, 2), 0);
+    list->HandleLButtonUp(At(1, 2));
+    EXPECT_EQ(Selected(), L"bcde");
+    EXPECT_EQ(list->GetSelCount(), 4u);
+    // Each edit view knows the whole list's count.
+    EXPECT_TRUE(edits[0]->IsSelected());
+    EXPECT_TRUE(edits[1]->IsSelected());
+    list->Copy();
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"bc\r\nde");
+    EXPECT_NE(CVelourUIHelper::GetXMLFromClipboard().find(L"<Text>bc\\nde</Text>"), std::wstring::npos);
+    // An editable row takes no part.
+    edits.push_back(MakeEdit(list->GetAllChild()[0], L"xy", FALSE));
+    list->SelectAll();
+    EXPECT_EQ(list->GetSelCount(), 7u);
+}
+
+// A press on any edit view or edit list view clears every other edit
+// selection of the dialog; views that keep their children to themselves
+// are not entered.
+TEST_F(RealEditListTest, APressClearsTheOtherSelectionsOfTheDialog) {
+    CVelourEditListView* list = MakeList({L"abc"});
+    CVelourEditView* field = MakeEdit(Dialog(), L"hello", FALSE);
+    field->SetRect(CRect(10, 100, 190, 130));
+    auto* closed = new CVelourView(Dialog());
+    closed->SetAllowGetChild(FALSE);
+    CVelourEditView* inside = MakeEdit(closed, L"kept", FALSE);
+    inside->SetSelAll();
+    field->SetSelAll();
+    ASSERT_TRUE(field->IsSelected());
+    // On the list: the field's selection goes.
+    BOOL handled = FALSE;
+    list->HandleLButtonDown(At(0, 0), handled);
+    list->HandleMouseMove(At(0, 2), 0);
+    list->HandleLButtonUp(At(0, 2));
+    EXPECT_FALSE(field->IsSelected());
+    EXPECT_EQ(Selected(), L"ab");
+    // On the field: the list's selection goes.
+    handled = FALSE;
+    field->HandleLButtonDown(CPoint(20, 115), handled);
+    field->HandleLButtonUp(CPoint(20, 115));
+    EXPECT_EQ(list->GetSelCount(), 0u);
+    EXPECT_EQ(Selected(), L"");
+    EXPECT_TRUE(inside->IsSelected());
+    // The helper itself, from the dialog.
+    list->SelectAll();
+    field->SetSelAll();
+    CVelourUIHelper::ClearEditSelection(Dialog());
+    EXPECT_FALSE(list->IsSelected());
+    EXPECT_FALSE(field->IsSelected());
+    EXPECT_TRUE(inside->IsSelected());
+    CVelourUIHelper::ClearEditSelection(nullptr);
+}
+
+// The dialog's edit commands: cut, paste and delete reach the edit view of
+// the menu; copy and select all inside a list reach the list.
+TEST_F(RealEditListTest, TheDialogsEditCommandsReachEditViewsAndLists) {
+    CVelourEditListView* list = MakeList({L"ab", L"cd"});
+    CVelourEditView* field = MakeEdit(Dialog(), L"hello", FALSE);
+    field->SetRect(CRect(10, 100, 190, 130));
+    CVelourView item(nullptr);
+    Dialog()->SetMenuPopupView(field);
+    Dialog()->OnUpdateCommandCut(&item);
+    EXPECT_FALSE(item.IsEnable());  // nothing selected
+    Dialog()->OnCommandSelectAll(0, 0, 0);
+    Dialog()->OnUpdateCommandCut(&item);
+    EXPECT_TRUE(item.IsEnable());
+    Dialog()->OnCommandCut(0, 0, 0);
+    EXPECT_EQ(field->GetText(), L"");
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"hello");
+    Dialog()->OnUpdateCommandPaste(&item);
+    EXPECT_TRUE(item.IsEnable());
+    Dialog()->OnCommandPaste(0, 0, 0);
+    Dialog()->OnCommandPaste(0, 0, 0);
+    EXPECT_EQ(field->GetText(), L"hellohello");
+    Dialog()->OnCommandSelectAll(0, 0, 0);
+    Dialog()->OnCommandDelete(0, 0, 0);
+    EXPECT_EQ(field->GetText(), L"");
+    // A read-only edit view in a list row: the list answers copy and
+    // select all; cut and paste stay off.
+    Dialog()->SetMenuPopupView(edits[1]);
+    Dialog()->OnCommandSelectAll(0, 0, 0);
+    EXPECT_EQ(list->GetSelCount(), 4u);
+    Dialog()->OnUpdateCommandCopy(&item);
+    EXPECT_TRUE(item.IsEnable());
+    Dialog()->OnUpdateCommandPaste(&item);
+    EXPECT_FALSE(item.IsEnable());
+    Dialog()->OnCommandCopy(0, 0, 0);
+    EXPECT_EQ(CVelourUIHelper::GetTextFromClipboard(), L"ab\r\ncd");
+    Dialog()->OnCommandCut(0, 0, 0);
+    EXPECT_EQ(edits[1]->GetText(), L"cd");
+}
+
+}  // namespace
+
+namespace {
+
+// An image in a row: listed, selected alone by a right click, and the one
+// the list answers for save-as.
+TEST_F(RealEditListTest, AnImageInARowIsListedAndSelectedAlone) {
+    const std::string file = m_tmp / "pic.png";
+    velour_test::WriteFile(file, velour_test::Png(8, 8, plat::Color(255, 0, 0, 255)));
+    const std::wstring path = plat::Utf8ToWide(file);
+    CVelourEditListView* list = MakeList({L"a", L"b"});
+    edits[0]->AppendImage(path);
+    edits[0]->SetRect(edits[0]->GetRect());
+    ASSERT_EQ(edits[0]->GetAllEditObject().size(), 2u);
+    std::list<std::wstring> images;
+    list->GetAllImage(images);
+    EXPECT_EQ(images, (std::list<std::wstring>{path}));
+    EXPECT_EQ(list->GetSelectedImage(), L"");
+    list->HandleRButtonDown(At(0, 1));
+    EXPECT_EQ(list->GetSelCount(), 1u);
+    EXPECT_EQ(list->GetSelectedImage(), path);
+    EXPECT_TRUE(list->IsSaveAsEnable());
+    Dialog()->SetMenuPopupView(edits[0]);
+    CVelourView item(nullptr);
+    item.SetEnable(FALSE);
+    Dialog()->OnUpdateCommandSaveAs(&item);
+    EXPECT_TRUE(item.IsEnable());
+    list->SelectAll();
+    EXPECT_EQ(list->GetSelectedImage(), L"");
+    Dialog()->OnUpdateCommandSaveAs(&item);
+    EXPECT_FALSE(item.IsEnable());
 }
 
 }  // namespace

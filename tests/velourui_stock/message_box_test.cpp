@@ -11,6 +11,7 @@
 
 #include "message_box_layout.h"
 #include "velourui/VelourCheckBox.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourMenu.h"
 #include "velourui/XMLHelper.h"
 #include "velourui/VelourMessageBox.h"
@@ -269,6 +270,30 @@ TEST_F(MessageBoxTest, CheckStateAndEditTextComeBackFromAButtonOnly) {
         EXPECT_EQ(Ask(owner, script, L"Name?", 4, L"", nullptr, &edit, TRUE), 6u);
         EXPECT_EQ(edit, L"new name");
     }
+}
+
+// The edit field is an edit view: keys typed into it make the answer, and
+// the caller's limit (20 here) stops the text at 20 characters.
+TEST_F(MessageBoxTest, TypedTextIsTheAnswerUpToTheLimit) {
+    UI::CVelourDialog* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    auto* field = static_cast<UI::CVelourEditView*>(nullptr);
+    Script script;
+    script.Then(L"Name?", [&field](CVelourMessageBox* box) {
+        field = dynamic_cast<UI::CVelourEditView*>(box->GetChildById(CVelourMessageBox::ID_EDIT));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->GetLimit(), 20);
+        ClickView(field);
+    });
+    script.When([&field] { return field != nullptr && field->GetOwner()->GetFocusView() == field; },
+                [&field] {
+                    // The caret is where the click put it: after "old".
+                    for (wchar_t c : std::wstring(L" new name that runs on")) plat::headless::KeyPress(0, c);
+                    ClickView(field->GetOwner()->GetChildById(6));
+                });
+    std::wstring edit = L"old";
+    EXPECT_EQ(Ask(owner, script, L"Name?", 4, L"", nullptr, &edit, TRUE), 6u);
+    EXPECT_EQ(edit, L"old new name that ru");
 }
 
 TEST_F(MessageBoxTest, HeightAlignmentAndButtonWidths) {

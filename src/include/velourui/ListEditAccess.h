@@ -1,9 +1,7 @@
-// What the combo box and the edit list view ask of the edit view. The edit
-// view class is built apart; until it exists these calls answer as for a
-// view that is not an edit view (read-only, no edit objects), and the views
-// that use them keep working with plain views as their edit parts. The
-// access can be replaced as a whole (the edit view installs its own; tests
-// install a stand-in).
+// What the combo box and the edit list view ask of the edit view. The
+// built-in access calls CVelourEditView; a view that is not an edit view
+// answers as a read-only label without edit objects. Tests may install a
+// stand-in in its place.
 #pragma once
 
 #include "velourui/VelourView.h"
@@ -40,8 +38,6 @@ public:
     virtual std::wstring GetSelectedImage(CVelourView* view);
     virtual void SaveAs(CVelourView* view);
     virtual void ResetImageObjectVisibleState(CVelourView* view);
-    // Clears the edit view's own selection.
-    virtual void ClearSelection(CVelourView* view);
 
     // The access in use; never null.
     static CListEditAccess* Get();

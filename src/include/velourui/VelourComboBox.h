@@ -8,6 +8,7 @@
 #include "velourui/VelourPopupDialog.h"
 #include "velourui/VelourTextView.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,18 @@ public:
     static void DestroyComboBar();
 
 protected:
+    // The box's edit attributes and tips given to its edit part.
+    void InitEditPart(CVelourView* edit, const CXMLNode& node);
+
     std::vector<std::wstring> m_options;
     int32_t m_listMaxHeight = 150;
     std::wstring m_defaultText;
     // CurSel read before the edit part existed (children declared inline
     // are built after the attributes).
     int32_t m_pendingCurSel = -2;
+    // The box's element, kept until inline children bring the edit part
+    // that its edit attributes and tips are for.
+    std::shared_ptr<CXMLNode> m_pendingEditNode;
 };
 
 class CVelourComboBoxTextView : public CVelourComboBox {

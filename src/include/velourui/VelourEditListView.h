@@ -64,9 +64,6 @@ protected:
     // A point of the owner's client in the list's content coordinates.
     CPoint ToContent(const CPoint& point) const;
     std::vector<CVelourEditObject*> GetSelectedObjects();
-    // Clears the selection of every edit view and edit list view of the
-    // owner dialog.
-    void ClearOwnerEditSelection();
 
     BOOL m_selecting = FALSE;
     UINT m_selCount = 0;

@@ -180,6 +180,9 @@ public:
     static LRESULT UpdateCommandUI(CVelourDialog* dialog, HWND hwnd);
     // The rect shrunk by the view's layout margin on every side.
     static CRect DeflateRectByMargin(const CVelourView* view, const CRect& rect);
+    // Clears the selection of every edit view and edit list view under the
+    // view; views that keep their children to themselves are not entered.
+    static void ClearEditSelection(CVelourView* view);
     // The browser host's command window, null while there is none.
     static void SetBrowserHostWindow(HWND hwnd);
     static HWND GetBrowserHostWindow();

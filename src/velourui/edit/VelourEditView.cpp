@@ -40,20 +40,6 @@ const CAutoRun s_register(&Register);
 // A press must move this far before it becomes a drag of the selection.
 constexpr int32_t kDragDistance = 4;
 
-// Clears the selection of every edit view of the tree; views that keep
-// their children to themselves (lists) are not entered.
-void ClearEditSelection(CVelourView* view) {
-    if (view == nullptr) return;
-    if (auto* edit = dynamic_cast<CVelourEditView*>(view)) {
-        if (edit->IsSelected()) {
-            edit->SetSelNone();
-            edit->RedrawView(FALSE);
-        }
-    }
-    if (!view->IsAllowGetChild()) return;
-    for (CVelourView* child : view->GetAllChild()) ClearEditSelection(child);
-}
-
 // Text for other programs rides the drag as UTF-8.
 void AddDragText(CDataObject* data, const std::wstring& text) {
     const std::string utf8 = plat::WideToUtf8(text);
@@ -239,7 +225,7 @@ void CVelourEditView::HandleLButtonDown(const CPoint& point, BOOL& handled) {
             m_dragPending = TRUE;
             m_dragPress = point;
         } else {
-            ClearEditSelection(owner);
+            CVelourUIHelper::ClearEditSelection(owner);
             m_pImpl->HandleLButtonDown(point, handled);
         }
         m_selecting = TRUE;
@@ -249,7 +235,7 @@ void CVelourEditView::HandleLButtonDown(const CPoint& point, BOOL& handled) {
         }
         return;
     }
-    ClearEditSelection(owner);
+    CVelourUIHelper::ClearEditSelection(owner);
     CVelourScrollView::HandleLButtonDown(point, handled);
 }
 

@@ -5,12 +5,15 @@
 #include <climits>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/FileUtil.h"
 #include "plat/debug.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourEditListView.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourMsgMap.h"
 
 namespace UI {
@@ -120,6 +123,34 @@ int32_t CVelourUIHelper::GetOddLevel(int32_t count) {
 LRESULT CVelourUIHelper::UpdateCommandUI(CVelourDialog* dialog, HWND hwnd) {
     if (dialog == nullptr || dialog->GetUpdateUI()->empty()) return 1;
     return ::SendMessage(hwnd, WM_COMMAND, ID_UPDATE_COMMAND_UI, reinterpret_cast<LPARAM>(dialog->GetUpdateUI()));
+}
+
+void CVelourUIHelper::ClearEditSelection(CVelourView* view) {
+    if (view == nullptr) return;
+    std::vector<CVelourEditView*> edits;
+    std::vector<CVelourEditListView*> lists;
+    std::vector<CVelourView*> stack(view->GetAllChild().rbegin(), view->GetAllChild().rend());
+    while (!stack.empty()) {
+        CVelourView* child = stack.back();
+        stack.pop_back();
+        if (child->IsEditView()) {
+            if (auto* edit = dynamic_cast<CVelourEditView*>(child)) edits.push_back(edit);
+            continue;
+        }
+        if (child->IsEditListView()) {
+            if (auto* list = dynamic_cast<CVelourEditListView*>(child)) lists.push_back(list);
+            continue;
+        }
+        if (!child->IsAllowGetChild()) continue;
+        const auto& children = child->GetAllChild();
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    for (CVelourEditView* edit : edits) {
+        const BOOL selected = edit->IsSelected();
+        edit->SetSelNone();
+        if (selected) edit->RedrawView(FALSE);
+    }
+    for (CVelourEditListView* list : lists) list->SetSelNone();
 }
 
 CRect CVelourUIHelper::DeflateRectByMargin(const CVelourView* view, const CRect& rect) {

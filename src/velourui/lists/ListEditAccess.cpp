@@ -1,9 +1,12 @@
-// The edit-view calls of the combo box and the edit list view. Until the
-// edit view class exists, a view answers as a read-only label without edit
-// objects.
+// The edit-view calls of the combo box and the edit list view. An edit view
+// answers for itself; any other view answers as a read-only label without
+// edit objects.
 #include "velourui/ListEditAccess.h"
 
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourScrollView.h"
+
+#include <map>
 
 namespace UI {
 
@@ -12,9 +15,18 @@ CListEditAccess s_builtIn;
 CListEditAccess* s_access = &s_builtIn;
 }  // namespace
 
-CVelourEditView* CListEditAccess::AsEditView(CVelourView*) { return nullptr; }
-BOOL CListEditAccess::IsReadOnly(CVelourView*) { return TRUE; }
-BOOL CListEditAccess::IsAllowSelect(CVelourView*) { return FALSE; }
+CVelourEditView* CListEditAccess::AsEditView(CVelourView* view) { return dynamic_cast<CVelourEditView*>(view); }
+
+BOOL CListEditAccess::IsReadOnly(CVelourView* view) {
+    CVelourEditView* edit = AsEditView(view);
+    return edit != nullptr ? edit->IsReadOnly() : TRUE;
+}
+
+BOOL CListEditAccess::IsAllowSelect(CVelourView* view) {
+    CVelourEditView* edit = AsEditView(view);
+    return edit != nullptr ? edit->IsAllowSelect() : FALSE;
+}
+
 std::wstring CListEditAccess::GetText(CVelourView* view) { return view != nullptr ? view->GetText() : std::wstring(); }
 
 void CListEditAccess::SetText(CVelourView* view, const std::wstring& text) {
@@ -27,9 +39,13 @@ void CListEditAccess::ShowTextStart(CVelourView* view) {
     ScrollInfo horz = scroll->GetScrollInfo(FALSE);
     horz.nPos = 0;
     scroll->SetScrollInfo(horz, FALSE);
+    if (CVelourEditView* edit = AsEditView(view))
+        edit->SetCaretPos(static_cast<int32_t>(edit->GetAllEditObject().size()));
 }
 
-void CListEditAccess::InitEditAttribute(CVelourView*, const CXMLNode&) {}
+void CListEditAccess::InitEditAttribute(CVelourView* view, const CXMLNode& node) {
+    if (CVelourEditView* edit = AsEditView(view)) edit->InitEditAttribute(node);
+}
 
 void CListEditAccess::SetTips(CVelourView* view, const std::wstring& tips) {
     if (view != nullptr) view->SetTips(tips);
@@ -39,14 +55,39 @@ void CListEditAccess::SetHandleMouseWheel(CVelourView* view, BOOL handle) {
     if (auto* scroll = dynamic_cast<CVelourScrollView*>(view)) scroll->SetHandleMouseWheel(handle);
 }
 
-void CListEditAccess::SetEditMode(CVelourView*, BOOL) {}
-std::vector<CVelourEditObject*> CListEditAccess::GetAllEditObject(CVelourView*) { return {}; }
-void CListEditAccess::SetSelCount(CVelourView*, UINT) {}
-void CListEditAccess::GetAllImage(CVelourView*, std::list<std::wstring>&) {}
-std::wstring CListEditAccess::GetSelectedImage(CVelourView*) { return {}; }
-void CListEditAccess::SaveAs(CVelourView*) {}
-void CListEditAccess::ResetImageObjectVisibleState(CVelourView*) {}
-void CListEditAccess::ClearSelection(CVelourView*) {}
+void CListEditAccess::SetEditMode(CVelourView* view, BOOL edit) {
+    if (auto* text = dynamic_cast<CVelourEditTextView*>(view)) text->SetEditMode(edit);
+}
+
+std::vector<CVelourEditObject*> CListEditAccess::GetAllEditObject(CVelourView* view) {
+    CVelourEditView* edit = AsEditView(view);
+    return edit != nullptr ? edit->GetAllEditObject() : std::vector<CVelourEditObject*>{};
+}
+
+void CListEditAccess::SetSelCount(CVelourView* view, UINT count) {
+    if (CVelourEditView* edit = AsEditView(view)) edit->SetSelCount(count);
+}
+
+void CListEditAccess::GetAllImage(CVelourView* view, std::list<std::wstring>& images) {
+    CVelourEditView* edit = AsEditView(view);
+    if (edit == nullptr) return;
+    std::map<int32_t, std::wstring> found;
+    edit->GetAllImage(found);
+    for (const auto& [index, path] : found) images.push_back(path);
+}
+
+std::wstring CListEditAccess::GetSelectedImage(CVelourView* view) {
+    CVelourEditView* edit = AsEditView(view);
+    return edit != nullptr ? edit->GetSelectedImage() : std::wstring();
+}
+
+void CListEditAccess::SaveAs(CVelourView* view) {
+    if (CVelourEditView* edit = AsEditView(view)) edit->SaveAs();
+}
+
+void CListEditAccess::ResetImageObjectVisibleState(CVelourView* view) {
+    if (CVelourEditView* edit = AsEditView(view)) edit->ResetImageObjectVisibleState();
+}
 
 CListEditAccess* CListEditAccess::Get() { return s_access; }
 void CListEditAccess::Set(CListEditAccess* access) { s_access = access != nullptr ? access : &s_builtIn; }

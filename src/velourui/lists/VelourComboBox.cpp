@@ -58,15 +58,11 @@ CVelourView* CVelourComboBox::GetArrow() const {
 void CVelourComboBox::InitAttribute(const CXMLNode& node) {
     CVelourRelativeLayout::InitAttribute(node);
     CVelourView* edit = GetEditPart();
-    if (edit != nullptr) {
-        Edit()->InitEditAttribute(edit, node);
-        Edit()->SetHandleMouseWheel(edit, FALSE);
-    }
+    if (edit != nullptr)
+        InitEditPart(edit, node);
+    else
+        m_pendingEditNode = std::make_shared<CXMLNode>(node);
     std::wstring value;
-    if (node.GetAttribute(L"Tips", value) && edit != nullptr) {
-        Edit()->SetTips(edit, VelourUI::GetString(value));
-        SetTips(L"");
-    }
     if (node.GetAttribute(L"OptionText", value)) {
         std::vector<std::wstring> items;
         CStringHelper::Split(value, L",", items);
@@ -82,9 +78,23 @@ void CVelourComboBox::InitAttribute(const CXMLNode& node) {
     if (node.GetAttribute(L"DefaultText", value)) SetDefaultText(VelourUI::GetString(value));
 }
 
+void CVelourComboBox::InitEditPart(CVelourView* edit, const CXMLNode& node) {
+    Edit()->InitEditAttribute(edit, node);
+    Edit()->SetHandleMouseWheel(edit, FALSE);
+    std::wstring value;
+    if (node.GetAttribute(L"Tips", value)) {
+        Edit()->SetTips(edit, VelourUI::GetString(value));
+        SetTips(L"");
+    }
+}
+
 void CVelourComboBox::HandleBuildFinish() {
     CVelourRelativeLayout::HandleBuildFinish();
-    if (CVelourView* edit = GetEditPart()) Edit()->SetHandleMouseWheel(edit, FALSE);
+    if (CVelourView* edit = GetEditPart()) {
+        if (m_pendingEditNode != nullptr) InitEditPart(edit, *m_pendingEditNode);
+        Edit()->SetHandleMouseWheel(edit, FALSE);
+    }
+    m_pendingEditNode.reset();
     if (m_pendingCurSel != -2 && GetEditPart() != nullptr) {
         // Shown as if the edit part had been there when CurSel was read:
         // without the default text, which comes after CurSel.

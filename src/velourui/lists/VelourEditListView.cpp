@@ -165,31 +165,12 @@ void CVelourEditListView::SetSelNone() {
     RedrawView(FALSE);
 }
 
-void CVelourEditListView::ClearOwnerEditSelection() {
-    CVelourDialog* owner = GetOwner();
-    if (owner == nullptr) return;
-    std::vector<CVelourView*> stack(owner->GetAllChild().rbegin(), owner->GetAllChild().rend());
-    while (!stack.empty()) {
-        CVelourView* view = stack.back();
-        stack.pop_back();
-        if (auto* list = dynamic_cast<CVelourEditListView*>(view)) {
-            if (list != this) list->SetSelNone();
-        } else if (view->IsEditView()) {
-            Edit()->ClearSelection(view);
-        }
-        // Views that keep their children to themselves are not entered.
-        if (!view->IsAllowGetChild()) continue;
-        const ViewList& children = view->GetAllChild();
-        stack.insert(stack.end(), children.rbegin(), children.rend());
-    }
-}
-
 // ---- Mouse. ----
 
 void CVelourEditListView::HandleLButtonDown(const CPoint& point, BOOL& handled) {
     CVelourDialog* owner = GetOwner();
     CRedrawLock lock(owner);
-    ClearOwnerEditSelection();
+    CVelourUIHelper::ClearEditSelection(owner);
     if (owner != nullptr) owner->SetFocusView(this);
     SetSel(0, 0);
     BOOL allowed = FALSE;

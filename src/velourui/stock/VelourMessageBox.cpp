@@ -7,6 +7,7 @@
 #include "velourui/AutoRun.h"
 #include "velourui/PaintHelper.h"
 #include "velourui/VelourCheckBox.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
@@ -27,9 +28,10 @@ void SizeButtonForText(CVelourView* button, const std::wstring& text) {
     button->SetChildText(CVelourMessageBox::ID_BUTTON_TEXT, text);
 }
 
-// The edit field's length limit. The one seam to the edit view's own
-// interface (SetLimit): its text and cue text go through the view's.
-void SetEditLimit(CVelourView* /*edit*/, int32_t /*limit*/) {}
+// The edit field's length limit; a field that is no edit view has none.
+void SetEditLimit(CVelourView* edit, int32_t limit) {
+    if (auto* field = dynamic_cast<CVelourEditView*>(edit)) field->SetLimit(limit);
+}
 
 }  // namespace
 

@@ -3,9 +3,7 @@
 // queries, the debug inspection and the edit commands.
 //
 // The stock windows are reached through the small functions in the first
-// namespace below; those whose classes (message box, menus,
-// edit and browser views) the library does not have yet do nothing, or
-// answer "cancelled", until those classes arrive.
+// namespace below.
 #include <mutex>
 #include <set>
 #include <vector>
