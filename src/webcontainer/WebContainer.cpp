@@ -247,8 +247,8 @@ private:
         e.onLoadEnd = [this] {
             if (listener_) listener_->OnDocumentComplete();
         };
-        e.onQuery = [this](const std::string& text, const std::string&) {
-            if (listener_) listener_->OnQuery(plat::Utf8ToWide(text));
+        e.onQuery = [this](const std::string& text, const std::string& origin) {
+            if (listener_) listener_->OnPageQuery(plat::Utf8ToWide(text), plat::Utf8ToWide(origin));
         };
         // New windows go to the desktop's browser, and only web addresses:
         // a page must not start whatever handles another scheme.

@@ -27,11 +27,13 @@ public:
     using UI::CVelourIEView::CVelourIEView;
     UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override { return &map; }
     void OnDocumentComplete() override { ++documents; }
-    void OnPing(const UI::JsonObject& data, const std::wstring& callback) {
+    void OnPing(const UI::JsonObject& data, const std::wstring& callback, const std::wstring& origin) {
         std::wstring text;
         data.GetString(L"text", text);
         pings.push_back(text + L"/" + callback);
+        origins.push_back(origin);
     }
+    std::vector<std::wstring> origins;
 
     static UI::CVelourExtensionMsgMap map;
     int documents = 0;
@@ -113,6 +115,10 @@ TEST_F(IEViewTest, ShowsThePageOverTheViewAndHandsItsQueriesToTheView) {
 
     ASSERT_TRUE(WaitFor([&] { return !view_->pings.empty() && view_->documents >= 1; }));
     EXPECT_EQ(view_->pings, std::vector<std::wstring>{L"hi/cb1"});
+    // The handler learns which page asked.
+    const std::wstring site = url.substr(0, url.find(L'/', 7));
+    EXPECT_EQ(view_->origins, std::vector<std::wstring>{site});
+    EXPECT_TRUE(UI::CVelourExtensionMsgMap::GetQueryOrigin().empty());
 
     // The container follows the host window's size.
     view_->SetRect(UI::CRect(10, 20, 110, 80));

@@ -54,8 +54,10 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
     void OnDocumentComplete() override;
-    // Posts a heap copy of the text to the view's owner dialog.
+    // Posts a heap copy of the text to the view's owner dialog, with the
+    // page's origin for the view's handlers.
     void OnQuery(const std::wstring& text) override;
+    void OnPageQuery(const std::wstring& text, const std::wstring& origin) override;
 
 private:
     IWebContainer* m_pContainer = nullptr;

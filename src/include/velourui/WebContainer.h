@@ -33,6 +33,9 @@ public:
     virtual void OnDocumentComplete() {}
     // The page called window.external.ieQuery with this text.
     virtual void OnQuery(const std::wstring& text) {}
+    // The same with the origin of the page that called; what the container
+    // calls. Here it hands the text to OnQuery.
+    virtual void OnPageQuery(const std::wstring& text, const std::wstring& origin) { OnQuery(text); }
 };
 
 // A counted reference: the object goes with its last Release.

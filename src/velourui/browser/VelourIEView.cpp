@@ -80,10 +80,12 @@ BOOL CIEHost::PreTranslateMessage(MSG* msg) {
 
 void CIEHost::OnDocumentComplete() { DocumentComplete(); }
 
-void CIEHost::OnQuery(const std::wstring& text) {
+void CIEHost::OnQuery(const std::wstring& text) { OnPageQuery(text, std::wstring()); }
+
+void CIEHost::OnPageQuery(const std::wstring& text, const std::wstring& origin) {
     CVelourDialog* owner = m_pView ? m_pView->GetOwner() : nullptr;
     if (owner == nullptr || !owner->GetHWND()) return;
-    const LPARAM copy = heap_text::Make(text);
+    const LPARAM copy = heap_text::Make(text, origin);
     if (!::PostMessage(owner->GetHWND(), WM_VELOUR_IE_QUERY, reinterpret_cast<WPARAM>(static_cast<CVelourView*>(m_pView)), copy))
         heap_text::Take(copy);  // nobody will: free it now
 }
