@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +251,44 @@ TEST_F(HostProgram, EndsWhenItsParentWindowIsGone) {
     EXPECT_EQ(UI::SendCopyDataPacket(host, UI::CEFCMD_CREATE, out), 1);
     DestroyWindow(parent_);
     EXPECT_EQ(WaitExit(pid), 0);
+}
+
+// The parent program dies without closing anything: its window goes with its
+// process, and the host it started notices and ends.
+TEST_F(HostProgram, EndsWhenItsParentProcessIsKilled) {
+    // The host, orphaned, becomes this process's child so its end is seen.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = VELOUR_FAKE_PARENT;
+    std::string host = VELOUR_BINARY_DIR "/bin/VelourUIExternal";
+    std::vector<char*> argv = {program.data(), host.data(), dir_.data(), nullptr};
+    pid_t parent = -1;
+    ASSERT_EQ(posix_spawn(&parent, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    children_.push_back(parent);
+    // The parent prints the host's pid once the host serves a browser.
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    ASSERT_FALSE(line.empty()) << "the parent program did not get its host going";
+    const pid_t hostPid = static_cast<pid_t>(std::stoi(line));
+    children_.push_back(hostPid);
+    ASSERT_EQ(kill(hostPid, 0), 0);
+
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    std::erase(children_, parent);
+    EXPECT_EQ(WaitExit(hostPid, 30), 0);
+    // Whatever else was left to this process (Chromium's helpers) is reaped.
+    WaitFor([] { return waitpid(-1, nullptr, WNOHANG) <= 0; }, 10);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ private:
 };
 
 std::vector<std::wstring> g_queries;
+std::vector<std::wstring> g_origins;
 
 class BrowserViewTest : public dialog_test::DialogTest {
 protected:
@@ -104,11 +105,13 @@ protected:
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
         g_queries.clear();
+        g_origins.clear();
         UI::CVelourCefView::extensionMessageMap.AddHandle(
             L"page", [](UI::CVelourView&, const UI::JsonObject& data, const std::wstring&) {
                 std::wstring what;
                 data.GetString(L"what", what);
                 g_queries.push_back(what);
+                g_origins.push_back(UI::CVelourExtensionMsgMap::GetQueryOrigin());
             });
     }
     void TearDown() override {
@@ -199,6 +202,10 @@ TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
     const POINT at = screen(40, 30);
     plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
     ASSERT_TRUE(WaitFor([] { return Has(L"down 40,30"); })) << (g_queries.empty() ? L"" : g_queries.back()).size();
+    // Each query reaches the handler with the page's origin.
+    const std::wstring site = server.Url().substr(0, server.Url().size() - 1);
+    EXPECT_FALSE(g_origins.empty());
+    for (const std::wstring& o : g_origins) EXPECT_EQ(o, site);
 
     // Typing into the page's field.
     const POINT field = screen(160, 8);

@@ -152,7 +152,28 @@ public:
 
     template <class T, class R>
     void AddHandle(const std::wstring& name, R (T::*handler)(const JsonObject&, const std::wstring&));
+    // A handler that also receives the origin of the page that sent the
+    // query ("https://host:port", "null" for opaque pages, empty when the
+    // view does not know it), so it can answer only the program's own pages.
+    template <class T, class R>
+    void AddHandle(const std::wstring& name,
+                   R (T::*handler)(const JsonObject&, const std::wstring& callback, const std::wstring& origin));
     void AddHandle(const std::wstring& name, ExtensionHandler handler);
+
+    // The origin of the page query being dispatched now (UI thread), empty
+    // outside a dispatch.
+    static const std::wstring& GetQueryOrigin();
+    // Sets it for the life of the object.
+    class OriginScope {
+    public:
+        explicit OriginScope(std::wstring origin);
+        ~OriginScope();
+        OriginScope(const OriginScope&) = delete;
+        OriginScope& operator=(const OriginScope&) = delete;
+
+    private:
+        std::wstring m_previous;
+    };
 
     // Exact, case-sensitive name; then the base map; empty when absent.
     ExtensionHandler FindHandle(const std::wstring& name) const;
@@ -322,6 +343,19 @@ void CVelourExtensionMsgMap::AddHandle(const std::wstring& name,
     }
     AddHandle(name, [handler](CVelourView& view, const JsonObject& data, const std::wstring& callback) {
         (static_cast<T&>(view).*handler)(data, callback);
+    });
+}
+
+template <class T, class R>
+void CVelourExtensionMsgMap::AddHandle(const std::wstring& name,
+                                       R (T::*handler)(const JsonObject&, const std::wstring&, const std::wstring&)) {
+    static_assert(std::is_base_of_v<CVelourView, T>, "handlers are members of view classes");
+    if (!handler) {
+        msgmap_detail::RefuseHandler(0);
+        return;
+    }
+    AddHandle(name, [handler](CVelourView& view, const JsonObject& data, const std::wstring& callback) {
+        (static_cast<T&>(view).*handler)(data, callback, GetQueryOrigin());
     });
 }
 

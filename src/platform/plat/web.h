@@ -71,6 +71,15 @@ struct BrowserEvents {
     std::function<void()> onCrashed;
 };
 
+// What a browser offers its pages beyond the defaults.
+struct BrowserOptions {
+    // window.external.ieQuery(text) in the main frame's page reaches onQuery
+    // as cefQuery does; any call without exactly one string is dropped.
+    bool externalQuery = false;
+    // The page shows no scroll bars (it still scrolls).
+    bool hideScrollBars = false;
+};
+
 class Engine;
 
 class Browser {
@@ -90,6 +99,8 @@ public:
     bool CanGoForward();
     // Whether the main frame is loading, as last reported.
     bool IsLoading() const;
+    // Whether the main frame has a document to run scripts in.
+    bool HasDocument() const;
 
     // Runs the script in the main frame (its result is dropped).
     void RunScript(const std::string& code);
@@ -150,7 +161,7 @@ public:
     // A new browser of the given view size showing url; null when Chromium
     // refused or is gone. The events run from Pump.
     std::unique_ptr<Browser> CreateBrowser(const std::string& url, int32_t width, int32_t height,
-                                           BrowserEvents events);
+                                           BrowserEvents events, const BrowserOptions& options = {});
 
     // Reads what Chromium sent and runs the callbacks, waiting up to
     // timeoutMs for the first message (0: do not wait, -1: no limit). False

@@ -10,6 +10,7 @@
 #include <jsoncpp/json/json.h>
 
 #include <array>
+#include <vector>
 #include <cstring>
 #include <utility>
 
@@ -23,6 +24,25 @@ namespace {
 constexpr char kBindingName[] = "__velourCefQuery";
 constexpr char kTitleBindingName[] = "__velourTitle";
 constexpr char kCursorBindingName[] = "__velourCursor";
+constexpr char kExternalBindingName[] = "__velourIeQuery";
+
+// window.external.ieQuery(text): one string argument, else nothing is sent
+// and the page sees no error.
+constexpr char kExternalShim[] = R"JS((function () {
+  var send = window.__velourIeQuery;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourIeQuery; } catch (e) {}
+  var ext = window.external;
+  if (!ext || (typeof ext !== 'object' && typeof ext !== 'function')) {
+    ext = {};
+    try { Object.defineProperty(window, 'external', {value: ext, configurable: true}); } catch (e) {}
+  }
+  try {
+    Object.defineProperty(ext, 'ieQuery', {configurable: true, value: function (text) {
+      if (arguments.length === 1 && typeof text === 'string') send(text);
+    }});
+  } catch (e) {}
+})();)JS";
 
 // cefQuery({request: text, onSuccess, onFailure, persistent}) hands the text
 // to the host and answers a query id; the host never calls the callbacks.
@@ -374,7 +394,7 @@ struct Browser::Impl final : BrowserSink {
                 params["executionContextId"].asInt() != mainContext)
                 return;
             const std::string name = params["name"].asString();
-            if (name == kBindingName && events.onQuery) {
+            if ((name == kBindingName || name == kExternalBindingName) && events.onQuery) {
                 events.onQuery(params["payload"].asString(), mainOrigin);
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
@@ -393,7 +413,7 @@ Browser::Browser(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
 Browser::~Browser() = default;
 
 std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t width, int32_t height,
-                                               BrowserEvents events) {
+                                               BrowserEvents events, const BrowserOptions& options) {
     std::shared_ptr<Core> core = d_->core;
     if (core->dead || width <= 0 || height <= 0) return nullptr;
     Json::Value p(Json::objectValue);
@@ -427,15 +447,27 @@ std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t w
     };
     bool ok = setUp("Page.enable", Json::Value()) && setUp("Runtime.enable", Json::Value()) &&
               setUp("Inspector.enable", Json::Value());
-    for (const char* name : {kBindingName, kTitleBindingName, kCursorBindingName}) {
+    std::vector<const char*> bindings = {kBindingName, kTitleBindingName, kCursorBindingName};
+    std::vector<const char*> shims = {kQueryShim, kTitleShim, kCursorShim};
+    // The in-process view's pages speak ieQuery only.
+    if (options.externalQuery) {
+        bindings[0] = kExternalBindingName;
+        shims[0] = kExternalShim;
+    }
+    for (const char* name : bindings) {
         Json::Value binding(Json::objectValue);
         binding["name"] = name;
         ok = ok && setUp("Runtime.addBinding", binding);
     }
-    for (const char* source : {kQueryShim, kTitleShim, kCursorShim}) {
+    for (const char* source : shims) {
         Json::Value shim(Json::objectValue);
         shim["source"] = source;
         ok = ok && setUp("Page.addScriptToEvaluateOnNewDocument", shim);
+    }
+    if (options.hideScrollBars) {
+        Json::Value hidden(Json::objectValue);
+        hidden["hidden"] = true;
+        ok = ok && setUp("Emulation.setScrollbarsHidden", hidden);
     }
     Json::Value history;
     ok = ok && core->Call("Page.getNavigationHistory", Json::Value(), b.sessionId, &history);
@@ -484,6 +516,7 @@ bool Browser::CanGoForward() {
     return d_->History(&current, &entries) && current + 1 < static_cast<int>(entries.size());
 }
 
+bool Browser::HasDocument() const { return d_->mainContext >= 0 && !d_->closed; }
 bool Browser::IsLoading() const { return d_->Usable() && d_->loading; }
 
 void Browser::RunScript(const std::string& code) {

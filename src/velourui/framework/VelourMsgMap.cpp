@@ -162,6 +162,21 @@ void CVelourExtensionMsgMap::AddHandle(const std::wstring& name, ExtensionHandle
     m_mapHandle.emplace(name, std::move(handler));
 }
 
+namespace {
+std::wstring& CurrentOrigin() {
+    static std::wstring origin;
+    return origin;
+}
+}  // namespace
+
+const std::wstring& CVelourExtensionMsgMap::GetQueryOrigin() { return CurrentOrigin(); }
+
+CVelourExtensionMsgMap::OriginScope::OriginScope(std::wstring origin) : m_previous(std::move(CurrentOrigin())) {
+    CurrentOrigin() = std::move(origin);
+}
+
+CVelourExtensionMsgMap::OriginScope::~OriginScope() { CurrentOrigin() = std::move(m_previous); }
+
 ExtensionHandler CVelourExtensionMsgMap::FindHandle(const std::wstring& name) const {
     for (const CVelourExtensionMsgMap* map = this; map; map = map->m_pBaseMap) {
         auto it = map->m_mapHandle.find(name);

@@ -140,7 +140,8 @@ bool IsSpyStop(const std::wstring& className) {
 // A page query: "key", "data" and "callback", handed to the view's handler
 // of that key. The text is freed on every path.
 void DispatchPageQuery(CVelourDialog* dialog, WPARAM wParam, LPARAM lParam, bool chromium) {
-    std::unique_ptr<std::wstring> text = heap_text::Take(lParam);
+    std::wstring origin;
+    std::unique_ptr<std::wstring> text = heap_text::Take(lParam, &origin);
     CVelourView* view = CVelourView::FromParam(static_cast<LPARAM>(wParam));
     if (view == nullptr || text == nullptr || view->GetOwner() != dialog) {
         VELOUR_ASSERT(!"page query without a live view or its text");
@@ -161,7 +162,10 @@ void DispatchPageQuery(CVelourDialog* dialog, WPARAM wParam, LPARAM lParam, bool
     }
     CVelourExtensionMsgMap* map = view->GetExtensionMessageMap();
     if (map == nullptr) return;
-    if (ExtensionHandler handler = map->FindHandle(key)) handler(*view, data, callback);
+    if (ExtensionHandler handler = map->FindHandle(key)) {
+        const CVelourExtensionMsgMap::OriginScope scope(std::move(origin));
+        handler(*view, data, callback);
+    }
 }
 
 // The edit list view, else the edit view, that a command from the
@@ -418,9 +422,11 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
     }
     case CEFNOTIFY_JS_QUERY: {
         const std::wstring request = in.ReadWString();
+        // The host adds the page's origin after the request.
+        const std::wstring origin = in.ReadWString();
         if (!in.Failed() && owner != nullptr)
             ::PostMessage(owner->GetHWND(), WM_VELOUR_CEF_QUERY, reinterpret_cast<WPARAM>(static_cast<CVelourView*>(view)),
-                          heap_text::Make(request));
+                          heap_text::Make(request, origin));
         return 0;
     }
     case CEFNOTIFY_LOAD_START:

@@ -1,7 +1,7 @@
 #include "HeapText.h"
 
 #include <mutex>
-#include <set>
+#include <map>
 
 namespace UI::heap_text {
 
@@ -13,24 +13,28 @@ std::mutex& Lock() {
     return lock;
 }
 
-std::set<const std::wstring*>& Pending() {
-    static std::set<const std::wstring*> pending;
+// Each pending copy with its page's origin.
+std::map<const std::wstring*, std::wstring>& Pending() {
+    static std::map<const std::wstring*, std::wstring> pending;
     return pending;
 }
 
 }  // namespace
 
-LPARAM Make(const std::wstring& text) {
+LPARAM Make(const std::wstring& text, const std::wstring& origin) {
     auto* copy = new std::wstring(text);
     std::lock_guard<std::mutex> guard(Lock());
-    Pending().insert(copy);
+    Pending().emplace(copy, origin);
     return reinterpret_cast<LPARAM>(copy);
 }
 
-std::unique_ptr<std::wstring> Take(LPARAM param) {
+std::unique_ptr<std::wstring> Take(LPARAM param, std::wstring* origin) {
     auto* copy = reinterpret_cast<std::wstring*>(param);
     std::lock_guard<std::mutex> guard(Lock());
-    if (copy == nullptr || Pending().erase(copy) == 0) return nullptr;
+    auto it = copy == nullptr ? Pending().end() : Pending().find(copy);
+    if (it == Pending().end()) return nullptr;
+    if (origin != nullptr) *origin = std::move(it->second);
+    Pending().erase(it);
     return std::unique_ptr<std::wstring>(copy);
 }
 

@@ -11,9 +11,11 @@
 
 namespace UI::heap_text {
 
-// A heap copy of the text, registered, as a message parameter.
-LPARAM Make(const std::wstring& text);
+// A heap copy of the text, registered, as a message parameter; a page
+// query's copy also keeps the origin of the page that sent it.
+LPARAM Make(const std::wstring& text, const std::wstring& origin = std::wstring());
 // The copy a parameter names, now the caller's; null for anything else.
-std::unique_ptr<std::wstring> Take(LPARAM param);
+// origin (when asked for) receives what Make kept, empty when nothing.
+std::unique_ptr<std::wstring> Take(LPARAM param, std::wstring* origin = nullptr);
 
 }  // namespace UI::heap_text

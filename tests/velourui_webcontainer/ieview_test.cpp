@@ -1,0 +1,138 @@
+// The in-process web view in a dialog: no host until the first address, the
+// host window kept over the view, finished documents, and the page's ieQuery
+// reaching the view's handler through the owner dialog.
+
+#include "fixture.h"
+#include "page_server.h"
+
+#include "plat/user.h"
+#include "plat/user_headless.h"
+#include "velourui/VelourIEView.h"
+#include "velourui/JsonValue.h"
+#include "velourui/VelourMsgMap.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A view with a page-query handler, as the program's browser windows have.
+class CProbeIEView : public UI::CVelourIEView {
+public:
+    using UI::CVelourIEView::CVelourIEView;
+    UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override { return &map; }
+    void OnDocumentComplete() override { ++documents; }
+    void OnPing(const UI::JsonObject& data, const std::wstring& callback, const std::wstring& origin) {
+        std::wstring text;
+        data.GetString(L"text", text);
+        pings.push_back(text + L"/" + callback);
+        origins.push_back(origin);
+    }
+    std::vector<std::wstring> origins;
+
+    static UI::CVelourExtensionMsgMap map;
+    int documents = 0;
+    std::vector<std::wstring> pings;
+};
+UI::CVelourExtensionMsgMap CProbeIEView::map;
+
+class IEViewTest : public dialog_test::DialogTest {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velour-ieview-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+        DialogTest::SetUp();
+        static bool mapped = false;
+        if (!mapped) {
+            mapped = true;
+            CProbeIEView::map.AddHandle(L"ping", &CProbeIEView::OnPing);
+        }
+        dialog_ = MakeModeless(100, 100, 300, 200);
+        ASSERT_NE(dialog_, nullptr);
+        view_ = new CProbeIEView(dialog_);
+        view_->SetRect(UI::CRect(10, 20, 210, 140));
+    }
+    void TearDown() override {
+        DialogTest::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            plat::headless::AdvanceClock(20);
+            Pump();
+            if (done()) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::string dir_;
+    dialog_test::CProbeDialog* dialog_ = nullptr;
+    CProbeIEView* view_ = nullptr;
+};
+
+TEST_F(IEViewTest, NoHostBeforeTheFirstAddress) {
+    EXPECT_FALSE(view_->GetWebHostHWND());
+    view_->RunJavaScript(L"window.external.ieQuery('x')");
+    EXPECT_FALSE(view_->GetWebHostHWND());
+    EXPECT_TRUE(view_->GetURL().empty());
+    EXPECT_EQ(view_->GetClassNameW(), L"CVelourIEView");
+}
+
+TEST_F(IEViewTest, ShowsThePageOverTheViewAndHandsItsQueriesToTheView) {
+    PageServer server(std::map<std::string, std::string>{
+        {"/page",
+         "<html><body style='margin:0;background:rgb(255,0,0)'><script>"
+         "window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: 'hi'}, callback: 'cb1'}));"
+         "window.external.ieQuery(JSON.stringify({key: 'unknown', data: {}, callback: 'cb2'}));"
+         "</script></body></html>"}});
+    const std::wstring url = server.Url("/page");
+    view_->LoadURL(url);
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(view_->GetURL(), url);
+    EXPECT_EQ(view_->GetHostHWND(), host);
+    // Kept over the view's rectangle, in screen coordinates.
+    POINT origin{10, 20};
+    ::ClientToScreen(dialog_->GetHWND(), &origin);
+    RECT placed{};
+    ::GetWindowRect(host, &placed);
+    EXPECT_EQ(placed.left, origin.x);
+    EXPECT_EQ(placed.top, origin.y);
+    EXPECT_EQ(placed.right - placed.left, 200);
+    EXPECT_EQ(placed.bottom - placed.top, 120);
+
+    ASSERT_TRUE(WaitFor([&] { return !view_->pings.empty() && view_->documents >= 1; }));
+    EXPECT_EQ(view_->pings, std::vector<std::wstring>{L"hi/cb1"});
+    // The handler learns which page asked.
+    const std::wstring site = url.substr(0, url.find(L'/', 7));
+    EXPECT_EQ(view_->origins, std::vector<std::wstring>{site});
+    EXPECT_TRUE(UI::CVelourExtensionMsgMap::GetQueryOrigin().empty());
+
+    // The container follows the host window's size.
+    view_->SetRect(UI::CRect(10, 20, 110, 80));
+    HWND container = ::GetWindow(host, GW_CHILD);
+    ASSERT_TRUE(container);
+    RECT inner{};
+    ::GetClientRect(container, &inner);
+    EXPECT_EQ(inner.right - inner.left, 100);
+    EXPECT_EQ(inner.bottom - inner.top, 60);
+
+    // Scripts run in the page.
+    view_->RunJavaScript(L"window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: 'run'}, callback: ''}))");
+    ASSERT_TRUE(WaitFor([&] { return view_->pings.size() == 2; }));
+    EXPECT_EQ(view_->pings[1], L"run/");
+}
+
+}  // namespace

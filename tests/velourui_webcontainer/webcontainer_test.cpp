@@ -1,0 +1,185 @@
+// The web container's calls against a real Chromium: pages from a loopback
+// HTTP server, finished documents, ieQuery from the page, scripts, and the
+// answers for empty addresses, missing documents and bad arguments.
+
+#include "velourui/WebContainer.h"
+
+#include "plat/text.h"
+#include "plat/user.h"
+#include "plat/user_headless.h"
+#include "plat/web.h"
+
+#include "page_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Listener : CWebContainerListener {
+    int documents = 0;
+    std::vector<std::wstring> queries;
+    void OnDocumentComplete() override { ++documents; }
+    void OnQuery(const std::wstring& text) override { queries.push_back(text); }
+    int Count(const std::wstring& q) const { return static_cast<int>(std::count(queries.begin(), queries.end(), q)); }
+};
+
+class WebContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velour-webcontainer-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        setenv("HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+        WNDCLASSEX c;
+        c.lpfnWndProc = &DefWindowProc;
+        c.lpszClassName = L"WebContainerParent";
+        RegisterClassEx(&c);
+        parent_ = CreateWindowEx(0, L"WebContainerParent", L"", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, HWND());
+    }
+    void TearDown() override {
+        if (container_) container_->Release();
+        if (IsWindow(parent_)) DestroyWindow(parent_);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Serves the thread's messages (the container reads the engine on a
+    // window timer) until done or the time-out.
+    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            plat::headless::AdvanceClock(20);
+            MSG msg;
+            while (PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            if (done()) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::string dir_;
+    HWND parent_;
+    IWebContainer* container_ = nullptr;
+    Listener listener_;
+};
+
+TEST_F(WebContainerTest, AnswersCallsBeforeAndAfterThePageAndCarriesItsQueries) {
+    PageServer server({
+        {"/page",
+         "<html><body style='margin:0;background:rgb(255,0,0)'>"
+         "<iframe src='/inner' style='width:50px;height:30px;border:0'></iframe>"
+         "<script>"
+         "window.external.ieQuery('hello');"
+         "var errors = 0;"
+         "try { window.external.ieQuery(); window.external.ieQuery(5); window.external.ieQuery('a', 'b'); }"
+         " catch (e) { ++errors; }"
+         "window.external.ieQuery('errors ' + errors);"
+         "</script></body></html>"},
+        {"/inner", "<html><body><script>try { window.external.ieQuery('from frame'); } catch (e) {}</script></body></html>"},
+    });
+    container_ = CreateWebContainer(parent_);
+    ASSERT_NE(container_, nullptr);
+    HWND window;
+    ASSERT_EQ(container_->GetWindow(&window), UI::S_OK);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetParent(window), parent_);
+    EXPECT_TRUE(IsWindowVisible(window));
+    RECT r{};
+    GetClientRect(window, &r);
+    EXPECT_EQ(r.right - r.left, 320);
+
+    plat::web::Browser* browser = nullptr;
+    EXPECT_EQ(container_->GetWebBrowser(nullptr), UI::E_POINTER);
+    EXPECT_EQ(container_->GetWebBrowser(&browser), UI::S_OK);
+    EXPECT_NE(browser, nullptr);
+    // No document yet: no script can run.
+    EXPECT_EQ(container_->ExecJavaScript(L"1"), UI::E_FAIL);
+    EXPECT_EQ(container_->SetListener(&listener_), UI::S_OK);
+    EXPECT_EQ(container_->Navigate(L""), UI::S_FALSE);
+    EXPECT_EQ(container_->TranslateAccelerator(nullptr), UI::S_FALSE);
+
+    ASSERT_EQ(container_->Navigate(server.Url("/page")), UI::S_OK);
+    // The page and its frame are each reported finished.
+    ASSERT_TRUE(WaitFor([&] { return listener_.documents >= 2 && listener_.Count(L"errors 0") == 1; }))
+        << listener_.documents;
+    EXPECT_EQ(listener_.Count(L"hello"), 1);
+    // Calls without exactly one text reach nothing; a frame inside the page
+    // reaches nothing either.
+    EXPECT_EQ(listener_.queries.size(), 2u);
+
+    EXPECT_EQ(container_->ExecJavaScript(L"window.external.ieQuery('ran ' + (1 + 2))"), UI::S_OK);
+    ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"ran 3") == 1; }));
+
+    // A new size of the container's parent area reaches the page.
+    MoveWindow(window, 0, 0, 200, 100, TRUE);
+    EXPECT_EQ(container_->ExecJavaScript(L"window.external.ieQuery('size ' + innerWidth + 'x' + innerHeight)"),
+              UI::S_OK);
+    ASSERT_TRUE(WaitFor([&] {
+        if (listener_.Count(L"size 200x100") >= 1) return true;
+        static auto next = Clock::now();
+        if (Clock::now() > next) {
+            next = Clock::now() + std::chrono::milliseconds(200);
+            container_->ExecJavaScript(L"window.external.ieQuery('size ' + innerWidth + 'x' + innerHeight)");
+        }
+        return false;
+    })) << plat::WideToUtf8(listener_.queries.back());
+
+    // Another listener takes the place of the first.
+    Listener other;
+    container_->SetListener(&other);
+    container_->ExecJavaScript(L"window.external.ieQuery('to other')");
+    ASSERT_TRUE(WaitFor([&] { return other.Count(L"to other") == 1; }));
+    EXPECT_EQ(listener_.Count(L"to other"), 0);
+    container_->SetListener(nullptr);
+}
+
+TEST_F(WebContainerTest, AnAddressGivenBeforeThePageExistsIsLoadedWithIt) {
+    PageServer server(std::map<std::string, std::string>{{"/first", "<html><body><script>window.external.ieQuery('first')</script></body></html>"}});
+    container_ = CreateWebContainer(parent_);
+    ASSERT_NE(container_, nullptr);
+    container_->SetListener(&listener_);
+    ASSERT_EQ(container_->Navigate(server.Url("/first")), UI::S_OK);
+    ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"first") == 1; }));
+}
+
+TEST_F(WebContainerTest, NoContainerWithoutAParentWindowAndNothingAfterItsWindowIsGone) {
+    EXPECT_EQ(CreateWebContainer(HWND()), nullptr);
+    EXPECT_EQ(CreateWebContainer(HWND(0x7ffffff0u)), nullptr);
+
+    PageServer server(std::map<std::string, std::string>{{"/p", "<html><body><script>setInterval(function () { window.external.ieQuery('tick') }, 20)"
+                              "</script></body></html>"}});
+    container_ = CreateWebContainer(parent_);
+    ASSERT_NE(container_, nullptr);
+    container_->SetListener(&listener_);
+    container_->Navigate(server.Url("/p"));
+    ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"tick") >= 1; }));
+    // The parent goes and with it the container window: the page is closed
+    // and calls no more; the object still answers its callers.
+    DestroyWindow(parent_);
+    const size_t seen = listener_.queries.size();
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(listener_.queries.size(), seen);
+    EXPECT_EQ(container_->ExecJavaScript(L"1"), UI::E_FAIL);
+}
+
+}  // namespace
