@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gdi_test_util.h"
 
@@ -309,6 +310,49 @@ TEST(DrawText, CjkTextHasInk) {
     EXPECT_GT(ink, 40);
     SelectObject(c.dc, GetStockObject(DEFAULT_GUI_FONT));
     DeleteObject(f);
+}
+
+// Layouts are kept between draws; a text drawn again in another font, size
+// or format must not come out as it was drawn before.
+TEST(DrawText, RedrawnTextFollowsFontAndFormat) {
+    HFONT base = MakeFont(-20);
+    struct Variant {
+        const char* name;
+        HFONT font;
+        UINT format;
+        RECT rect;
+    };
+    const UINT kFormat = DT_SINGLELINE | DT_VCENTER;
+    const RECT kRect{0, 0, 200, 40};
+    const Variant variants[] = {
+        {"bigger", MakeFont(-24), kFormat, kRect},
+        {"bold", MakeFont(-20, FW_BOLD), kFormat, kRect},
+        {"underlined", MakeFont(-20, FW_NORMAL, L"DejaVu Sans", 1), kFormat, kRect},
+        {"centred", base, kFormat | DT_CENTER, kRect},
+        {"lower", base, DT_SINGLELINE | DT_BOTTOM, kRect},
+        {"cut", base, kFormat | DT_END_ELLIPSIS, RECT{0, 0, 60, 40}},
+    };
+    auto draw = [](HFONT font, UINT format, RECT rect) {
+        Canvas c(200, 40, 0xFFFFFFFF);
+        SelectObject(c.dc, font);
+        SetBkMode(c.dc, TRANSPARENT);
+        DrawTextW(c.dc, L"Hello, world", -1, &rect, format);
+        std::vector<uint32_t> pixels(c.bits, c.bits + 200 * 40);
+        SelectObject(c.dc, GetStockObject(DEFAULT_GUI_FONT));
+        return pixels;
+    };
+    const std::vector<uint32_t> first = draw(base, kFormat, kRect);
+    EXPECT_EQ(draw(base, kFormat, kRect), first);
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const std::vector<uint32_t> once = draw(v.font, v.format, v.rect);
+        EXPECT_NE(once, first);
+        EXPECT_EQ(draw(v.font, v.format, v.rect), once);
+    }
+    EXPECT_EQ(draw(base, kFormat, kRect), first);
+    for (const Variant& v : variants)
+        if (v.font != base) DeleteObject(v.font);
+    DeleteObject(base);
 }
 
 }  // namespace

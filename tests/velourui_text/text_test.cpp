@@ -1,6 +1,8 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "plat/color.h"
 #include "plat/gdi.h"
@@ -107,6 +109,155 @@ TEST(DrawText, OpaqueTextOverTheBackground) {
                                     DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     EXPECT_EQ(grey.At(0, 0), 0xFF404040u);
     EXPECT_EQ(grey.At(30, 30), 0xFF0000FFu);
+}
+
+// Pixels of a varied opaque background, with a translucent and a
+// transparent band: premultiplied BGRA words.
+uint32_t Background(int x, int y) {
+    if (y < 4) return 0x80402010u;                       // translucent
+    if (y >= 56) return 0x00102030u;                     // transparent, colour bytes left over
+    return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2);
+}
+
+// What opaque text makes of a background pixel where the text covers c of it.
+uint32_t Expected(uint32_t bg, uint32_t c, const plat::Color& color) {
+    const uint32_t alpha = bg >> 24;
+    if (c == 0) return alpha == 0 ? bg | 0xFF000000u : bg;
+    const uint32_t rgb[3] = {color.GetB(), color.GetG(), color.GetR()};
+    uint32_t out = 0xFF000000u;
+    for (int i = 0; i < 3; ++i) out |= (rgb[i] * c + ((bg >> (8 * i)) & 0xFF) * (255 - c)) / 255 << (8 * i);
+    return out;
+}
+
+const std::wstring kMid = L"Size|24;Family|DejaVu Sans";
+const wchar_t kSample[] = L"Wg&y";
+constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+const plat::Color kInk(200, 30, 90);
+
+// How much the sample covers each pixel of a 60 x 60 rect: drawn as
+// translucent text onto nothing, its alpha is the coverage.
+std::vector<uint32_t> SampleCoverage() {
+    Target clear(0);
+    CVelourUIHelper::DrawAlphaText(clear.dc, RECT{0, 0, 60, 60}, kSample, kMid, kInk, kCentred);
+    std::vector<uint32_t> coverage(60 * 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) coverage[size_t(y * 60 + x)] = clear.At(x, y) >> 24;
+    return coverage;
+}
+
+TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
+    const std::vector<uint32_t> coverage = SampleCoverage();
+    int partial = 0;
+    for (uint32_t c : coverage) partial += c > 0 && c < 255;
+    ASSERT_GT(partial, 20);  // antialiased edges to check
+
+    // Moved by the viewport and cut by a clip; the rect sticks out of the
+    // surface at the bottom.
+    struct Case {
+        const char* name;
+        POINT origin;
+        RECT clip;  // logical; empty = no clip
+    };
+    const Case cases[] = {
+        {"plain", {0, 0}, {}},
+        {"moved", {-7, 5}, {}},
+        {"clipped", {3, -2}, {10, 8, 37, 70}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target t(0);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) static_cast<uint32_t*>(t.bits)[y * 60 + x] = Background(x, y);
+        plat::MarkDirty(t.dc);
+        SetViewportOrgEx(t.dc, c.origin.x, c.origin.y, nullptr);
+        if (c.clip.right > c.clip.left) IntersectClipRect(t.dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+        CVelourUIHelper::DrawOpaqueText(t.dc, RECT{0, 0, 60, 60}, kSample, kMid, kInk, kCentred);
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const int lx = x - c.origin.x, ly = y - c.origin.y;  // logical
+                const bool inRect = lx >= 0 && ly >= 0 && lx < 60 && ly < 60;
+                const bool inClip = c.clip.right <= c.clip.left ||
+                                    (lx >= c.clip.left && lx < c.clip.right && ly >= c.clip.top && ly < c.clip.bottom);
+                const uint32_t bg = Background(x, y);
+                const uint32_t want = inRect && inClip ? Expected(bg, coverage[size_t(ly * 60 + lx)], kInk) : bg;
+                if (t.At(x, y) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << t.At(x, y) << " want " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A surface whose pixels are not at hand takes the text through a copy; the
+// result is the same as drawing in place.
+TEST(DrawText, OpaqueTextIsTheSameWithoutDirectPixels) {
+    auto paint = [](cairo_surface_t* s) {
+        cairo_t* cr = cairo_create(s);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const uint32_t p = Background(x, y);
+                const double a = (p >> 24) / 255.0;
+                if (a == 0) continue;  // a recording keeps no colour under zero alpha
+                cairo_set_source_rgba(cr, ((p >> 16) & 0xFF) / 255.0 / a, ((p >> 8) & 0xFF) / 255.0 / a,
+                                      (p & 0xFF) / 255.0 / a, a);
+                cairo_rectangle(cr, x, y, 1, 1);
+                cairo_fill(cr);
+            }
+        }
+        cairo_destroy(cr);
+    };
+    auto draw = [](cairo_surface_t* s) {
+        HDC dc = plat::CreateSurfaceDC(s);
+        CVelourUIHelper::DrawOpaqueText(dc, RECT{0, 0, 60, 60}, kSample, kMid, kInk, kCentred);
+        DeleteDC(dc);
+    };
+    cairo_surface_t* direct = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 60);
+    paint(direct);
+    draw(direct);
+    const cairo_rectangle_t extent{0, 0, 60, 60};
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extent);
+    paint(recording);
+    {
+        HDC dc = plat::CreateSurfaceDC(recording);
+        plat::PixelBuffer none;
+        EXPECT_FALSE(plat::GetDCPixels(dc, &none));
+        DeleteDC(dc);
+    }
+    draw(recording);
+    cairo_surface_t* replayed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 60);
+    cairo_t* cr = cairo_create(replayed);
+    cairo_set_source_surface(cr, recording, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(direct);
+    cairo_surface_flush(replayed);
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y) {
+        const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(direct) +
+                                                          y * cairo_image_surface_get_stride(direct));
+        const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(replayed) +
+                                                          y * cairo_image_surface_get_stride(replayed));
+        for (int x = 0; x < 60; ++x)
+            if (a[x] != b[x] && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << b[x] << " want " << a[x];
+    }
+    EXPECT_EQ(wrong, 0);
+    // The translucent band keeps its pixels: blending them back over
+    // themselves would make them more opaque.
+    cairo_surface_t* untouched = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 60);
+    paint(untouched);
+    cairo_surface_flush(untouched);
+    const auto* top = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(replayed));
+    const auto* before = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(untouched));
+    EXPECT_EQ(top[0] >> 24, 0x80u);
+    EXPECT_EQ(top[0], before[0]);
+    EXPECT_EQ(top[59], before[59]);
+    cairo_surface_destroy(untouched);
+    cairo_surface_destroy(replayed);
+    cairo_surface_destroy(recording);
+    cairo_surface_destroy(direct);
 }
 
 TEST(DrawText, SwitchesStartOffAndToggle) {

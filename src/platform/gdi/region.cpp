@@ -1,4 +1,5 @@
 // Regions as sets of whole pixels (cairo regions), and the DC clip.
+#include <algorithm>
 #include <cmath>
 
 #include "gdi/gdi_internal.h"
@@ -47,6 +48,33 @@ cairo_rectangle_int_t TargetBounds(HDC hdc) {
 }
 
 }  // namespace
+
+std::vector<RECT> GetVisibleRects(HDC hdc, const RECT& rect) {
+    std::vector<RECT> out;
+    if (!Live(hdc)) return out;
+    const cairo_rectangle_int_t bounds = TargetBounds(hdc);
+    const int64_t l = std::max<int64_t>(int64_t{rect.left} + hdc->viewportOrg.x, bounds.x);
+    const int64_t t = std::max<int64_t>(int64_t{rect.top} + hdc->viewportOrg.y, bounds.y);
+    const int64_t r = std::min<int64_t>(int64_t{rect.right} + hdc->viewportOrg.x, int64_t{bounds.x} + bounds.width);
+    const int64_t b = std::min<int64_t>(int64_t{rect.bottom} + hdc->viewportOrg.y, int64_t{bounds.y} + bounds.height);
+    if (l >= r || t >= b) return out;
+    cairo_rectangle_int_t area{int32_t(l), int32_t(t), int32_t(r - l), int32_t(b - t)};
+    if (!hdc->clip) {
+        out.push_back(RECT{area.x, area.y, area.x + area.width, area.y + area.height});
+        return out;
+    }
+    cairo_region_t* visible = cairo_region_create_rectangle(&area);
+    cairo_region_intersect(visible, hdc->clip);
+    const int n = cairo_region_num_rectangles(visible);
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t e;
+        cairo_region_get_rectangle(visible, i, &e);
+        out.push_back(RECT{e.x, e.y, e.x + e.width, e.y + e.height});
+    }
+    cairo_region_destroy(visible);
+    return out;
+}
 
 }  // namespace plat
 

@@ -1,7 +1,12 @@
 // DrawText and text measuring on Pango layouts.
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "gdi/gdi_internal.h"
 #include "plat/text.h"
@@ -18,7 +23,13 @@ PangoLayout* MakeLayout(HDC hdc, std::wstring_view text, bool prefixes) {
     FontImpl* font = AsFont(hdc->font);
     if (!font) font = AsFont(StockFont());
     pango_layout_set_font_description(layout, font->desc);
-    PangoAttrList* attrs = pango_attr_list_new();
+    // Only a list with something in it: an empty one still costs the layout
+    // an attribute pass.
+    PangoAttrList* attrs = nullptr;
+    auto insert = [&attrs](PangoAttribute* a) {
+        if (!attrs) attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, a);
+    };
     std::string utf8;
     if (!prefixes) {
         utf8 = WideToUtf8(text);
@@ -34,18 +45,20 @@ PangoLayout* MakeLayout(HDC hdc, std::wstring_view text, bool prefixes) {
                     PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
                     a->start_index = static_cast<guint>(start);
                     a->end_index = static_cast<guint>(utf8.size());
-                    pango_attr_list_insert(attrs, a);
+                    insert(a);
                     continue;
                 }
             }
             AppendUtf8(utf8, c);
         }
     }
-    if (font->lf.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font->lf.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (font->lf.lfUnderline) insert(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font->lf.lfStrikeOut) insert(pango_attr_strikethrough_new(TRUE));
     pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    if (attrs) {
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
     return layout;
 }
 
@@ -84,13 +97,26 @@ int32_t SetBkMode(HDC hdc, int32_t mode) {
 
 int32_t GetBkMode(HDC hdc) { return Live(hdc) ? hdc->bkMode : 0; }
 
-int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT format) {
-    if (!Live(hdc) || !rect) return 0;
-    std::wstring_view view = TextView(text, count);
-    PangoLayout* layout = MakeLayout(hdc, view, !(format & DT_NOPREFIX));
-    const int32_t rectW = rect->right - rect->left, rectH = rect->bottom - rect->top;
+namespace plat {
+namespace {
+
+// A layout of the text configured for DrawText's format within a rect of
+// the given size, and where its origin goes relative to the rect.
+struct PlacedText {
+    PangoLayout* layout = nullptr;
+    int32_t dx = 0, dy = 0, textH = 0;
+    ~PlacedText() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+// Lays the text out; with calcSize, measures it for DT_CALCRECT instead of
+// placing it.
+void Place(HDC hdc, std::wstring_view view, int32_t rectW, int32_t rectH, UINT format, PlacedText& out,
+           SIZE* calcSize) {
+    PangoLayout* layout = out.layout = MakeLayout(hdc, view, !(format & DT_NOPREFIX));
     const bool single = format & DT_SINGLELINE;
-    const bool calc = format & DT_CALCRECT;
+    const bool calc = calcSize != nullptr;
     bool widthSet = false;
     if (single) pango_layout_set_single_paragraph_mode(layout, TRUE);
     if ((format & DT_WORDBREAK) && !single) {
@@ -108,35 +134,206 @@ int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT 
     const PangoAlignment align = (format & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                  : (format & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                        : PANGO_ALIGN_LEFT;
-    pango_layout_set_alignment(layout, align);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    const int32_t textW = logical.x + logical.width, textH = logical.height;
     if (calc) {
         // The width of the widest line, whatever the alignment.
         pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
         pango_layout_get_pixel_extents(layout, nullptr, &logical);
-        rect->right = rect->left + logical.width;
-        rect->bottom = rect->top + logical.height;
-        g_object_unref(layout);
-        return logical.height;
+        *calcSize = SIZE{logical.width, logical.height};
+        return;
     }
-    int32_t dx = 0, dy = 0;
+    pango_layout_set_alignment(layout, align);
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    const int32_t textW = logical.x + logical.width;
+    out.textH = logical.height;
     if (!widthSet) {
         // Pango aligns lines to the widest one; place that within the rect.
-        if (align == PANGO_ALIGN_CENTER) dx = (rectW - textW) / 2;
-        else if (align == PANGO_ALIGN_RIGHT) dx = rectW - textW;
+        if (align == PANGO_ALIGN_CENTER) out.dx = (rectW - textW) / 2;
+        else if (align == PANGO_ALIGN_RIGHT) out.dx = rectW - textW;
     }
     if (single) {
-        if (format & DT_VCENTER) dy = (rectH - textH) / 2;
-        else if (format & DT_BOTTOM) dy = rectH - textH;
+        if (format & DT_VCENTER) out.dy = (rectH - out.textH) / 2;
+        else if (format & DT_BOTTOM) out.dy = rectH - out.textH;
     }
+}
+
+// Layouts of texts drawn lately, placed: a repaint draws the same labels
+// again, and shaping is most of what drawing a short text costs. One per
+// thread, as the Pango context is; emptied when full.
+class LayoutCache {
+public:
+    // Fills `out` from the cache, laying the text out on a miss.
+    void Place(HDC hdc, std::wstring_view text, int32_t rectW, int32_t rectH, UINT format, PlacedText& out) {
+        FontImpl* font = AsFont(hdc->font);
+        if (!font) font = AsFont(StockFont());
+        const Probe probe{text, font->desc, Flags(font->lf, format), rectW, rectH};
+        auto it = entries_.find(probe);
+        if (it == entries_.end()) {
+            PlacedText placed;
+            plat::Place(hdc, text, rectW, rectH, format, placed, nullptr);
+            if (entries_.size() >= kMaxEntries) entries_.clear();
+            Entry entry{g_object_ref(placed.layout), placed.dx, placed.dy, placed.textH};
+            it = entries_.emplace(Key(probe), entry).first;
+        }
+        out.layout = static_cast<PangoLayout*>(g_object_ref(it->second.layout));
+        out.dx = it->second.dx;
+        out.dy = it->second.dy;
+        out.textH = it->second.textH;
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 1024;
+    // What else the layout depends on: the format and the font's underline
+    // and strike-out.
+    static uint64_t Flags(const LOGFONTW& lf, UINT format) {
+        return uint64_t{format} | uint64_t{lf.lfUnderline != 0} << 32 | uint64_t{lf.lfStrikeOut != 0} << 33;
+    }
+    struct Probe {
+        std::wstring_view text;
+        const PangoFontDescription* desc;
+        uint64_t flags;
+        int32_t w, h;
+    };
+    struct Key {
+        std::wstring text;
+        PangoFontDescription* desc;
+        uint64_t flags;
+        int32_t w, h;
+        explicit Key(const Probe& p)
+            : text(p.text), desc(pango_font_description_copy(p.desc)), flags(p.flags), w(p.w), h(p.h) {}
+        Key(Key&& k) noexcept : text(std::move(k.text)), desc(std::exchange(k.desc, nullptr)), flags(k.flags), w(k.w), h(k.h) {}
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
+        ~Key() {
+            if (desc) pango_font_description_free(desc);
+        }
+        Probe View() const { return Probe{text, desc, flags, w, h}; }
+    };
+    struct Entry {
+        gpointer layout;
+        int32_t dx, dy, textH;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(const Probe& p) const {
+            size_t h = std::hash<std::wstring_view>()(p.text);
+            for (uint64_t v : {uint64_t{pango_font_description_hash(p.desc)}, p.flags,
+                               uint64_t(uint32_t(p.w)) << 32 | uint32_t(p.h)})
+                h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+            return h;
+        }
+        size_t operator()(const Key& k) const { return (*this)(k.View()); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const Probe& a, const Probe& b) const {
+            return a.flags == b.flags && a.w == b.w && a.h == b.h && a.text == b.text &&
+                   pango_font_description_equal(a.desc, b.desc);
+        }
+        bool operator()(const Key& a, const Key& b) const { return (*this)(a.View(), b.View()); }
+        bool operator()(const Probe& a, const Key& b) const { return (*this)(a, b.View()); }
+        bool operator()(const Key& a, const Probe& b) const { return (*this)(a.View(), b); }
+    };
+    struct Map : std::unordered_map<Key, Entry, Hash, Equal> {
+        ~Map() { Drop(); }
+        void clear() {
+            Drop();
+            std::unordered_map<Key, Entry, Hash, Equal>::clear();
+        }
+        void Drop() {
+            for (auto& [key, entry] : *this) g_object_unref(entry.layout);
+        }
+    };
+    Map entries_;
+};
+
+LayoutCache& Layouts() {
+    thread_local LayoutCache cache;
+    return cache;
+}
+
+// The coverage buffer of this thread, grown as needed and reused.
+struct CoverageSurface {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    ~CoverageSurface() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+    bool Ensure(int32_t w, int32_t h) {
+        if (surface && w <= cairo_image_surface_get_width(surface) && h <= cairo_image_surface_get_height(surface))
+            return true;
+        if (surface) {
+            w = std::max(w, cairo_image_surface_get_width(surface));
+            h = std::max(h, cairo_image_surface_get_height(surface));
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cr = cairo_create(surface);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            cr = nullptr;
+            surface = nullptr;
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+bool DrawTextCoverage(HDC hdc, const wchar_t* text, int32_t count, int32_t width, int32_t height, UINT format,
+                      TextCoverage* out) {
+    if (!Live(hdc) || !out || width <= 0 || height <= 0 || width > 32767 || height > 32767) return false;
+    thread_local CoverageSurface coverage;
+    if (!coverage.Ensure(width, height)) return false;
+    cairo_surface_t* s = coverage.surface;
+    cairo_surface_flush(s);
+    uint8_t* bits = cairo_image_surface_get_data(s);
+    const int32_t stride = cairo_image_surface_get_stride(s);
+    for (int32_t y = 0; y < height; ++y) std::memset(bits + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(width) * 4);
+    cairo_surface_mark_dirty_rectangle(s, 0, 0, width, height);
+    PlacedText placed;
+    Layouts().Place(hdc, TextView(text, count), width, height, format, placed);
+    cairo_t* cr = coverage.cr;
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, placed.dx, placed.dy);
+    pango_cairo_show_layout(cr, placed.layout);
+    cairo_restore(cr);
+    cairo_surface_flush(s);
+    out->bits = bits;
+    out->width = width;
+    out->height = height;
+    out->stride = stride;
+    return true;
+}
+
+}  // namespace plat
+
+int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT format) {
+    if (!Live(hdc) || !rect) return 0;
+    const int32_t rectW = rect->right - rect->left, rectH = rect->bottom - rect->top;
+    PlacedText placed;
+    if (format & DT_CALCRECT) {
+        SIZE size{};
+        Place(hdc, TextView(text, count), rectW, rectH, format, placed, &size);
+        rect->right = rect->left + size.cx;
+        rect->bottom = rect->top + size.cy;
+        return size.cy;
+    }
+    Layouts().Place(hdc, TextView(text, count), rectW, rectH, format, placed);
+    PangoLayout* layout = placed.layout;
     cairo_t* cr = hdc->Begin();
     if (!(format & DT_NOCLIP)) {
         cairo_rectangle(cr, rect->left, rect->top, rectW, rectH);
         cairo_clip(cr);
     }
-    const double ox = rect->left + dx, oy = rect->top + dy;
+    const double ox = rect->left + placed.dx, oy = rect->top + placed.dy;
     if (hdc->bkMode == OPAQUE) {
         SetSourceColor(cr, hdc->bkColor);
         PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -153,8 +350,7 @@ int32_t DrawTextW(HDC hdc, const wchar_t* text, int32_t count, RECT* rect, UINT 
     cairo_move_to(cr, ox, oy);
     pango_cairo_show_layout(cr, layout);
     hdc->End();
-    g_object_unref(layout);
-    return dy + textH;
+    return placed.dy + placed.textH;
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, const wchar_t* text, int32_t count, SIZE* out) {

@@ -362,6 +362,25 @@ cairo_surface_t* GetBitmapSurface(HBITMAP bitmap);
 // Tells the drawing code that pixels were written directly.
 void MarkDirty(HDC hdc);
 
+// The parts of a rect in the DC's logical coordinates that drawing reaches
+// (inside the surface and the clip region), in device coordinates.
+std::vector<RECT> GetVisibleRects(HDC hdc, const RECT& rect);
+
+// How much of each pixel the text covers, as white text on a transparent
+// premultiplied BGRA buffer: every byte of a pixel is its coverage (0-255).
+// (Cairo draws glyphs into 32-bit pixels quicker than into 8-bit ones.)
+struct TextCoverage {
+    const uint8_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+};
+// How DrawText with this format would cover a width x height rect at the
+// origin in the DC's font. The buffer belongs to the thread and stays valid
+// until its next call. False for an empty or too large size.
+bool DrawTextCoverage(HDC hdc, const wchar_t* text, int32_t count, int32_t width, int32_t height, UINT format,
+                      TextCoverage* out);
+
 // The installed font families, and whether one is installed (the name is
 // compared without regard to case).
 std::vector<std::wstring> GetFontFamilies();

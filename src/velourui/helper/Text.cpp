@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "plat/color.h"
 #include "velourui/FontManager.h"
@@ -86,6 +87,33 @@ void BlendBack(HDC hdc, const RECT& rect, const Surface& s, int32_t width, int32
     AlphaBlend(hdc, rect.left, rect.top, width, height, s.dc, 0, 0, width, height, blend);
 }
 
+// x / 255 for x up to 255 * 255.
+inline uint8_t Div255(uint32_t x) { return static_cast<uint8_t>((x * 0x8081u) >> 23); }
+
+using U8x16 = uint8_t __attribute__((vector_size(16)));
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+
+// Four pixels of DrawOpaqueText at once, each as the single-pixel rule does
+// it: colour bytes (colour * c + pixel * (255 - c)) / 255, which leaves
+// them as they are where c is 0; alpha 255 where there is text or the pixel
+// was transparent. `cover` is white text, premultiplied: each byte is c.
+inline void BlendFour(uint32_t* pixels, const uint32_t* cover, const U16x16& colour) {
+    U32x4 p, c;
+    std::memcpy(&p, pixels, sizeof p);
+    std::memcpy(&c, cover, sizeof c);
+    // No text over opaque pixels: the common case, nothing to write.
+    if ((c[0] | c[1] | c[2] | c[3]) == 0 && (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u) return;
+    const U16x16 p16 = __builtin_convertvector((U8x16)p, U16x16);
+    const U16x16 c16 = __builtin_convertvector((U8x16)c, U16x16);
+    U16x16 v = colour * c16 + p16 * (255 - c16);  // at most 255 * 255
+    v = (v + 1 + (v >> 8)) >> 8;                  // v / 255, exact in this range
+    const U32x4 blended = (U32x4)__builtin_convertvector(v, U8x16);
+    const U32x4 opaque = (U32x4)((c != 0) | (p < 0x01000000u));
+    const U32x4 out = (blended & 0x00FFFFFFu) | (p & 0xFF000000u) | (opaque & 0xFF000000u);
+    std::memcpy(pixels, &out, sizeof out);
+}
+
 bool RectSize(const RECT& rect, int32_t& width, int32_t& height) {
     const int64_t w = int64_t{rect.right} - rect.left, h = int64_t{rect.bottom} - rect.top;
     if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
@@ -168,6 +196,62 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
                                      const plat::Color& color, UINT format) {
     int32_t width, height;
     if (!RectSize(rect, width, height)) return;
+    // Text pixels take the colour by their coverage and become opaque, as do
+    // pixels that were fully transparent (text drawn without alpha clears it);
+    // the others stay as they are.
+    const uint32_t rgb[3] = {color.GetB(), color.GetG(), color.GetR()};
+    const uint32_t solid = 0xFF000000u | rgb[2] << 16 | rgb[1] << 8 | rgb[0];
+    auto blend = [&](uint32_t& pixel, uint32_t c) {
+        if (c == 0) {
+            if ((pixel >> 24) == 0) pixel |= 0xFF000000u;
+        } else if (c == 255) {
+            pixel = solid;
+        } else {
+            auto* p = reinterpret_cast<uint8_t*>(&pixel);
+            for (int i = 0; i < 3; ++i) p[i] = Div255(rgb[i] * c + p[i] * (255 - c));
+            p[3] = 255;
+        }
+    };
+
+    U16x16 colour{};
+    for (int i = 0; i < 16; ++i) colour[i] = static_cast<uint16_t>(i % 4 == 3 ? 0 : rgb[i % 4]);
+
+    // Where the DC's pixels are at hand, blend into them where they are.
+    plat::PixelBuffer target;
+    POINT origin{0, 0};
+    if (GetViewportOrgEx(hdc, &origin) && plat::GetDCPixels(hdc, &target)) {
+        const std::vector<RECT> parts = plat::GetVisibleRects(hdc, rect);
+        if (parts.empty()) return;
+        // The area is read whole below; start fetching it while the text is
+        // laid out.
+        for (const RECT& part : parts) {
+            for (int32_t y = part.top; y < part.bottom; ++y) {
+                const uint8_t* row = target.bits + size_t(y) * target.stride;
+                for (int32_t x = part.left; x < part.right; x += 16) __builtin_prefetch(row + size_t(x) * 4);
+                __builtin_prefetch(row + size_t(part.right - 1) * 4);
+            }
+        }
+        HGDIOBJ oldFont = SelectObject(hdc, CFontManager::GetInstance()->GetFont(fontId));
+        plat::TextCoverage coverage;
+        const bool drawn = plat::DrawTextCoverage(hdc, text.c_str(), static_cast<int32_t>(text.size()), width,
+                                                  height, format, &coverage);
+        if (oldFont != nullptr) SelectObject(hdc, oldFont);
+        if (!drawn) return;
+        const int64_t left = int64_t{rect.left} + origin.x, top = int64_t{rect.top} + origin.y;
+        for (const RECT& part : parts) {
+            for (int32_t y = part.top; y < part.bottom; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(target.bits + size_t(y) * target.stride);
+                const auto* cover = reinterpret_cast<const uint32_t*>(coverage.bits + size_t(y - top) * coverage.stride);
+                int32_t x = part.left;
+                for (; x + 4 <= part.right; x += 4) BlendFour(row + x, cover + (x - left), colour);
+                for (; x < part.right; ++x) blend(row[x], cover[x - left] >> 24);
+            }
+        }
+        plat::MarkDirty(hdc);
+        return;
+    }
+
+    // Otherwise through a copy of the area, blended back.
     Surface& copy = CopySurface();
     Surface& mask = MaskSurface();
     if (!copy.Ensure(width, height) || !mask.Ensure(width, height)) return;
@@ -175,24 +259,15 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
     plat::PixelBuffer flushed;
     plat::GetDCPixels(copy.dc, &flushed);
     DrawCoverage(mask, width, height, text, fontId, format);
-    // Text pixels take the colour by their coverage and become opaque, as do
-    // pixels that were fully transparent (text drawn without alpha clears it).
-    const uint32_t rgb[3] = {color.GetB(), color.GetG(), color.GetR()};
-    const uint32_t solid = 0xFF000000u | rgb[2] << 16 | rgb[1] << 8 | rgb[0];
     for (int32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(copy.Row(y));
         const uint8_t* coverage = mask.Row(y);
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t c = coverage[size_t(x) * 4];
-            if (c == 0) {
-                if ((row[x] >> 24) == 0) row[x] |= 0xFF000000u;
-            } else if (c == 255) {
-                row[x] = solid;
-            } else {
-                auto* p = reinterpret_cast<uint8_t*>(row + x);
-                for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((rgb[i] * c + p[i] * (255 - c)) / 255);
-                p[3] = 255;
-            }
+            const uint32_t alpha = row[x] >> 24;
+            // Blended back over themselves, translucent pixels would darken.
+            if (c == 0 && alpha != 0 && alpha != 255) row[x] = 0;
+            else blend(row[x], c);
         }
     }
     BlendBack(hdc, rect, copy, width, height);
