@@ -272,6 +272,14 @@ TEST_F(DownloadTest, APackageIsUnpackedAndItsZipDeleted) {
     const std::string zip = MakeZip(temp.File("p.zip"), {{"bin/tool", "#!/bin/sh\n"}, {"readme", "hello"}});
     BodyServer server(zip);
     const std::wstring target = temp.WFile("app");
+    // Without a check the package is never unpacked.
+    DownloadJob unchecked({{W(server.Url())}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""},
+                          nullptr);
+    EXPECT_EQ(unchecked.Run(), kDownloadFailed);
+    EXPECT_FALSE(fs::exists(temp.File("app")));
+    EXPECT_TRUE(TempFiles().empty());
+    const std::string digest = Md5Of(zip);
+    SetInstallerVerifier([&](const std::wstring& path) { return FileMd5(path) == digest; });
     const std::wstring destination = DownloadDestination(3, target, g_strTempDir);
     DownloadJob job({{W(server.Url())}, DOWNLOAD_PACKAGE, target, destination, L""}, nullptr);
     EXPECT_EQ(job.Run(), kDownloadOk);
@@ -280,6 +288,7 @@ TEST_F(DownloadTest, APackageIsUnpackedAndItsZipDeleted) {
     EXPECT_TRUE(TempFiles().empty());
 
     // Not a zip: failure, and the download is deleted all the same.
+    SetInstallerVerifier([](const std::wstring&) { return true; });
     const std::wstring again = DownloadDestination(3, target, g_strTempDir);
     DownloadJob bad({{BlobUrl(1000)}, DOWNLOAD_PACKAGE, target, again, L""}, nullptr);
     EXPECT_EQ(bad.Run(), kDownloadFailed);

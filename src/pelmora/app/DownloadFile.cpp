@@ -145,21 +145,23 @@ int DownloadJob::Run() {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
+    InstallerVerifier verifier;
+    InstallerOpener opener;
+    {
+        std::lock_guard<std::mutex> hold(g_hooksLock);
+        verifier = g_verifier;
+        opener = g_opener;
+    }
+    // Code that will run (an installer, or a package of programs) must pass
+    // the check first; a file that does not is deleted.
+    const bool runnable = setup_.mode == DOWNLOAD_INSTALLER || setup_.mode == DOWNLOAD_PACKAGE;
+    if (runnable && (!verifier || !verifier(setup_.destination))) {
+        RemoveFile(setup_.destination);
+        return kDownloadFailed;
+    }
     bool ok = true;
     if (setup_.mode == DOWNLOAD_INSTALLER) {
-        InstallerVerifier verifier;
-        InstallerOpener opener;
-        {
-            std::lock_guard<std::mutex> hold(g_hooksLock);
-            verifier = g_verifier;
-            opener = g_opener;
-        }
-        if (!verifier || !verifier(setup_.destination)) {
-            RemoveFile(setup_.destination);
-            ok = false;
-        } else {
-            ok = opener ? opener(setup_.destination) : plat::LaunchDefaultForFile(setup_.destination);
-        }
+        ok = opener ? opener(setup_.destination) : plat::LaunchDefaultForFile(setup_.destination);
     } else if (setup_.mode == DOWNLOAD_PACKAGE) {
         ok = UnzipPackage(setup_.destination, setup_.target);
         RemoveFile(setup_.destination);

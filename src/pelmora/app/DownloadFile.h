@@ -41,9 +41,9 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
 // an existing folder is the file itself. Empty when no file can be made.
 std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
 
-// Checks an installer before it is opened; the default accepts nothing
-// (there is no trusted signature to check against here), so a downloaded
-// installer is deleted rather than run.
+// Checks an installer before it is opened, or a package before it is
+// unpacked; the default accepts nothing (there is no trusted signature to
+// check against here), so downloaded code is deleted rather than run.
 using InstallerVerifier = std::function<bool(const std::wstring& path)>;
 void SetInstallerVerifier(InstallerVerifier verifier);
 // Opens a verified installer; the default hands it to the desktop.

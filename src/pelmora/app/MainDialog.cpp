@@ -1,6 +1,8 @@
 #include "app/MainDialog.h"
 
+#include "app/DownloadFile.h"
 #include "app/LoginDialog.h"
+#include "app/SmallDialogs.h"
 #include "app/LoginRecord.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
@@ -8,6 +10,7 @@
 #include "services/settings/Globals.h"
 
 #include "plat/image.h"
+#include "plat/shell.h"
 #include "plat/tray.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourUI.h"
@@ -303,8 +306,17 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     int check = 0;
     std::wstring edit, tips;
     // OK only when forced, else Yes/No.
-    MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"), info->force ? 0 : 4,
-           L"", L"", L"", check, edit, tips, 0, 0);
+    const UINT answer = MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"),
+                               info->force ? 0 : 4, L"", L"", L"", check, edit, tips, 0, 0);
+    if (!info->force && answer != 1 && answer != 6) return;
+    // The installer goes to the desktop under the program's name.
+    const std::wstring target = plat::GetSpecialFolder(plat::SpecialFolder::Desktop) + L"/" + g_strAppName + L".exe";
+    CDownloadFile download(hwnd_);
+    if (download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"") == 1) {
+        ExitProgram();
+        return;
+    }
+    MsgBox(Text(L"IDS_DOWN_VERSION_FAILED"), L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
@@ -370,6 +382,16 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     case 104:
         core_->Logout();
         return;
+    case 105: {
+        CSettingDialog settings;
+        settings.DoModal(hwnd_);
+        return;
+    }
+    case 109: {
+        CAboutDialog about;
+        about.DoModal(hwnd_);
+        return;
+    }
     case 2001:
     case 2002:
         if (!IsSignedIn()) {
@@ -385,11 +407,16 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
 }
 
 BOOL CMainDialog::HandleEndDialog() {
-    if (HasKeyValue(ConfigKey::OnCloseExit) && !GetKeyValueBool(ConfigKey::OnCloseExit, false)) {
-        ::ShowWindow(hwnd_, SW_HIDE);
-        return FALSE;
+    int choice;
+    if (HasKeyValue(ConfigKey::OnCloseExit)) {
+        choice = GetKeyValueBool(ConfigKey::OnCloseExit, false) ? 6 : 7;
+    } else {
+        CCloseDialog ask;
+        choice = ask.DoModal(hwnd_);
     }
-    return UI::CVelourDialog::HandleEndDialog();
+    if (choice == 6) return UI::CVelourDialog::HandleEndDialog();
+    if (choice == 7) ::ShowWindow(hwnd_, SW_HIDE);
+    return FALSE;
 }
 
 void CMainDialog::ExitProgram() { UI::CVelourDialog::HandleEndDialog(); }
