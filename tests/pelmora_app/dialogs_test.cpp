@@ -2,13 +2,16 @@
 // the network reset, headless against the local test service and a recorded
 // privileged helper.
 #include "app/ClientCore.h"
+#include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
 #include "app/ProgramIdentity.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
 #include "service_fixture.h"
 
+#include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
+#include "services/system/Utility.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
@@ -490,6 +493,256 @@ TEST_F(DialogTest, AboutShowsItsFourLines) {
     EXPECT_EQ(lines[1], L"Released: 2019-10-05");
     EXPECT_EQ(lines[2], L"E-mail: help@example.org");
     EXPECT_EQ(lines[3], std::wstring(L"Home page: ") + kHomePage);
+}
+
+// ---------------------------------------------------------------------------
+// Panels and progress views
+
+TEST(ScoreGauge, BandsDigitsAndCells) {
+    struct Case {
+        int32_t score;
+        int band, digits;
+    } cases[] = {{0, 0, 1}, {9, 0, 1}, {10, 0, 2}, {59, 0, 2}, {60, 1, 2},
+                 {79, 1, 2}, {80, 2, 2}, {99, 2, 2}, {100, 2, 3}};
+    const RECT rect{0, 0, 120, 120};
+    for (const Case& c : cases) {
+        const ScoreLayout layout = LayOutScore(c.score, rect);
+        EXPECT_EQ(layout.band, c.band) << c.score;
+        EXPECT_EQ(layout.digits, c.digits) << c.score;
+        EXPECT_EQ(layout.sweep, c.score * 360 / 100) << c.score;
+        EXPECT_EQ(layout.firstLeft, (104 - c.digits * 11) / 2 + 8 + 2) << c.score;
+        EXPECT_EQ(layout.top, (104 - 15) / 2 + 8 + 1) << c.score;
+    }
+}
+
+TEST(PromptRepairs, PackagesPerCodeAndOneUrlPerServer) {
+    PackageRepair repair{};
+    ASSERT_TRUE(PackageRepairFor(REASON_KERNEL_MISSING, repair));
+    EXPECT_EQ(std::wstring(repair.urlFormat), L"%s/download/obscure-win32.zip");
+    EXPECT_EQ(std::wstring(repair.processes), L"socket5.exe,tunnel.exe,simple.exe");
+    EXPECT_EQ(repair.mode, DOWNLOAD_PACKAGE);
+    ASSERT_TRUE(PackageRepairFor(REASON_TAP_DRIVER, repair));
+    EXPECT_EQ(repair.mode, DOWNLOAD_INSTALLER);
+    ASSERT_TRUE(PackageRepairFor(REASON_UNBOUND_MISSING, repair));
+    EXPECT_EQ(std::wstring(repair.processes), L"");
+    EXPECT_FALSE(PackageRepairFor(REASON_NO_NODE, repair));
+    EXPECT_FALSE(PackageRepairFor(RESULT_ARREARAGE, repair));
+
+    WebServer a, b;
+    a.server = L"https://one.example:8443";
+    b.server = L"https://two.example:8443";
+    ServerDirectory::SetServers({a, b});
+    EXPECT_EQ(PackageUrls(L"%s/download/proxy-win32.zip"),
+              (std::vector<std::wstring>{a.GetBaseUrl() + L"/download/proxy-win32.zip",
+                                         b.GetBaseUrl() + L"/download/proxy-win32.zip"}));
+    ServerDirectory::SetServers({});
+}
+
+// The panels on a small layout of their own (no main window: the node
+// layout's mirrors are absent and skipped).
+class PanelTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        fs::remove(temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+        const std::string app = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()));
+        fs::create_directories(app + "/layout");
+        for (const char* dir : {"image", "string", "value"})
+            fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/" + dir, app + "/" + dir);
+        // The panels as the main window's layout declares them.
+        std::string main = ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/MainDialog.xml");
+        WriteAll(app + "/layout/MainDialog.xml", main);
+        Reload();
+        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+        dialog = new UI::CVelourDialog(L"MainDialog.xml");
+        ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+        Pump();
+    }
+    void TearDown() override {
+        if (dialog && ::IsWindow(dialog->GetHWND())) ::DestroyWindow(dialog->GetHWND());
+        Pump();
+        DialogTest::TearDown();
+    }
+    static void Pump() {
+        MSG m;
+        while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&m);
+            ::DispatchMessage(&m);
+        }
+    }
+    template <class T>
+    T* View(int32_t id) {
+        return dynamic_cast<T*>(dialog->GetChildById(id));
+    }
+    UI::CVelourDialog* dialog = nullptr;
+};
+
+TEST_F(PanelTest, PromptShowsOnlyTheButtonsWithTextAndTheirCode) {
+    auto* prompt = View<CMainPromptPanel>(2012);
+    ASSERT_NE(prompt, nullptr);
+    prompt->ShowPrompt(L"No node", L"Reload", L"", REASON_NO_NODE, L"info.png");
+    EXPECT_TRUE(prompt->IsVisible());
+    UI::CVelourView* action = prompt->GetChildById(100003);
+    UI::CVelourView* second = prompt->GetChildById(100002);
+    EXPECT_TRUE(action->IsVisible());
+    EXPECT_FALSE(second->IsVisible());
+    EXPECT_EQ(action->GetChildById(100001)->GetText(), L"Reload");
+    EXPECT_EQ(action->GetLongAttribute(L"Code"), REASON_NO_NODE);
+    EXPECT_EQ(prompt->GetChildById(100004)->GetText(), L"No node");
+    // The next prompt replaces texts and codes.
+    prompt->ShowPrompt(L"Arrears", L"", L"Close", RESULT_ARREARAGE, L"info.png");
+    EXPECT_FALSE(action->IsVisible());
+    EXPECT_TRUE(second->IsVisible());
+    EXPECT_EQ(second->GetLongAttribute(L"Code"), RESULT_ARREARAGE);
+    // Closing in whole-system mode hides it and shows the mode chooser.
+    g_bGlobalProxy = true;
+    dialog->GetChildById(2009)->SetVisible(FALSE);
+    prompt->OnPromptClose(0, 0, 0);
+    EXPECT_FALSE(prompt->IsVisible());
+    EXPECT_TRUE(dialog->GetChildById(2009)->IsVisible());
+}
+
+TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {
+    auto* button = View<COnekeyConnect>(2008);
+    ASSERT_NE(button, nullptr);
+    UI::CVelourView* title = button->GetChildById(100001);
+    UI::CVelourView* time = button->GetChildById(100002);
+    struct Case {
+        int state;
+        std::wstring title;
+        bool timeShown;
+    } cases[] = {{1, L"IDS_ONE_KEY_CONNECTING", false},
+                 {3, L"IDS_ONE_KEY_CONNECTED", true},
+                 {2, L"IDS_ONE_KEY_DISCONNECTING", false},
+                 {0, L"IDS_ONE_KEY_MAKE_CONNECT", false}};
+    for (const Case& c : cases) {
+        button->SetDisplayState(c.state);
+        EXPECT_EQ(title->GetText(), UI::VelourUI::GetString(c.title.c_str())) << c.state;
+        EXPECT_EQ(time->IsVisible() != FALSE, c.timeShown) << c.state;
+        EXPECT_EQ(button->GetDisplayState(), c.state);
+    }
+    // Connected, the time counts up each tick; a new state starts it over.
+    button->SetDisplayState(3);
+    button->HandleTimer(2);
+    button->HandleTimer(2);
+    EXPECT_EQ(button->ElapsedSeconds(), 2);
+    EXPECT_EQ(time->GetText(), FormatDuration(1));
+    button->SetDisplayState(0);
+    EXPECT_EQ(button->ElapsedSeconds(), 0);
+    EXPECT_EQ(time->GetText(), FormatDuration(0));
+}
+
+TEST_F(PanelTest, ProgressRisesWithTheStatesAndTheTimerStopsAtItsCap) {
+    auto* progress = View<CMainProgress>(2011);
+    ASSERT_NE(progress, nullptr);
+    progress->ShowEngineState(1);
+    EXPECT_EQ(progress->BarPos(), 0u);
+    auto* first = dynamic_cast<CProgRotateView*>(progress->GetChildById(100004));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetOffset(), 0);
+    // Thirty ticks in state 1, then state 4 raises the bar to 60.
+    g_nEngineState = 1;
+    for (int i = 0; i < 30; ++i) progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 30u);
+    progress->ShowEngineState(4);
+    EXPECT_EQ(progress->BarPos(), 60u);
+    EXPECT_EQ(first->GetOffset(), -1);  // the step current before finishes
+    auto* fourth = dynamic_cast<CProgRotateView*>(progress->GetChildById(100007));
+    EXPECT_EQ(fourth->GetOffset(), 0);
+    progress->ShowEngineState(5);
+    EXPECT_EQ(fourth->GetOffset(), -1);
+    // Never lowered by a later step; the timer caps state 4 at 96.
+    progress->ShowEngineState(1);
+    g_nEngineState = 4;
+    for (int i = 0; i < 200; ++i) progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 96u);
+    progress->ShowEngineState(3);
+    EXPECT_EQ(progress->BarPos(), 96u);
+    g_nEngineState = 5;
+    progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 100u);
+    g_nEngineState = 0;
+}
+
+TEST_F(PanelTest, UserPanelStatesAndBillingTexts) {
+    auto* user = View<CUserInfoPanel>(2013);
+    ASSERT_NE(user, nullptr);
+    user->SetLoginState(true);
+    EXPECT_TRUE(user->GetChildById(120101)->IsVisible());
+    EXPECT_FALSE(user->GetChildById(120300)->IsVisible());
+    EXPECT_EQ(user->GetChildById(120211)->GetText(), L"Signed in");
+    struct Case {
+        int32_t seconds;
+        std::wstring text;
+        int32_t type;
+        std::wstring package;
+    } cases[] = {{86399, L"24.00", 1, L"Traffic plan"},
+                 {86400, L"1.00", 2, L"Time plan"},
+                 {0, L"0.00", 0, L"Free plan"},
+                 {3600, L"1.00", 3, L"Free plan"}};
+    for (const Case& c : cases) {
+        BillingInfo billing;
+        billing.result = 0;
+        billing.traffic = 1536;
+        billing.duration = c.seconds;
+        billing.billingType = c.type;
+        user->ShowBilling(billing);
+        const std::wstring unit = UI::VelourUI::GetString(c.seconds < 86400 ? L"IDS_HOUR" : L"IDS_DAY");
+        EXPECT_EQ(user->GetChildById(120106)->GetText(), c.text + unit) << c.seconds;
+        EXPECT_EQ(user->GetChildById(120104)->GetText(), c.package) << c.type;
+        EXPECT_EQ(user->GetChildById(120105)->GetText(), FormatByteSize(1536));
+    }
+    user->SetLoginState(false);
+    EXPECT_FALSE(user->GetChildById(120101)->IsVisible());
+    EXPECT_TRUE(user->GetChildById(120300)->IsVisible());
+    // The billing texts stay until the next check.
+    EXPECT_EQ(user->GetChildById(120104)->GetText(), L"Free plan");
+}
+
+// The score gauge's digits: the band's digit strip, centred.
+TEST_F(PanelTest, ScoreGaugePixels) {
+    const auto draw = [](int32_t score) {
+        CScoreView view;
+        view.SetRange(100);
+        view.SetPos(static_cast<uint64_t>(score));
+        view.SetRect(UI::CRect(0, 0, 120, 120));
+        BITMAPINFO info{};
+        info.bmiHeader.biWidth = 120;
+        info.bmiHeader.biHeight = -120;
+        void* bits = nullptr;
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = ::SelectObject(dc, bitmap);
+        ::SelectClipRgn(dc, nullptr);
+        view.DrawForeground(dc);
+        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 120 * 120);
+        ::SelectObject(dc, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+        return pixels;
+    };
+    // Whether the band's colour appears in the columns [left, right) of
+    // the digit row.
+    const auto inCells = [](const std::vector<uint32_t>& p, int left, int right, uint32_t colour) {
+        for (int y = 53; y < 68; ++y)
+            for (int x = left; x < right; ++x)
+                if ((p[static_cast<size_t>(y) * 120 + x] & 0x00FFFFFF) == colour) return true;
+        return false;
+    };
+    const uint32_t green = 0x2FA84F, red = 0xD93C3C, yellow = 0xE0A020;
+    // 100: three green digits from x = 45; 65: two yellow from x = 50;
+    // 7: one red digit at x = 56, nothing in the cells beside it.
+    const std::vector<uint32_t> full = draw(100);
+    EXPECT_TRUE(inCells(full, 45, 56, green));
+    EXPECT_TRUE(inCells(full, 67, 78, green));
+    EXPECT_FALSE(inCells(full, 45, 78, red));
+    const std::vector<uint32_t> middle = draw(65);
+    EXPECT_TRUE(inCells(middle, 50, 61, yellow));
+    EXPECT_TRUE(inCells(middle, 61, 72, yellow));
+    const std::vector<uint32_t> low = draw(7);
+    EXPECT_TRUE(inCells(low, 56, 67, red));
+    EXPECT_FALSE(inCells(low, 40, 55, red));
+    EXPECT_FALSE(inCells(low, 68, 80, red));
 }
 
 // ---------------------------------------------------------------------------

@@ -34,10 +34,14 @@ namespace {
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
-UI::CVelourView* MainView(int32_t id) { return g_pMainDialog ? g_pMainDialog->GetChildById(id) : nullptr; }
+// A view of the window the panel is in.
+UI::CVelourView* OwnerView(UI::CVelourView* self, int32_t id) {
+    UI::CVelourDialog* owner = self ? self->GetOwner() : nullptr;
+    return owner ? owner->GetChildById(id) : nullptr;
+}
 
-UI::CVelourView* NodeLayoutChild(int32_t id) {
-    UI::CVelourView* layout = MainView(IDV_NODE_LAYOUT);
+UI::CVelourView* NodeChild(UI::CVelourView* self, int32_t id) {
+    UI::CVelourView* layout = OwnerView(self, IDV_NODE_LAYOUT);
     return layout ? layout->GetChildById(id) : nullptr;
 }
 
@@ -104,7 +108,7 @@ void CMainPromptPanel::HandleBuildFinish() {
 }
 
 void CMainPromptPanel::AttachMirror() {
-    nodeLayout_ = MainView(IDV_NODE_LAYOUT);
+    nodeLayout_ = OwnerView(this, IDV_NODE_LAYOUT);
     UI::CVelourView* mirror = nodeLayout_ ? nodeLayout_->GetChildById(IDV_NODE_PROMPT) : nullptr;
     mirrorImage_ = mirror ? mirror->GetChildById(100001) : nullptr;
     mirrorAction_ = mirror ? mirror->GetChildById(100003) : nullptr;
@@ -114,16 +118,16 @@ void CMainPromptPanel::AttachMirror() {
 
 void CMainPromptPanel::SetVisible(BOOL visible) {
     UI::CVelourRelativeLayout::SetVisible(visible);
-    Show(NodeLayoutChild(IDV_NODE_PROMPT), visible != FALSE);
+    Show(NodeChild(this, IDV_NODE_PROMPT), visible != FALSE);
 }
 
 void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second,
                                   int32_t code, const std::wstring& image) {
     AttachMirror();
-    Show(MainView(2009), false);
-    Show(MainView(2010), false);
-    Show(MainView(2011), false);
-    Show(NodeLayoutChild(IDV_NODE_PROGRESS), false);
+    Show(OwnerView(this, 2009), false);
+    Show(OwnerView(this, 2010), false);
+    Show(OwnerView(this, 2011), false);
+    Show(NodeChild(this, IDV_NODE_PROGRESS), false);
     SetVisible(TRUE);
     for (UI::CVelourView* button : {action_, mirrorAction_, second_, mirrorSecond_}) {
         if (!button) continue;
@@ -163,13 +167,13 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     }
     if (g_bGlobalProxy) {
         SetVisible(FALSE);
-        Show(MainView(2011), false);
-        Show(NodeLayoutChild(IDV_NODE_PROGRESS), false);
-        Show(MainView(2010), false);
-        Show(MainView(2009), true);
+        Show(OwnerView(this, 2011), false);
+        Show(NodeChild(this, IDV_NODE_PROGRESS), false);
+        Show(OwnerView(this, 2010), false);
+        Show(OwnerView(this, 2009), true);
     } else {
-        Show(MainView(2006), false);
-        Show(MainView(2001), true);
+        Show(OwnerView(this, 2006), false);
+        Show(OwnerView(this, 2001), true);
     }
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
@@ -233,7 +237,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     switch (value) {
     case RESULT_AUTH_FAILED:
         core.Logout();
-        if (auto* user = dynamic_cast<CUserInfoPanel*>(MainView(2013))) user->OnUserCommand(code, id, 0);
+        if (auto* user = dynamic_cast<CUserInfoPanel*>(OwnerView(this, 2013))) user->OnUserCommand(code, id, 0);
         break;
     case RESULT_NOT_ACTIVATED:
         g_pMainDialog->PromptActivation(GetLoginInfoCopy().Account);
@@ -276,11 +280,11 @@ UI::CVelourView* CNodePromptPanel::Create(UI::CVelourView* parent) { return new 
 std::wstring CNodePromptPanel::GetClassNameW() const { return L"CNodePromptPanel"; }
 
 void CNodePromptPanel::OnClose(UINT code, WPARAM id, LPARAM source) {
-    if (auto* bar = dynamic_cast<CMainPromptPanel*>(MainView(2012))) bar->OnPromptClose(code, id, source);
+    if (auto* bar = dynamic_cast<CMainPromptPanel*>(OwnerView(this, 2012))) bar->OnPromptClose(code, id, source);
 }
 
 void CNodePromptPanel::OnAction(UINT code, WPARAM id, LPARAM source) {
-    if (auto* bar = dynamic_cast<CMainPromptPanel*>(MainView(2012))) bar->OnPromptAction(code, id, source);
+    if (auto* bar = dynamic_cast<CMainPromptPanel*>(OwnerView(this, 2012))) bar->OnPromptAction(code, id, source);
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +441,7 @@ void CChooseMode::HandleBuildFinish() {
     UI::CVelourRelativeLayout::HandleBuildFinish();
 }
 
-UI::CVelourView* CChooseMode::NodeLayoutChild(int32_t id) { return ::NodeLayoutChild(id); }
+UI::CVelourView* CChooseMode::NodeLayoutChild(int32_t id) { return NodeChild(this, id); }
 
 LRESULT CChooseMode::OnRadioChanged(WPARAM, LPARAM lParam) {
     auto* radio = reinterpret_cast<UI::CVelourView*>(lParam);
@@ -452,9 +456,9 @@ LRESULT CChooseMode::OnRadioChanged(WPARAM, LPARAM lParam) {
     case 100016: core.SetTunEngine(true); mirrorOn = 200126; mirrorOff = 200125; group = 200023; break;
     default: return 0;
     }
-    auto* on = dynamic_cast<UI::CVelourRadioButton*>(NodeLayoutChild(mirrorOn));
-    auto* off = dynamic_cast<UI::CVelourRadioButton*>(NodeLayoutChild(mirrorOff));
-    if (NodeLayoutChild(group) && on && off) {
+    auto* on = dynamic_cast<UI::CVelourRadioButton*>(NodeChild(this, mirrorOn));
+    auto* off = dynamic_cast<UI::CVelourRadioButton*>(NodeChild(this, mirrorOff));
+    if (NodeChild(this, group) && on && off) {
         const BOOL checked = static_cast<UI::CVelourRadioButton*>(radio)->IsChecked();
         on->SetChecked(checked);
         off->SetChecked(!checked);
@@ -465,13 +469,13 @@ LRESULT CChooseMode::OnRadioChanged(WPARAM, LPARAM lParam) {
 }
 
 void CChooseMode::SetVisible(BOOL visible) {
-    Show(NodeLayoutChild(IDV_NODE_MODE_AREA), visible != FALSE);
+    Show(NodeChild(this, IDV_NODE_MODE_AREA), visible != FALSE);
     UI::CVelourRelativeLayout::SetVisible(visible);
 }
 
 void CChooseMode::SetEnable(BOOL enable) {
     for (int32_t id : {200123, 200124, 200125, 200126})
-        if (UI::CVelourView* radio = NodeLayoutChild(id)) radio->SetEnable(enable);
+        if (UI::CVelourView* radio = NodeChild(this, id)) radio->SetEnable(enable);
     for (UI::CVelourRadioButton* radio : radios_)
         if (radio) radio->SetEnable(enable);
     UI::CVelourRelativeLayout::SetEnable(enable);
@@ -547,7 +551,7 @@ void CMainProgress::HandleBuildFinish() {
 }
 
 void CMainProgress::AttachMirror() {
-    mirror_ = NodeLayoutChild(IDV_NODE_PROGRESS);
+    mirror_ = NodeChild(this, IDV_NODE_PROGRESS);
     mirrorBar_ = mirror_ ? dynamic_cast<UI::CVelourProgress*>(mirror_->GetChildById(200044)) : nullptr;
 }
 
