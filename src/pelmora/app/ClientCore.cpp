@@ -177,6 +177,25 @@ void ClientCore::Start() {
     StartWorker(startupRunning_, [this] { StartupThread(); });
 }
 
+bool ClientCore::ReloadServerList() {
+    if (g_bConnected || g_nEngineState != 0 || LoadingNodes()) return false;
+    lastListLoadMs_ = 0;  // asked for: not skipped as fresh
+    return StartWorker(serverListRunning_, [this] { ServerListThread(); });
+}
+
+bool ClientCore::RestartPacServer() {
+    // The connect thread owns the server while a connection is made or up.
+    if (g_bConnected || g_nEngineState != 0 || connectRunning_ || disconnectRunning_) return false;
+    if (pacServer_) pacServer_->Stop();
+    g_nPacPort = FindFreeTcpPort(8012);
+    if (!pacServer_) pacServer_ = std::make_unique<CPacServer>();
+    if (!pacServer_->Start()) {
+        g_nPacPort = 0;
+        return false;
+    }
+    return true;
+}
+
 void ClientCore::Shutdown() {
     if (stopping_.exchange(true)) return;
     {

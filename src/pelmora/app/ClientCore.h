@@ -122,6 +122,19 @@ public:
     CProxyEngine& ProxyEngine() { return proxyEngine_; }
     bool PacMode() const { return pacMode_; }
     void SetPacMode(bool on) { pacMode_ = on; }
+    // The engine choice of the mode chooser: the tun2socks engine or the
+    // proxy engine (the default).
+    bool TunEngine() const { return tunEngine_; }
+    void SetTunEngine(bool on) { tunEngine_ = on; }
+
+    // The start-up or the server-list thread runs (the node list is loading).
+    bool LoadingNodes() const { return startupRunning_ || serverListRunning_; }
+    // Window thread: loads the server list again, only while no connection
+    // is made or up and no list is loading; true when the load started.
+    bool ReloadServerList();
+    // Window thread: the PAC server on a new port (8012 when free); false
+    // when it did not start (the port is then 0).
+    bool RestartPacServer();
 
     // Waits until no worker runs (bounded); true when none does.
     bool WaitIdle(int timeoutMs);
@@ -155,6 +168,7 @@ private:
     MainNodeHeap bestNodes_;
     std::atomic<bool> configReady_ = false;
     bool pacMode_ = true;
+    std::atomic<bool> tunEngine_ = false;
     std::atomic<int> keepAliveFailures_ = 0;
     int64_t lastListLoadMs_ = 0;
 

@@ -1,6 +1,9 @@
 #include "app/MainDialog.h"
 
+#include "app/ClientPanels.h"
+#include "app/DownloadFile.h"
 #include "app/LoginDialog.h"
+#include "app/SmallDialogs.h"
 #include "app/LoginRecord.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
@@ -8,6 +11,7 @@
 #include "services/settings/Globals.h"
 
 #include "plat/image.h"
+#include "plat/shell.h"
 #include "plat/tray.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourUI.h"
@@ -26,8 +30,6 @@ constexpr UINT kAutoConnectMessage = 101041;
 // Views of "MainDialog.xml".
 constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, IDV_PROGRESS = 2011,
                   IDV_PROMPT = 2012, IDV_USER = 2013, IDV_STATUS_BAR = 2016;
-constexpr int32_t IDV_ONEKEY_TEXT = 100001, IDV_PROMPT_TEXT = 100001, IDV_PROMPT_ACTION = 100002,
-                  IDV_PROMPT_SECOND = 100003;
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
@@ -50,7 +52,6 @@ VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddCommandRangeHandle(2001, 2002, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandHandle(IDV_ONEKEY, &CMainDialog::OnConnectButton);
     messageMap.AddCommandRangeHandle(1001, 1005, &CMainDialog::OnTabCommand);
-    messageMap.AddCommandRangeHandle(120001, 120002, &CMainDialog::OnPromptAction);
 VELOUR_END_MESSAGE_MAP()
 
 CMainDialog::CMainDialog() : UI::CVelourDialog(L"MainDialog.xml") {
@@ -141,7 +142,9 @@ void CMainDialog::SetViewVisible(int32_t id, bool visible) {
     }
 }
 
-void CMainDialog::SetStatusText(const std::wstring& text) { SetViewText(IDV_STATUS_BAR, text); }
+void CMainDialog::SetStatusText(const std::wstring& text) {
+    if (auto* bar = dynamic_cast<CStatusBarPanel*>(GetChildById(IDV_STATUS_BAR))) bar->SetStatusText(text);
+}
 
 void CMainDialog::ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) {
     UI::CVelourView* panel = GetChildById(IDV_BRIEF_PANEL);
@@ -153,53 +156,40 @@ void CMainDialog::ShowBrief(const std::wstring& image, const std::wstring& statu
 }
 
 void CMainDialog::SetConnectDisplay(int state) {
-    connectDisplay_ = state;
-    static const wchar_t* const kTexts[] = {L"IDS_ONE_KEY_MAKE_CONNECT", L"IDS_ONE_KEY_CONNECTING",
-                                            L"IDS_ONE_KEY_DISCONNECTING", L"IDS_ONE_KEY_CONNECTED"};
-    static const wchar_t* const kDescriptions[] = {L"IDS_ONE_KEY_MAKE_CONNECT_DESC", L"IDS_ONE_KEY_CONNECTING_DESC",
-                                                   L"IDS_ONE_KEY_DISCONNECTING_DESC", L"IDS_ONE_KEY_CONNECTED_DESC"};
     if (state < 0 || state > 3) return;
-    if (UI::CVelourView* button = GetChildById(IDV_ONEKEY)) {
-        if (UI::CVelourView* text = button->GetChildById(IDV_ONEKEY_TEXT)) text->SetText(Text(kTexts[state]));
-        if (UI::CVelourView* desc = GetChildById(2015)) desc->SetText(Text(kDescriptions[state]));
-        button->SetImage(state == 3 ? L"route_bt1.png" : L"route_bt.png");
-        button->SetEnable(state == 0 || state == 3);
-        RedrawView(TRUE);
-    }
+    connectDisplay_ = state;
+    if (auto* button = dynamic_cast<COnekeyConnect*>(GetChildById(IDV_ONEKEY))) button->SetDisplayState(state);
 }
 
 void CMainDialog::ShowProgress(int state) {
+    auto* progress = dynamic_cast<CMainProgress*>(GetChildById(IDV_PROGRESS));
+    if (!progress) return;
     if (state <= 0) {
-        SetViewVisible(IDV_PROGRESS, false);
-        return;
+        progress->SetVisible(FALSE);
+    } else {
+        progress->SetVisible(TRUE);
+        progress->ShowEngineState(state);
     }
-    wchar_t line[64];
-    std::swprintf(line, 64, L"%d / 5", state);
-    SetViewText(IDV_PROGRESS, line);
-    SetViewVisible(IDV_PROGRESS, true);
+    RedrawView(TRUE);
 }
 
 void CMainDialog::ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
                              int32_t code) {
     promptCode_ = code;
-    UI::CVelourView* prompt = GetChildById(IDV_PROMPT);
-    if (!prompt) return;
-    if (UI::CVelourView* text = prompt->GetChildById(IDV_PROMPT_TEXT)) text->SetText(line);
-    if (UI::CVelourView* button = prompt->GetChildById(IDV_PROMPT_ACTION)) {
-        button->SetVisible(!action.empty());
-        if (UI::CVelourView* label = button->GetChildById(100001)) label->SetText(action);
-    }
-    if (UI::CVelourView* button = prompt->GetChildById(IDV_PROMPT_SECOND))
-        if (UI::CVelourView* label = button->GetChildById(100001)) label->SetText(second);
-    prompt->SetVisible(TRUE);
-    RedrawView(TRUE);
+    if (auto* prompt = dynamic_cast<CMainPromptPanel*>(GetChildById(IDV_PROMPT)))
+        prompt->ShowPrompt(line, action, second, code, L"info.png");
 }
 
-void CMainDialog::HidePrompt() { SetViewVisible(IDV_PROMPT, false); }
+void CMainDialog::HidePrompt() {
+    // The bar and its mirror only: the flow sets the other views itself.
+    if (UI::CVelourView* prompt = GetChildById(IDV_PROMPT)) {
+        prompt->SetVisible(FALSE);
+        RedrawView(TRUE);
+    }
+}
 
 void CMainDialog::ShowModeView(bool shown, bool enabled) {
     if (UI::CVelourView* mode = GetChildById(IDV_MODE)) {
-        mode->SetText(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"));
         mode->SetVisible(shown);
         mode->SetEnable(enabled);
         RedrawView(TRUE);
@@ -224,8 +214,7 @@ void CMainDialog::ShowBalloon(const std::wstring& text, const std::wstring& titl
 
 void CMainDialog::SetSignedIn(bool signedIn) {
     signedIn_ = signedIn;
-    const LoginInfo record = GetLoginInfoCopy();
-    SetViewText(IDV_USER, signedIn ? record.Account : Text(L"IDS_UNLOGIN_TITLE"));
+    if (auto* user = dynamic_cast<CUserInfoPanel*>(GetChildById(IDV_USER))) user->SetLoginState(signedIn);
     SetMenu(signedIn ? L"LoginedMainMenu.xml" : L"MainMenu.xml");
     // Auto-connect: once, after the node list of a signed-in start.
     if (signedIn && !autoConnectDone_ && GetKeyValueBool(L"AutoConnect", false)) {
@@ -235,18 +224,7 @@ void CMainDialog::SetSignedIn(bool signedIn) {
 }
 
 void CMainDialog::ShowBilling(const BillingInfo& billing) {
-    if (!signedIn_) return;
-    const LoginInfo record = GetLoginInfoCopy();
-    std::wstring line = record.Account;
-    if (billing.result == 0) {
-        wchar_t remain[128];
-        if (billing.billingType == 2)
-            std::swprintf(remain, 128, L"  %.2f %ls", billing.duration / 3600.0, Text(L"IDS_HOUR").c_str());
-        else
-            std::swprintf(remain, 128, L"  %.2f MB", billing.traffic / (1024.0 * 1024.0));
-        line += remain;
-    }
-    SetViewText(IDV_USER, line);
+    if (auto* user = dynamic_cast<CUserInfoPanel*>(GetChildById(IDV_USER))) user->ShowBilling(billing);
 }
 
 int CMainDialog::AskBalance(const std::wstring& text) {
@@ -303,8 +281,17 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     int check = 0;
     std::wstring edit, tips;
     // OK only when forced, else Yes/No.
-    MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"), info->force ? 0 : 4,
-           L"", L"", L"", check, edit, tips, 0, 0);
+    const UINT answer = MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"),
+                               info->force ? 0 : 4, L"", L"", L"", check, edit, tips, 0, 0);
+    if (!info->force && answer != 1 && answer != 6) return;
+    // The installer goes to the desktop under the program's name.
+    const std::wstring target = plat::GetSpecialFolder(plat::SpecialFolder::Desktop) + L"/" + g_strAppName + L".exe";
+    CDownloadFile download(hwnd_);
+    if (download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"") == 1) {
+        ExitProgram();
+        return;
+    }
+    MsgBox(Text(L"IDS_DOWN_VERSION_FAILED"), L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
@@ -348,14 +335,22 @@ LRESULT CMainDialog::OnEndSession(WPARAM, LPARAM) {
 }
 
 void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
-    if (connectDisplay_ == 3) core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
-    else if (connectDisplay_ == 0) OnMenuCommand(0, 2001, 0);
-}
-
-void CMainDialog::OnPromptAction(UINT, WPARAM id, LPARAM) {
-    HidePrompt();
-    // The node repair: load the node list again.
-    if (id == 120001 && promptCode_ == REASON_NO_NODE && !core_->IsBusy()) core_->Start();
+    if (!IsSignedIn()) {
+        CLoginDialog login;
+        if (login.DoModal(hwnd_) != 1) return;
+        core_->OnStartupDone(true);
+    }
+    if (connectDisplay_ != 0) {
+        core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+        return;
+    }
+    // While the node list loads a connect would find no node.
+    if (core_->LoadingNodes()) {
+        Toast(Text(L"IDS_LOADING_NODE"), 1, 5, 0);
+        ShakeWindow(2);
+        return;
+    }
+    core_->OnEngineState(ENGINE_CONNECT, 0);
 }
 
 void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
@@ -367,9 +362,22 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
         ::ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow();
         return;
+    case 103:
+        if (auto* user = dynamic_cast<CUserInfoPanel*>(GetChildById(IDV_USER))) user->OnUserCommand(0, id, 0);
+        return;
     case 104:
         core_->Logout();
         return;
+    case 105: {
+        CSettingDialog settings;
+        settings.DoModal(hwnd_);
+        return;
+    }
+    case 109: {
+        CAboutDialog about;
+        about.DoModal(hwnd_);
+        return;
+    }
     case 2001:
     case 2002:
         if (!IsSignedIn()) {
@@ -385,11 +393,16 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
 }
 
 BOOL CMainDialog::HandleEndDialog() {
-    if (HasKeyValue(ConfigKey::OnCloseExit) && !GetKeyValueBool(ConfigKey::OnCloseExit, false)) {
-        ::ShowWindow(hwnd_, SW_HIDE);
-        return FALSE;
+    int choice;
+    if (HasKeyValue(ConfigKey::OnCloseExit)) {
+        choice = GetKeyValueBool(ConfigKey::OnCloseExit, false) ? 6 : 7;
+    } else {
+        CCloseDialog ask;
+        choice = ask.DoModal(hwnd_);
     }
-    return UI::CVelourDialog::HandleEndDialog();
+    if (choice == 6) return UI::CVelourDialog::HandleEndDialog();
+    if (choice == 7) ::ShowWindow(hwnd_, SW_HIDE);
+    return FALSE;
 }
 
 void CMainDialog::ExitProgram() { UI::CVelourDialog::HandleEndDialog(); }

@@ -40,6 +40,9 @@ public:
     void NetworkFailed() override;
     void UpgradeChecked(const UpgradeInfo* info) override;
 
+    // Checks a tab and shows its page.
+    void SelectTab(int32_t id);
+
     // The connection state line that the run script and tests read.
     int ConnectDisplay() const { return connectDisplay_; }
 
@@ -53,9 +56,6 @@ private:
     void OnMenuCommand(UINT code, WPARAM id, LPARAM source);
     void OnConnectButton(UINT code, WPARAM id, LPARAM source);
     void OnTabCommand(UINT code, WPARAM id, LPARAM source);
-    // Checks a tab and shows its page.
-    void SelectTab(int32_t id);
-    void OnPromptAction(UINT code, WPARAM id, LPARAM source);
     void OnNcDestroyClient(BOOL& handled);
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);

@@ -1,0 +1,747 @@
+#include "app/ClientPanels.h"
+
+#include "app/ClientCore.h"
+#include "app/DownloadFile.h"
+#include "app/LoginDialog.h"
+#include "app/LoginRecord.h"
+#include "app/MainDialog.h"
+#include "app/RouteReset.h"
+#include "app/SmallDialogs.h"
+#include "services/discovery/ServerDiscovery.h"
+#include "services/engine/ChildProcess.h"
+#include "services/engine/EngineCodes.h"
+#include "services/engine/PacServer.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/system/Utility.h"
+
+#include "plat/image.h"
+#include "plat/shell.h"
+#include "velourui/AutoRun.h"
+#include "velourui/ImageManager.h"
+#include "velourui/PaintHelper.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourFactory.h"
+#include "velourui/VelourRadioButton.h"
+#include "velourui/VelourUI.h"
+#include "velourui/XMLNode.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+
+// A view of the window the panel is in.
+UI::CVelourView* OwnerView(UI::CVelourView* self, int32_t id) {
+    UI::CVelourDialog* owner = self ? self->GetOwner() : nullptr;
+    return owner ? owner->GetChildById(id) : nullptr;
+}
+
+UI::CVelourView* NodeChild(UI::CVelourView* self, int32_t id) {
+    UI::CVelourView* layout = OwnerView(self, IDV_NODE_LAYOUT);
+    return layout ? layout->GetChildById(id) : nullptr;
+}
+
+void Show(UI::CVelourView* view, bool shown) {
+    if (view) view->SetVisible(shown ? TRUE : FALSE);
+}
+
+int Box(const std::wstring& text, const std::wstring& caption, UINT type) {
+    if (!g_pMainDialog) return 0;
+    int check = 0;
+    std::wstring edit, tips;
+    return static_cast<int>(g_pMainDialog->MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
+}
+
+HWND MainWindow() { return g_pMainDialog ? g_pMainDialog->GetHWND() : nullptr; }
+
+// Sign-in when nobody is: true when signed in afterwards.
+bool EnsureSignedIn() {
+    if (IsSignedIn()) return true;
+    CLoginDialog login;
+    if (login.DoModal(MainWindow()) != 1) return false;
+    if (g_pMainDialog) g_pMainDialog->Core().OnStartupDone(true);
+    return true;
+}
+
+void Register() {
+    auto* factory = UI::CVelourFactory::GetInstance();
+    factory->Register("CMainPromptPanel", &CMainPromptPanel::Create);
+    factory->Register("CNodePromptPanel", &CNodePromptPanel::Create);
+    factory->Register("CAssistantPanel", &CAssistantPanel::Create);
+    factory->Register("CStatusBarPanel", &CStatusBarPanel::Create);
+    factory->Register("CUserInfoPanel", &CUserInfoPanel::Create);
+    factory->Register("CSupportPanel", &CSupportPanel::Create);
+    factory->Register("CChooseMode", &CChooseMode::Create);
+    factory->Register("COnekeyConnect", &COnekeyConnect::Create);
+    factory->Register("CMainProgress", &CMainProgress::Create);
+    factory->Register("CNodeProgress", &CNodeProgress::Create);
+    factory->Register("CVelourProgressEx", &CVelourProgressEx::Create);
+    factory->Register("CProgRotateView", &CProgRotateView::Create);
+    factory->Register("CScoreView", &CScoreView::Create);
+}
+const UI::CAutoRun s_register(&Register);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Prompt bar
+
+VELOUR_BEGIN_MESSAGE_MAP(CMainPromptPanel, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(100002, &CMainPromptPanel::OnPromptClose);
+    messageMap.AddCommandHandle(100003, &CMainPromptPanel::OnPromptAction);
+VELOUR_END_MESSAGE_MAP()
+
+CMainPromptPanel::CMainPromptPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CMainPromptPanel::Create(UI::CVelourView* parent) { return new CMainPromptPanel(parent); }
+std::wstring CMainPromptPanel::GetClassNameW() const { return L"CMainPromptPanel"; }
+
+void CMainPromptPanel::HandleBuildFinish() {
+    image_ = GetChildById(100001);
+    action_ = GetChildById(100003);
+    second_ = GetChildById(100002);
+    message_ = GetChildById(100004);
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+void CMainPromptPanel::AttachMirror() {
+    nodeLayout_ = OwnerView(this, IDV_NODE_LAYOUT);
+    UI::CVelourView* mirror = nodeLayout_ ? nodeLayout_->GetChildById(IDV_NODE_PROMPT) : nullptr;
+    mirrorImage_ = mirror ? mirror->GetChildById(100001) : nullptr;
+    mirrorAction_ = mirror ? mirror->GetChildById(100003) : nullptr;
+    mirrorSecond_ = mirror ? mirror->GetChildById(100002) : nullptr;
+    mirrorMessage_ = mirror ? mirror->GetChildById(100004) : nullptr;
+}
+
+void CMainPromptPanel::SetVisible(BOOL visible) {
+    UI::CVelourRelativeLayout::SetVisible(visible);
+    Show(NodeChild(this, IDV_NODE_PROMPT), visible != FALSE);
+}
+
+void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second,
+                                  int32_t code, const std::wstring& image) {
+    AttachMirror();
+    Show(OwnerView(this, 2009), false);
+    Show(OwnerView(this, 2010), false);
+    Show(OwnerView(this, 2011), false);
+    Show(NodeChild(this, IDV_NODE_PROGRESS), false);
+    SetVisible(TRUE);
+    for (UI::CVelourView* button : {action_, mirrorAction_, second_, mirrorSecond_}) {
+        if (!button) continue;
+        const bool isAction = button == action_ || button == mirrorAction_;
+        const std::wstring& text = isAction ? action : second;
+        if (text.empty()) {
+            button->SetVisible(FALSE);
+        } else {
+            if (UI::CVelourView* label = button->GetChildById(100001)) label->SetText(text);
+            button->SetLongAttribute(L"Code", code);
+            button->SetVisible(TRUE);
+        }
+        button->RedrawView(FALSE);
+    }
+    for (UI::CVelourView* view : {image_, mirrorImage_})
+        if (view) view->SetImage(image);
+    for (UI::CVelourView* view : {message_, mirrorMessage_})
+        if (view) view->SetText(message);
+    if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
+}
+
+int32_t CMainPromptPanel::ShownCode() const { return action_ ? action_->GetLongAttribute(L"Code") : 0; }
+
+void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
+    auto* from = reinterpret_cast<UI::CVelourView*>(source);
+    if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
+        CProxySetHelp help;
+        help.DoModal(MainWindow());
+        const int32_t port = g_pMainDialog ? g_pMainDialog->Core().ProxyEngine().GetHttpProxyPort() : 0;
+        if (port != 1080) {
+            std::wstring text = Text(L"IDS_PROXY_SETTING_INFO");
+            if (size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(port));
+            Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+        }
+        // The desktop's own proxy settings, started without a shell.
+        RunCommandInThread({L"gnome-control-center", L"network"}, L"");
+    }
+    if (g_bGlobalProxy) {
+        SetVisible(FALSE);
+        Show(OwnerView(this, 2011), false);
+        Show(NodeChild(this, IDV_NODE_PROGRESS), false);
+        Show(OwnerView(this, 2010), false);
+        Show(OwnerView(this, 2009), true);
+    } else {
+        Show(OwnerView(this, 2006), false);
+        Show(OwnerView(this, 2001), true);
+    }
+    if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
+}
+
+bool PackageRepairFor(int32_t code, PackageRepair& repair) {
+    switch (code) {
+    case REASON_KERNEL_MISSING:
+    case REASON_OBFS_MISSING:
+        repair = {L"%s/download/obscure-win32.zip", L"socket5.exe,tunnel.exe,simple.exe", DOWNLOAD_PACKAGE};
+        return true;
+    case REASON_TAP_DRIVER:
+        // No 32-bit subsystem here: the one installer.
+        repair = {L"%s/download/tap-windows-9.9.2_3.exe", L"ovpn.exe", DOWNLOAD_INSTALLER};
+        return true;
+    case REASON_PROXY_MISSING:
+        repair = {L"%s/download/proxy-win32.zip", L"privoxy.exe", DOWNLOAD_PACKAGE};
+        return true;
+    case REASON_SSTAP_MISSING:
+        repair = {L"%s/download/sstap-win32.zip", L"", DOWNLOAD_PACKAGE};
+        return true;
+    case REASON_OPENVPN_MISSING:
+        repair = {L"%s/download/openvpn-win32.zip", L"ovpn.exe", DOWNLOAD_PACKAGE};
+        return true;
+    case REASON_UNBOUND_MISSING:
+        repair = {L"%s/download/unbound.zip", L"", DOWNLOAD_PACKAGE};
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<std::wstring> PackageUrls(const wchar_t* format) {
+    std::vector<std::wstring> urls;
+    std::wstring pattern(format);
+    const size_t at = pattern.find(L"%s");
+    for (const WebServer& server : ServerDirectory::GetServers()) {
+        std::wstring url = pattern;
+        if (at != std::wstring::npos) url.replace(at, 2, server.GetBaseUrl());
+        urls.push_back(url);
+    }
+    return urls;
+}
+
+namespace {
+
+void DownloadPackage(const wchar_t* title, const PackageRepair& repair) {
+    CDownloadFile download(MainWindow());
+    const int result = download.DownloadFiles(Text(title), PackageUrls(repair.urlFormat), repair.mode,
+                                              g_strModuleDir, repair.processes, L"", L"", L"", L"");
+    if (result != kDownloadOk) Box(Text(L"IDS_LOAD_MODULE_FAILED"), L"", 0);
+}
+
+}  // namespace
+
+void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
+    auto* from = reinterpret_cast<UI::CVelourView*>(source);
+    const int32_t value = from ? from->GetLongAttribute(L"Code") : 0;
+    if (!g_pMainDialog) return;
+    ClientCore& core = g_pMainDialog->Core();
+    PackageRepair repair{};
+    switch (value) {
+    case RESULT_AUTH_FAILED:
+        core.Logout();
+        if (auto* user = dynamic_cast<CUserInfoPanel*>(OwnerView(this, 2013))) user->OnUserCommand(code, id, 0);
+        break;
+    case RESULT_NOT_ACTIVATED:
+        g_pMainDialog->PromptActivation(GetLoginInfoCopy().Account);
+        return;
+    case RESULT_ARREARAGE:
+    case RESULT_BRIDGE_EXPIRED:
+    case RESULT_HOST_EXPIRED:
+        g_pMainDialog->SelectTab(1003);
+        break;
+    case REASON_SYSTEM_PROXY:
+        if (core.ProxyEngine().ApplySystemProxy(true) && core.ProxyEngine().HasSystemProxy()) break;
+        Box(Text(L"IDS_RESET_PROXY_FAILED"), Text(L"IDS_APP_LOCAL"), 0);
+        ::SendMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+        return;
+    case REASON_NO_NODE:
+        if (core.ReloadServerList()) g_pMainDialog->SelectTab(1002);
+        break;
+    case REASON_PORT_UNAVAILABLE:
+        if (!core.RestartPacServer()) Box(Text(L"IDS_RESET_CONFIG_FAILED"), L"", 0);
+        break;
+    case REASON_OBFS_FAILED: {
+        CSettingDialog settings;
+        settings.DoModal(MainWindow());
+        break;
+    }
+    default:
+        if (PackageRepairFor(value, repair)) DownloadPackage(L"IDS_KERNEL_MODULE", repair);
+        break;
+    }
+    OnPromptClose(code, id, 0);
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CNodePromptPanel, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(100002, &CNodePromptPanel::OnClose);
+    messageMap.AddCommandHandle(100003, &CNodePromptPanel::OnAction);
+VELOUR_END_MESSAGE_MAP()
+
+CNodePromptPanel::CNodePromptPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CNodePromptPanel::Create(UI::CVelourView* parent) { return new CNodePromptPanel(parent); }
+std::wstring CNodePromptPanel::GetClassNameW() const { return L"CNodePromptPanel"; }
+
+void CNodePromptPanel::OnClose(UINT code, WPARAM id, LPARAM source) {
+    if (auto* bar = dynamic_cast<CMainPromptPanel*>(OwnerView(this, 2012))) bar->OnPromptClose(code, id, source);
+}
+
+void CNodePromptPanel::OnAction(UINT code, WPARAM id, LPARAM source) {
+    if (auto* bar = dynamic_cast<CMainPromptPanel*>(OwnerView(this, 2012))) bar->OnPromptAction(code, id, source);
+}
+
+// ---------------------------------------------------------------------------
+// Assistant
+
+VELOUR_BEGIN_MESSAGE_MAP(CAssistantPanel, UI::CVelourRelativeLayout)
+    messageMap.AddCommandRangeHandle(100004, 100009, &CAssistantPanel::OnToolCommand);
+VELOUR_END_MESSAGE_MAP()
+
+CAssistantPanel::CAssistantPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CAssistantPanel::Create(UI::CVelourView* parent) { return new CAssistantPanel(parent); }
+std::wstring CAssistantPanel::GetClassNameW() const { return L"CAssistantPanel"; }
+
+void CAssistantPanel::OnToolCommand(UINT, WPARAM, LPARAM source) {
+    auto* from = reinterpret_cast<UI::CVelourView*>(source);
+    if (from == nullptr) return;
+    static const wchar_t* const kTools[] = {L"tools/Utils/DnsOpt", L"tools/Utils/LSPFix", L"tools/netmon/NetRepair",
+                                            L"tools/Chrome/Chrome", L"tools/zephol/zephol"};
+    const int32_t id = from->GetId();
+    if (id == 100009) {
+        CRouteReset reset;
+        reset.DoModal(MainWindow());
+        return;
+    }
+    if (id < 100004 || id > 100008) return;
+    const std::wstring tool = g_strModuleDir + kTools[id - 100004];
+    if (!FileExists(tool) && Box(Text(L"IDS_NOTFOUND_APPS"), Text(L"IDS_WARM_PROMPT"), 4) == 6)
+        DownloadPackage(L"IDS_APPS_MODULE", {L"%s/download/tools-win32.zip", L"", DOWNLOAD_PACKAGE});
+    if (FileExists(tool)) plat::LaunchDefaultForFile(tool);
+}
+
+// ---------------------------------------------------------------------------
+// Status, user and support panels
+
+CStatusBarPanel::CStatusBarPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CStatusBarPanel::Create(UI::CVelourView* parent) { return new CStatusBarPanel(parent); }
+std::wstring CStatusBarPanel::GetClassNameW() const { return L"CStatusBarPanel"; }
+
+void CStatusBarPanel::HandleBuildFinish() {
+    text_ = GetChildById(120603);
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+void CStatusBarPanel::SetStatusText(const std::wstring& text) {
+    if (!text_) return;
+    text_->SetText(text);
+    text_->RedrawView(TRUE);
+}
+
+std::wstring RemainingTimeText(int32_t seconds) {
+    const double days = seconds / 86400.0;
+    wchar_t number[32];
+    if (days < 1.0) {
+        std::swprintf(number, 32, L"%.2f", seconds / 3600.0);
+        return std::wstring(number) + Text(L"IDS_HOUR");
+    }
+    std::swprintf(number, 32, L"%.2f", days);
+    return std::wstring(number) + Text(L"IDS_DAY");
+}
+
+const wchar_t* PackageTextId(int32_t billingType) {
+    switch (billingType) {
+    case 1: return L"IDS_TRAFFIC_MEAL";
+    case 2: return L"IDS_MONTHLY_MEAL";
+    default: return L"IDS_FREE_MEAL";
+    }
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CUserInfoPanel, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(120102, &CUserInfoPanel::OnUserCommand);
+    messageMap.AddCommandHandle(120201, &CUserInfoPanel::OnUserCommand);
+VELOUR_END_MESSAGE_MAP()
+
+CUserInfoPanel::CUserInfoPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CUserInfoPanel::Create(UI::CVelourView* parent) { return new CUserInfoPanel(parent); }
+std::wstring CUserInfoPanel::GetClassNameW() const { return L"CUserInfoPanel"; }
+
+void CUserInfoPanel::HandleBuildFinish() {
+    account_ = GetChildById(120201);
+    title_ = GetChildById(120211);
+    signedInGroup_ = GetChildById(120101);
+    lastLogin_ = GetChildById(120103);
+    package_ = GetChildById(120104);
+    traffic_ = GetChildById(120105);
+    time_ = GetChildById(120106);
+    signedOutGroup_ = GetChildById(120300);
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+void CUserInfoPanel::SetLoginState(bool signedIn) {
+    if (title_) title_->SetText(Text(signedIn ? L"IDS_LOGINED_TITLE" : L"IDS_UNLOGIN_TITLE"));
+    if (signedIn && lastLogin_) lastLogin_->SetText(GetLoginInfoCopy().LastLoginTime);
+    Show(signedInGroup_, signedIn);
+    Show(signedOutGroup_, !signedIn);
+    RedrawView(TRUE);
+}
+
+void CUserInfoPanel::ShowBilling(const BillingInfo& billing) {
+    if (traffic_) traffic_->SetText(FormatByteSize(billing.traffic));
+    if (time_) time_->SetText(RemainingTimeText(billing.duration));
+    if (package_) package_->SetText(Text(PackageTextId(billing.billingType)));
+    RedrawView(TRUE);
+}
+
+void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {
+    // Signed in: the account page would need the password in an address
+    // given to the browser, which is never done; nothing happens.
+    if (IsSignedIn()) return;
+    EnsureSignedIn();
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CSupportPanel, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(120401, &CSupportPanel::OnLiveChat);
+    messageMap.AddCommandHandle(120402, &CSupportPanel::OnMessages);
+VELOUR_END_MESSAGE_MAP()
+
+CSupportPanel::CSupportPanel(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CSupportPanel::Create(UI::CVelourView* parent) { return new CSupportPanel(parent); }
+std::wstring CSupportPanel::GetClassNameW() const { return L"CSupportPanel"; }
+
+void CSupportPanel::HandleBuildFinish() {
+    chatButton_ = GetChildById(120401);
+    messagesButton_ = GetChildById(120402);
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+void CSupportPanel::OnLiveChat(UINT, WPARAM, LPARAM) {
+    // The live-chat window comes with the browser windows; until then the
+    // button opens nothing.
+}
+
+void CSupportPanel::OnMessages(UINT, WPARAM, LPARAM) {
+    UI::CVelourDialog* owner = GetOwner();
+    if (!owner) return;
+    int check = 0;
+    std::wstring edit, tips;
+    owner->MsgBox(Text(L"IDS_NOT_UNREAD_MESSAGE"), L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Mode chooser
+
+VELOUR_BEGIN_MESSAGE_MAP(CChooseMode, UI::CVelourRelativeLayout)
+    messageMap.AddHandle(UI::WM_VELOUR_RADIO_CHECKED_CHANGE, &CChooseMode::OnRadioChanged);
+VELOUR_END_MESSAGE_MAP()
+
+CChooseMode::CChooseMode(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CChooseMode::Create(UI::CVelourView* parent) { return new CChooseMode(parent); }
+std::wstring CChooseMode::GetClassNameW() const { return L"CChooseMode"; }
+
+void CChooseMode::HandleBuildFinish() {
+    const int32_t ids[] = {100013, 100014, 100015, 100016};
+    for (int i = 0; i < 4; ++i) radios_[i] = dynamic_cast<UI::CVelourRadioButton*>(GetChildById(ids[i]));
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+UI::CVelourView* CChooseMode::NodeLayoutChild(int32_t id) { return NodeChild(this, id); }
+
+LRESULT CChooseMode::OnRadioChanged(WPARAM, LPARAM lParam) {
+    auto* radio = reinterpret_cast<UI::CVelourView*>(lParam);
+    if (radio == nullptr || !g_pMainDialog) return 0;
+    ClientCore& core = g_pMainDialog->Core();
+    const int32_t id = radio->GetId();
+    int32_t mirrorOn, mirrorOff, group;
+    switch (id) {
+    case 100013: core.SetPacMode(true); mirrorOn = 200123; mirrorOff = 200124; group = 200013; break;
+    case 100014: core.SetPacMode(false); mirrorOn = 200124; mirrorOff = 200123; group = 200013; break;
+    case 100015: core.SetTunEngine(false); mirrorOn = 200125; mirrorOff = 200126; group = 200023; break;
+    case 100016: core.SetTunEngine(true); mirrorOn = 200126; mirrorOff = 200125; group = 200023; break;
+    default: return 0;
+    }
+    auto* on = dynamic_cast<UI::CVelourRadioButton*>(NodeChild(this, mirrorOn));
+    auto* off = dynamic_cast<UI::CVelourRadioButton*>(NodeChild(this, mirrorOff));
+    if (NodeChild(this, group) && on && off) {
+        const BOOL checked = static_cast<UI::CVelourRadioButton*>(radio)->IsChecked();
+        on->SetChecked(checked);
+        off->SetChecked(!checked);
+        on->RedrawView(FALSE);
+        off->RedrawView(FALSE);
+    }
+    return 0;
+}
+
+void CChooseMode::SetVisible(BOOL visible) {
+    Show(NodeChild(this, IDV_NODE_MODE_AREA), visible != FALSE);
+    UI::CVelourRelativeLayout::SetVisible(visible);
+}
+
+void CChooseMode::SetEnable(BOOL enable) {
+    for (int32_t id : {200123, 200124, 200125, 200126})
+        if (UI::CVelourView* radio = NodeChild(this, id)) radio->SetEnable(enable);
+    for (UI::CVelourRadioButton* radio : radios_)
+        if (radio) radio->SetEnable(enable);
+    UI::CVelourRelativeLayout::SetEnable(enable);
+    if (IsVisible()) RedrawView(TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// One-key connect
+
+COnekeyConnect::COnekeyConnect(UI::CVelourView* parent) : UI::CVelourButton(parent) {}
+COnekeyConnect::~COnekeyConnect() { KillTimer(2); }
+UI::CVelourView* COnekeyConnect::Create(UI::CVelourView* parent) { return new COnekeyConnect(parent); }
+std::wstring COnekeyConnect::GetClassNameW() const { return L"COnekeyConnect"; }
+
+void COnekeyConnect::HandleBuildFinish() {
+    title_ = GetChildById(100001);
+    time_ = GetChildById(100002);
+    description_ = GetChildById(100003);
+    image_ = GetChildById(100004);
+    UI::CVelourButton::HandleBuildFinish();
+}
+
+void COnekeyConnect::SetDisplayState(int state) {
+    if (state < 0 || state > 3) return;
+    elapsed_ = 0;
+    KillTimer(2);
+    state_ = state;
+    Show(time_, false);
+    std::wstring image = L"route_bt.png";
+    static const wchar_t* const kTitles[] = {L"IDS_ONE_KEY_MAKE_CONNECT", L"IDS_ONE_KEY_CONNECTING",
+                                             L"IDS_ONE_KEY_DISCONNECTING", L"IDS_ONE_KEY_CONNECTED"};
+    static const wchar_t* const kDescriptions[] = {L"IDS_ONE_KEY_MAKE_CONNECT_DESC", L"IDS_ONE_KEY_CONNECTING_DESC",
+                                                   L"IDS_ONE_KEY_DISCONNECTING_DESC", L"IDS_ONE_KEY_CONNECTED_DESC"};
+    if (title_) title_->SetText(Text(kTitles[state]));
+    if (description_) description_->SetText(Text(kDescriptions[state]));
+    if (state == 0 && time_) time_->SetText(FormatDuration(0));
+    if (state == 2) image = L"route_bt2.png";
+    if (state == 3) {
+        Show(time_, true);
+        image = L"route_bt1.png";
+        SetTimer(2, 1000);
+    }
+    if (image_) image_->SetImage(image);
+    else SetImage(image);
+    RedrawView(TRUE);
+}
+
+void COnekeyConnect::HandleTimer(uint32_t id) {
+    if (id != 2) {
+        UI::CVelourButton::HandleTimer(id);
+        return;
+    }
+    if (time_) time_->SetText(FormatDuration(elapsed_));
+    ++elapsed_;
+    RedrawView(TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+VELOUR_BEGIN_MESSAGE_MAP(CMainProgress, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(100014, &CMainProgress::OnStopConnect);
+VELOUR_END_MESSAGE_MAP()
+
+CMainProgress::CMainProgress(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CMainProgress::Create(UI::CVelourView* parent) { return new CMainProgress(parent); }
+std::wstring CMainProgress::GetClassNameW() const { return L"CMainProgress"; }
+
+void CMainProgress::HandleBuildFinish() {
+    stop_ = GetChildById(100014);
+    bar_ = dynamic_cast<UI::CVelourProgress*>(GetChildById(100002));
+    UI::CVelourRelativeLayout::HandleBuildFinish();
+}
+
+void CMainProgress::AttachMirror() {
+    mirror_ = NodeChild(this, IDV_NODE_PROGRESS);
+    mirrorBar_ = mirror_ ? dynamic_cast<UI::CVelourProgress*>(mirror_->GetChildById(200044)) : nullptr;
+}
+
+void CMainProgress::SetVisible(BOOL visible) {
+    UI::CVelourRelativeLayout::SetVisible(visible);
+    AttachMirror();
+    Show(mirror_, visible != FALSE);
+}
+
+uint64_t CMainProgress::BarPos() const { return bar_ ? bar_->GetPos() : 0; }
+
+void CMainProgress::SetBars(uint64_t pos, bool raiseOnly) {
+    for (UI::CVelourProgress* bar : {bar_, mirrorBar_}) {
+        if (!bar) continue;
+        const uint64_t value = std::min<uint64_t>(pos, bar->GetRange());
+        if (!raiseOnly || bar->GetPos() < value) bar->SetPos(value);
+        bar->RedrawView(TRUE);
+    }
+}
+
+void CMainProgress::ShowEngineState(int32_t state) {
+    if (state < 1 || state > 5) return;
+    AttachMirror();
+    state_ = state;
+    static const int32_t kSteps[] = {100004, 100005, 100006, 100007, 100008};
+    static const int32_t kMirrorSteps[] = {200124, 200224, 200324, 200424, 200524};
+    static const uint64_t kRaise[] = {0, 20, 40, 60, 100};
+    if (state == 1) {
+        SetBars(0, false);
+        SetTimer(1, 200);
+    } else {
+        SetBars(kRaise[state - 1], true);
+        for (UI::CVelourView* previous : {step_, mirrorStep_})
+            if (auto* view = dynamic_cast<CProgRotateView*>(previous)) {
+                view->SetAngle(-1);
+                view->RedrawView(TRUE);
+            }
+    }
+    step_ = GetChildById(kSteps[state - 1]);
+    mirrorStep_ = mirror_ ? mirror_->GetChildById(kMirrorSteps[state - 1]) : nullptr;
+    for (UI::CVelourView* current : {step_, mirrorStep_})
+        if (auto* view = dynamic_cast<CProgRotateView*>(current)) {
+            view->SetAngle(0);
+            view->RedrawView(TRUE);
+        }
+}
+
+void CMainProgress::HandleTimer(uint32_t id) {
+    if (id != 1) {
+        UI::CVelourRelativeLayout::HandleTimer(id);
+        return;
+    }
+    const int32_t state = g_nEngineState;
+    static const uint64_t kCaps[] = {40, 60, 80, 96};
+    if (state >= 1 && state <= 4) {
+        if (bar_ && bar_->GetPos() < kCaps[state - 1]) SetBars(bar_->GetPos() + 1, false);
+    } else if (state == 5) {
+        SetBars(100, false);
+        KillTimer(1);
+    } else {
+        KillTimer(1);
+    }
+}
+
+void CMainProgress::OnStopConnect(UINT, WPARAM, LPARAM) {
+    ::PostMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CNodeProgress, UI::CVelourRelativeLayout)
+    messageMap.AddCommandHandle(200054, &CNodeProgress::OnStop);
+VELOUR_END_MESSAGE_MAP()
+
+CNodeProgress::CNodeProgress(UI::CVelourView* parent) : UI::CVelourRelativeLayout(parent) {}
+UI::CVelourView* CNodeProgress::Create(UI::CVelourView* parent) { return new CNodeProgress(parent); }
+std::wstring CNodeProgress::GetClassNameW() const { return L"CNodeProgress"; }
+
+void CNodeProgress::OnStop(UINT, WPARAM, LPARAM) {
+    ::PostMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing views
+
+CVelourProgressEx::CVelourProgressEx(UI::CVelourView* parent) : UI::CVelourProgress(parent) {}
+UI::CVelourView* CVelourProgressEx::Create(UI::CVelourView* parent) { return new CVelourProgressEx(parent); }
+std::wstring CVelourProgressEx::GetClassNameW() const { return L"CVelourProgressEx"; }
+
+void CVelourProgressEx::InitAttribute(const UI::CXMLNode& node) {
+    std::wstring value;
+    if (node.GetAttribute(L"AnimationImage", value)) animationImage_ = value;
+    // An interval outside 1-1500 ms takes the default.
+    if (node.GetAttribute(L"AnimationInterval", value)) {
+        const int32_t interval = static_cast<int32_t>(std::wcstol(value.c_str(), nullptr, 10));
+        interval_ = interval >= 1 && interval <= 1500 ? interval : 50;
+    }
+    if (node.GetAttribute(L"AnimationStep", value)) step_ = static_cast<int32_t>(std::wcstol(value.c_str(), nullptr, 10));
+    UI::CVelourProgress::InitAttribute(node);
+}
+
+void CVelourProgressEx::HandleTimer(uint32_t id) {
+    (void)id;
+    offset_ += step_;
+    RedrawView(TRUE);
+}
+
+void CVelourProgressEx::DrawForeground(HDC hdc) {
+    UI::CVelourProgress::DrawForeground(hdc);
+    if (offset_ == -1 || animationImage_.empty()) return;
+    const UI::CRect rect = GetRect();
+    const UI::CSize size = UI::CImageManager::GetInstance()->GetImageSize(animationImage_);
+    int32_t left = rect.left + offset_;
+    // Past the right edge the animation starts over.
+    if (left + size.cx > rect.right) {
+        offset_ = 0;
+        left = rect.left;
+    }
+    const int32_t top = rect.top + (rect.Height() - size.cy) / 2;
+    const RECT target{left, top, left + size.cx, top + size.cy};
+    UI::CPaintHelper::DrawImage(hdc, target, animationImage_);
+}
+
+CProgRotateView::CProgRotateView(UI::CVelourView* parent) : CVelourProgressEx(parent) {}
+UI::CVelourView* CProgRotateView::Create(UI::CVelourView* parent) { return new CProgRotateView(parent); }
+std::wstring CProgRotateView::GetClassNameW() const { return L"CProgRotateView"; }
+
+void CProgRotateView::DrawForeground(HDC hdc) {
+    const UI::CRect rect = GetRect();
+    if (offset_ == -1) {
+        UI::CPaintHelper::DrawImage(hdc, rect, L"ProgSuccess.png", 0, FALSE, TRUE);
+        return;
+    }
+    if (offset_ > 360) offset_ = 0;
+    UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNowBkg.png", 0, FALSE, TRUE);
+    // The running mark; nothing turns it (no timer runs on these views).
+    UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNow.png", 0, FALSE, TRUE);
+}
+
+ScoreLayout LayOutScore(int32_t score, const RECT& rect) {
+    ScoreLayout out{};
+    score = std::max(0, std::min(100, score));
+    out.band = score >= 80 ? 2 : score >= 60 ? 1 : 0;
+    out.digits = score < 10 ? 1 : score < 100 ? 2 : 3;
+    const RECT inset{rect.left + 8, rect.top + 8, rect.right - 8, rect.bottom - 8};
+    const int32_t width = inset.right - inset.left, height = inset.bottom - inset.top;
+    out.firstLeft = (width - out.digits * 11) / 2 + inset.left + 2;
+    out.top = (height - 15) / 2 + inset.top + 1;
+    out.sweep = score * 360 / 100;
+    return out;
+}
+
+CScoreView::CScoreView(UI::CVelourView* parent) : CVelourProgressEx(parent) {}
+UI::CVelourView* CScoreView::Create(UI::CVelourView* parent) { return new CScoreView(parent); }
+std::wstring CScoreView::GetClassNameW() const { return L"CScoreView"; }
+
+void CScoreView::DrawForeground(HDC hdc) {
+    const UI::CRect rect = GetRect();
+    const int32_t score = static_cast<int32_t>(std::min<uint64_t>(GetPos(), 100));
+    const ScoreLayout layout = LayOutScore(score, rect);
+    static const wchar_t* const kRings[] = {L"scoresRed.png", L"route_bt.png", L"scoresGreen.png"};
+    static const wchar_t* const kDigits[] = {L"scoresNumRed.png", L"scoresNumYellow.png", L"scoresNumGreen.png"};
+    UI::CPaintHelper::DrawImage(hdc, rect, L"route_bt_bj.png", 0, FALSE, TRUE);
+    const RECT inset{rect.left + 8, rect.top + 8, rect.right - 8, rect.bottom - 8};
+    if (layout.sweep > 0) {
+        if (plat::Image* ring = UI::VelourUI::GetImage(kRings[layout.band])) {
+            plat::Graphics graphics(hdc);
+            graphics.SetSmoothingMode(plat::SmoothingMode::HighQuality);
+            plat::TextureBrush brush(ring);
+            brush.TranslateTransform(static_cast<float>(inset.left), static_cast<float>(inset.top));
+            const float w = static_cast<float>(inset.right - inset.left - 1);
+            const float h = static_cast<float>(inset.bottom - inset.top - 1);
+            // The pie ends at the top: from the centre along the arc and back.
+            const float x = static_cast<float>(inset.left), y = static_cast<float>(inset.top);
+            const float start = static_cast<float>(270 - layout.sweep);
+            const float cx = x + w / 2, cy = y + h / 2;
+            const double radians = start * 3.14159265358979 / 180.0;
+            plat::GraphicsPath pie;
+            pie.StartFigure();
+            pie.AddLine(cx, cy, cx + static_cast<float>(w / 2 * std::cos(radians)),
+                        cy + static_cast<float>(h / 2 * std::sin(radians)));
+            pie.AddArc(x, y, w, h, start, static_cast<float>(layout.sweep));
+            pie.CloseFigure();
+            graphics.FillPath(brush, pie);
+        }
+    }
+    const RECT inner{rect.left + 7, rect.top + 7, rect.right - 7, rect.bottom - 7};
+    UI::CPaintHelper::DrawImage(hdc, inner, L"scoresBkg.png", 0, FALSE, TRUE);
+    const int values[] = {score / 100, (score / 10) % 10, score % 10};
+    int32_t left = layout.firstLeft;
+    for (int i = 3 - layout.digits; i < 3; ++i, left += 11) {
+        const RECT cell{left, layout.top, left + 11, layout.top + 15};
+        UI::CPaintHelper::DrawImage(hdc, cell, kDigits[layout.band], values[i]);
+    }
+}

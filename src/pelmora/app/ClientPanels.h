@@ -1,0 +1,281 @@
+// The panels of the main window: the prompt bar and its mirror in the node
+// layout, the assistant's tools, the status line, the user and support
+// panels, the connect controls and the progress views with the client's
+// drawing views (a bar with an animation image, a step indicator, a score
+// gauge).
+#pragma once
+
+#include "services/api/NodeRequests.h"
+
+#include "velourui/VelourButton.h"
+#include "velourui/VelourProgress.h"
+#include "velourui/VelourRelativeLayout.h"
+
+#include <cstdint>
+#include <string>
+
+namespace UI {
+class CVelourRadioButton;
+}
+
+// The main window's view ids that the panels reach.
+inline constexpr int32_t IDV_NODE_LAYOUT = 3000;
+inline constexpr int32_t IDV_NODE_PROMPT = 200005;
+inline constexpr int32_t IDV_NODE_PROGRESS = 200004;
+inline constexpr int32_t IDV_NODE_MODE_AREA = 200003;
+
+// ---------------------------------------------------------------------------
+// Prompt bar
+
+class CMainPromptPanel : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CMainPromptPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void SetVisible(BOOL visible) override;
+    void HandleBuildFinish() override;
+
+    // The node layout's mirror (looked up again if the layout was rebuilt).
+    void AttachMirror();
+    void ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second, int32_t code,
+                    const std::wstring& image);
+    void OnPromptClose(UINT code, WPARAM id, LPARAM source);
+    void OnPromptAction(UINT code, WPARAM id, LPARAM source);
+    // The code the shown buttons carry.
+    int32_t ShownCode() const;
+
+private:
+    UI::CVelourView* image_ = nullptr;
+    UI::CVelourView* action_ = nullptr;
+    UI::CVelourView* second_ = nullptr;
+    UI::CVelourView* message_ = nullptr;
+    UI::CVelourView* nodeLayout_ = nullptr;
+    UI::CVelourView* mirrorImage_ = nullptr;
+    UI::CVelourView* mirrorAction_ = nullptr;
+    UI::CVelourView* mirrorSecond_ = nullptr;
+    UI::CVelourView* mirrorMessage_ = nullptr;
+};
+
+class CNodePromptPanel : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CNodePromptPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+
+private:
+    void OnClose(UINT code, WPARAM id, LPARAM source);
+    void OnAction(UINT code, WPARAM id, LPARAM source);
+};
+
+class CAssistantPanel : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CAssistantPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void OnToolCommand(UINT code, WPARAM id, LPARAM source);
+};
+
+// The package repair of a code: URL format, processes to end, mode; false
+// for a code without a package.
+struct PackageRepair {
+    const wchar_t* urlFormat;
+    const wchar_t* processes;
+    int32_t mode;
+};
+bool PackageRepairFor(int32_t code, PackageRepair& repair);
+// One URL per API server, in list order, from the format ("%s" = base URL).
+std::vector<std::wstring> PackageUrls(const wchar_t* format);
+
+// ---------------------------------------------------------------------------
+// Status, user and support panels
+
+class CStatusBarPanel : public UI::CVelourRelativeLayout {
+public:
+    explicit CStatusBarPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void HandleBuildFinish() override;
+    void SetStatusText(const std::wstring& text);
+
+private:
+    UI::CVelourView* text_ = nullptr;
+};
+
+class CUserInfoPanel : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CUserInfoPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void HandleBuildFinish() override;
+    void SetLoginState(bool signedIn);
+    void ShowBilling(const BillingInfo& billing);
+    void OnUserCommand(UINT code, WPARAM id, LPARAM source);
+
+private:
+    UI::CVelourView* account_ = nullptr;
+    UI::CVelourView* title_ = nullptr;
+    UI::CVelourView* signedInGroup_ = nullptr;
+    UI::CVelourView* lastLogin_ = nullptr;
+    UI::CVelourView* package_ = nullptr;
+    UI::CVelourView* traffic_ = nullptr;
+    UI::CVelourView* time_ = nullptr;
+    UI::CVelourView* signedOutGroup_ = nullptr;
+};
+
+// The remaining time as shown: hours below one day, else days, "%.2f" and
+// the unit's text.
+std::wstring RemainingTimeText(int32_t seconds);
+// The package's string id by billing type.
+const wchar_t* PackageTextId(int32_t billingType);
+
+class CSupportPanel : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CSupportPanel(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void HandleBuildFinish() override;
+    void OnLiveChat(UINT code, WPARAM id, LPARAM source);
+    void OnMessages(UINT code, WPARAM id, LPARAM source);
+
+private:
+    UI::CVelourView* chatButton_ = nullptr;
+    UI::CVelourView* messagesButton_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Connect controls
+
+class CChooseMode : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CChooseMode(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void SetVisible(BOOL visible) override;
+    void SetEnable(BOOL enable) override;
+    void HandleBuildFinish() override;
+
+private:
+    LRESULT OnRadioChanged(WPARAM wParam, LPARAM lParam);
+    UI::CVelourView* NodeLayoutChild(int32_t id);
+    UI::CVelourRadioButton* radios_[4] = {};
+};
+
+class COnekeyConnect : public UI::CVelourButton {
+public:
+    explicit COnekeyConnect(UI::CVelourView* parent = nullptr);
+    ~COnekeyConnect() override;
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    void HandleTimer(uint32_t id) override;
+    std::wstring GetClassNameW() const override;
+    void HandleBuildFinish() override;
+
+    void SetDisplayState(int state);
+    int GetDisplayState() const { return state_; }
+    int ElapsedSeconds() const { return elapsed_; }
+
+private:
+    UI::CVelourView* title_ = nullptr;
+    UI::CVelourView* time_ = nullptr;
+    UI::CVelourView* description_ = nullptr;
+    UI::CVelourView* image_ = nullptr;
+    int state_ = 0;
+    int elapsed_ = 0;
+};
+
+class CMainProgress : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CMainProgress(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    void HandleTimer(uint32_t id) override;
+    std::wstring GetClassNameW() const override;
+    void SetVisible(BOOL visible) override;
+    void HandleBuildFinish() override;
+
+    // Engine states 1-5 of a connection attempt.
+    void ShowEngineState(int32_t state);
+    void OnStopConnect(UINT code, WPARAM id, LPARAM source);
+    // The panel's bar position (tests).
+    uint64_t BarPos() const;
+
+private:
+    void AttachMirror();
+    void SetBars(uint64_t pos, bool raiseOnly);
+    UI::CVelourView* stop_ = nullptr;
+    UI::CVelourProgress* bar_ = nullptr;
+    UI::CVelourView* step_ = nullptr;
+    UI::CVelourView* mirror_ = nullptr;
+    UI::CVelourProgress* mirrorBar_ = nullptr;
+    UI::CVelourView* mirrorStep_ = nullptr;
+    int32_t state_ = 0;
+};
+
+class CNodeProgress : public UI::CVelourRelativeLayout {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CNodeProgress(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+
+private:
+    void OnStop(UINT code, WPARAM id, LPARAM source);
+};
+
+// ---------------------------------------------------------------------------
+// Drawing views
+
+class CVelourProgressEx : public UI::CVelourProgress {
+public:
+    explicit CVelourProgressEx(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    void HandleTimer(uint32_t id) override;
+    std::wstring GetClassNameW() const override;
+    void InitAttribute(const UI::CXMLNode& node) override;
+    void DrawForeground(HDC hdc) override;
+
+    int32_t GetOffset() const { return offset_; }
+    void SetOffset(int32_t offset) { offset_ = offset; }
+    int32_t GetInterval() const { return interval_; }
+
+protected:
+    int32_t step_ = 10;
+    int32_t offset_ = 0;
+    int32_t interval_ = 50;
+    std::wstring animationImage_;
+};
+
+class CProgRotateView : public CVelourProgressEx {
+public:
+    explicit CProgRotateView(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void DrawForeground(HDC hdc) override;
+    // -1: finished; 0-360: running.
+    void SetAngle(int32_t angle) { offset_ = angle; }
+
+private:
+    bool success_ = true;
+};
+
+// The gauge's band and digits for a score (0-100).
+struct ScoreLayout {
+    int band;  // 0 red, 1 yellow, 2 green
+    int digits;
+    int32_t firstLeft, top;  // the first digit cell
+    int32_t sweep;           // degrees of the pie
+};
+ScoreLayout LayOutScore(int32_t score, const RECT& rect);
+
+class CScoreView : public CVelourProgressEx {
+public:
+    explicit CScoreView(UI::CVelourView* parent = nullptr);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void DrawForeground(HDC hdc) override;
+};

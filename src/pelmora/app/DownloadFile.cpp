@@ -1,0 +1,283 @@
+#include "app/DownloadFile.h"
+
+#include "services/api/HttpTransfer.h"
+#include "services/engine/ChildProcess.h"
+#include "services/settings/Globals.h"
+#include "services/system/Unzipper.h"
+#include "services/system/Utility.h"
+
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "velourui/VelourHyperlink.h"
+#include "velourui/VelourProgress.h"
+#include "velourui/VelourUI.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr UINT WM_DOWNLOAD_PROGRESS = 101050;
+constexpr UINT WM_DOWNLOAD_DONE = 101051;
+constexpr int kResumeTries = 3;
+
+std::mutex g_hooksLock;
+InstallerVerifier g_verifier;
+InstallerOpener g_opener;
+
+std::string Narrow(const std::wstring& text) { return plat::WideToUtf8(text); }
+
+uint64_t FileSize(const std::wstring& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(Narrow(path), ec);
+    return ec ? 0 : size;
+}
+
+void RemoveFile(const std::wstring& path) {
+    if (!path.empty()) ::unlink(Narrow(path).c_str());
+}
+
+// The progress line: the text's first "%s" takes the name and its first "%d"
+// the percent; nothing else in the text is read as a format.
+std::wstring ProgressText(const std::wstring& name, int percent) {
+    std::wstring text = UI::VelourUI::GetString(L"IDS_DOWNLOADING");
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, name);
+    if (size_t at = text.find(L"%d"); at != std::wstring::npos) {
+        if (percent >= 0) text.replace(at, 2, std::to_wstring(percent));
+        else text.replace(at, 2, L"...");
+    }
+    return percent >= 0 ? text + L"%" : text;
+}
+
+}  // namespace
+
+void SetInstallerVerifier(InstallerVerifier verifier) {
+    std::lock_guard<std::mutex> hold(g_hooksLock);
+    g_verifier = std::move(verifier);
+}
+
+void SetInstallerOpener(InstallerOpener opener) {
+    std::lock_guard<std::mutex> hold(g_hooksLock);
+    g_opener = std::move(opener);
+}
+
+int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wstring>& urls, int32_t mode,
+                           const std::wstring& target) {
+    if (urls.empty() || title.empty()) return kDownloadRefused;
+    if (mode != DOWNLOAD_INSTALLER && target.empty()) return kDownloadRefused;
+    return 0;
+}
+
+std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir) {
+    if (mode == DOWNLOAD_FILE) return target;
+    std::wstring folder = (mode == DOWNLOAD_INSTALLER && !target.empty()) ? target : tempDir;
+    if (!IsDirectory(folder)) return folder;
+    if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
+    const wchar_t* extension = mode == DOWNLOAD_PACKAGE ? L".zip" : L".exe";
+    // A fresh file of our own: never one that exists or a link planted there.
+    DWORD ticks = GetTickCount();
+    for (int tries = 0; tries < 1000; ++tries, ++ticks) {
+        std::wstring path = folder + std::to_wstring(ticks) + extension;
+        int fd = ::open(Narrow(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+bool UnzipPackage(const std::wstring& zip, const std::wstring& folder) {
+    CUnzipper unzipper;
+    if (!unzipper.Open(Narrow(zip))) return false;
+    const std::string target = Narrow(folder);
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) && !std::filesystem::is_directory(target, ec)) return false;
+    unzipper.destination = target;
+    if (!CUnzipper::CreateFolder(target)) return false;
+    return unzipper.UnzipTo(target);
+}
+
+DownloadJob::DownloadJob(Setup setup, ProgressFunction progress)
+    : setup_(std::move(setup)), progress_(std::move(progress)) {}
+
+int DownloadJob::OnProgress(void* context, double total, double downloaded, double, double) {
+    auto* job = static_cast<DownloadJob*>(context);
+    if (job == nullptr) return 0;
+    if (job->cancelled_) return 1;
+    if (downloaded <= 0) return 0;
+    // An unknown total shows a running transfer without a figure.
+    int percent = total > 0 ? static_cast<int>(downloaded * 100 / total) : -1;
+    if (percent > 100) percent = 100;
+    if (percent != job->lastPercent_) {
+        job->lastPercent_ = percent;
+        if (job->progress_) job->progress_(percent);
+    }
+    return 0;
+}
+
+bool DownloadJob::Fetch() {
+    DownloadProgress progress{&DownloadJob::OnProgress, this};
+    for (const std::wstring& url : setup_.urls) {
+        bool resume = false;
+        uint64_t had = 0;
+        for (int tries = 0; tries <= kResumeTries; ++tries) {
+            if (cancelled_) return false;
+            ++attempts_;
+            const int status = HttpDownloadW(setup_.destination, &progress, resume, HTTP_MODE_GET, url);
+            if (status == 200 || (resume && status == 206)) return !cancelled_;
+            // Broken off after some bytes: continue from there on this mirror.
+            const uint64_t now = FileSize(setup_.destination);
+            if (status != 0 || now <= had) break;
+            had = now;
+            resume = true;
+        }
+    }
+    return false;
+}
+
+int DownloadJob::Run() {
+    if (!setup_.killList.empty()) KillProcesses(setup_.killList);
+    if (setup_.destination.empty() || !Fetch()) {
+        RemoveFile(setup_.destination);
+        return kDownloadFailed;
+    }
+    InstallerVerifier verifier;
+    InstallerOpener opener;
+    {
+        std::lock_guard<std::mutex> hold(g_hooksLock);
+        verifier = g_verifier;
+        opener = g_opener;
+    }
+    // Code that will run (an installer, or a package of programs) must pass
+    // the check first; a file that does not is deleted.
+    const bool runnable = setup_.mode == DOWNLOAD_INSTALLER || setup_.mode == DOWNLOAD_PACKAGE;
+    if (runnable && (!verifier || !verifier(setup_.destination))) {
+        RemoveFile(setup_.destination);
+        return kDownloadFailed;
+    }
+    bool ok = true;
+    if (setup_.mode == DOWNLOAD_INSTALLER) {
+        ok = opener ? opener(setup_.destination) : plat::LaunchDefaultForFile(setup_.destination);
+    } else if (setup_.mode == DOWNLOAD_PACKAGE) {
+        ok = UnzipPackage(setup_.destination, setup_.target);
+        RemoveFile(setup_.destination);
+    }
+    return ok ? kDownloadOk : kDownloadFailed;
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CDownloadFile, UI::CVelourDialog)
+    messageMap.AddHandle(WM_CLOSE, &CDownloadFile::OnClose);
+    messageMap.AddHandle(WM_DOWNLOAD_PROGRESS, &CDownloadFile::OnProgressMessage);
+    messageMap.AddHandle(WM_DOWNLOAD_DONE, &CDownloadFile::OnDoneMessage);
+    messageMap.AddCommandHandle(200005, &CDownloadFile::OnCloseButton);
+VELOUR_END_MESSAGE_MAP()
+
+CDownloadFile::CDownloadFile(HWND parent) : UI::CVelourDialog(L"DownloadDialog.xml"), parent_(parent) {}
+
+CDownloadFile::~CDownloadFile() {
+    if (job_) job_->Cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+int CDownloadFile::DownloadFiles(const std::wstring& title, const std::vector<std::wstring>& urls, int32_t mode,
+                                 const std::wstring& target, const std::wstring& killList,
+                                 const std::wstring& caption, const std::wstring&, const std::wstring&,
+                                 const std::wstring& image) {
+    if (CheckDownloadArguments(title, urls, mode, target) != 0) return kDownloadRefused;
+    title_ = title;
+    urls_ = urls;
+    mode_ = mode;
+    target_ = target;
+    killList_ = killList;
+    caption_ = caption;
+    image_ = image;
+    showDetails_ = true;
+    destination_ = DownloadDestination(mode, target, g_strTempDir);
+    const int result = DoModal(parent_);
+    if (worker_.joinable()) worker_.join();
+    return result;
+}
+
+int CDownloadFile::DownloadFile(const std::wstring& title, const std::wstring& url, const std::wstring&,
+                                const std::wstring& target, const std::wstring& killList,
+                                const std::wstring& caption, const std::wstring& unused1,
+                                const std::wstring& unused2, const std::wstring& image) {
+    return DownloadFiles(title, {url}, DOWNLOAD_INSTALLER, target, killList, caption, unused1, unused2, image);
+}
+
+void CDownloadFile::OnInitDialog() {
+    UI::CVelourDialog::OnInitDialog();
+    if (UI::CVelourView* text = GetChildById(200002)) text->SetText(ProgressText(caption_, 0));
+    if (UI::CVelourView* picture = GetChildById(100001); picture && !image_.empty()) picture->SetImage(image_);
+    if (UI::CVelourView* line = GetChildById(100002); line && !caption_.empty()) line->SetText(caption_);
+    if (UI::CVelourView* view = GetChildById(200003)) view->SetVisible(showDetails_);
+    if (UI::CVelourView* view = GetChildById(200004)) {
+        view->SetVisible(showDetails_);
+        if (auto* link = dynamic_cast<UI::CVelourHyperlink*>(view); link && !urls_.empty()) {
+            link->SetUrl(urls_.front());
+            link->SetText(urls_.front());
+        }
+    }
+    const HWND hwnd = GetHWND();
+    DownloadJob::Setup setup{urls_, mode_, target_, destination_, killList_};
+    // The worker hands over only numbers: the newest percent (one message
+    // in flight at a time) and its end code.
+    job_ = std::make_shared<DownloadJob>(std::move(setup), [this, hwnd](int percent) {
+        if (pendingPercent_.exchange(percent) == -2) ::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, 0);
+    });
+    worker_ = std::thread([this, hwnd, job = job_] {
+        const int result = job->Run();
+        busy_ = false;
+        ::PostMessage(hwnd, WM_DOWNLOAD_DONE, static_cast<WPARAM>(result), 0);
+    });
+}
+
+void CDownloadFile::ShowPercent(int percent) {
+    auto* bar = dynamic_cast<UI::CVelourProgress*>(GetChildById(200001));
+    if (bar != nullptr && percent >= 0) {
+        const uint64_t range = bar->GetRange();
+        bar->SetPos(std::min<uint64_t>(static_cast<uint64_t>(percent), range));
+        bar->RedrawView(TRUE);
+    }
+    if (UI::CVelourView* text = GetChildById(200002)) {
+        text->SetText(ProgressText(title_, percent));
+        text->RedrawView(TRUE);
+    }
+}
+
+LRESULT CDownloadFile::OnProgressMessage(WPARAM, LPARAM) {
+    const int percent = pendingPercent_.exchange(-2);
+    if (percent != -2) ShowPercent(percent);
+    return 0;
+}
+
+LRESULT CDownloadFile::OnDoneMessage(WPARAM wParam, LPARAM) {
+    if (worker_.joinable()) worker_.join();
+    EndDialog(static_cast<int>(wParam));
+    return 0;
+}
+
+void CDownloadFile::OnClose(BOOL& handled) {
+    // The system close command never ends the dialog.
+    handled = TRUE;
+}
+
+void CDownloadFile::OnCloseButton(UINT, WPARAM, LPARAM) { HandleEndDialog(); }
+
+BOOL CDownloadFile::HandleEndDialog() {
+    if (busy_) {
+        // The transfer can be stopped: the worker then ends the dialog.
+        int check = 0;
+        std::wstring edit, tips;
+        const UINT answer = MsgBox(UI::VelourUI::GetString(L"IDS_WAIT_PROMPT"),
+                                   UI::VelourUI::GetString(L"IDS_WARM_PROMPT"), 4, L"", L"", L"", check, edit, tips,
+                                   0, 0);
+        if (answer == 6 && job_) job_->Cancel();
+        return FALSE;
+    }
+    return UI::CVelourDialog::HandleEndDialog();
+}

@@ -1,0 +1,132 @@
+// The modal progress dialog through which the client fetches its own files:
+// the upgrade installer and replacement packages. The transfer runs on a
+// worker (DownloadJob) that hands its progress and its end to the dialog's
+// window as posted messages; only the window thread touches the views and
+// ends the dialog.
+#pragma once
+
+#include "plat/user.h"
+#include "velourui/VelourDialog.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What happens after a successful download.
+enum DownloadMode : int32_t {
+    DOWNLOAD_FILE = 1,       // saved under the target path
+    DOWNLOAD_INSTALLER = 2,  // saved, checked and opened
+    DOWNLOAD_PACKAGE = 3,    // a zip unpacked into the target folder, then deleted
+};
+
+// Results of the dialog.
+inline constexpr int kDownloadOk = 1;
+inline constexpr int kDownloadNoWindow = 2;
+inline constexpr int kDownloadRefused = 3;
+inline constexpr int kDownloadFailed = 7;
+
+// 3 when the arguments are refused (no URL, no title, or no target outside
+// mode 2), else 0.
+int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wstring>& urls, int32_t mode,
+                           const std::wstring& target);
+
+// The file the download is written to. Mode 1: the target. Otherwise, in the
+// target folder (mode 2) or the private temporary folder: a new file named by
+// the tick count with ".zip" (mode 3) or ".exe", created exclusively so that
+// nothing already there is followed or replaced; a mode-2 target that is not
+// an existing folder is the file itself. Empty when no file can be made.
+std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
+
+// Checks an installer before it is opened, or a package before it is
+// unpacked; the default accepts nothing (there is no trusted signature to
+// check against here), so downloaded code is deleted rather than run.
+using InstallerVerifier = std::function<bool(const std::wstring& path)>;
+void SetInstallerVerifier(InstallerVerifier verifier);
+// Opens a verified installer; the default hands it to the desktop.
+using InstallerOpener = std::function<bool(const std::wstring& path)>;
+void SetInstallerOpener(InstallerOpener opener);
+
+// Unpacks the zip into the folder; false when the archive cannot be opened,
+// the folder is a file, or an entry fails.
+bool UnzipPackage(const std::wstring& zip, const std::wstring& folder);
+
+// The worker's part: ends the listed programs of this client, tries the
+// mirrors in order (a transfer that breaks off after some bytes continues
+// where it stopped, from the same mirror, a few times), then acts by mode.
+// A failed or cancelled download leaves no partial file behind.
+class DownloadJob {
+public:
+    struct Setup {
+        std::vector<std::wstring> urls;
+        int32_t mode = DOWNLOAD_INSTALLER;
+        std::wstring target;
+        std::wstring destination;
+        std::wstring killList;
+    };
+    // percent 0-100, or -1 while the total is unknown.
+    using ProgressFunction = std::function<void(int percent)>;
+
+    DownloadJob(Setup setup, ProgressFunction progress);
+    // 1 on success, 7 on failure or cancel.
+    int Run();
+    // Any thread: stops the transfer at its next progress call.
+    void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
+    // The number of transfers started (tests).
+    int Attempts() const { return attempts_; }
+
+private:
+    static int OnProgress(void* context, double total, double downloaded, double, double);
+    bool Fetch();
+    Setup setup_;
+    ProgressFunction progress_;
+    std::atomic<bool> cancelled_ = false;
+    int lastPercent_ = -2;
+    int attempts_ = 0;
+};
+
+class CDownloadFile : public UI::CVelourDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CDownloadFile(HWND parent);
+    ~CDownloadFile() override;
+
+    int DownloadFiles(const std::wstring& title, const std::vector<std::wstring>& urls, int32_t mode,
+                      const std::wstring& target, const std::wstring& killList, const std::wstring& caption,
+                      const std::wstring& unused1, const std::wstring& unused2, const std::wstring& image);
+    int DownloadFile(const std::wstring& title, const std::wstring& url, const std::wstring& unused,
+                     const std::wstring& target, const std::wstring& killList, const std::wstring& caption,
+                     const std::wstring& unused1, const std::wstring& unused2, const std::wstring& image);
+
+    void OnInitDialog() override;
+    BOOL HandleEndDialog() override;
+
+    bool Busy() const { return busy_; }
+    const std::wstring& Destination() const { return destination_; }
+
+private:
+    void OnClose(BOOL& handled);
+    LRESULT OnProgressMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDoneMessage(WPARAM wParam, LPARAM lParam);
+    void OnCloseButton(UINT code, WPARAM id, LPARAM source);
+    void ShowPercent(int percent);
+
+    HWND parent_ = nullptr;
+    int32_t mode_ = DOWNLOAD_INSTALLER;
+    std::wstring caption_;
+    std::wstring title_;
+    bool showDetails_ = false;
+    std::wstring image_;
+    std::wstring killList_;
+    std::wstring destination_;
+    std::wstring target_;
+    std::vector<std::wstring> urls_;
+    std::atomic<bool> busy_ = true;
+    std::atomic<int> pendingPercent_ = -2;
+    std::shared_ptr<DownloadJob> job_;
+    std::thread worker_;
+};

@@ -1,0 +1,145 @@
+#include "app/SmallDialogs.h"
+
+#include "app/ClientCore.h"
+#include "services/settings/ConfigDb.h"
+
+#include "velourui/VelourCheckBox.h"
+#include "velourui/VelourComboBox.h"
+#include "velourui/VelourRadioButton.h"
+#include "velourui/VelourUI.h"
+
+std::vector<std::wstring> SplitOptions(const std::wstring& text) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(L',', start);
+        const size_t end = comma == std::wstring::npos ? text.size() : comma;
+        if (end > start) parts.push_back(text.substr(start, end - start));
+        if (comma == std::wstring::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::wstring FormatText(const wchar_t* id, const std::wstring& value) {
+    std::wstring text = UI::VelourUI::GetString(id);
+    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, value);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+VELOUR_BEGIN_MESSAGE_MAP(CSettingDialog, UI::CVelourDialog)
+    messageMap.AddCommandHandle(100007, &CSettingDialog::OnSave);
+VELOUR_END_MESSAGE_MAP()
+
+CSettingDialog::CSettingDialog() : UI::CVelourDialog(L"SettingDialog.xml") {}
+CSettingDialog::~CSettingDialog() = default;
+
+void CSettingDialog::OnInitDialog() {
+    UI::CVelourDialog::OnInitDialog();
+    obscureList_ = dynamic_cast<UI::CVelourComboBox*>(GetChildById(100003));
+    driveList_ = dynamic_cast<UI::CVelourComboBox*>(GetChildById(100006));
+    if (obscureList_ != nullptr) {
+        obscureList_->ResetContent();
+        for (const std::wstring& part : SplitOptions(UI::VelourUI::GetString(L"IDS_OBSCURE_MODE_OPT")))
+            obscureList_->AddContent(part);
+        const int current = g_nObscureMode;
+        const int count = static_cast<int>(obscureList_->GetContent().size());
+        // A stored mode outside the list shows the first entry.
+        obscureList_->SetCurSel(current >= 0 && current < count ? current : 0);
+    }
+    if (driveList_ != nullptr) {
+        driveList_->ResetContent();
+        for (const std::wstring& part : SplitOptions(UI::VelourUI::GetString(L"IDS_DRIVE_MODE_OPT")))
+            driveList_->AddContent(part);
+        driveList_->SetCurSel(0);
+    }
+}
+
+void CSettingDialog::OnSave(UINT, WPARAM, LPARAM) {
+    if (obscureList_ != nullptr && obscureList_->GetCurSel() >= 0) {
+        const int mode = static_cast<int16_t>(obscureList_->GetCurSel());
+        // Only a mode the store took is the one the next connection uses.
+        if (SetKeyValue(kObscureModeKey, std::to_wstring(mode))) g_nObscureMode = mode;
+    }
+    EndDialog(1);
+}
+
+// ---------------------------------------------------------------------------
+// Close choice
+
+VELOUR_BEGIN_MESSAGE_MAP(CCloseDialog, UI::CVelourDialog)
+    messageMap.AddCommandHandle(100008, &CCloseDialog::OnConfirm);
+    messageMap.AddCommandHandle(100009, &CCloseDialog::OnCancelCommand);
+VELOUR_END_MESSAGE_MAP()
+
+CCloseDialog::CCloseDialog() : UI::CVelourDialog(L"CloseDialog.xml") {}
+CCloseDialog::~CCloseDialog() = default;
+
+void CCloseDialog::OnInitDialog() {
+    UI::CVelourDialog::OnInitDialog();
+    group_ = dynamic_cast<UI::CVelourRadioGroup*>(GetChildById(100003));
+    exitRadio_ = dynamic_cast<UI::CVelourRadioButton*>(GetChildById(100005));
+    remember_ = dynamic_cast<UI::CVelourCheckBox*>(GetChildById(100007));
+    confirm_ = GetChildById(100008);
+    cancel_ = GetChildById(100009);
+    if (GetKeyValueInt(kCloseChooseIdKey, 0) == 100005 && group_ != nullptr && exitRadio_ != nullptr)
+        group_->SetChecked(exitRadio_);
+}
+
+void CCloseDialog::OnConfirm(UINT, WPARAM, LPARAM) {
+    const bool exit = exitRadio_ != nullptr && exitRadio_->IsChecked();
+    if (remember_ != nullptr && remember_->IsChecked()) SetKeyValueBool(kOnCloseExitKey, exit);
+    EndDialog(exit ? 6 : 7);
+}
+
+void CCloseDialog::OnCancelCommand(UINT code, WPARAM id, LPARAM source) { OnCancel(code, id, source); }
+
+BOOL CCloseDialog::HandleEndDialog() {
+    if (group_ != nullptr)
+        if (UI::CVelourRadioButton* checked = group_->GetChecked())
+            SetKeyValue(kCloseChooseIdKey, std::to_wstring(checked->GetId()));
+    return UI::CVelourDialog::HandleEndDialog();
+}
+
+// ---------------------------------------------------------------------------
+// About
+
+namespace {
+
+// A setting left empty has its default.
+std::wstring Setting(const wchar_t* key, const wchar_t* fallback) {
+    std::wstring value = GetKeyValue(key, fallback);
+    return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+CAboutDialog::CAboutDialog() : UI::CVelourDialog(L"AboutDialog.xml") {}
+CAboutDialog::~CAboutDialog() = default;
+
+void CAboutDialog::OnInitDialog() {
+    UI::CVelourDialog::OnInitDialog();
+    const struct {
+        int32_t id;
+        const wchar_t* text;
+        std::wstring value;
+    } lines[] = {
+        {101, L"IDS_VERSION_FORMAT", kProgramVersion},
+        {102, L"IDS_RELEASE_DATE", kReleaseDate},
+        {103, L"IDS_EMAIL", Setting(kSupportEmailKey, kSupportEmail)},
+        {104, L"IDS_HOME", Setting(kHomePageKey, kHomePage)},
+    };
+    for (const auto& line : lines)
+        if (UI::CVelourView* view = GetChildById(line.id)) view->SetText(FormatText(line.text, line.value));
+}
+
+// ---------------------------------------------------------------------------
+// Proxy-setting help
+
+VELOUR_BEGIN_MESSAGE_MAP(CProxySetHelp, UI::CVelourDialog)
+VELOUR_END_MESSAGE_MAP()
+
+CProxySetHelp::CProxySetHelp() : UI::CVelourDialog(L"ProxySetDialog.xml") {}

@@ -1,0 +1,78 @@
+// The client's small modal dialogs: settings (the obfuscation mode), the
+// close choice (minimise or exit, optionally remembered), about, and the
+// manual proxy-setting help.
+#pragma once
+
+#include "plat/user.h"
+#include "velourui/VelourDialog.h"
+
+#include <string>
+#include <vector>
+
+namespace UI {
+class CVelourComboBox;
+class CVelourRadioGroup;
+class CVelourRadioButton;
+class CVelourCheckBox;
+}  // namespace UI
+
+inline constexpr const wchar_t* kCloseChooseIdKey = L"CloseChooseID";
+inline constexpr const wchar_t* kOnCloseExitKey = L"OnCloseExit";
+inline constexpr const wchar_t* kObscureModeKey = L"ObscureMode";
+// The about dialog's addresses are settings; these are their defaults.
+inline constexpr const wchar_t* kSupportEmailKey = L"SupportEmail";
+inline constexpr const wchar_t* kSupportEmail = L"support@pelmora.net";
+inline constexpr const wchar_t* kHomePageKey = L"HomePage";
+inline constexpr const wchar_t* kHomePage = L"https://www.pelmora.net";
+inline constexpr const wchar_t* kProgramVersion = L"V2.1 Beta";
+inline constexpr const wchar_t* kReleaseDate = L"2019-10-05";
+
+// The parts of a comma-separated option list.
+std::vector<std::wstring> SplitOptions(const std::wstring& text);
+// The text of the string id with its first "%s" replaced by the value;
+// nothing else in the text is read as a format.
+std::wstring FormatText(const wchar_t* id, const std::wstring& value);
+
+class CSettingDialog : public UI::CVelourDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    CSettingDialog();
+    ~CSettingDialog() override;
+    void OnInitDialog() override;
+    void OnSave(UINT code, WPARAM id, LPARAM source);
+
+private:
+    UI::CVelourComboBox* obscureList_ = nullptr;
+    UI::CVelourComboBox* driveList_ = nullptr;
+};
+
+class CCloseDialog : public UI::CVelourDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    CCloseDialog();
+    ~CCloseDialog() override;
+    void OnInitDialog() override;
+    BOOL HandleEndDialog() override;
+    void OnConfirm(UINT code, WPARAM id, LPARAM source);
+    void OnCancelCommand(UINT code, WPARAM id, LPARAM source);
+
+private:
+    UI::CVelourRadioGroup* group_ = nullptr;
+    UI::CVelourRadioButton* exitRadio_ = nullptr;
+    UI::CVelourCheckBox* remember_ = nullptr;
+    UI::CVelourView* confirm_ = nullptr;
+    UI::CVelourView* cancel_ = nullptr;
+};
+
+class CAboutDialog : public UI::CVelourDialog {
+public:
+    CAboutDialog();
+    ~CAboutDialog() override;
+    void OnInitDialog() override;
+};
+
+class CProxySetHelp : public UI::CVelourDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    CProxySetHelp();
+};

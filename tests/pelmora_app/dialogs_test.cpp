@@ -1,0 +1,817 @@
+// The download dialog and its worker, the settings and close dialogs, and
+// the network reset, headless against the local test service and a recorded
+// privileged helper.
+#include "app/ClientCore.h"
+#include "app/ClientPanels.h"
+#include "app/DownloadFile.h"
+#include "app/ProgramIdentity.h"
+#include "app/RouteReset.h"
+#include "app/SmallDialogs.h"
+#include "service_fixture.h"
+
+#include "services/discovery/ServerDiscovery.h"
+#include "services/settings/ConfigDb.h"
+#include "services/system/Utility.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "services/system/TunNetwork.h"
+
+#include "plat/user_headless.h"
+#include "plat/text.h"
+#include "velourui/ConfigManager.h"
+#include "velourui/FontManager.h"
+#include "velourui/ImageManager.h"
+#include "velourui/ResourceManager.h"
+#include "velourui/StringManager.h"
+#include "velourui/VelourCheckBox.h"
+#include "velourui/VelourComboBox.h"
+#include "velourui/VelourRadioButton.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <zip.h>
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/hex.h>
+#include <cryptopp/md5.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelmora_test::ReadAll;
+using pelmora_test::WriteAll;
+
+std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
+
+std::string Md5Of(const std::string& bytes) {
+    std::string hex;
+    CryptoPP::Weak::MD5 md5;
+    CryptoPP::StringSource(bytes, true, new CryptoPP::HashFilter(md5, new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), false)));
+    return hex;
+}
+
+std::string FileMd5(const std::wstring& path) { return plat::WideToUtf8(FileMd5Hex(path)); }
+
+// The test service's blob: byte i is i*7 mod 251.
+std::string Blob(size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7) % 251);
+    return out;
+}
+
+// A one-file server on loopback for a fixed body. With cutAt, the first
+// answer announces the whole body but stops after cutAt bytes; a request
+// with a range gets the rest with 206.
+class BodyServer {
+public:
+    BodyServer(std::string body, size_t cutAt = std::string::npos) : body_(std::move(body)), cutAt_(cutAt) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~BodyServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file"; }
+    std::vector<std::string> Ranges() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return ranges_;
+    }
+
+private:
+    void Serve() {
+        bool first = true;
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                pollfd c{client, POLLIN, 0};
+                if (::poll(&c, 1, 5000) <= 0) break;
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            size_t from = 0;
+            std::string range;
+            if (size_t at = request.find("Range: bytes="); at != std::string::npos) {
+                from = std::stoul(request.substr(at + 13));
+                range = std::to_string(from);
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                ranges_.push_back(range);
+            }
+            std::string reply;
+            if (from > 0) {
+                reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                        std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) +
+                        "\r\nContent-Length: " + std::to_string(body_.size() - from) + "\r\nConnection: close\r\n\r\n" +
+                        body_.substr(from);
+            } else {
+                reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                        "\r\nConnection: close\r\n\r\n" +
+                        (first && cutAt_ != std::string::npos ? body_.substr(0, cutAt_) : body_);
+            }
+            first = false;
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::shutdown(client, SHUT_RDWR);
+            ::close(client);
+        }
+    }
+    std::string body_;
+    size_t cutAt_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::mutex lock_;
+    std::vector<std::string> ranges_;
+    std::thread thread_;
+};
+
+std::string MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    for (const auto& [name, content] : files) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+        zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size()));
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+    return ReadAll(path);
+}
+
+class DownloadTest : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(service.Start({}));
+        fs::create_directories(temp.File("tmp"));
+        savedTemp_ = g_strTempDir;
+        g_strTempDir = temp.WFile("tmp/");
+    }
+    void TearDown() override {
+        g_strTempDir = savedTemp_;
+        SetInstallerVerifier(nullptr);
+        SetInstallerOpener(nullptr);
+        ServiceTest::TearDown();
+    }
+    std::wstring BlobUrl(size_t size) { return W(service.HttpBase() + "/files/blob?size=" + std::to_string(size)); }
+    std::vector<std::string> TempFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.File("tmp"))) names.push_back(entry.path().string());
+        return names;
+    }
+
+    pelmora_test::ServiceProcess service;
+    std::wstring savedTemp_;
+};
+
+TEST_F(DownloadTest, ArgumentsAndDestinations) {
+    EXPECT_EQ(CheckDownloadArguments(L"t", {}, 1, L"/x"), kDownloadRefused);
+    EXPECT_EQ(CheckDownloadArguments(L"", {L"u"}, 1, L"/x"), kDownloadRefused);
+    EXPECT_EQ(CheckDownloadArguments(L"t", {L"u"}, 3, L""), kDownloadRefused);
+    EXPECT_EQ(CheckDownloadArguments(L"t", {L"u"}, 2, L""), 0);  // the installer may go to the temp folder
+    EXPECT_EQ(CheckDownloadArguments(L"t", {L"u"}, 1, L"/x"), 0);
+
+    const std::wstring tmp = temp.WFile("tmp/");
+    EXPECT_EQ(DownloadDestination(1, temp.WFile("out.bin"), tmp), temp.WFile("out.bin"));
+    EXPECT_EQ(DownloadDestination(2, temp.WFile("setup.exe"), tmp), temp.WFile("setup.exe"));
+    struct Case {
+        int mode;
+        std::wstring target, folder, extension;
+    } cases[] = {{2, temp.WFile("tmp"), temp.WFile("tmp/"), L".exe"},
+                 {2, L"", tmp, L".exe"},
+                 {3, temp.WFile("unpack"), tmp, L".zip"},
+                 {5, temp.WFile("x"), tmp, L".exe"}};
+    for (const Case& c : cases) {
+        const std::wstring first = DownloadDestination(c.mode, c.target, tmp);
+        const std::wstring second = DownloadDestination(c.mode, c.target, tmp);
+        ASSERT_FALSE(first.empty()) << c.mode;
+        EXPECT_EQ(first.rfind(c.folder, 0), 0u) << c.mode;
+        EXPECT_TRUE(first.ends_with(c.extension)) << c.mode;
+        // Each call makes a new file of its own: never one already there.
+        EXPECT_NE(first, second);
+        EXPECT_TRUE(fs::exists(plat::WideToUtf8(first)));
+    }
+    // A planted link is never followed: the name taken is a fresh one.
+    const std::wstring next = DownloadDestination(3, temp.WFile("unpack"), tmp);
+    fs::remove(plat::WideToUtf8(next));
+    fs::create_symlink(temp.File("victim"), plat::WideToUtf8(next));
+    const std::wstring taken = DownloadDestination(3, temp.WFile("unpack"), tmp);
+    EXPECT_NE(taken, next);
+    EXPECT_FALSE(fs::exists(temp.File("victim")));
+}
+
+TEST_F(DownloadTest, MirrorsAreTriedInOrderUntilOneAnswers) {
+    const std::wstring file = temp.WFile("out.bin");
+    DownloadJob job({{W(service.HttpBase() + "/files/status?code=404"), L"http://127.0.0.1:1/none", BlobUrl(70000)},
+                     DOWNLOAD_FILE, file, file, L""},
+                    nullptr);
+    EXPECT_EQ(job.Run(), kDownloadOk);
+    EXPECT_EQ(job.Attempts(), 3);
+    EXPECT_EQ(ReadAll(temp.File("out.bin")), Blob(70000));
+
+    // None answers: failure and no partial file.
+    DownloadJob none({{W(service.HttpBase() + "/files/status?code=500")}, DOWNLOAD_FILE, file, file, L""}, nullptr);
+    EXPECT_EQ(none.Run(), kDownloadFailed);
+    EXPECT_FALSE(fs::exists(temp.File("out.bin")));
+    // A folder cannot be written as a file.
+    DownloadJob folder({{BlobUrl(10)}, DOWNLOAD_FILE, temp.WFile("tmp"), temp.WFile("tmp"), L""}, nullptr);
+    EXPECT_EQ(folder.Run(), kDownloadFailed);
+    EXPECT_TRUE(fs::is_directory(temp.File("tmp")));
+}
+
+TEST_F(DownloadTest, ABrokenTransferResumesToTheSameBytes) {
+    const std::string body = Blob(300000);
+    BodyServer server(body, 120000);
+    const std::wstring file = temp.WFile("out.bin");
+    std::vector<int> percents;
+    DownloadJob job({{W(server.Url())}, DOWNLOAD_FILE, file, file, L""}, [&](int p) { percents.push_back(p); });
+    EXPECT_EQ(job.Run(), kDownloadOk);
+    const std::vector<std::string> ranges = server.Ranges();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    EXPECT_EQ(ranges[1], "120000");
+    EXPECT_EQ(FileMd5(file), Md5Of(body));
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+}
+
+TEST_F(DownloadTest, ACancelStopsTheTransferAndLeavesNoFile) {
+    const std::wstring file = temp.WFile("out.bin");
+    DownloadJob* self = nullptr;
+    DownloadJob job({{BlobUrl(20 << 20), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L""}, [&](int) { self->Cancel(); });
+    self = &job;
+    EXPECT_EQ(job.Run(), kDownloadFailed);
+    EXPECT_EQ(job.Attempts(), 1);  // the next mirror is not tried
+    EXPECT_FALSE(fs::exists(temp.File("out.bin")));
+}
+
+TEST_F(DownloadTest, APackageIsUnpackedAndItsZipDeleted) {
+    const std::string zip = MakeZip(temp.File("p.zip"), {{"bin/tool", "#!/bin/sh\n"}, {"readme", "hello"}});
+    BodyServer server(zip);
+    const std::wstring target = temp.WFile("app");
+    // Without a check the package is never unpacked.
+    DownloadJob unchecked({{W(server.Url())}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""},
+                          nullptr);
+    EXPECT_EQ(unchecked.Run(), kDownloadFailed);
+    EXPECT_FALSE(fs::exists(temp.File("app")));
+    EXPECT_TRUE(TempFiles().empty());
+    const std::string digest = Md5Of(zip);
+    SetInstallerVerifier([&](const std::wstring& path) { return FileMd5(path) == digest; });
+    const std::wstring destination = DownloadDestination(3, target, g_strTempDir);
+    DownloadJob job({{W(server.Url())}, DOWNLOAD_PACKAGE, target, destination, L""}, nullptr);
+    EXPECT_EQ(job.Run(), kDownloadOk);
+    EXPECT_EQ(ReadAll(temp.File("app/bin/tool")), "#!/bin/sh\n");
+    EXPECT_EQ(ReadAll(temp.File("app/readme")), "hello");
+    EXPECT_TRUE(TempFiles().empty());
+
+    // Not a zip: failure, and the download is deleted all the same.
+    SetInstallerVerifier([](const std::wstring&) { return true; });
+    const std::wstring again = DownloadDestination(3, target, g_strTempDir);
+    DownloadJob bad({{BlobUrl(1000)}, DOWNLOAD_PACKAGE, target, again, L""}, nullptr);
+    EXPECT_EQ(bad.Run(), kDownloadFailed);
+    EXPECT_TRUE(TempFiles().empty());
+    // The target is a file: nothing is unpacked over it.
+    WriteAll(temp.File("afile"), "x");
+    const std::wstring third = DownloadDestination(3, temp.WFile("afile"), g_strTempDir);
+    DownloadJob onFile({{W(server.Url())}, DOWNLOAD_PACKAGE, temp.WFile("afile"), third, L""}, nullptr);
+    EXPECT_EQ(onFile.Run(), kDownloadFailed);
+    EXPECT_EQ(ReadAll(temp.File("afile")), "x");
+}
+
+TEST_F(DownloadTest, AnInstallerRunsOnlyWhenItsCheckPasses) {
+    std::vector<std::wstring> opened;
+    SetInstallerOpener([&](const std::wstring& path) {
+        opened.push_back(path);
+        return true;
+    });
+    const std::wstring target = temp.WFile("setup.exe");
+    // No check configured: deleted, never opened.
+    DownloadJob unchecked({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
+    EXPECT_EQ(unchecked.Run(), kDownloadFailed);
+    EXPECT_FALSE(fs::exists(temp.File("setup.exe")));
+    EXPECT_TRUE(opened.empty());
+
+    std::string digest = Md5Of(Blob(5000));
+    SetInstallerVerifier([&](const std::wstring& path) { return FileMd5(path) == digest; });
+    DownloadJob checked({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
+    EXPECT_EQ(checked.Run(), kDownloadOk);
+    EXPECT_EQ(opened, std::vector<std::wstring>{target});
+
+    digest = "other";
+    DownloadJob refused({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
+    EXPECT_EQ(refused.Run(), kDownloadFailed);
+    EXPECT_FALSE(fs::exists(temp.File("setup.exe")));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The dialogs on the shipped layouts, headless.
+
+class DialogTest : public DownloadTest {
+protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        WNDCLASSEX cls;
+        if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
+            cls = WNDCLASSEX{};
+            cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+            cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
+            cls.lpszClassName = L"VelourDialog";
+            ::RegisterClassEx(&cls);
+        }
+        plat::headless::SetAutoAdvanceClock(true);
+        fs::create_directories(temp.File("res"));
+        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
+        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
+                                     temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+        UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
+        Reload();
+        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+    }
+    void TearDown() override {
+        UI::CResourceManager::SetResourceFolder(L"");
+        Reload();
+        DownloadTest::TearDown();
+    }
+    static void Reload() {
+        UI::CResourceManager::SetResourceFolder(UI::CResourceManager::GetResourceFolder());
+        UI::CImageManager::ReleaseInstance();
+        UI::CStringManager::ReleaseInstance();
+        UI::CFontManager::ReleaseInstance();
+        UI::CConfigManager::GetInstance()->LoadSysConfig();
+    }
+};
+
+// Runs a script once the dialog is up, from its own message queue.
+template <class Dialog>
+class Scripted : public Dialog {
+public:
+    using Dialog::Dialog;
+    std::function<void(Scripted&)> script;
+    void OnInitDialog() override {
+        Dialog::OnInitDialog();
+        if (script) script(*this);
+    }
+};
+
+void Command(UI::CVelourDialog& dialog, int32_t id) {
+    ::PostMessage(dialog.GetHWND(), WM_COMMAND, static_cast<WPARAM>(id),
+                  reinterpret_cast<LPARAM>(dialog.GetChildById(id)));
+}
+
+TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
+    Scripted<CDownloadFile> dialog(HWND{});
+    std::wstring progressText;
+    dialog.script = [&](Scripted<CDownloadFile>& d) {
+        ::PostMessage(d.GetHWND(), WM_CLOSE, 0, 0);
+        progressText = d.GetChildById(200002)->GetText();
+    };
+    const int result = dialog.DownloadFiles(L"Blob", {BlobUrl(200000)}, DOWNLOAD_FILE, temp.WFile("d.bin"), L"",
+                                            L"Tools", L"", L"", L"");
+    EXPECT_EQ(result, kDownloadOk);
+    EXPECT_EQ(ReadAll(temp.File("d.bin")), Blob(200000));
+    EXPECT_FALSE(dialog.Busy());
+    EXPECT_NE(progressText.find(L"Tools"), std::wstring::npos) << plat::WideToUtf8(progressText);
+
+    // Refused arguments show nothing.
+    CDownloadFile refused(HWND{});
+    EXPECT_EQ(refused.DownloadFiles(L"", {BlobUrl(1)}, DOWNLOAD_FILE, temp.WFile("x"), L"", L"", L"", L"", L""),
+              kDownloadRefused);
+    // A failed download ends with 7.
+    CDownloadFile failing(HWND{});
+    EXPECT_EQ(failing.DownloadFiles(L"Blob", {W(service.HttpBase() + "/files/status?code=404")}, DOWNLOAD_FILE,
+                                    temp.WFile("y"), L"", L"", L"", L"", L""),
+              kDownloadFailed);
+}
+
+TEST_F(DialogTest, SettingsSaveTheObfuscationMode) {
+    g_nObscureMode = 1;
+    Scripted<CSettingDialog> dialog;
+    size_t options = 0;
+    int shown = -1;
+    dialog.script = [&](Scripted<CSettingDialog>& d) {
+        auto* list = dynamic_cast<UI::CVelourComboBox*>(d.GetChildById(100003));
+        ASSERT_NE(list, nullptr);
+        options = list->GetContent().size();
+        shown = list->GetCurSel();
+        list->SetCurSel(2);
+        Command(d, 100007);
+    };
+    EXPECT_EQ(dialog.DoModal(HWND{}), 1);
+    EXPECT_EQ(options, 3u);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(GetKeyValue(kObscureModeKey, L""), L"2");
+    EXPECT_EQ(g_nObscureMode, 2);
+
+    // Saving without a change stores the current mode again.
+    SetKeyValue(kObscureModeKey, L"");
+    Scripted<CSettingDialog> again;
+    again.script = [&](Scripted<CSettingDialog>& d) { Command(d, 100007); };
+    EXPECT_EQ(again.DoModal(HWND{}), 1);
+    EXPECT_EQ(GetKeyValue(kObscureModeKey, L""), L"2");
+    g_nObscureMode = 1;
+}
+
+TEST_F(DialogTest, CloseChoiceIsRememberedOnlyWhenAsked) {
+    struct Case {
+        bool exit, remember;
+        int32_t command;
+        int result;
+        std::wstring closeExit, chooseId;
+    } cases[] = {
+        {true, true, 100008, 6, L"1", L"100005"},
+        {true, false, 100008, 6, L"", L"100005"},
+        {false, true, 100008, 7, L"0", L"100004"},
+        {true, false, 100009, 2 /* IDCANCEL */, L"", L"100005"},
+    };
+    for (const Case& c : cases) {
+        SetKeyValue(kOnCloseExitKey, L"");
+        SetKeyValue(kCloseChooseIdKey, L"");
+        Scripted<CCloseDialog> dialog;
+        dialog.script = [&](Scripted<CCloseDialog>& d) {
+            auto* group = dynamic_cast<UI::CVelourRadioGroup*>(d.GetChildById(100003));
+            auto* radio = dynamic_cast<UI::CVelourRadioButton*>(d.GetChildById(c.exit ? 100005 : 100004));
+            auto* remember = dynamic_cast<UI::CVelourCheckBox*>(d.GetChildById(100007));
+            ASSERT_TRUE(group && radio && remember);
+            group->SetChecked(radio);
+            remember->SetChecked(c.remember);
+            Command(d, c.command);
+        };
+        EXPECT_EQ(dialog.DoModal(HWND{}), c.result) << c.command << c.exit << c.remember;
+        EXPECT_EQ(GetKeyValue(kOnCloseExitKey, L""), c.closeExit) << c.command << c.exit << c.remember;
+        EXPECT_EQ(GetKeyValue(kCloseChooseIdKey, L""), c.chooseId) << c.command << c.exit << c.remember;
+    }
+    // The last choice is preselected next time.
+    SetKeyValue(kCloseChooseIdKey, L"100005");
+    Scripted<CCloseDialog> dialog;
+    bool exitChecked = false;
+    dialog.script = [&](Scripted<CCloseDialog>& d) {
+        exitChecked = dynamic_cast<UI::CVelourRadioButton*>(d.GetChildById(100005))->IsChecked();
+        Command(d, 100009);
+    };
+    dialog.DoModal(HWND{});
+    EXPECT_TRUE(exitChecked);
+}
+
+TEST_F(DialogTest, AboutShowsItsFourLines) {
+    SetKeyValue(kSupportEmailKey, L"help@example.org");
+    Scripted<CAboutDialog> dialog;
+    std::vector<std::wstring> lines;
+    dialog.script = [&](Scripted<CAboutDialog>& d) {
+        for (int32_t id = 101; id <= 104; ++id) lines.push_back(d.GetChildById(id)->GetText());
+        d.EndDialog(1);
+    };
+    dialog.DoModal(HWND{});
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], L"Version: V2.1 Beta");
+    EXPECT_EQ(lines[1], L"Released: 2019-10-05");
+    EXPECT_EQ(lines[2], L"E-mail: help@example.org");
+    EXPECT_EQ(lines[3], std::wstring(L"Home page: ") + kHomePage);
+}
+
+// ---------------------------------------------------------------------------
+// Panels and progress views
+
+TEST(ScoreGauge, BandsDigitsAndCells) {
+    struct Case {
+        int32_t score;
+        int band, digits;
+    } cases[] = {{0, 0, 1}, {9, 0, 1}, {10, 0, 2}, {59, 0, 2}, {60, 1, 2},
+                 {79, 1, 2}, {80, 2, 2}, {99, 2, 2}, {100, 2, 3}};
+    const RECT rect{0, 0, 120, 120};
+    for (const Case& c : cases) {
+        const ScoreLayout layout = LayOutScore(c.score, rect);
+        EXPECT_EQ(layout.band, c.band) << c.score;
+        EXPECT_EQ(layout.digits, c.digits) << c.score;
+        EXPECT_EQ(layout.sweep, c.score * 360 / 100) << c.score;
+        EXPECT_EQ(layout.firstLeft, (104 - c.digits * 11) / 2 + 8 + 2) << c.score;
+        EXPECT_EQ(layout.top, (104 - 15) / 2 + 8 + 1) << c.score;
+    }
+}
+
+TEST(PromptRepairs, PackagesPerCodeAndOneUrlPerServer) {
+    PackageRepair repair{};
+    ASSERT_TRUE(PackageRepairFor(REASON_KERNEL_MISSING, repair));
+    EXPECT_EQ(std::wstring(repair.urlFormat), L"%s/download/obscure-win32.zip");
+    EXPECT_EQ(std::wstring(repair.processes), L"socket5.exe,tunnel.exe,simple.exe");
+    EXPECT_EQ(repair.mode, DOWNLOAD_PACKAGE);
+    ASSERT_TRUE(PackageRepairFor(REASON_TAP_DRIVER, repair));
+    EXPECT_EQ(repair.mode, DOWNLOAD_INSTALLER);
+    ASSERT_TRUE(PackageRepairFor(REASON_UNBOUND_MISSING, repair));
+    EXPECT_EQ(std::wstring(repair.processes), L"");
+    EXPECT_FALSE(PackageRepairFor(REASON_NO_NODE, repair));
+    EXPECT_FALSE(PackageRepairFor(RESULT_ARREARAGE, repair));
+
+    WebServer a, b;
+    a.server = L"https://one.example:8443";
+    b.server = L"https://two.example:8443";
+    ServerDirectory::SetServers({a, b});
+    EXPECT_EQ(PackageUrls(L"%s/download/proxy-win32.zip"),
+              (std::vector<std::wstring>{a.GetBaseUrl() + L"/download/proxy-win32.zip",
+                                         b.GetBaseUrl() + L"/download/proxy-win32.zip"}));
+    ServerDirectory::SetServers({});
+}
+
+// The panels on a small layout of their own (no main window: the node
+// layout's mirrors are absent and skipped).
+class PanelTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        fs::remove(temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+        const std::string app = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()));
+        fs::create_directories(app + "/layout");
+        for (const char* dir : {"image", "string", "value"})
+            fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/" + dir, app + "/" + dir);
+        // The panels as the main window's layout declares them.
+        std::string main = ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/MainDialog.xml");
+        WriteAll(app + "/layout/MainDialog.xml", main);
+        Reload();
+        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+        dialog = new UI::CVelourDialog(L"MainDialog.xml");
+        ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+        Pump();
+    }
+    void TearDown() override {
+        if (dialog && ::IsWindow(dialog->GetHWND())) ::DestroyWindow(dialog->GetHWND());
+        Pump();
+        DialogTest::TearDown();
+    }
+    static void Pump() {
+        MSG m;
+        while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&m);
+            ::DispatchMessage(&m);
+        }
+    }
+    template <class T>
+    T* View(int32_t id) {
+        return dynamic_cast<T*>(dialog->GetChildById(id));
+    }
+    UI::CVelourDialog* dialog = nullptr;
+};
+
+TEST_F(PanelTest, PromptShowsOnlyTheButtonsWithTextAndTheirCode) {
+    auto* prompt = View<CMainPromptPanel>(2012);
+    ASSERT_NE(prompt, nullptr);
+    prompt->ShowPrompt(L"No node", L"Reload", L"", REASON_NO_NODE, L"info.png");
+    EXPECT_TRUE(prompt->IsVisible());
+    UI::CVelourView* action = prompt->GetChildById(100003);
+    UI::CVelourView* second = prompt->GetChildById(100002);
+    EXPECT_TRUE(action->IsVisible());
+    EXPECT_FALSE(second->IsVisible());
+    EXPECT_EQ(action->GetChildById(100001)->GetText(), L"Reload");
+    EXPECT_EQ(action->GetLongAttribute(L"Code"), REASON_NO_NODE);
+    EXPECT_EQ(prompt->GetChildById(100004)->GetText(), L"No node");
+    // The next prompt replaces texts and codes.
+    prompt->ShowPrompt(L"Arrears", L"", L"Close", RESULT_ARREARAGE, L"info.png");
+    EXPECT_FALSE(action->IsVisible());
+    EXPECT_TRUE(second->IsVisible());
+    EXPECT_EQ(second->GetLongAttribute(L"Code"), RESULT_ARREARAGE);
+    // Closing in whole-system mode hides it and shows the mode chooser.
+    g_bGlobalProxy = true;
+    dialog->GetChildById(2009)->SetVisible(FALSE);
+    prompt->OnPromptClose(0, 0, 0);
+    EXPECT_FALSE(prompt->IsVisible());
+    EXPECT_TRUE(dialog->GetChildById(2009)->IsVisible());
+}
+
+TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {
+    auto* button = View<COnekeyConnect>(2008);
+    ASSERT_NE(button, nullptr);
+    UI::CVelourView* title = button->GetChildById(100001);
+    UI::CVelourView* time = button->GetChildById(100002);
+    struct Case {
+        int state;
+        std::wstring title;
+        bool timeShown;
+    } cases[] = {{1, L"IDS_ONE_KEY_CONNECTING", false},
+                 {3, L"IDS_ONE_KEY_CONNECTED", true},
+                 {2, L"IDS_ONE_KEY_DISCONNECTING", false},
+                 {0, L"IDS_ONE_KEY_MAKE_CONNECT", false}};
+    for (const Case& c : cases) {
+        button->SetDisplayState(c.state);
+        EXPECT_EQ(title->GetText(), UI::VelourUI::GetString(c.title.c_str())) << c.state;
+        EXPECT_EQ(time->IsVisible() != FALSE, c.timeShown) << c.state;
+        EXPECT_EQ(button->GetDisplayState(), c.state);
+    }
+    // Connected, the time counts up each tick; a new state starts it over.
+    button->SetDisplayState(3);
+    button->HandleTimer(2);
+    button->HandleTimer(2);
+    EXPECT_EQ(button->ElapsedSeconds(), 2);
+    EXPECT_EQ(time->GetText(), FormatDuration(1));
+    button->SetDisplayState(0);
+    EXPECT_EQ(button->ElapsedSeconds(), 0);
+    EXPECT_EQ(time->GetText(), FormatDuration(0));
+}
+
+TEST_F(PanelTest, ProgressRisesWithTheStatesAndTheTimerStopsAtItsCap) {
+    auto* progress = View<CMainProgress>(2011);
+    ASSERT_NE(progress, nullptr);
+    progress->ShowEngineState(1);
+    EXPECT_EQ(progress->BarPos(), 0u);
+    auto* first = dynamic_cast<CProgRotateView*>(progress->GetChildById(100004));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetOffset(), 0);
+    // Thirty ticks in state 1, then state 4 raises the bar to 60.
+    g_nEngineState = 1;
+    for (int i = 0; i < 30; ++i) progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 30u);
+    progress->ShowEngineState(4);
+    EXPECT_EQ(progress->BarPos(), 60u);
+    EXPECT_EQ(first->GetOffset(), -1);  // the step current before finishes
+    auto* fourth = dynamic_cast<CProgRotateView*>(progress->GetChildById(100007));
+    EXPECT_EQ(fourth->GetOffset(), 0);
+    progress->ShowEngineState(5);
+    EXPECT_EQ(fourth->GetOffset(), -1);
+    // Never lowered by a later step; the timer caps state 4 at 96.
+    progress->ShowEngineState(1);
+    g_nEngineState = 4;
+    for (int i = 0; i < 200; ++i) progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 96u);
+    progress->ShowEngineState(3);
+    EXPECT_EQ(progress->BarPos(), 96u);
+    g_nEngineState = 5;
+    progress->HandleTimer(1);
+    EXPECT_EQ(progress->BarPos(), 100u);
+    g_nEngineState = 0;
+}
+
+TEST_F(PanelTest, UserPanelStatesAndBillingTexts) {
+    auto* user = View<CUserInfoPanel>(2013);
+    ASSERT_NE(user, nullptr);
+    user->SetLoginState(true);
+    EXPECT_TRUE(user->GetChildById(120101)->IsVisible());
+    EXPECT_FALSE(user->GetChildById(120300)->IsVisible());
+    EXPECT_EQ(user->GetChildById(120211)->GetText(), L"Signed in");
+    struct Case {
+        int32_t seconds;
+        std::wstring text;
+        int32_t type;
+        std::wstring package;
+    } cases[] = {{86399, L"24.00", 1, L"Traffic plan"},
+                 {86400, L"1.00", 2, L"Time plan"},
+                 {0, L"0.00", 0, L"Free plan"},
+                 {3600, L"1.00", 3, L"Free plan"}};
+    for (const Case& c : cases) {
+        BillingInfo billing;
+        billing.result = 0;
+        billing.traffic = 1536;
+        billing.duration = c.seconds;
+        billing.billingType = c.type;
+        user->ShowBilling(billing);
+        const std::wstring unit = UI::VelourUI::GetString(c.seconds < 86400 ? L"IDS_HOUR" : L"IDS_DAY");
+        EXPECT_EQ(user->GetChildById(120106)->GetText(), c.text + unit) << c.seconds;
+        EXPECT_EQ(user->GetChildById(120104)->GetText(), c.package) << c.type;
+        EXPECT_EQ(user->GetChildById(120105)->GetText(), FormatByteSize(1536));
+    }
+    user->SetLoginState(false);
+    EXPECT_FALSE(user->GetChildById(120101)->IsVisible());
+    EXPECT_TRUE(user->GetChildById(120300)->IsVisible());
+    // The billing texts stay until the next check.
+    EXPECT_EQ(user->GetChildById(120104)->GetText(), L"Free plan");
+}
+
+// The score gauge's digits: the band's digit strip, centred.
+TEST_F(PanelTest, ScoreGaugePixels) {
+    const auto draw = [](int32_t score) {
+        CScoreView view;
+        view.SetRange(100);
+        view.SetPos(static_cast<uint64_t>(score));
+        view.SetRect(UI::CRect(0, 0, 120, 120));
+        BITMAPINFO info{};
+        info.bmiHeader.biWidth = 120;
+        info.bmiHeader.biHeight = -120;
+        void* bits = nullptr;
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = ::SelectObject(dc, bitmap);
+        ::SelectClipRgn(dc, nullptr);
+        view.DrawForeground(dc);
+        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 120 * 120);
+        ::SelectObject(dc, old);
+        ::DeleteObject(bitmap);
+        ::DeleteDC(dc);
+        return pixels;
+    };
+    // Whether the band's colour appears in the columns [left, right) of
+    // the digit row.
+    const auto inCells = [](const std::vector<uint32_t>& p, int left, int right, uint32_t colour) {
+        for (int y = 53; y < 68; ++y)
+            for (int x = left; x < right; ++x)
+                if ((p[static_cast<size_t>(y) * 120 + x] & 0x00FFFFFF) == colour) return true;
+        return false;
+    };
+    const uint32_t green = 0x2FA84F, red = 0xD93C3C, yellow = 0xE0A020;
+    // 100: three green digits from x = 45; 65: two yellow from x = 50;
+    // 7: one red digit at x = 56, nothing in the cells beside it.
+    const std::vector<uint32_t> full = draw(100);
+    EXPECT_TRUE(inCells(full, 45, 56, green));
+    EXPECT_TRUE(inCells(full, 67, 78, green));
+    EXPECT_FALSE(inCells(full, 45, 78, red));
+    const std::vector<uint32_t> middle = draw(65);
+    EXPECT_TRUE(inCells(middle, 50, 61, yellow));
+    EXPECT_TRUE(inCells(middle, 61, 72, yellow));
+    const std::vector<uint32_t> low = draw(7);
+    EXPECT_TRUE(inCells(low, 56, 67, red));
+    EXPECT_FALSE(inCells(low, 40, 55, red));
+    EXPECT_FALSE(inCells(low, 68, 80, red));
+}
+
+// ---------------------------------------------------------------------------
+// The network reset through the recorded helper.
+
+class NetworkReset : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        saved_ = {g_strModuleDir, g_strGatewayInterface};
+        savedSources_ = GetNetSystemSources();
+        g_strModuleDir = temp.WFile("app/");
+        g_strGatewayInterface = L"eth0";
+        fs::create_directories(temp.File("app"));
+        fs::create_directories(temp.File("sys/pelmora0"));
+        GetNetSystemSources().sysClassNet = temp.File("sys");
+        SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
+            std::vector<std::string> args;
+            for (size_t i = 2; i < command.size(); ++i) args.push_back(plat::WideToUtf8(command[i]));
+            calls.push_back(args);
+            return !args.empty() && args[0] == failing ? std::wstring(L"error\n") : std::wstring(L"ok\n");
+        });
+    }
+    void TearDown() override {
+        SetNetCommandRunner(nullptr);
+        GetNetSystemSources() = savedSources_;
+        g_strModuleDir = saved_[0];
+        g_strGatewayInterface = saved_[1];
+        ServiceTest::TearDown();
+    }
+    std::vector<std::vector<std::string>> calls;
+    std::string failing;
+    std::vector<std::wstring> saved_;
+    NetSystemSources savedSources_;
+};
+
+TEST_F(NetworkReset, PutsBackOnlyWhatTheClientChanged) {
+    // Nothing of the client's is left: nothing runs.
+    EXPECT_TRUE(ResetClientNetwork().empty());
+    EXPECT_TRUE(calls.empty());
+
+    // The device's routes and the interface DNS that the client set.
+    WriteAll(GetTunNetworkRecordPath(), "device pelmora0\n");
+    SetKeyValueBool(kDnsChangedKey, true);
+    SetKeyValueBool(ConfigKey::DhcpDns, false);
+    SetKeyValue(ConfigKey::PrimaryDns, L"192.168.1.1");
+    SetKeyValue(ConfigKey::SecondDns, L"");
+    EXPECT_TRUE(ResetClientNetwork().empty());
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"tun-down", "pelmora0"},
+                                                            {"dns-static", "ipv4", "eth0", "192.168.1.1"}}));
+    EXPECT_FALSE(fs::exists(GetTunNetworkRecordPath()));
+    EXPECT_FALSE(GetKeyValueBool(kDnsChangedKey, true));
+}
+
+TEST_F(NetworkReset, SaysWhatCouldNotBePutBackAndKeepsGoing) {
+    WriteAll(GetTunNetworkRecordPath(), "device pelmora0\n");
+    SetKeyValueBool(kDnsChangedKey, true);
+    SetKeyValueBool(ConfigKey::DhcpDns, true);
+    failing = "tun-down";
+    EXPECT_EQ(ResetClientNetwork(), std::vector<std::wstring>{L"IDS_RESET_STEP_TUN"});
+    // The DNS step still ran after the failed one.
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"tun-down", "pelmora0"}, {"dns-dhcp", "eth0"}}));
+    EXPECT_TRUE(fs::exists(GetTunNetworkRecordPath()));  // kept for the next try
+
+    calls.clear();
+    failing = "dns-dhcp";
+    SetKeyValueBool(kDnsChangedKey, true);
+    EXPECT_EQ(ResetClientNetwork(), (std::vector<std::wstring>{L"IDS_RESET_STEP_DNS"}));
+    EXPECT_TRUE(GetKeyValueBool(kDnsChangedKey, false));  // still the client's to put back
+}
+
+}  // namespace
