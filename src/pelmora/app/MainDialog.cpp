@@ -1,5 +1,6 @@
 #include "app/MainDialog.h"
 
+#include "app/BrowserViews.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
 #include "services/api/ProfileRequests.h"
@@ -40,6 +41,7 @@ struct WindowCall {
 
 VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddHandle(WM_CLIENT_RUN_CALL, &CMainDialog::OnRunCall);
+    messageMap.AddHandle(WM_CLIENT_OPEN_PURCHASE, &CMainDialog::OnOpenPurchase);
     messageMap.AddHandle(WM_CLIENT_ENGINE_STATE, &CMainDialog::OnEngineStateMessage);
     messageMap.AddHandle(UI::WM_VELOUR_TRAY_NOTIFY, &CMainDialog::OnTrayNotify);
     messageMap.AddHandle(UI::WM_VELOUR_ACTIVE_INSTANCE, &CMainDialog::OnActivateInstance);
@@ -409,4 +411,9 @@ void CMainDialog::OnNcDestroyClient(BOOL& handled) {
     g_hMainWnd = nullptr;
     handled = FALSE;
     PostQuitMessage(0);
+}
+
+LRESULT CMainDialog::OnOpenPurchase(WPARAM, LPARAM) {
+    OpenPurchaseWindow();
+    return 0;
 }

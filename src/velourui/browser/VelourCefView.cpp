@@ -203,6 +203,8 @@ void CVelourCefView::SetBrowserHostWindow(HWND hwnd) {
     CVelourUIHelper::SetBrowserHostWindow(hwnd);
 }
 
+std::wstring CVelourCefView::s_strQueryOrigin;
+
 CVelourExtensionMsgMap* CVelourCefView::GetExtensionMessageMap() { return &extensionMessageMap; }
 
 void CVelourCefView::LoadURL(const std::wstring& url) {

@@ -7,6 +7,7 @@
 // edit and browser views) the library does not have yet do nothing, or
 // answer "cancelled", until those classes arrive.
 #include <mutex>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -152,6 +153,11 @@ void DispatchPageQuery(CVelourDialog* dialog, WPARAM wParam, LPARAM lParam, bool
         VELOUR_ASSERT(!"page query from a view of the wrong kind");
         return;
     }
+    std::wstring origin;
+    if (const size_t nul = text->find(L'\0'); nul != std::wstring::npos) {
+        origin = text->substr(nul + 1);
+        text->resize(nul);
+    }
     JsonObject query;
     VelourUI::StringToObject(query, *text);
     std::wstring key;
@@ -163,7 +169,12 @@ void DispatchPageQuery(CVelourDialog* dialog, WPARAM wParam, LPARAM lParam, bool
     }
     CVelourExtensionMsgMap* map = view->GetExtensionMessageMap();
     if (map == nullptr) return;
-    if (ExtensionHandler handler = map->FindHandle(key)) handler(*view, data, callback);
+    if (ExtensionHandler handler = map->FindHandle(key)) {
+        // Handlers that hand back private data ask which page is asking.
+        const std::wstring saved = std::exchange(CVelourCefView::s_strQueryOrigin, origin);
+        handler(*view, data, callback);
+        CVelourCefView::s_strQueryOrigin = saved;
+    }
 }
 
 // The edit list view, else the edit view, that a command from the
@@ -420,9 +431,13 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
     }
     case CEFNOTIFY_JS_QUERY: {
         const std::wstring request = in.ReadWString();
-        if (!in.Failed() && owner != nullptr)
-            ::PostMessage(owner->GetHWND(), WM_VELOUR_CEF_QUERY, reinterpret_cast<WPARAM>(static_cast<CVelourView*>(view)),
-                          heap_text::Make(request));
+        if (in.Failed() || owner == nullptr) return 0;
+        // The asking page's origin travels behind the request, after a NUL
+        // that no query text holds.
+        std::wstring origin = in.ReadWString();
+        if (in.Failed()) origin.clear();
+        ::PostMessage(owner->GetHWND(), WM_VELOUR_CEF_QUERY, reinterpret_cast<WPARAM>(static_cast<CVelourView*>(view)),
+                      heap_text::Make(request + L'\0' + origin));
         return 0;
     }
     case CEFNOTIFY_LOAD_START:
