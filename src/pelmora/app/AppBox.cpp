@@ -15,7 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
-std::vector<AppBoxRecord> g_vecAppBox;
+std::list<AppBoxRecord> g_vecAppBox;
+AppBoxRecord* g_pSelectedApp = nullptr;
 
 namespace {
 constexpr int kIconSizes[] = {32, 48, 256};

@@ -8,6 +8,7 @@
 #include "services/settings/ConfigDb.h"
 
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ struct AppIdentityServices {
 AppIdentityServices& AppBoxIdentity();
 std::wstring FileMd5Hex(const std::wstring& path);
 
-extern std::vector<AppBoxRecord> g_vecAppBox;
+// The programs shown, in table order then as added; a list, so that the tiles'
+// references stay valid while others come and go.
+extern std::list<AppBoxRecord> g_vecAppBox;
+// The program of per-application mode, or none.
+extern AppBoxRecord* g_pSelectedApp;
 
 // "res/Pelmora/image/icon/" below the program folder.
 std::wstring AppIconFolder();

@@ -1,5 +1,6 @@
 #include "app/MainDialog.h"
 
+#include "app/AppBoxViews.h"
 #include "app/BrowserViews.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
@@ -94,6 +95,7 @@ void CMainDialog::OnInitDialog() {
     trayAdded_ = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 
     AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
+    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
 
     SetConnectDisplay(0);
     ShowProgress(0);
