@@ -55,6 +55,7 @@ protected:
         UI::CStringManager::ReleaseInstance();
         UI::CFontManager::ReleaseInstance();
         UI::CConfigManager::GetInstance()->LoadSysConfig();
+        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
     }
     void TearDown() override {
         plat::headless::SetIdleHook(nullptr);
