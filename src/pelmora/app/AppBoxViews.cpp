@@ -226,12 +226,12 @@ void CAppBoxButton::DeleteApp(UINT, WPARAM, LPARAM) {
     if (g_pSelectedApp == record) g_pSelectedApp = nullptr;
     UI::CVelourView* list = GetParent();
     g_vecAppBox.remove_if([record](const AppBoxRecord& r) { return &r == record; });
+    // A row deleted directly leaves its list's rows by itself.
+    delete this;
     if (list) {
-        list->RemoveChild(this);
         if (auto* scroll = dynamic_cast<UI::CVelourListView*>(list)) scroll->ResetScrollInfo();
         list->RedrawView(TRUE);
     }
-    delete this;
 }
 
 // ---- CAppDelButton ----
