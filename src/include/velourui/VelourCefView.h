@@ -89,6 +89,9 @@ public:
     int32_t GetCacheHeight() const { return m_nCacheHeight; }
 
     static std::set<CVelourCefView*> s_setWebView;
+    // The origin ("scheme://host[:port]") of the page whose query is being
+    // handled; empty outside a page-query handler or when the host gave none.
+    static const std::wstring& GetQueryOrigin() { return CVelourExtensionMsgMap::GetQueryOrigin(); }
     static CVelourExtensionMsgMap extensionMessageMap;
 
 private:

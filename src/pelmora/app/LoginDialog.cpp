@@ -1,6 +1,8 @@
 #include "app/LoginDialog.h"
 
+#include "app/AccountDialogs.h"
 #include "app/ClientCore.h"
+#include "app/CountryChoice.h"
 #include "app/LoginRecord.h"
 #include "services/api/AccountRequests.h"
 #include "services/api/ApiFrame.h"
@@ -19,7 +21,8 @@ namespace {
 constexpr int32_t IDV_ACCOUNT_AREA = 100001, IDV_ACCOUNT_AREA2 = 100020, IDV_PHONE_AREA = 100014,
                   IDV_ACCOUNT = 100002, IDV_PHONE = 100019, IDV_PREFIX = 100017, IDV_PASSWORD = 100005,
                   IDV_REMEMBER = 100007, IDV_TIP = 100009, IDV_SUBMIT = 100008, IDV_SWITCH = 100018,
-                  IDV_SWITCH2 = 100021, IDV_REGISTER = 100003, IDV_FIND_PASSWORD = 100006;
+                  IDV_SWITCH2 = 100021, IDV_REGISTER = 100003, IDV_FIND_PASSWORD = 100006,
+                  IDV_COUNTRY = 100016;
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
@@ -74,6 +77,10 @@ VELOUR_BEGIN_MESSAGE_MAP(CLoginDialog, UI::CVelourDialog)
     messageMap.AddHandle(WM_CLIENT_RUN_CALL, &CLoginDialog::OnRunCall);
     messageMap.AddCommandRangeHandle(1001, 1002, &CLoginDialog::OnSwitchLoginType);
     messageMap.AddCommandHandle(IDV_SUBMIT, &CLoginDialog::OnSubmit);
+    messageMap.AddCommandHandle(IDV_COUNTRY, &CLoginDialog::OnChooseCountry);
+    messageMap.AddCommandHandle(IDV_REGISTER, &CLoginDialog::OnRegister);
+    messageMap.AddCommandHandle(IDV_FIND_PASSWORD, &CLoginDialog::OnFindPassword);
+    messageMap.AddHandle(WM_CLIENT_BIND_PHONE, &CLoginDialog::OnBindPhone);
 VELOUR_END_MESSAGE_MAP()
 
 CLoginDialog::CLoginDialog() : UI::CVelourDialog(L"LoginDialog.xml") {}
@@ -182,23 +189,60 @@ void CLoginDialog::ActivationChoice() {
     std::wstring edit, tips;
     const UINT answer = MsgBox(line + L"\r\n" + Text(L"IDS_INFO_ACTIVE_EXTENDS"), Text(L"IDS_APP_ENTITY"), 4,
                                Text(L"IDS_RESEND_ACTIVE"), Text(L"IDS_BIND_MOBILE"), L"", state, edit, tips, 0, 0);
-    ::ShowWindow(GetHWND(), SW_SHOW);
+    if (answer != 7) ::ShowWindow(GetHWND(), SW_SHOW);
     if (answer == 6) {
         ShowTip(L"IDS_INFO_ACTIVE_SENDING");
-        ApiResponse response;
-        std::string text;
-        UI::CXMLNode root;
-        const bool sent = ApiSendActive(name_, response) && response.status == 200 &&
-                          DecipherReply(response.body, text) && ParseReplyRoot(text, root) &&
-                          ReplyInt(root.GetAttribute(L"result")) == 0;
-        ShowTip(sent ? L"IDS_INFO_ACTIVE_SENT_SUCCEED" : L"IDS_INFO_ACTIVE_SEND_FAILED");
-    } else if (answer == 7) {
-        // Binding a phone is its own dialog, not part of this window yet.
-        ShowTip(L"IDS_BIND_PHONE_FAILED");
+        // The request leaves the window thread; its outcome comes back as a tip.
+        std::thread([this, hwnd = GetHWND(), name = name_] {
+            int result = 0;
+            const bool sent = SendActivation(name, result);
+            OnWindow(hwnd, [this, sent] {
+                ShowTip(sent ? L"IDS_INFO_ACTIVE_SENT_SUCCEED" : L"IDS_INFO_ACTIVE_SEND_FAILED");
+                LockControls(false);
+            });
+        }).detach();
+        return;
+    }
+    if (answer == 7) {
+        const LRESULT code = ::SendMessage(GetHWND(), WM_CLIENT_BIND_PHONE, 0, 0);
+        ShowTip(code == 1 ? L"IDS_ACCOUNT_ACTIVED" : L"IDS_BIND_PHONE_FAILED");
+        ::ShowWindow(GetHWND(), SW_SHOW);
     } else if (UI::CVelourView* tip = GetChildById(IDV_TIP)) {
         tip->SetText(line);
         tip->SetVisible(TRUE);
         tip->RedrawView(TRUE);
     }
     LockControls(false);
+}
+
+LRESULT CLoginDialog::OnBindPhone(WPARAM, LPARAM) {
+    CBindPhoneDlg dialog(name_);
+    return dialog.DoModal(GetHWND());
+}
+
+void CLoginDialog::OnChooseCountry(UINT, WPARAM, LPARAM) {
+    ChosenCountry chosen;
+    if (!PickCountry(nullptr, chosen)) return;
+    if (UI::CVelourView* prefix = GetChildById(IDV_PREFIX)) {
+        prefix->SetText(chosen.dialCode);
+        prefix->RedrawView(TRUE);
+    }
+}
+
+void CLoginDialog::OnRegister(UINT, WPARAM, LPARAM) {
+    ::ShowWindow(GetHWND(), SW_HIDE);
+    CRegistDialog dialog;
+    dialog.DoModal(GetHWND());
+    // What the registration read at its last attempt, valid or not.
+    if (UI::CVelourView* account = GetChildById(IDV_ACCOUNT)) account->SetText(dialog.Account());
+    if (UI::CVelourView* password = GetChildById(IDV_PASSWORD)) password->SetText(dialog.Password());
+    ::ShowWindow(GetHWND(), SW_SHOW);
+    RedrawView(TRUE);
+}
+
+void CLoginDialog::OnFindPassword(UINT, WPARAM, LPARAM) {
+    ::ShowWindow(GetHWND(), SW_HIDE);
+    CFindPwdDialog dialog;
+    dialog.DoModal(GetHWND());
+    ::ShowWindow(GetHWND(), SW_SHOW);
 }

@@ -9,6 +9,9 @@
 #include <string>
 
 // What a sign-in attempt came to.
+// Sent to the login dialog to run the bind-phone dialog; answers its end code.
+inline constexpr uint32_t WM_CLIENT_BIND_PHONE = 101032;
+
 struct LoginOutcome {
     int32_t result = -1;      // the record's result; -1 when no reply was parsed
     std::wstring tip;         // string id of the tip to show, empty for none
@@ -37,6 +40,10 @@ private:
     // Runs on the dialog's thread and waits (a worker's view change).
     static void OnWindow(HWND hwnd, std::function<void()> call);
     void ActivationChoice();
+    LRESULT OnBindPhone(WPARAM wParam, LPARAM lParam);
+    void OnChooseCountry(UINT code, WPARAM id, LPARAM source);
+    void OnRegister(UINT code, WPARAM id, LPARAM source);
+    void OnFindPassword(UINT code, WPARAM id, LPARAM source);
 
     std::wstring name_;
     std::wstring password_;

@@ -1,5 +1,7 @@
 #include "app/MainDialog.h"
 
+#include "app/AppBoxViews.h"
+#include "app/BrowserViews.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
 #include "app/LoginDialog.h"
@@ -42,6 +44,7 @@ struct WindowCall {
 
 VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddHandle(WM_CLIENT_RUN_CALL, &CMainDialog::OnRunCall);
+    messageMap.AddHandle(WM_CLIENT_OPEN_PURCHASE, &CMainDialog::OnOpenPurchase);
     messageMap.AddHandle(WM_CLIENT_ENGINE_STATE, &CMainDialog::OnEngineStateMessage);
     messageMap.AddHandle(UI::WM_VELOUR_TRAY_NOTIFY, &CMainDialog::OnTrayNotify);
     messageMap.AddHandle(UI::WM_VELOUR_ACTIVE_INSTANCE, &CMainDialog::OnActivateInstance);
@@ -93,6 +96,7 @@ void CMainDialog::OnInitDialog() {
     trayAdded_ = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 
     AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
+    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
 
     SetConnectDisplay(0);
     ShowProgress(0);
@@ -422,4 +426,9 @@ void CMainDialog::OnNcDestroyClient(BOOL& handled) {
     g_hMainWnd = nullptr;
     handled = FALSE;
     PostQuitMessage(0);
+}
+
+LRESULT CMainDialog::OnOpenPurchase(WPARAM, LPARAM) {
+    OpenPurchaseWindow();
+    return 0;
 }

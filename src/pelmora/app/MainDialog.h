@@ -48,6 +48,7 @@ public:
 
 private:
     LRESULT OnRunCall(WPARAM wParam, LPARAM lParam);
+    LRESULT OnOpenPurchase(WPARAM wParam, LPARAM lParam);
     LRESULT OnEngineStateMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivateInstance(WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,101 @@
+// The client's browser views and the small dialogs that host them: pages of
+// the service opened by name through its Redirect address, and the two page
+// queries the service's pages send ("OpenUrl" and "UserLogin").
+#pragma once
+
+#include "velourui/JsonValue.h"
+#include "velourui/VelourCefView.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourMsgMap.h"
+
+#include <string>
+
+// The text as a single-quoted script string: quote and backslash escaped,
+// and every character that could end the string or the script element
+// (line ends, U+2028/9, controls, < > & ") written as \uXXXX.
+std::wstring ScriptString(const std::wstring& value);
+// callback('Pelmora', 'account', 'password', 'device');
+std::wstring UserLoginScript(const std::wstring& callback, const std::wstring& account, const std::wstring& password,
+                             const std::wstring& deviceId);
+// "scheme://host[:port]" of an http or https address, lower-cased; empty for others.
+std::wstring OriginOf(const std::wstring& url);
+// True when the origin is that of one of the service's web domains.
+bool IsServiceOrigin(const std::wstring& origin);
+// Only web addresses may be opened at a page's request.
+bool IsOpenableUrl(const std::wstring& url);
+
+// What a page request comes to: the purchase window on the second "Package"
+// in a row, else loading the page. Keeps the stored name as it must be next.
+enum class PageAction { Load, OpenPurchase };
+PageAction NextPageAction(std::wstring& storedName, const std::wstring& page);
+
+// Signs in through the login dialog over the main window when nobody is; true
+// when someone is signed in afterwards.
+bool EnsureSignedIn();
+// Hides the main window, shows the purchase dialog over it, shows it again.
+void OpenPurchaseWindow();
+
+class CCefBrowser : public UI::CVelourCefView {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CCefBrowser(UI::CVelourView* parent);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+
+    std::wstring GetClassNameW() const override { return L"CCefBrowser"; }
+    UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override;
+
+    void OpenPage(const std::wstring& page, int random);
+    const std::wstring& PageName() const { return pageName_; }
+    const std::wstring& PageUrl() const { return pageUrl_; }
+
+    void OnOpenUrl(const UI::JsonObject& data, const std::wstring& callback);
+    void OnUserLogin(const UI::JsonObject& data, const std::wstring& callback);
+
+    static UI::CVelourExtensionMsgMap extensionMessageMap;
+
+protected:
+    // The browser opens the purchase window through the main window; the
+    // in-process kind opens it itself.
+    virtual void OpenPurchase();
+    virtual bool HonoursTarget() const { return true; }
+    virtual void Load(const std::wstring& url);
+    virtual void RunScript(const std::wstring& script);
+
+private:
+    std::wstring pageName_;
+    std::wstring pageUrl_;
+};
+
+// The in-process kind of the purchase page: it opens the purchase window
+// itself and always shows other addresses in the client's browser dialog.
+class CWebBrowser : public CCefBrowser {
+public:
+    explicit CWebBrowser(UI::CVelourView* parent);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override { return L"CWebBrowser"; }
+
+protected:
+    void OpenPurchase() override;
+    bool HonoursTarget() const override { return false; }
+};
+
+class CBrowserDialog : public UI::CVelourDialog {
+public:
+    explicit CBrowserDialog(const std::wstring& url);
+    void OnInitDialog() override;
+
+private:
+    std::wstring url_;
+};
+
+class CLiveChatDialog : public UI::CVelourDialog {
+public:
+    CLiveChatDialog();
+    void OnInitDialog() override;
+};
+
+class CPurchaseDialog : public UI::CVelourDialog {
+public:
+    CPurchaseDialog();
+    void OnInitDialog() override;
+};
