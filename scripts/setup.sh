@@ -24,6 +24,8 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils
   # the client's local default (scripts/run.sh): a real node, fetching and a screenshot
   shadowsocks-libev simple-obfs privoxy curl imagemagick libglib2.0-bin procps
+  # the client's country flags (placed by the build)
+  iso-flags-png-320x240
   # the browser host's engine (run headless over the DevTools pipe)
   chromium
   # the proxy engine's outside programs (and, for its tests, their servers)
@@ -32,6 +34,8 @@ packages=(
   liblwip-dev iproute2
   # benchmark only: the auto-config server measured against nginx
   nginx-light
+  # benchmark only: node pings measured against fping
+  fping
 )
 
 missing=()

@@ -76,6 +76,24 @@ TEST_F(FlowTest, StartUpSignedInLoadsAndPingsTheNodes) {
     EXPECT_TRUE(core.WaitIdle(10000));
 }
 
+TEST_F(FlowTest, APingResultReachesOnlyANodeStillListed) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    const size_t heap = core.BestNodes().Size();
+    // A late result for an address that a reload removed finds no record.
+    OnWindow([&] { core.OnPingResult(L"10.99.99.99", 5); });
+    EXPECT_EQ(core.BestNodes().Size(), heap);
+    EXPECT_FALSE(view.Has(L"brief:flag\\ALL.png|IDS_CUR_BEST_CONNECT|"));
+    // A listed node takes the new delay.
+    OnWindow([&] { core.OnPingResult(L"127.0.0.1", 7); });
+    std::lock_guard<std::mutex> guard(ServerListLock());
+    ASSERT_EQ(g_serverList.nodesByIp.count(L"127.0.0.1"), 1u);
+    EXPECT_EQ(g_serverList.nodesByIp[L"127.0.0.1"]->delay, 7);
+}
+
 TEST_F(FlowTest, StartUpWithoutAnyServerReportsTheNetworkFailureAndLoadsNoNodes) {
     ASSERT_TRUE(service.Control("behaviour=fail"));
     ClientCore core(view, Fast());

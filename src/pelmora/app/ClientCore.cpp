@@ -2,6 +2,7 @@
 
 #include "app/LoginRecord.h"
 #include "services/api/ApiFrame.h"
+#include "services/api/NodePing.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ConnectReasonText.h"
@@ -14,6 +15,7 @@
 #include "velourui/VelourUI.h"
 
 #include <chrono>
+#include <cwctype>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -38,12 +40,19 @@ int64_t NowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+}  // namespace
+
 std::wstring FlagImage(const std::wstring& code) {
     // Service codes go into a resource name: letters only, else the neutral flag.
     bool ok = code.size() >= 2 && code.size() <= 8;
     for (wchar_t c : code) ok = ok && ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'));
-    return L"flag\\" + (ok ? code : std::wstring(L"ALL")) + L".png";
+    std::wstring name = ok ? code : std::wstring(L"ALL");
+    // The flag pictures are named by upper-case code.
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towupper(c));
+    return L"flag\\" + name + L".png";
 }
+
+namespace {
 
 // A "%s" text filled with up to two wide arguments; a text with other
 // placeholders than that is shown as it stands.
@@ -278,16 +287,22 @@ void ClientCore::OnStartupDone(bool signedIn) {
 }
 
 int32_t ClientCore::PingNode(const ServerNode& node, int timeoutMs) {
-    const std::string host = plat::WideToUtf8(node.pingHost.empty() ? node.ip : node.pingHost, true);
-    int32_t delay;
-    if (node.pingPort > 0 && node.pingPort <= 65535)
-        delay = plat::TcpConnectTime(host, static_cast<uint16_t>(node.pingPort), timeoutMs);
-    else
-        delay = plat::IcmpEcho(host, timeoutMs, plat::IcmpSocketKind::Unprivileged);
-    // A node that answers within the first millisecond (a loopback or LAN
-    // node) was reached: 0 would read as "not measured" to the best-node choice.
-    if (delay == 0) delay = 1;
-    return delay;
+    const PingOutcome outcome = MeasureNode(MakePingTarget(node), timeoutMs);
+    return outcome.reported ? outcome.delay : -1;
+}
+
+PingSink ClientCore::WindowPingSink() {
+    return [this](const std::wstring& ip, const std::wstring&, int32_t delay) {
+        OnWindow([this, ip, delay] { OnPingResult(ip, delay); });
+    };
+}
+
+bool ClientCore::PingAndWait(std::vector<PingTarget> targets) {
+    auto batch = NodePinger::Instance().PingTargets(std::move(targets), WindowPingSink(), timings_.pingTimeoutMs);
+    // Bounded by the pings' own time-outs; shutting down cancels the batch.
+    while (!batch->Wait(100))
+        if (stopping_) batch->Cancel();
+    return !stopping_;
 }
 
 void ClientCore::ServerListThread() {
@@ -306,16 +321,20 @@ void ClientCore::ServerListThread() {
         return;
     }
     std::string text;
-    std::vector<ServerNode> nodes;
     bool parsed = DecipherReply(response.body, text);
+    // Pings of the old list may still be on their way: their results are
+    // looked up by address, so they cannot reach a freed record.
+    NodePinger::Instance().WaitIdle(timings_.pingTimeoutMs * 2);
+    std::vector<PingTarget> targets;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
         parsed = parsed && ParseServerListReply(g_serverList, text) &&
                  (!g_serverList.privateNodes.empty() || !g_serverList.nodesByIp.empty());
         if (parsed) {
             lastListLoadMs_ = NowMs();
+            // Copies: the pings never hold a pointer into the list.
             for (const auto& [ip, node] : g_serverList.nodesByIp)
-                if (!node->isPrivate) nodes.push_back(*node);
+                if (!node->isPrivate) targets.push_back(MakePingTarget(*node));
         }
     }
     if (!parsed) {
@@ -325,24 +344,25 @@ void ClientCore::ServerListThread() {
     }
     OnWindow([this] { view_.SetStatusText(Text(L"IDS_PING_SERVER")); });
     bestNodes_.Clear();
-    std::vector<std::thread> pings;
-    for (ServerNode& node : nodes) {
-        pings.emplace_back([this, &node] {
-            node.delay = PingNode(node, timings_.pingTimeoutMs);
-            ServerNode copy = node;
-            OnWindow([this, copy] { OnPingResult(copy); });
-        });
-    }
-    for (std::thread& t : pings) t.join();
+    if (!PingAndWait(std::move(targets))) return;
     OnWindow([this] { view_.SetStatusText(Text(L"IDS_LOAD_FINISH")); });
 }
 
-void ClientCore::OnPingResult(const NodeInfo& node) {
+void ClientCore::OnPingResult(const std::wstring& ip, int32_t delay) {
+    // A result for a node that a reload removed is dropped.
+    std::unique_ptr<ServerNode> copy;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
-        auto it = g_serverList.nodesByIp.find(node.ip);
-        if (it != g_serverList.nodesByIp.end()) it->second->delay = node.delay;
+        auto it = g_serverList.nodesByIp.find(ip);
+        if (it == g_serverList.nodesByIp.end()) return;
+        it->second->delay = delay;
+        copy = std::make_unique<ServerNode>(*it->second);
     }
+    view_.ShowNodeDelay(ip, delay);
+    OnPingResult(*copy);
+}
+
+void ClientCore::OnPingResult(const NodeInfo& node) {
     if (!g_bGlobalProxy) return;
     if (node.foreign && node.delay > 0 && node.load < 95) bestNodes_.Push(node);
     std::optional<NodeInfo> best = bestNodes_.Top();

@@ -5,6 +5,7 @@
 // queued); every view change is made through ClientView on the window thread.
 #pragma once
 
+#include "services/api/NodePing.h"
 #include "services/api/NodeRequests.h"
 #include "services/engine/EngineCodes.h"
 #include "services/engine/PacServer.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct UpgradeInfo;
 
@@ -61,6 +63,8 @@ public:
     // No API server answers: tell the user and end the program.
     virtual void NetworkFailed() = 0;
     virtual void UpgradeChecked(const UpgradeInfo* info) = 0;
+    // A node's new delay for the node lists that show it.
+    virtual void ShowNodeDelay(const std::wstring& ip, int32_t delay) { (void)ip; (void)delay; }
 };
 
 // Waits of the flow; tests shorten them.
@@ -99,7 +103,11 @@ public:
 
     // Window thread: WM_CLIENT_ENGINE_STATE.
     void OnEngineState(int32_t state, intptr_t value);
-    // Window thread: a node's new delay.
+    // Window thread: a ping result for the node of that address: written
+    // into the listed node (dropped when no node has it), the node lists,
+    // then the best-node rules.
+    void OnPingResult(const std::wstring& ip, int32_t delay);
+    // Window thread: the best-node rules for a node whose delay is known.
     void OnPingResult(const NodeInfo& node);
     // Window thread: the signed-in state settled (start-up or a sign-in).
     void OnStartupDone(bool signedIn);
@@ -142,6 +150,10 @@ public:
     // Measures one node: TCP connect time to its ping port, or ICMP when it
     // has none; an answer under 1 ms counts as 1 ms, -1 on failure.
     static int32_t PingNode(const ServerNode& node, int timeoutMs);
+    // Pings the nodes with results to the window; waits until they are done.
+    // False when shutting down.
+    bool PingAndWait(std::vector<PingTarget> targets);
+    PingSink WindowPingSink();
 
 private:
     void StartupThread();
@@ -193,6 +205,10 @@ private:
 // the interface otherwise.
 inline constexpr const wchar_t* kDnsChangedKey = L"DnsChangedByClient";
 void SaveOrRestoreSystemDns();
+
+// "flag\\" + the country code + ".png"; the neutral flag for a code that is
+// not 2 to 8 letters (codes come from the service).
+std::wstring FlagImage(const std::wstring& code);
 
 // The node list of the process and its lock.
 extern ServerListInfo g_serverList;

@@ -1,0 +1,200 @@
+#include "app/NodeListView.h"
+
+#include "velourui/AutoRun.h"
+#include "velourui/VelourFactory.h"
+#include "velourui/VelourListItem.h"
+#include "velourui/VelourProgress.h"
+#include "velourui/VelourUI.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void Register() { UI::CVelourFactory::GetInstance()->Register("CNodeListView", &CNodeListView::Create); }
+const UI::CAutoRun s_register(&Register);
+
+constexpr int32_t IDV_LIST_ROW = 200013;
+constexpr int32_t IDV_NAME = 100011, IDV_COL2 = 100012, IDV_COL3 = 100013, IDV_COL4 = 100014;
+
+std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+
+std::wstring Fixed2(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return std::wstring(buffer, buffer + std::char_traits<char>::length(buffer));
+}
+
+void SetColumn(UI::CVelourView* row, int32_t id, const ColumnText& column) {
+    UI::CVelourView* child = row->GetChildById(id);
+    if (!child) return;
+    child->SetText(column.text);
+    row->SetChildFontColor(id, column.color);
+}
+
+void SetLoad(UI::CVelourView* row, int32_t id, int32_t load) {
+    if (auto* bar = dynamic_cast<UI::CVelourProgress*>(row->GetChildById(id)))
+        bar->SetPos(std::min<uint64_t>(static_cast<uint64_t>(std::max(load, 0)), bar->GetRange()));
+}
+
+}  // namespace
+
+ColumnText FormatDelay(int32_t delay) {
+    ColumnText out;
+    out.text = delay >= 1 && delay <= 1000 ? std::to_wstring(delay) + L" ms" : L"--";
+    out.color = delay < 301 ? L"ID_COLOR_BLACK" : L"ID_COLOR_RED";
+    return out;
+}
+
+ColumnText FormatTimeLeft(int32_t expire) {
+    ColumnText out;
+    if (expire < 1) {
+        out.text = Text(L"IDS_EXPIRED");
+        out.color = L"ID_COLOR_RED";
+        return out;
+    }
+    const double days = expire / 86400.0;
+    out.text = days >= 1 ? Fixed2(days) + Text(L"IDS_DAY") : Fixed2(expire / 3600.0) + Text(L"IDS_HOUR");
+    out.color = days < 30 ? L"ID_COLOR_RED" : L"ID_COLOR_BLACK";
+    return out;
+}
+
+CNodeListView::CNodeListView(UI::CVelourView* parent) : UI::CVelourListView(parent) {}
+
+CNodeListView::~CNodeListView() = default;
+
+UI::CVelourView* CNodeListView::Create(UI::CVelourView* parent) { return new CNodeListView(parent); }
+
+std::wstring CNodeListView::GetClassNameW() const { return L"CNodeListView"; }
+
+void CNodeListView::SetColumnTitles(UI::CVelourView* first, UI::CVelourView* second) {
+    titles_[0] = first;
+    titles_[1] = second;
+}
+
+void CNodeListView::DeleteRows() {
+    rowsByIp_.clear();
+    DeleteAllChild();
+}
+
+UI::CVelourView* CNodeListView::RowOf(const std::wstring& ip) const {
+    auto it = rowsByIp_.find(ip);
+    return it == rowsByIp_.end() ? nullptr : it->second;
+}
+
+std::wstring CNodeListView::NodeIpOf(const UI::CVelourView* row) { return row ? row->GetAttribute(L"NodeIp") : L""; }
+
+UI::CVelourView* CNodeListView::AddRow(const NodeInfo& node, const wchar_t* layout) {
+    auto* row = new UI::CVelourListItem(this);
+    row->SetId(IDV_LIST_ROW);
+    row->SetLayoutHeight(40);
+    row->SetImage(L"ListItem.png");
+    row->SetLayout(layout);
+    row->SetAttribute(reinterpret_cast<intptr_t>(&node));
+    row->SetAttribute(L"NodeIp", node.ip);
+    if (row->GetChildById(IDV_NAME)) row->SetChildText(IDV_NAME, node.name);
+    return row;
+}
+
+void CNodeListView::ShowNodes(const std::map<std::wstring, ServerNode*>& table, const std::wstring& excludedCode) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::vector<const ServerNode*> nodes;
+    for (const auto& [ip, node] : table)
+        if (node && node->code != excludedCode && !(excludedCode.empty() && node->code.empty())) nodes.push_back(node);
+    std::stable_sort(nodes.begin(), nodes.end(), [](const ServerNode* a, const ServerNode* b) { return a->index < b->index; });
+    DeleteRows();
+    for (const ServerNode* node : nodes) {
+        switch (mode_) {
+        case NODE_LIST_SERVER: {
+            UI::CVelourView* row = AddRow(*node, L"ServerNodeItem.xml");
+            if (row->GetChildById(IDV_COL2)) row->SetChildText(IDV_COL2, node->comment);
+            SetColumn(row, IDV_COL3, FormatDelay(node->delay));
+            SetLoad(row, IDV_COL4, node->load);
+            rowsByIp_[node->ip] = row;
+            break;
+        }
+        case NODE_LIST_SELECT: {
+            UI::CVelourView* row = AddRow(*node, L"SelectNodeItem.xml");
+            SetColumn(row, IDV_COL2, FormatDelay(node->delay));
+            SetLoad(row, IDV_COL3, node->load);
+            rowsByIp_[node->ip] = row;
+            break;
+        }
+        case NODE_LIST_BRIDGE: {
+            UI::CVelourView* row = AddRow(*node, L"BridgeListItem.xml");
+            if (row->GetChildById(IDV_COL2)) row->SetChildText(IDV_COL2, L"--");
+            SetLoad(row, IDV_COL4, node->load);
+            rowsByIp_[node->ip] = row;
+            auto known = bridgeDelays_.find(node->ip);
+            if (known != bridgeDelays_.end()) SetColumn(row, IDV_COL3, FormatDelay(known->second));
+            SetColumn(row, IDV_COL2, FormatDelay(node->delay));
+            break;
+        }
+        }
+    }
+    ResetScrollInfo();
+    RedrawView(TRUE);
+}
+
+void CNodeListView::Finish() {
+    if (loadingView_) loadingView_->SetVisible(FALSE);
+    SetVisible(TRUE);
+    loading_ = false;
+    if (GetParent()) GetParent()->RedrawView(TRUE);
+}
+
+void CNodeListView::LoadServerNodes(const std::map<std::wstring, ServerNode*>& table) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const std::wstring titles[2] = {Text(L"IDS_DELAY"), Text(L"IDS_LOAD")};
+    for (int i = 0; i < 2; ++i)
+        if (titles_[i]) titles_[i]->SetText(titles[i]);
+    loading_ = true;
+    ShowNodes(table, L"");
+    Finish();
+}
+
+void CNodeListView::LoadPrivateNodes(const std::vector<std::unique_ptr<PrivateNode>>& nodes) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    SetEmptyTips(Text(L"IDS_USER_HOST_ISEMPTY"));
+    const std::wstring titles[2] = {Text(L"IDS_DURATION_BALANCE2"), Text(L"IDS_PRIVATE_IP")};
+    for (int i = 0; i < 2; ++i)
+        if (titles_[i]) titles_[i]->SetText(titles[i]);
+    loading_ = true;
+    DeleteRows();
+    for (const auto& node : nodes) {
+        UI::CVelourView* row = AddRow(*node, L"PrivateNodeItem.xml");
+        if (row->GetChildById(IDV_COL2)) row->SetChildText(IDV_COL2, node->comment);
+        SetColumn(row, IDV_COL3, FormatTimeLeft(node->expire));
+        if (row->GetChildById(IDV_COL4)) row->SetChildText(IDV_COL4, node->ip);
+        rowsByIp_[node->ip] = row;
+    }
+    ResetScrollInfo();
+    Finish();
+}
+
+void CNodeListView::UpdateDelay(int32_t delay, bool onlyWhenIdle, const std::wstring& ip) {
+    if (mode_ == NODE_LIST_BRIDGE) return UpdateDelayAt(delay, onlyWhenIdle, DELAY_DIRECT, ip);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (onlyWhenIdle && loading_) return;
+    UI::CVelourView* row = RowOf(ip);
+    if (!row) return;
+    const int32_t column = mode_ == NODE_LIST_SELECT ? IDV_COL2 : IDV_COL3;
+    SetColumn(row, column, FormatDelay(delay));
+    if (UI::CVelourView* view = row->GetChildById(column)) view->RedrawView(TRUE);
+}
+
+void CNodeListView::UpdateDelayAt(int32_t delay, bool onlyWhenIdle, DelayColumn column, const std::wstring& ip) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (onlyWhenIdle && loading_) return;
+    UI::CVelourView* row = RowOf(ip);
+    if (!row) return;
+    const int32_t id = column == DELAY_DIRECT ? IDV_COL2 : IDV_COL3;
+    SetColumn(row, id, FormatDelay(delay));
+    if (UI::CVelourView* view = row->GetChildById(id)) view->RedrawView(TRUE);
+}
+
+void CNodeListView::ApplyBridgeDelays(const std::map<std::wstring, int32_t>& delays) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& [ip, delay] : delays) UpdateDelayAt(delay, true, DELAY_REPLY, ip);
+    bridgeDelays_ = delays;
+}
