@@ -66,8 +66,8 @@ protected:
         const std::filesystem::path library = m_tmp.Path() / "res/VelourUI";
         std::filesystem::remove_all(library);
         std::filesystem::create_directories(library);
-        // The menu folder is a folder of its own (its shipped menus linked one by
-        // one), so the test menus never land in the source tree.
+        // The menu folder is a folder of its own with copies of the shipped
+        // menus, so the test menus never land in the source tree.
         for (const auto& entry : std::filesystem::directory_iterator(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI")) {
             if (entry.path().filename() == "menu") continue;
             std::filesystem::create_directory_symlink(entry.path(), library / entry.path().filename());
@@ -76,7 +76,7 @@ protected:
         const std::filesystem::path shippedMenus = std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/menu";
         if (std::filesystem::is_directory(shippedMenus))
             for (const auto& entry : std::filesystem::directory_iterator(shippedMenus))
-                std::filesystem::create_symlink(entry.path(), library / "menu" / entry.path().filename());
+                std::filesystem::copy_file(entry.path(), library / "menu" / entry.path().filename());
         velour_test::WriteFile((library / "menu/Test.xml").string(), kMenu);
         velour_test::WriteFile((library / "menu/Three.xml").string(),
                                "<Menu><A Id=\"5011\" Text=\"First\"/><B Separator=\"\"/><C Id=\"5013\" "
