@@ -1,14 +1,24 @@
 #include "app/CountryChoice.h"
 
+#include "app/CountrySelector.h"
+
 #include <atomic>
 
 namespace {
-std::atomic<CountryPicker> g_picker{nullptr};
+
+// The country picker dialog; tests put a stand-in in its place.
+bool RunCountrySelector(HWND owner, ChosenCountry& chosen) {
+    CCountrySelector selector;
+    if (selector.DoModal(owner) != 1 || selector.GetSelected() == nullptr) return false;
+    chosen.isoCode = selector.GetSelected()->isoCode;
+    chosen.dialCode = selector.GetSelected()->dialCode;
+    return true;
 }
 
-void SetCountryPicker(CountryPicker picker) { g_picker = picker; }
+std::atomic<CountryPicker> g_picker{&RunCountrySelector};
 
-bool PickCountry(HWND owner, ChosenCountry& chosen) {
-    const CountryPicker picker = g_picker.load();
-    return picker != nullptr && picker(owner, chosen);
-}
+}  // namespace
+
+void SetCountryPicker(CountryPicker picker) { g_picker = picker != nullptr ? picker : &RunCountrySelector; }
+
+bool PickCountry(HWND owner, ChosenCountry& chosen) { return g_picker.load()(owner, chosen); }

@@ -1,6 +1,5 @@
-// The seam to the country picker: the dialogs that need a dialling code ask
-// through here, and the picker registers itself at start. Without one, a
-// choice changes nothing.
+// The country picker as the dialogs that need a dialling code reach it: the
+// picker dialog by default, a stand-in where a test sets one.
 #pragma once
 
 #include "plat/user.h"
@@ -16,5 +15,6 @@ struct ChosenCountry {
 // a country, copied into the out record.
 using CountryPicker = bool (*)(HWND owner, ChosenCountry& chosen);
 
+// Null puts the picker dialog back.
 void SetCountryPicker(CountryPicker picker);
 bool PickCountry(HWND owner, ChosenCountry& chosen);
