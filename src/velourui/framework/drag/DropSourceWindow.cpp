@@ -13,11 +13,9 @@ CDropSourceWindow::~CDropSourceWindow() {
     if (m_hBitmap != nullptr) DeleteObject(m_hBitmap);
 }
 
-CDropSourceWindow* CDropSourceWindow::Show(CVelourView* view, const CPoint& point) {
-    if (view == nullptr) return nullptr;
-    CVelourDialog* owner = view->GetOwner();
+CDropSourceWindow* CDropSourceWindow::Make(CVelourDialog* owner, const CRect& rect, const CPoint& point,
+                                           const std::function<void(HDC)>& paint) {
     if (owner == nullptr || !owner->GetHWND()) return nullptr;
-    const CRect rect = view->GetRect();
     if (rect.Width() <= 0 || rect.Height() <= 0) return nullptr;
 
     auto* window = new CDropSourceWindow();
@@ -29,12 +27,7 @@ CDropSourceWindow* CDropSourceWindow::Show(CVelourView* view, const CPoint& poin
         return nullptr;
     }
     SelectObject(window->m_hMemDC, window->m_hBitmap);
-    // The view paints at its place in the window: move it to the bitmap's origin.
-    POINT origin;
-    SetViewportOrgEx(window->m_hMemDC, -rect.left, -rect.top, &origin);
-    view->DrawBackground(window->m_hMemDC);
-    view->DrawForeground(window->m_hMemDC);
-    SetViewportOrgEx(window->m_hMemDC, origin.x, origin.y, nullptr);
+    paint(window->m_hMemDC);
 
     POINT grab{point.x, point.y};
     POINT topLeft{rect.left, rect.top};
@@ -50,43 +43,32 @@ CDropSourceWindow* CDropSourceWindow::Show(CVelourView* view, const CPoint& poin
     return window;
 }
 
+CDropSourceWindow* CDropSourceWindow::Show(CVelourView* view, const CPoint& point) {
+    if (view == nullptr) return nullptr;
+    const CRect rect = view->GetRect();
+    return Make(view->GetOwner(), rect, point, [&](HDC dc) {
+        // The view paints at its place in the window: move it to the bitmap's origin.
+        POINT origin;
+        SetViewportOrgEx(dc, -rect.left, -rect.top, &origin);
+        view->DrawBackground(dc);
+        view->DrawForeground(dc);
+        SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+    });
+}
+
 CDropSourceWindow* CDropSourceWindow::Show(CVelourEditView* view, const CPoint& point) {
     if (view == nullptr) return nullptr;
-    CVelourDialog* owner = view->GetOwner();
-    if (owner == nullptr || !owner->GetHWND()) return nullptr;
     const CRect rect = view->GetDropSourceRect();
-    if (rect.Width() <= 0 || rect.Height() <= 0) return nullptr;
-
-    auto* window = new CDropSourceWindow();
-    window->OpenAreo(FALSE);
-    window->m_hMemDC = CreateCompatibleDC(owner->GetMemDC());
-    window->m_hBitmap = CreateCompatibleBitmap(nullptr, rect.Width(), rect.Height());
-    if (window->m_hMemDC == nullptr || window->m_hBitmap == nullptr) {
-        delete window;
-        return nullptr;
-    }
-    SelectObject(window->m_hMemDC, window->m_hBitmap);
-    // The selection paints in content coordinates: shift by the scroll
-    // positions as well as the rectangle's corner.
-    const ScrollInfo v = view->GetScrollInfo(TRUE);
-    const ScrollInfo h = view->GetScrollInfo(FALSE);
-    POINT origin;
-    SetViewportOrgEx(window->m_hMemDC, -rect.left - h.nPos, -rect.top - v.nPos, &origin);
-    view->DrawDropSource(window->m_hMemDC);
-    SetViewportOrgEx(window->m_hMemDC, origin.x, origin.y, nullptr);
-
-    POINT grab{point.x, point.y};
-    POINT topLeft{rect.left, rect.top};
-    ::ClientToScreen(owner->GetHWND(), &grab);
-    ::ClientToScreen(owner->GetHWND(), &topLeft);
-    window->m_grabOffset = CPoint(grab.x - topLeft.x, grab.y - topLeft.y);
-    window->m_imageSize = CSize(rect.Width(), rect.Height());
-
-    if (!window->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
-        delete window;
-        return nullptr;
-    }
-    return window;
+    return Make(view->GetOwner(), rect, point, [&](HDC dc) {
+        // The selection paints in content coordinates: shift by the scroll
+        // positions as well as the rectangle's corner.
+        const ScrollInfo v = view->GetScrollInfo(TRUE);
+        const ScrollInfo h = view->GetScrollInfo(FALSE);
+        POINT origin;
+        SetViewportOrgEx(dc, -rect.left - h.nPos, -rect.top - v.nPos, &origin);
+        view->DrawDropSource(dc);
+        SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+    });
 }
 
 void CDropSourceWindow::OnInitDialog() {

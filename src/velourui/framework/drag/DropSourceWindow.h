@@ -3,6 +3,8 @@
 // drag started under it.
 #pragma once
 
+#include <functional>
+
 #include "plat/gdi.h"
 #include "plat/types.h"
 #include "velourui/Geometry.h"
@@ -34,6 +36,10 @@ public:
 
 private:
     CDropSourceWindow();
+    // The window over rect of the owner, its image painted by paint into a
+    // bitmap whose origin is the rectangle's corner.
+    static CDropSourceWindow* Make(CVelourDialog* owner, const CRect& rect, const CPoint& point,
+                                   const std::function<void(HDC)>& paint);
 
     HDC m_hMemDC = nullptr;
     HBITMAP m_hBitmap = nullptr;
