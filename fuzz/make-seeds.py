@@ -12,11 +12,27 @@ def put(target, name, data):
     with open(os.path.join(d, name), "wb") as f:
         f.write(data)
 
-# XML and layouts
-put("fuzz_xml", "layout", '<?xml version="1.0" encoding="utf-8"?>\n<Dialog Name="main" Width="400" Height="300">'
-    '<VerticalLayout Name="v" Margin="1,2,3,4"><Button Name="ok" Text="OK" Width="80" Height="24"/>'
-    '<TextView Name="t" Text="&lt;hi&gt; &#x4E2D;"/><Splitter Name="s"/></VerticalLayout>'
-    '<HorizontalLayout><ImageView Image="res\\a.png"/><CheckBox Checked="true"/></HorizontalLayout></Dialog>')
+# XML and layouts: every view class the factory knows, with common attributes
+views = ("CScrollArrow CScrollSlider CScrollThumb CVelourButton CVelourCheckBox CVelourCheckTreeView "
+         "CVelourComboBox CVelourEditListView CVelourFloatLayout CVelourFrameLayout CVelourGridLayout "
+         "CVelourGridView CVelourHorizontalLayout CVelourHorzPercentLayout CVelourHyperlink CVelourImageView "
+         "CVelourImageViewEx CVelourLayout CVelourLine CVelourListItem CVelourListView CVelourMenuButton "
+         "CVelourProgress CVelourRadioButton CVelourRadioGroup CVelourRelativeLayout CVelourScrollBar "
+         "CVelourSlideLayout CVelourSlider CVelourSplitter CVelourSplitterLayout CVelourTextView "
+         "CVelourTextViewEx CVelourToast CVelourTreeItem CVelourTreeView CVelourVertPercentLayout "
+         "CVelourVerticalLayout CVelourView CVelourWndView").split()
+attrs = ('Name="n" Id="7" Width="-1" Height="30%" Margin="1,2,3,4" Padding="2,2,2,2" Text="&lt;T&gt; &#x4E2D;" '
+         'Range="0,100" Pos="50" Checked="true" HorzAlignment="center" VertAlignment="bottom" FontColor="#FF0000FF" '
+         'FontStyle="1" MultiLine="true" Transparent="true" Elapse="10" Visible="false" BkColor="#80FFFFFF"')
+for i in range(0, len(views), 10):
+    body = "".join('<%s %s><CVelourTextView Text="c"/></%s>' % (v, attrs, v) for v in views[i:i + 10])
+    put("fuzz_xml", "views%d" % (i // 10), '<Dialog Name="main" Width="400" Height="300">' + body + "</Dialog>")
+with open(os.path.join(here, "fuzz_xml.dict"), "w") as f:
+    f.write("# view classes and attributes of layouts\n")
+    for w in views + ["Name", "Id", "Width", "Height", "Margin", "Padding", "Text", "Range", "Pos", "Checked",
+                      "HorzAlignment", "VertAlignment", "FontColor", "FontStyle", "MultiLine", "Visible",
+                      "Image", "BkColor", "Weight", "Layout"]:
+        f.write('"%s"\n' % w)
 put("fuzz_xml", "cdata", '<root a="1" b=\'2\'><!-- c --><x><![CDATA[<y>]]></x>text<z/></root>')
 put("fuzz_xml", "deep", "<a>" * 120 + "</a>" * 120)
 # JSON

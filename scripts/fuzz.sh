@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of the fuzz preset (scripts/build.sh fuzz first).
-#   scripts/fuzz.sh replay            every seed corpus once
+#   scripts/fuzz.sh replay [T..]      every seed corpus (or the named ones) once
 #   scripts/fuzz.sh run SECONDS [T..] each target (or the named ones) for SECONDS
 # New inputs go to build/fuzz/corpus/<target> (the committed seeds stay as
 # they are); crashes to build/fuzz/crashes/. VELOUR_FUZZ_JOBS targets run at
-# once (default 2). The exit status is non-zero when any target failed.
+# once (default 2); VELOUR_FUZZ_SEED fixes the random seed, so that a short
+# run repeats the same inputs. The exit status is non-zero when any target failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bin="$root/build/fuzz/bin"
 mode="${1:-replay}"
-seconds="${2:-60}"
-shift $(( $# >= 2 ? 2 : $# ))
+[ $# -gt 0 ] && shift
+seconds=60
+if [ "$mode" = run ] && [ $# -gt 0 ]; then seconds=$1; shift; fi
 jobs="${VELOUR_FUZZ_JOBS:-2}"
 
 targets=("$@")
@@ -32,6 +34,8 @@ one() {
   local t=$1 log="$root/build/fuzz/logs/$1.log"
   [ -x "$bin/$t" ] || { echo "$t: not built" >&2; return 1; }
   local common=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -artifact_prefix="$root/build/fuzz/crashes/$t-")
+  [ -f "$root/fuzz/$t.dict" ] && common+=(-dict="$root/fuzz/$t.dict")
+  [ -n "${VELOUR_FUZZ_SEED:-}" ] && common+=(-seed="$VELOUR_FUZZ_SEED")
   if [ "$mode" = replay ]; then
     "$bin/$t" "${common[@]}" -runs=0 "$root/fuzz/corpus/$t" >"$log" 2>&1
   else
