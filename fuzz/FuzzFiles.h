@@ -9,12 +9,17 @@
 namespace fuzz {
 
 inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velour-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) abort();
-        return pattern;
+    // Never destroyed: the exit handler that removes the folder still reads it.
+    static const std::string* folder = [] {
+        auto* path = new std::string((std::filesystem::temp_directory_path() / "velour-fuzz-XXXXXX").string());
+        if (mkdtemp(path->data()) == nullptr) abort();
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(ScratchFolder(), error);
+        });
+        return path;
     }();
-    return folder;
+    return *folder;
 }
 
 // Replaces the file with the bytes; its path.
