@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates
+  # the second compiler, and libFuzzer with the sanitizers' runtimes for the fuzz targets
+  clang-16 libclang-rt-16-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # library dependencies

@@ -26,7 +26,6 @@ using velour_test::W;
 using velour_test::WriteFile;
 
 const Color kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kWhite(255, 255, 255), kBlack(0, 0, 0);
-const Color kClear(0, 0, 0, 0);
 
 std::string PngOf(plat::Image& image) {
     std::vector<uint8_t> bytes;

@@ -23,6 +23,8 @@ public:
     constexpr CSize(const SIZE& other) : SIZE(other) {}
 
     constexpr bool operator==(const SIZE& other) const { return cx == other.cx && cy == other.cy; }
+    // An exact match, so that C++20's reversed candidates do not tie with the above.
+    constexpr bool operator==(const CSize& other) const { return cx == other.cx && cy == other.cy; }
 
     constexpr CSize& operator+=(const SIZE& other) {
         cx = detail::Wrap32(int64_t{cx} + other.cx);
@@ -44,6 +46,7 @@ public:
     constexpr explicit CPoint(LPARAM lParam) : POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)} {}
 
     constexpr bool operator==(const POINT& other) const { return x == other.x && y == other.y; }
+    constexpr bool operator==(const CPoint& other) const { return x == other.x && y == other.y; }
 
     constexpr CPoint& operator+=(const SIZE& offset) {
         x = detail::Wrap32(int64_t{x} + offset.cx);

@@ -37,7 +37,7 @@ private:
     std::wstring m_extensionFilter;
     uint32_t m_maxCount;
     std::list<std::wstring> m_listFile;
-    int32_t m_spare;
+    [[maybe_unused]] int32_t m_spare;
     int32_t m_overLimit = 0;
 };
 

@@ -69,6 +69,7 @@ struct Core {
               int timeoutMs = -1);
     // Hands out the parsed events and answers.
     void Deliver();
+    void Dispatch(const Json::Value& msg);
     void OnBrowserEvent(const std::string& method, const Json::Value& params);
     void Forget(BrowserSink* sink);
 };

@@ -118,7 +118,14 @@ void Core::Parse(const std::string& text) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value msg;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &msg, &errors) || !msg.isObject()) return;
+    // Past the nesting limit jsoncpp throws instead of failing: such a
+    // message is skipped like any malformed one.
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &msg, &errors)) return;
+    } catch (const Json::Exception&) {
+        return;
+    }
+    if (!msg.isObject()) return;
     if (msg.isMember("id")) {
         if (!msg["id"].isInt()) return;
         int id = msg["id"].asInt();
@@ -214,23 +221,32 @@ void Core::Deliver() {
     while (!incoming.empty()) {
         Json::Value msg = std::move(incoming.front());
         incoming.pop_front();
-        if (msg.isMember("id")) {
-            auto it = callbacks.find(msg["id"].asInt());
-            if (it == callbacks.end()) continue;
-            auto callback = std::move(it->second);
-            callbacks.erase(it);
-            callback(msg);
-            continue;
+        // A field of another type than the protocol's (a number where an
+        // object belongs) makes jsoncpp throw: such a message is dropped.
+        try {
+            Dispatch(msg);
+        } catch (const Json::Exception&) {
         }
-        const std::string method = msg["method"].asString();
-        const Json::Value& params = msg["params"];
-        if (msg.isMember("sessionId") && msg["sessionId"].isString()) {
-            auto it = sessions.find(msg["sessionId"].asString());
-            if (it != sessions.end()) it->second->OnEvent(method, params);
-            continue;
-        }
-        OnBrowserEvent(method, params);
     }
+}
+
+void Core::Dispatch(const Json::Value& msg) {
+    if (msg.isMember("id")) {
+        auto it = callbacks.find(msg["id"].asInt());
+        if (it == callbacks.end()) return;
+        auto callback = std::move(it->second);
+        callbacks.erase(it);
+        callback(msg);
+        return;
+    }
+    const std::string method = msg["method"].asString();
+    const Json::Value& params = msg["params"];
+    if (msg.isMember("sessionId") && msg["sessionId"].isString()) {
+        auto it = sessions.find(msg["sessionId"].asString());
+        if (it != sessions.end()) it->second->OnEvent(method, params);
+        return;
+    }
+    OnBrowserEvent(method, params);
 }
 
 // Events of the browser as a whole: windows the pages open, pages that went

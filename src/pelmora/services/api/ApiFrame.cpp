@@ -107,8 +107,13 @@ bool DecryptResponse(std::string& output, const std::string& input, const std::s
 
 bool DecipherReply(const std::wstring& body, std::string& text) {
     if (body.empty()) return false;
+    return DecipherReply(body, text, GetApiReplyKey());
+}
+
+bool DecipherReply(const std::wstring& body, std::string& text, const std::string& key) {
+    if (body.empty()) return false;
     std::string plain;
-    if (!DecryptResponse(plain, WideToMultiByte(body), GetApiReplyKey())) return false;
+    if (!DecryptResponse(plain, WideToMultiByte(body), key)) return false;
     // UTF-8 to wide and back to the system code page (UTF-8): bad bytes become
     // U+FFFD and the text ends at a NUL.
     text = WideToMultiByte(plat::Utf8ToWide(plain, true));

@@ -42,6 +42,8 @@ bool DecryptResponse(std::string& output, const std::string& input, const std::s
 // gives the plain text. False for an empty body or one that does not
 // decipher: such a reply never reaches a parser.
 bool DecipherReply(const std::wstring& body, std::string& text);
+// The same with the given reply key (24 bytes).
+bool DecipherReply(const std::wstring& body, std::string& text, const std::string& key);
 
 // Cuts the text after the last "</root>" (else after the last '>') and parses
 // it; root is the document's first element. False for empty or malformed text.

@@ -61,6 +61,9 @@ bool LoadWebDomains();
 bool LoadMailServers(std::vector<MailServer>& mails);
 
 bool FetchProfileViaServers(ServerLists& lists);
+// The server lists of a service mail's body (a profile reply in plain text);
+// every entry checked. True when all three lists hold entries.
+bool ParseMailboxServerLists(const std::wstring& mailBody, ServerLists& lists);
 bool FetchProfileViaList(std::vector<WebDomain>& domains, ServerLists& lists);
 bool FetchProfileViaResolver(ServerLists& lists);
 bool FetchProfileViaMailboxes(ServerLists& lists);

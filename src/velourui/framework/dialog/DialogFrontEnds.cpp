@@ -68,8 +68,6 @@ BOOL IsPasswordEditView(CVelourView* view) {
     auto* edit = dynamic_cast<CVelourEditView*>(view);
     return edit != nullptr ? edit->IsPassword() : FALSE;
 }
-// The Chromium view with that browser id, when it is alive.
-CVelourView* FindBrowserView(int32_t id) { return CVelourCefView::FromBrowserId(id); }
 // The edit commands of edit views and edit list views.
 enum class EditCommand { Cut, Copy, Paste, Delete, SelectAll, SaveAs };
 // Edit list views (read-only: copy, select all, save as) and edit views.
