@@ -98,6 +98,49 @@ TEST_F(ServicePages, PackageTwiceInARowOpensThePurchaseWindowOnce) {
     EXPECT_NE(view.loads.back().find(L"GoTo=Ticket"), std::wstring::npos);
 }
 
+TEST_F(ServicePages, PagesComeFromTheFastestDomain) {
+    ServerDirectory::SetDomains(
+        {{L"https://slow.example", 300}, {L"https://unmeasured.example"}, {L"https://fast.example", 15}});
+    RecordingBrowser view;
+    view.OpenPage(L"Ticket", 1);
+    ASSERT_EQ(view.loads.size(), 1u);
+    EXPECT_EQ(view.loads[0].rfind(L"https://fast.example/", 0), 0u) << view.loads[0];
+    EXPECT_EQ(view.PageUrl(), view.loads[0]);
+}
+
+// The in-process kind: its page window stands in for the recording.
+class RecordingWebBrowser : public CWebBrowser {
+public:
+    RecordingWebBrowser() : CWebBrowser(nullptr) {}
+    std::vector<std::wstring> loads, scripts;
+    int purchases = 0;
+
+protected:
+    void Load(const std::wstring& url) override { loads.push_back(url); }
+    void RunScript(const std::wstring& script) override { scripts.push_back(script); }
+    void OpenPurchase() override { ++purchases; }
+};
+
+TEST_F(ServicePages, TheInProcessViewAnswersThePagesQueriesOnItsOwnBase) {
+    RecordingWebBrowser view;
+    UI::CVelourIEView* base = &view;
+    EXPECT_EQ(base->GetClassNameW(), L"CWebBrowser");
+    UI::CVelourExtensionMsgMap* queries = view.GetExtensionMessageMap();
+    EXPECT_EQ(queries->GetBaseMap(), &UI::CVelourIEView::extensionMessageMap);
+    EXPECT_TRUE(queries->FindHandle(L"OpenUrl"));
+    EXPECT_TRUE(queries->FindHandle(L"UserLogin"));
+
+    view.OpenPage(L"Package", 1);
+    view.OpenPage(L"Package", 2);
+    EXPECT_EQ(view.loads.size(), 1u);
+    EXPECT_EQ(view.purchases, 1);
+
+    // Without its page window a callback has nowhere to run.
+    UI::JsonObject data;
+    queries->FindHandle(L"OpenUrl")(view, data, L"done()");
+    EXPECT_TRUE(view.scripts.empty());
+}
+
 TEST_F(ServicePages, OpenUrlRunsTheCallbackAndOpensNoFileOrScript) {
     RecordingBrowser view;
     UI::JsonObject data;

@@ -1,6 +1,8 @@
 // The download dialog and its worker, the settings and close dialogs, and
 // the network reset, headless against the local test service and a recorded
 // privileged helper.
+#include "app/AccountDialogs.h"
+#include "app/BrowserViews.h"
 #include "app/ClientCore.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
@@ -39,6 +41,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <zip.h>
 
@@ -600,6 +603,67 @@ TEST_F(PanelTest, PromptShowsOnlyTheButtonsWithTextAndTheirCode) {
     prompt->OnPromptClose(0, 0, 0);
     EXPECT_FALSE(prompt->IsVisible());
     EXPECT_TRUE(dialog->GetChildById(2009)->IsVisible());
+}
+
+// The account's problems open the account dialogs or the live chat, then
+// the prompt closes.
+TEST_F(PanelTest, AccountPromptsOpenTheirDialogs) {
+    const std::string layouts = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/");
+    for (const char* name : {"SetPwdDialog.xml", "BindPhone.xml", "LiveChatDialog.xml"})
+        WriteAll(layouts + name, ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/" + name));
+    auto* prompt = View<CMainPromptPanel>(2012);
+    auto* support = View<CSupportPanel>(2014);
+    ASSERT_TRUE(prompt && support);
+    // The dialogs of a class that are open now.
+    auto openDialogs = [](auto* sample) {
+        using T = std::remove_pointer_t<decltype(sample)>;
+        std::vector<T*> found;
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (auto* dialog = dynamic_cast<T*>(UI::CVelourWindow::FromHandle(hwnd)))
+                if (::IsWindowVisible(hwnd)) found.push_back(dialog);
+        return found;
+    };
+    struct Case {
+        int32_t code;
+        const char* dialog;
+    } cases[] = {{RESULT_OCCUPIED, "password"},
+                 {RESULT_UNVERIFIED_PHONE, "phone"},
+                 {RESULT_ACCOUNT_ABNORMAL, "chat"},
+                 {RESULT_DISABLED, "chat"}};
+    g_bGlobalProxy = true;
+    for (const Case& c : cases) {
+        prompt->ShowPrompt(L"Account", L"Fix", L"", c.code, L"info.png");
+        UI::CVelourView* action = prompt->GetChildById(100003);
+        std::string seen;
+        size_t chatsAfterSecondClick = 0;
+        plat::headless::SetIdleHook([&] {
+            if (!seen.empty()) return;
+            UI::CVelourDialog* shown = nullptr;
+            if (auto d = openDialogs(static_cast<CSetPwdDialog*>(nullptr)); !d.empty()) {
+                seen = "password";
+                shown = d.front();
+            } else if (auto d = openDialogs(static_cast<CBindPhoneDlg*>(nullptr)); !d.empty()) {
+                seen = "phone";
+                shown = d.front();
+            } else if (auto d = openDialogs(static_cast<CLiveChatDialog*>(nullptr)); !d.empty()) {
+                seen = "chat";
+                shown = d.front();
+                EXPECT_EQ(support->OpenChat(), d.front());
+                // A second click only brings the open chat to the front.
+                support->OnLiveChat(0, 120401, 0);
+                chatsAfterSecondClick = openDialogs(static_cast<CLiveChatDialog*>(nullptr)).size();
+            }
+            if (shown) ::PostMessage(shown->GetHWND(), WM_CLOSE, 0, 0);
+        });
+        prompt->OnPromptAction(0, 100003, reinterpret_cast<LPARAM>(action));
+        plat::headless::SetIdleHook(nullptr);
+        EXPECT_EQ(seen, c.dialog) << c.code;
+        EXPECT_FALSE(prompt->IsVisible()) << c.code;
+        if (seen == "chat") {
+            EXPECT_EQ(chatsAfterSecondClick, 1u);
+            EXPECT_EQ(support->OpenChat(), nullptr);
+        }
+    }
 }
 
 TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {

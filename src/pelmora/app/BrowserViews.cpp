@@ -109,42 +109,19 @@ void OpenPurchaseWindow() {
     if (g_hMainWnd) ::ShowWindow(g_hMainWnd, SW_SHOW);
 }
 
-// ---- CCefBrowser ----
+// ---- both views ----
 
-UI::CVelourExtensionMsgMap CCefBrowser::extensionMessageMap;
-
-VELOUR_BEGIN_MESSAGE_MAP(CCefBrowser, UI::CVelourView)
-    extensionMessageMap.SetBaseMap(&UI::CVelourCefView::extensionMessageMap);
-    extensionMessageMap.AddHandle(L"OpenUrl", &CCefBrowser::OnOpenUrl);
-    extensionMessageMap.AddHandle(L"UserLogin", &CCefBrowser::OnUserLogin);
-VELOUR_END_MESSAGE_MAP()
-
-CCefBrowser::CCefBrowser(UI::CVelourView* parent) : UI::CVelourCefView(parent) {}
-
-UI::CVelourView* CCefBrowser::Create(UI::CVelourView* parent) { return new CCefBrowser(parent); }
-
-UI::CVelourExtensionMsgMap* CCefBrowser::GetExtensionMessageMap() { return &extensionMessageMap; }
-
-void CCefBrowser::OpenPage(const std::wstring& page, int) {
+void CServicePage::OpenPage(const std::wstring& page, int) {
     // The service's Redirect page signs the user in from the account and
     // password in its address: it is loaded in this view only, never shown.
+    // The fastest web domain serves it.
     const LoginInfo record = GetLoginInfoCopy();
-    pageUrl_ = MakePageUrl(page, record.Account, record.Password);
+    pageUrl_ = MakePageUrl(page, record.Account, record.Password, true);
     if (NextPageAction(pageName_, page) == PageAction::OpenPurchase) return OpenPurchase();
     if (!pageUrl_.empty()) Load(pageUrl_);
 }
 
-void CCefBrowser::OpenPurchase() {
-    if (g_hMainWnd) ::PostMessage(g_hMainWnd, WM_CLIENT_OPEN_PURCHASE, 0, 0);
-}
-
-// Loading on the window thread keeps the request apart from the other
-// commands this thread sends the browser host.
-void CCefBrowser::Load(const std::wstring& url) { LoadURL(url); }
-
-void CCefBrowser::RunScript(const std::wstring& script) { RunJavaScript(script); }
-
-void CCefBrowser::OnOpenUrl(const UI::JsonObject& data, const std::wstring& callback) {
+void CServicePage::OnOpenUrl(const UI::JsonObject& data, const std::wstring& callback) {
     std::wstring url, target = L"cef";
     if (data.GetString(L"Url", url)) {
         if (HonoursTarget()) data.GetString(L"Target", target);
@@ -158,26 +135,72 @@ void CCefBrowser::OnOpenUrl(const UI::JsonObject& data, const std::wstring& call
             }
         }
     }
-    if (!callback.empty()) RunScript(callback);
+    if (!callback.empty() && CanRunScript()) RunScript(callback);
 }
 
-void CCefBrowser::OnUserLogin(const UI::JsonObject&, const std::wstring& callback) {
+void CServicePage::OnUserLogin(const UI::JsonObject&, const std::wstring& callback) {
     // The account and password go only to the service's own pages.
-    if (!IsServiceOrigin(UI::CVelourCefView::GetQueryOrigin())) return;
+    if (!IsServiceOrigin(UI::CVelourExtensionMsgMap::GetQueryOrigin())) return;
     CLoginDialog login;
     if (login.DoModal(g_hMainWnd) != 1) return;
     if (g_pMainDialog) g_pMainDialog->Core().OnStartupDone(true);
     const LoginInfo record = GetLoginInfoCopy();
-    RunScript(UserLoginScript(callback, record.Account, record.Password, std::wstring()));
+    if (CanRunScript()) RunScript(UserLoginScript(callback, record.Account, record.Password, std::wstring()));
 }
+
+// ---- CCefBrowser ----
+
+UI::CVelourExtensionMsgMap CCefBrowser::extensionMessageMap;
+
+VELOUR_BEGIN_MESSAGE_MAP(CCefBrowser, UI::CVelourView)
+    extensionMessageMap.SetBaseMap(&UI::CVelourCefView::extensionMessageMap);
+    extensionMessageMap.AddHandle<CCefBrowser, void>(L"OpenUrl", &CCefBrowser::OnOpenUrl);
+    extensionMessageMap.AddHandle<CCefBrowser, void>(L"UserLogin", &CCefBrowser::OnUserLogin);
+VELOUR_END_MESSAGE_MAP()
+
+CCefBrowser::CCefBrowser(UI::CVelourView* parent) : UI::CVelourCefView(parent) {}
+
+UI::CVelourView* CCefBrowser::Create(UI::CVelourView* parent) { return new CCefBrowser(parent); }
+
+UI::CVelourExtensionMsgMap* CCefBrowser::GetExtensionMessageMap() { return &extensionMessageMap; }
+
+void CCefBrowser::OpenPurchase() {
+    if (g_hMainWnd) ::PostMessage(g_hMainWnd, WM_CLIENT_OPEN_PURCHASE, 0, 0);
+}
+
+// Loading on the window thread keeps the request apart from the other
+// commands this thread sends the browser host.
+void CCefBrowser::Load(const std::wstring& url) { LoadURL(url); }
+
+void CCefBrowser::RunScript(const std::wstring& script) { RunJavaScript(script); }
 
 // ---- CWebBrowser ----
 
-CWebBrowser::CWebBrowser(UI::CVelourView* parent) : CCefBrowser(parent) {}
+UI::CVelourExtensionMsgMap CWebBrowser::extensionMessageMap;
+
+VELOUR_BEGIN_MESSAGE_MAP(CWebBrowser, UI::CVelourView)
+    messageMap.AddHandle(UI::WM_VELOUR_BROWSER_LOAD_START, &CWebBrowser::OnBrowserNotify);
+    messageMap.AddHandle(UI::WM_VELOUR_BROWSER_LOAD_END, &CWebBrowser::OnBrowserNotify);
+    messageMap.AddHandle(UI::WM_VELOUR_BROWSER_LOAD_ERROR, &CWebBrowser::OnBrowserNotify);
+    extensionMessageMap.SetBaseMap(&UI::CVelourIEView::extensionMessageMap);
+    extensionMessageMap.AddHandle<CWebBrowser, void>(L"OpenUrl", &CWebBrowser::OnOpenUrl);
+    extensionMessageMap.AddHandle<CWebBrowser, void>(L"UserLogin", &CWebBrowser::OnUserLogin);
+VELOUR_END_MESSAGE_MAP()
+
+CWebBrowser::CWebBrowser(UI::CVelourView* parent) : UI::CVelourIEView(parent) {}
 
 UI::CVelourView* CWebBrowser::Create(UI::CVelourView* parent) { return new CWebBrowser(parent); }
 
+UI::CVelourExtensionMsgMap* CWebBrowser::GetExtensionMessageMap() { return &extensionMessageMap; }
+
 void CWebBrowser::OpenPurchase() { OpenPurchaseWindow(); }
+
+// The view makes its page window on first use; without one nothing loads.
+void CWebBrowser::Load(const std::wstring& url) { LoadURL(url); }
+
+void CWebBrowser::RunScript(const std::wstring& script) { RunJavaScript(script); }
+
+bool CWebBrowser::CanRunScript() const { return static_cast<bool>(GetWebHostHWND()); }
 
 // ---- dialogs ----
 
@@ -192,14 +215,14 @@ CLiveChatDialog::CLiveChatDialog() : UI::CVelourDialog(L"LiveChatDialog.xml") {}
 
 void CLiveChatDialog::OnInitDialog() {
     UI::CVelourDialog::OnInitDialog();
-    if (auto* view = dynamic_cast<CCefBrowser*>(GetChildById(IDV_BROWSER))) view->OpenPage(L"Consult", std::rand());
+    if (auto* view = dynamic_cast<CServicePage*>(GetChildById(IDV_BROWSER))) view->OpenPage(L"Consult", std::rand());
 }
 
 CPurchaseDialog::CPurchaseDialog() : UI::CVelourDialog(L"PurchaseDialog.xml") {}
 
 void CPurchaseDialog::OnInitDialog() {
     UI::CVelourDialog::OnInitDialog();
-    if (auto* view = dynamic_cast<CCefBrowser*>(GetChildById(IDV_BROWSER))) view->OpenPage(L"Package", std::rand());
+    if (auto* view = dynamic_cast<CServicePage*>(GetChildById(IDV_BROWSER))) view->OpenPage(L"Package", std::rand());
 }
 
 namespace {

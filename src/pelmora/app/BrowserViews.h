@@ -6,6 +6,7 @@
 #include "velourui/JsonValue.h"
 #include "velourui/VelourCefView.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourIEView.h"
 #include "velourui/VelourMsgMap.h"
 
 #include <string>
@@ -35,14 +36,11 @@ bool EnsureSignedIn();
 // Hides the main window, shows the purchase dialog over it, shows it again.
 void OpenPurchaseWindow();
 
-class CCefBrowser : public UI::CVelourCefView {
-    VELOUR_DECLARE_MESSAGE_MAP()
+// What both kinds of browser view do with the service's pages: open one by
+// name through the Redirect address and answer the pages' two queries.
+class CServicePage {
 public:
-    explicit CCefBrowser(UI::CVelourView* parent);
-    static UI::CVelourView* Create(UI::CVelourView* parent);
-
-    std::wstring GetClassNameW() const override { return L"CCefBrowser"; }
-    UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override;
+    virtual ~CServicePage() = default;
 
     void OpenPage(const std::wstring& page, int random);
     const std::wstring& PageName() const { return pageName_; }
@@ -51,32 +49,63 @@ public:
     void OnOpenUrl(const UI::JsonObject& data, const std::wstring& callback);
     void OnUserLogin(const UI::JsonObject& data, const std::wstring& callback);
 
-    static UI::CVelourExtensionMsgMap extensionMessageMap;
-
 protected:
-    // The browser opens the purchase window through the main window; the
-    // in-process kind opens it itself.
-    virtual void OpenPurchase();
-    virtual bool HonoursTarget() const { return true; }
-    virtual void Load(const std::wstring& url);
-    virtual void RunScript(const std::wstring& script);
+    virtual void OpenPurchase() = 0;
+    // Whether a page may choose the system browser with "Target".
+    virtual bool HonoursTarget() const = 0;
+    virtual void Load(const std::wstring& url) = 0;
+    virtual void RunScript(const std::wstring& script) = 0;
+    virtual bool CanRunScript() const { return true; }
 
 private:
     std::wstring pageName_;
     std::wstring pageUrl_;
 };
 
-// The in-process kind of the purchase page: it opens the purchase window
-// itself and always shows other addresses in the client's browser dialog.
-class CWebBrowser : public CCefBrowser {
+class CCefBrowser : public UI::CVelourCefView, public CServicePage {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CCefBrowser(UI::CVelourView* parent);
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+
+    std::wstring GetClassNameW() const override { return L"CCefBrowser"; }
+    UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override;
+
+    static UI::CVelourExtensionMsgMap extensionMessageMap;
+
+protected:
+    // The purchase window is opened through the main window.
+    void OpenPurchase() override;
+    bool HonoursTarget() const override { return true; }
+    void Load(const std::wstring& url) override;
+    void RunScript(const std::wstring& script) override;
+};
+
+// The in-process kind, used by the purchase window: it opens the purchase
+// window itself and always shows other addresses in the client's browser
+// dialog.
+class CWebBrowser : public UI::CVelourIEView, public CServicePage {
+    VELOUR_DECLARE_MESSAGE_MAP()
 public:
     explicit CWebBrowser(UI::CVelourView* parent);
     static UI::CVelourView* Create(UI::CVelourView* parent);
+
     std::wstring GetClassNameW() const override { return L"CWebBrowser"; }
+    UI::CVelourExtensionMsgMap* GetExtensionMessageMap() override;
+
+    static UI::CVelourExtensionMsgMap extensionMessageMap;
 
 protected:
     void OpenPurchase() override;
     bool HonoursTarget() const override { return false; }
+    void Load(const std::wstring& url) override;
+    void RunScript(const std::wstring& script) override;
+    // Scripts need the page's window.
+    bool CanRunScript() const override;
+
+private:
+    // Load notifications travel on to the owner.
+    LRESULT OnBrowserNotify(WPARAM, LPARAM) { return 0; }
 };
 
 class CBrowserDialog : public UI::CVelourDialog {

@@ -1,5 +1,7 @@
 #include "app/ClientPanels.h"
 
+#include "app/AccountDialogs.h"
+#include "app/BrowserViews.h"
 #include "app/ClientCore.h"
 #include "app/DownloadFile.h"
 #include "app/LoginDialog.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -57,15 +60,6 @@ int Box(const std::wstring& text, const std::wstring& caption, UINT type) {
 }
 
 HWND MainWindow() { return g_pMainDialog ? g_pMainDialog->GetHWND() : nullptr; }
-
-// Sign-in when nobody is: true when signed in afterwards.
-bool EnsureSignedIn() {
-    if (IsSignedIn()) return true;
-    CLoginDialog login;
-    if (login.DoModal(MainWindow()) != 1) return false;
-    if (g_pMainDialog) g_pMainDialog->Core().OnStartupDone(true);
-    return true;
-}
 
 void Register() {
     auto* factory = UI::CVelourFactory::GetInstance();
@@ -231,6 +225,26 @@ void DownloadPackage(const wchar_t* title, const PackageRepair& repair) {
 void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     const int32_t value = from ? from->GetLongAttribute(L"Code") : 0;
+    // The account's own problems are dealt with in the account dialogs and
+    // the live chat.
+    switch (value) {
+    case RESULT_ACCOUNT_ABNORMAL:
+    case RESULT_DISABLED:
+        if (auto* support = dynamic_cast<CSupportPanel*>(OwnerView(this, 2014))) support->OnLiveChat(code, id, 0);
+        return OnPromptClose(code, id, 0);
+    case RESULT_OCCUPIED: {
+        CSetPwdDialog setPassword;
+        setPassword.DoModal(MainWindow());
+        return OnPromptClose(code, id, 0);
+    }
+    case RESULT_UNVERIFIED_PHONE: {
+        CBindPhoneDlg bindPhone(GetLoginInfoCopy().Account);
+        bindPhone.DoModal(MainWindow());
+        return OnPromptClose(code, id, 0);
+    }
+    default:
+        break;
+    }
     if (!g_pMainDialog) return;
     ClientCore& core = g_pMainDialog->Core();
     PackageRepair repair{};
@@ -412,8 +426,17 @@ void CSupportPanel::HandleBuildFinish() {
 }
 
 void CSupportPanel::OnLiveChat(UINT, WPARAM, LPARAM) {
-    // The live-chat window comes with the browser windows; until then the
-    // button opens nothing.
+    // One chat at a time; it has no owner, so the main window stays usable.
+    if (chatOpen_ && chat_) {
+        chat_->SetForegroundWindow();
+        return;
+    }
+    auto chat = std::make_unique<CLiveChatDialog>();
+    chat_ = chat.get();
+    chatOpen_ = true;
+    chat->DoModal(HWND());
+    chat_ = nullptr;
+    chatOpen_ = false;
 }
 
 void CSupportPanel::OnMessages(UINT, WPARAM, LPARAM) {

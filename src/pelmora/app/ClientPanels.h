@@ -17,6 +17,7 @@
 namespace UI {
 class CVelourRadioButton;
 }
+class CLiveChatDialog;
 
 // The main window's view ids that the panels reach.
 inline constexpr int32_t IDV_NODE_LAYOUT = 3000;
@@ -141,8 +142,12 @@ public:
     void HandleBuildFinish() override;
     void OnLiveChat(UINT code, WPARAM id, LPARAM source);
     void OnMessages(UINT code, WPARAM id, LPARAM source);
+    // The live chat being shown, null when none is.
+    CLiveChatDialog* OpenChat() const { return chat_; }
 
 private:
+    bool chatOpen_ = false;
+    CLiveChatDialog* chat_ = nullptr;
     UI::CVelourView* chatButton_ = nullptr;
     UI::CVelourView* messagesButton_ = nullptr;
 };

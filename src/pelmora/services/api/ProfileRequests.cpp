@@ -207,8 +207,9 @@ bool ParseCheckAppsReply(CheckAppsInfo& info, const std::string& text) {
     return true;
 }
 
-std::wstring MakePageUrl(const std::wstring& page, const std::wstring& account, const std::wstring& password) {
-    std::vector<WebDomain> domains = ServerDirectory::GetDomains(false);
+std::wstring MakePageUrl(const std::wstring& page, const std::wstring& account, const std::wstring& password,
+                         bool sortedByDelay) {
+    std::vector<WebDomain> domains = ServerDirectory::GetDomains(sortedByDelay);
     // The domains come from the service or from mail; a browser must be
     // handed nothing but a web address.
     if (domains.empty() || !IsWebAddress(domains.front().url)) return std::wstring();

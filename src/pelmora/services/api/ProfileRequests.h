@@ -56,5 +56,6 @@ bool ParseCheckAppsReply(CheckAppsInfo& info, const std::string& text);
 // browser: every query value percent-encoded; rand is 0 for "Home". The
 // account and password are the login record's (the caller reads them under
 // its lock). Empty when no web domain is known or the first one is not an
-// http or https address.
-std::wstring MakePageUrl(const std::wstring& page, const std::wstring& account, const std::wstring& password);
+// http or https address. With sortedByDelay the first is the fastest.
+std::wstring MakePageUrl(const std::wstring& page, const std::wstring& account, const std::wstring& password,
+                         bool sortedByDelay = false);
