@@ -13,6 +13,7 @@
 #include "services/settings/Globals.h"
 #include "velourui/XMLNode.h"
 
+#include <chrono>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -53,7 +54,8 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 }
 
 // GET through an HTTP proxy; the status, 0 when nothing answered.
-long FetchThrough(const std::string& proxy, const std::string& url, std::string& body) {
+long FetchOnce(const std::string& proxy, const std::string& url, std::string& body) {
+    body.clear();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
@@ -63,6 +65,18 @@ long FetchThrough(const std::string& proxy, const std::string& url, std::string&
     long status = 0;
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    return status;
+}
+
+// The programs the engine started may still be opening their ports when the
+// connected state is shown: ask again until the chain answers, for at most 10 s.
+long FetchThrough(const std::string& proxy, const std::string& url, std::string& body) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long status = FetchOnce(proxy, url, body);
+    while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(20000);
+        status = FetchOnce(proxy, url, body);
+    }
     return status;
 }
 

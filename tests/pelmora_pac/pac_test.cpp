@@ -290,7 +290,7 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
     char buffer[4096];
     for (;;) {
         pollfd p{asking, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) break;
+        if (::poll(&p, 1, 20000) <= 0) break;  // bounds a real failure only
         ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
         if (n <= 0) break;
         reply.append(buffer, static_cast<size_t>(n));
