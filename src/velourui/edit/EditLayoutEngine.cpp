@@ -390,7 +390,8 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
     PlaceObjects(fresh.begin(), fresh.end());
     // Lines swapped in place; only a change in their number moves the rest.
     const size_t replaced = keepFrom - p;
-    const size_t same = std::min(replaced, fresh.size());
+    const size_t count = fresh.size();
+    const size_t same = std::min(replaced, count);
     for (size_t m = 0; m < same; ++m) std::swap(m_vecLine[p + m], fresh[m]);
     if (fresh.size() > replaced) {
         m_vecLine.insert(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
@@ -400,7 +401,32 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
         m_vecLine.erase(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
                         m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom));
     }
-    RebuildStarts();
+    // Starts before the change stay, the kept lines' move by the objects
+    // added or removed, and only the fresh lines' are counted again.
+    const int32_t base = p > 0 ? m_vecLineStart[p] : 0;
+    const bool kept = keepFrom < m_vecLineStart.size();
+    const int32_t keptObjects = kept ? m_laidOutCount - m_vecLineStart[keepFrom] : 0;
+    for (size_t m = keepFrom; m < m_vecLineStart.size(); ++m) m_vecLineStart[m] += net;
+    if (count > replaced) {
+        m_vecLineStart.insert(m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(keepFrom), count - replaced, 0);
+    } else if (replaced > count) {
+        m_vecLineStart.erase(m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(p + count),
+                             m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    }
+    int32_t index = base;
+    for (size_t m = p; m < p + count; ++m) {
+        m_vecLineStart[m] = index;
+        index += static_cast<int32_t>(m_vecLine[m].m_listObject.size());
+    }
+    m_laidOutCount = index + keptObjects;
+#ifndef NDEBUG
+    {
+        const std::vector<int32_t> starts = m_vecLineStart;
+        const int32_t laidOut = m_laidOutCount;
+        RebuildStarts();
+        VELOUR_ASSERT(starts == m_vecLineStart && laidOut == m_laidOutCount);
+    }
+#endif
     return TRUE;
 }
 
