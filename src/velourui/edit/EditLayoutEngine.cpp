@@ -71,6 +71,24 @@ void PaintRun(CVelourEditViewImpl* context, HDC hdc, Run& run, UINT format) {
     run.rect.left = run.rect.right;
 }
 
+// As PlaceObjects, for lines holding objects[from..] in order: the objects
+// lie scattered in memory, so each is fetched a little before it is placed.
+void PlaceObjectsAhead(std::vector<CEditLine>::iterator first, std::vector<CEditLine>::iterator last,
+                       const std::vector<CVelourEditObject*>& objects, size_t from) {
+    constexpr size_t kAhead = 8;
+    const size_t n = objects.size();
+    size_t j = from;
+    for (auto it = first; it != last; ++it) {
+        int32_t x = it->m_rect.left;
+        for (auto& [object, size] : it->m_listObject) {
+            if (j + kAhead < n) __builtin_prefetch(objects[j + kAhead], 1);
+            ++j;
+            object->SetRect(CRect(x, it->m_rect.top, x + size.cx, it->m_rect.bottom));
+            x += size.cx;
+        }
+    }
+}
+
 }  // namespace
 
 int32_t EditVisibleState(const CRect& rect, const CRect& client, const ScrollInfo& vertical,
@@ -357,7 +375,8 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
                     const int32_t delta = next - oldLine.m_rect.top;
                     if (delta != 0) {
                         for (size_t m = keepFrom; m < m_vecLine.size(); ++m) m_vecLine[m].m_rect.OffsetRect(0, delta);
-                        PlaceObjects(m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom), m_vecLine.end());
+                        PlaceObjectsAhead(m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom), m_vecLine.end(),
+                                          objects, i);
                     }
                     break;
                 }
@@ -371,7 +390,8 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
     PlaceObjects(fresh.begin(), fresh.end());
     // Lines swapped in place; only a change in their number moves the rest.
     const size_t replaced = keepFrom - p;
-    const size_t same = std::min(replaced, fresh.size());
+    const size_t count = fresh.size();
+    const size_t same = std::min(replaced, count);
     for (size_t m = 0; m < same; ++m) std::swap(m_vecLine[p + m], fresh[m]);
     if (fresh.size() > replaced) {
         m_vecLine.insert(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
@@ -381,7 +401,32 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
         m_vecLine.erase(m_vecLine.begin() + static_cast<std::ptrdiff_t>(p + same),
                         m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom));
     }
-    RebuildStarts();
+    // Starts before the change stay, the kept lines' move by the objects
+    // added or removed, and only the fresh lines' are counted again.
+    const int32_t base = p > 0 ? m_vecLineStart[p] : 0;
+    const bool kept = keepFrom < m_vecLineStart.size();
+    const int32_t keptObjects = kept ? m_laidOutCount - m_vecLineStart[keepFrom] : 0;
+    for (size_t m = keepFrom; m < m_vecLineStart.size(); ++m) m_vecLineStart[m] += net;
+    if (count > replaced) {
+        m_vecLineStart.insert(m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(keepFrom), count - replaced, 0);
+    } else if (replaced > count) {
+        m_vecLineStart.erase(m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(p + count),
+                             m_vecLineStart.begin() + static_cast<std::ptrdiff_t>(keepFrom));
+    }
+    int32_t index = base;
+    for (size_t m = p; m < p + count; ++m) {
+        m_vecLineStart[m] = index;
+        index += static_cast<int32_t>(m_vecLine[m].m_listObject.size());
+    }
+    m_laidOutCount = index + keptObjects;
+#ifndef NDEBUG
+    {
+        const std::vector<int32_t> starts = m_vecLineStart;
+        const int32_t laidOut = m_laidOutCount;
+        RebuildStarts();
+        VELOUR_ASSERT(starts == m_vecLineStart && laidOut == m_laidOutCount);
+    }
+#endif
     return TRUE;
 }
 
@@ -439,8 +484,16 @@ void CEditMultiLayoutEngine::UpdateVisibleObjects(const ScrollInfo& info) {
     const ScrollInfo v = view != nullptr ? InfoOf(m_pContext, TRUE) : info;
     const ScrollInfo h = InfoOf(m_pContext, FALSE);
     m_vecVisibleLine.clear();
-    for (const CEditLine& line : m_vecLine)
-        if (line.GetVisibleState(c, v, h) != 0) m_vecVisibleLine.push_back(line);
+    // Lines stack without gaps, so only a run of them can meet the client
+    // rectangle vertically: find it by halving instead of testing every line.
+    const auto first = std::partition_point(m_vecLine.begin(), m_vecLine.end(), [&](const CEditLine& line) {
+        return line.m_rect.bottom - v.nPos < c.top;
+    });
+    const auto last = std::partition_point(first, m_vecLine.end(), [&](const CEditLine& line) {
+        return line.m_rect.top - v.nPos <= c.bottom;
+    });
+    for (auto it = first; it != last; ++it)
+        if (it->GetVisibleState(c, v, h) != 0) m_vecVisibleLine.push_back(*it);
 }
 
 void CEditMultiLayoutEngine::Draw(HDC hdc) {
