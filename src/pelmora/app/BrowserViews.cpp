@@ -154,8 +154,8 @@ UI::CVelourExtensionMsgMap CCefBrowser::extensionMessageMap;
 
 VELOUR_BEGIN_MESSAGE_MAP(CCefBrowser, UI::CVelourView)
     extensionMessageMap.SetBaseMap(&UI::CVelourCefView::extensionMessageMap);
-    extensionMessageMap.AddHandle<CCefBrowser, void>(L"OpenUrl", &CCefBrowser::OnOpenUrl);
-    extensionMessageMap.AddHandle<CCefBrowser, void>(L"UserLogin", &CCefBrowser::OnUserLogin);
+    extensionMessageMap.AddHandle(L"OpenUrl", &CCefBrowser::QueryOpenUrl);
+    extensionMessageMap.AddHandle(L"UserLogin", &CCefBrowser::QueryUserLogin);
 VELOUR_END_MESSAGE_MAP()
 
 CCefBrowser::CCefBrowser(UI::CVelourView* parent) : UI::CVelourCefView(parent) {}
@@ -183,8 +183,8 @@ VELOUR_BEGIN_MESSAGE_MAP(CWebBrowser, UI::CVelourView)
     messageMap.AddHandle(UI::WM_VELOUR_BROWSER_LOAD_END, &CWebBrowser::OnBrowserNotify);
     messageMap.AddHandle(UI::WM_VELOUR_BROWSER_LOAD_ERROR, &CWebBrowser::OnBrowserNotify);
     extensionMessageMap.SetBaseMap(&UI::CVelourIEView::extensionMessageMap);
-    extensionMessageMap.AddHandle<CWebBrowser, void>(L"OpenUrl", &CWebBrowser::OnOpenUrl);
-    extensionMessageMap.AddHandle<CWebBrowser, void>(L"UserLogin", &CWebBrowser::OnUserLogin);
+    extensionMessageMap.AddHandle(L"OpenUrl", &CWebBrowser::QueryOpenUrl);
+    extensionMessageMap.AddHandle(L"UserLogin", &CWebBrowser::QueryUserLogin);
 VELOUR_END_MESSAGE_MAP()
 
 CWebBrowser::CWebBrowser(UI::CVelourView* parent) : UI::CVelourIEView(parent) {}

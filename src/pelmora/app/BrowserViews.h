@@ -79,6 +79,11 @@ protected:
     bool HonoursTarget() const override { return true; }
     void Load(const std::wstring& url) override;
     void RunScript(const std::wstring& script) override;
+
+private:
+    // The page queries, as members of this class for its query map.
+    void QueryOpenUrl(const UI::JsonObject& data, const std::wstring& callback) { OnOpenUrl(data, callback); }
+    void QueryUserLogin(const UI::JsonObject& data, const std::wstring& callback) { OnUserLogin(data, callback); }
 };
 
 // The in-process kind, used by the purchase window: it opens the purchase
@@ -106,6 +111,9 @@ protected:
 private:
     // Load notifications travel on to the owner.
     LRESULT OnBrowserNotify(WPARAM, LPARAM) { return 0; }
+    // The page queries, as members of this class for its query map.
+    void QueryOpenUrl(const UI::JsonObject& data, const std::wstring& callback) { OnOpenUrl(data, callback); }
+    void QueryUserLogin(const UI::JsonObject& data, const std::wstring& callback) { OnUserLogin(data, callback); }
 };
 
 class CBrowserDialog : public UI::CVelourDialog {

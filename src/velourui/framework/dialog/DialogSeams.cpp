@@ -50,7 +50,8 @@ void DestroyComboBar() { CVelourComboBox::DestroyComboBar(); }
 
 namespace {
 CVelourCefView* Browser(CVelourView* view) {
-    return view != nullptr && view->IsCefView() ? static_cast<CVelourCefView*>(view) : nullptr;
+    // A view may call itself a browser without being this class (stand-ins do).
+    return view != nullptr && view->IsCefView() ? dynamic_cast<CVelourCefView*>(view) : nullptr;
 }
 }  // namespace
 
