@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (status < 0 || status >= CPacServer::STATUS_COUNT) abort();
     if (request.headerSize > CPacServer::kMaxHeaderBytes + 4) abort();
-    if (request.body.size() > CPacServer::kMaxBodyBytes) abort();
+    // A body is counted, never kept.
+    if (request.remaining < -1) abort();
     return 0;
 }
