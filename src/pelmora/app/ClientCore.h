@@ -90,7 +90,7 @@ extern std::atomic<bool> g_bConnected;
 class ClientCore : public EngineEventSink {
 public:
     ClientCore(ClientView& view, FlowTimings timings = FlowTimings());
-    ~ClientCore();
+    virtual ~ClientCore();
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
 

@@ -27,7 +27,6 @@ HWND g_hMainWnd = nullptr;
 namespace {
 
 constexpr UINT kTrayIconId = 10000;
-constexpr UINT kAutoConnectMessage = 101041;
 
 // Views of "MainDialog.xml".
 constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, IDV_PROGRESS = 2011,
