@@ -1,7 +1,7 @@
 // What the combo box and the edit list view ask of the edit view. The
 // built-in access calls CVelourEditView; a view that is not an edit view
-// answers as a read-only label without edit objects. Tests may install a
-// stand-in in its place.
+// answers as a read-only label without edit objects. Tests may install
+// their own access.
 #pragma once
 
 #include "velourui/VelourView.h"

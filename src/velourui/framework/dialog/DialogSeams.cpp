@@ -50,7 +50,7 @@ void DestroyComboBar() { CVelourComboBox::DestroyComboBar(); }
 
 namespace {
 CVelourCefView* Browser(CVelourView* view) {
-    // A view may call itself a browser without being this class (stand-ins do).
+    // IsCefView is a claim any view class can make; only this class is driven.
     return view != nullptr && view->IsCefView() ? dynamic_cast<CVelourCefView*>(view) : nullptr;
 }
 }  // namespace
