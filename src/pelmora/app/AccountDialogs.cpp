@@ -133,11 +133,16 @@ void CRegistDialog::OnSubmit(UINT, WPARAM, LPARAM) {
     HandleReturnKeyDown(handled);
 }
 
+// Password recovery over a dialog that hides meanwhile.
+static void FindPasswordOver(HWND dialog) {
+    ::ShowWindow(dialog, SW_HIDE);
+    CFindPwdDialog recovery;
+    recovery.DoModal(dialog);
+    ::ShowWindow(dialog, SW_SHOW);
+}
+
 void CRegistDialog::OnFindPassword(UINT, WPARAM, LPARAM) {
-    ::ShowWindow(GetHWND(), SW_HIDE);
-    CFindPwdDialog dialog;
-    dialog.DoModal(GetHWND());
-    ::ShowWindow(GetHWND(), SW_SHOW);
+    FindPasswordOver(GetHWND());
 }
 
 void CRegistDialog::HandleReturnKeyDown(BOOL&) {
@@ -256,10 +261,7 @@ void CSetPwdDialog::OnSubmit(UINT, WPARAM, LPARAM) {
 }
 
 void CSetPwdDialog::OnFindPassword(UINT, WPARAM, LPARAM) {
-    ::ShowWindow(GetHWND(), SW_HIDE);
-    CFindPwdDialog dialog;
-    dialog.DoModal(GetHWND());
-    ::ShowWindow(GetHWND(), SW_SHOW);
+    FindPasswordOver(GetHWND());
 }
 
 void CSetPwdDialog::HandleReturnKeyDown(BOOL&) {
