@@ -110,8 +110,19 @@ Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk
-"$bin/Pelmora" >"$work/client.log" 2>&1 &
+# A client that dies by a signal leaves a core in its folder for the report.
+mkdir -p "$work/client"
+(cd "$work/client" && ulimit -c unlimited 2>/dev/null; exec "$bin/Pelmora") >"$work/client.log" 2>&1 &
 pids+=($!)
+client_died() {
+  echo "client state: not connected" >&2; tail -20 "$work/client.log" >&2
+  local core
+  core=$(ls "$work"/client/core* 2>/dev/null | head -1 || true)
+  if [ -n "$core" ] && command -v gdb >/dev/null; then
+    gdb -q -batch -ex "thread apply all bt 25" "$bin/Pelmora" "$core" 2>&1 | grep -E '^(#|Thread|Program)' >&2
+  fi
+  exit 1
+}
 # Connected: the client has pointed the (test) system proxy at itself.
 mode="'none'"
 for _ in $(seq 300); do
@@ -120,10 +131,7 @@ for _ in $(seq 300); do
   kill -0 "${pids[-1]}" 2>/dev/null || break
   sleep 0.1
 done
-if [ "$mode" = "'none'" ]; then
-  echo "client state: not connected" >&2; tail -20 "$work/client.log" >&2; exit 1
-fi
-sleep 1
+[ "$mode" = "'none'" ] && client_died
 if [ "$mode" = "'auto'" ]; then
   pac=$(gsettings get org.gnome.system.proxy autoconfig-url | tr -d "'")
   proxy=$(curl -fsS --max-time 5 "$pac" | grep -o 'PROXY [0-9.]*:[0-9]*' | head -1 | cut -d' ' -f2)
@@ -131,7 +139,15 @@ else
   proxy="127.0.0.1:$(gsettings get org.gnome.system.proxy.http port)"
 fi
 echo "client state: connected (system proxy $mode, proxy $proxy)"
-page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" | wc -c)
+# The engine's programs may still be opening their ports: a few tries.
+page=0
+for _ in $(seq 50); do
+  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>"$work/curl.err" | wc -c)
+  [ "$page" -gt 0 ] && break
+  kill -0 "${pids[-1]}" 2>/dev/null || client_died
+  sleep 0.2
+done
+[ "$page" -gt 0 ] || cat "$work/curl.err" >&2
 echo "page fetched through the client's proxy: $api/files/blob?size=64, $page bytes"
 # A second instance is refused and leaves the first one as it is.
 second=0

@@ -185,7 +185,10 @@ TEST_F(HostProgram, ServesABrowserAndEndsAfterItsLastBrowserCloses) {
         out.WriteString(DataUrl(page));
         EXPECT_EQ(UI::SendCopyDataPacket(host, UI::CEFCMD_CREATE, out), 1);
     }
-    ASSERT_TRUE(WaitFor([] { return Find(UI::CEFNOTIFY_TITLE, L"program") && Find(UI::CEFNOTIFY_PAINT); }));
+    // The title comes before the load ends; the questions below need it ended.
+    ASSERT_TRUE(WaitFor([] {
+        return Find(UI::CEFNOTIFY_TITLE, L"program") && Find(UI::CEFNOTIFY_PAINT) && Find(UI::CEFNOTIFY_LOAD_END);
+    }));
     for (const Received& r : g_received) {
         if (r.code != UI::CEFNOTIFY_HOST_READY) {
             EXPECT_EQ(r.first, id);
