@@ -24,6 +24,7 @@ if [ -z "$bin" ]; then
   scripts/build.sh release
   bin="$root/build/release/bin"
 fi
+bin=$(cd "$bin" 2>/dev/null && pwd || echo "$bin")
 [ -x "$bin/Pelmora" ] || { echo "run.sh: the client is not built ($bin/Pelmora)" >&2; exit 1; }
 [ -z "${DISPLAY:-}" ] && headless=1
 
@@ -83,9 +84,11 @@ curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
   --data-urlencode "xml=<root result=\"0\" version=\"2.1\" force=\"0\"/>" >/dev/null
 echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server)"
 
-# The client's settings: the local service as its API server.
+# The client's settings: the local service as its API server, in a new
+# database (one kept from an earlier run names servers that are gone); the
+# one there is put back at the end.
 mkdir -p "$bin/config"
-[ -f "$bin/config/config.db" ] && cp -f "$bin/config/config.db" "$work/config.db.saved"
+[ -f "$bin/config/config.db" ] && mv -f "$bin/config/config.db" "$work/config.db.saved"
 seeded=1
 sql() { "$bin/PelmoraSeed" "$bin/config/config.db" "$@"; }
 sql "DefaultApiServer=$api" "ResolverListUrl=" "GlobalProxy=1" "OnCloseExit=1"

@@ -267,7 +267,10 @@ TEST_F(DownloadTest, ABrokenTransferResumesToTheSameBytes) {
 TEST_F(DownloadTest, ACancelStopsTheTransferAndLeavesNoFile) {
     const std::wstring file = temp.WFile("out.bin");
     DownloadJob* self = nullptr;
-    DownloadJob job({{BlobUrl(20 << 20), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L""}, [&](int) { self->Cancel(); });
+    // The first mirror is served here: one that fails by itself would send the
+    // job on to the next mirror before any cancel.
+    BodyServer first(Blob(8 << 20));
+    DownloadJob job({{W(first.Url()), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L""}, [&](int) { self->Cancel(); });
     self = &job;
     EXPECT_EQ(job.Run(), kDownloadFailed);
     EXPECT_EQ(job.Attempts(), 1);  // the next mirror is not tried
