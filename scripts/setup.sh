@@ -25,7 +25,7 @@ packages=(
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
   # the client's local default (scripts/run.sh): a real node, fetching and a screenshot
-  shadowsocks-libev simple-obfs privoxy curl imagemagick libglib2.0-bin procps
+  shadowsocks-libev simple-obfs privoxy curl imagemagick libglib2.0-bin procps python3-minimal
   # the client's country flags (placed by the build)
   iso-flags-png-320x240
   # the browser host's engine (run headless over the DevTools pipe)
