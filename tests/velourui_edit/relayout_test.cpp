@@ -56,5 +56,78 @@ TEST(IncrementalLayout, EditsLeaveEveryObjectWhereAWholeLayoutPutsIt) {
     }
 }
 
+// Where the view stands after every line is laid out again from scratch.
+std::vector<CRect> WholeLayoutRects(UI::CVelourEditViewImpl* impl) {
+    impl->MarkLayoutDirtyAll();
+    impl->GetEngine()->Layout();
+    return Rects(impl);
+}
+
+TEST(IncrementalLayout, EmbeddedViewMovesWithItsLine) {
+    CTestEditView view(nullptr, TRUE);
+    view.SetRect(CRect(0, 0, 90, 400));
+    view.impl->SetText(L"ab\ncd");
+    auto* embedded = new UI::CVelourView(&view);
+    embedded->SetLayoutWidth(20);
+    embedded->SetLayoutHeight(10);
+    view.impl->InsertView(embedded, 3);
+    UI::CVelourEditObject* held = view.impl->GetAllEditObject()[3];
+    ASSERT_TRUE(held->IsView());
+    // Lines wrap at the start: every later line moves down, then up again.
+    for (const bool grow : {true, false}) {
+        const CRect before = held->GetRect();
+        if (grow)
+            view.impl->InsertText(L"wwwwwwwwwwwwwwwwwwww", 0, FALSE, L"", L"");
+        else
+            view.impl->DeleteRange(0, 19);
+        const CRect object = held->GetRect();
+        EXPECT_NE(object.top, before.top) << grow;
+        EXPECT_EQ(embedded->GetRect(), CRect(object.left, object.bottom - 10, object.right, object.bottom)) << grow;
+        const std::vector<CRect> incremental = Rects(view.impl);
+        EXPECT_EQ(incremental, WholeLayoutRects(view.impl)) << grow;
+        EXPECT_EQ(embedded->GetRect(), CRect(object.left, object.bottom - 10, object.right, object.bottom)) << grow;
+    }
+}
+
+TEST(IncrementalLayout, ObjectTakenOutKeepsItsLastRectangle) {
+    CTestEditView view(nullptr, TRUE);
+    view.SetRect(CRect(0, 0, 90, 400));
+    view.impl->SetText(L"abc\ndef\nghi");
+    // A wrap above moves the later lines before the object leaves.
+    view.impl->InsertText(L"wwwwwwwwwwwwwwwwwwww", 0, FALSE, L"", L"");
+    const int32_t at = 26;
+    UI::CVelourEditObject* object = view.impl->GetAllEditObject()[at];
+    ASSERT_EQ(object->GetText(), L"f");
+    const CRect last = object->GetRect();
+    view.impl->DeleteRange(at, at);
+    // Laid out again whole (a new width): the lines it stood in are gone.
+    view.SetRect(CRect(0, 0, 70, 400));
+    EXPECT_EQ(object->GetRect(), last);
+    // Undo puts it back where a whole layout does.
+    view.impl->Undo();
+    ASSERT_EQ(view.impl->GetAllEditObject()[at], object);
+    const std::vector<CRect> incremental = Rects(view.impl);
+    EXPECT_EQ(incremental, WholeLayoutRects(view.impl));
+    // Taken out again, then the engine with its lines replaced.
+    const CRect again = object->GetRect();
+    view.impl->DeleteRange(at, at);
+    view.impl->CreateEngines();
+    view.impl->GetEngine()->Layout();
+    EXPECT_EQ(object->GetRect(), again);
+}
+
+TEST(IncrementalLayout, ReplacedEngineLeavesEveryRectangleInPlace) {
+    CTestEditView view(nullptr, TRUE);
+    view.SetRect(CRect(0, 0, 90, 400));
+    view.impl->SetText(L"abc\ndef\nghi\njkl");
+    view.impl->InsertText(L"wwwwwwwwwwwwwwwwwwww", 0, FALSE, L"", L"");
+    const std::vector<CRect> before = Rects(view.impl);
+    view.impl->CreateEngines();
+    EXPECT_EQ(Rects(view.impl), before);
+    // The new engine places everything again, at the same places.
+    view.impl->GetEngine()->Layout();
+    EXPECT_EQ(Rects(view.impl), before);
+}
+
 }  // namespace
 }  // namespace edit_test

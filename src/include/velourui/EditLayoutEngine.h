@@ -11,6 +11,7 @@
 #include "velourui/VelourView.h"
 
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,12 @@ public:
     CRect m_rect;
     ObjectList m_listObject;
     CVelourEditViewImpl* m_pOwner;
+    // How far the line moved down since its objects were placed; the
+    // objects add it to their rectangles, so moving a line is one addition.
+    // Shared by copies of the line; null until the line is placed.
+    std::shared_ptr<int32_t> m_pShift;
+    // Views in a line move with it one by one.
+    BOOL m_hasView = FALSE;
 };
 
 // 2 when the rectangle shifted by the positions lies wholly inside the client
@@ -99,6 +106,8 @@ private:
 class CEditMultiLayoutEngine : public CEditLayoutEngine {
 public:
     explicit CEditMultiLayoutEngine(CVelourEditViewImpl* context);
+    // Fixes the objects' rectangles: they stop following this engine's lines.
+    ~CEditMultiLayoutEngine() override;
 
     void Layout() override;
     void UpdateScrollRange() override;
@@ -127,6 +136,9 @@ private:
     void RebuildStarts();
     // Gives every object of the lines its rectangle.
     static void PlaceObjects(std::vector<CEditLine>::iterator first, std::vector<CEditLine>::iterator last);
+    // Moves whole lines down by delta (up when negative), objects included.
+    static void ShiftLines(std::vector<CEditLine>::iterator first, std::vector<CEditLine>::iterator last,
+                           int32_t delta);
 
     std::vector<CEditLine> m_vecLine;
     std::vector<CEditLine> m_vecVisibleLine;

@@ -54,7 +54,23 @@ public:
     void SetSelected(BOOL selected) { m_selected = selected; }
     BOOL IsVisible() const { return m_visible; }
     void SetVisible(BOOL visible) { m_visible = visible; }
-    CRect GetRect() const { return m_rect; }
+    CRect GetRect() const {
+        if (m_pLineShift == nullptr) return m_rect;
+        return CRect(m_rect.left, m_rect.top + *m_pLineShift, m_rect.right, m_rect.bottom + *m_pLineShift);
+    }
+    // Places the object in a line whose later vertical moves are added to a
+    // shared shift instead of to every object of the line. Not for views,
+    // which must move with their rectangle (they take SetRect).
+    void SetLineRect(const CRect& rect, const int32_t* lineShift) {
+        m_rect = CRect(rect.left, rect.top - *lineShift, rect.right, rect.bottom - *lineShift);
+        m_pLineShift = lineShift;
+    }
+    // Fixes the rectangle where it stands now and forgets the line's shift:
+    // for an object leaving the content, or lines that are about to go.
+    void DetachFromLine() {
+        m_rect = GetRect();
+        m_pLineShift = nullptr;
+    }
     CVelourEditViewImpl* GetContext() const { return m_pContext; }
     // The context's edit view; null without one.
     CVelourView* GetEditView() const;
@@ -66,8 +82,12 @@ protected:
     BOOL m_selected = FALSE;
     BOOL m_visible = FALSE;
     CSize m_size;
-    CRect m_rect;
     CVelourEditViewImpl* m_pContext;
+
+private:
+    // Read through GetRect: with a line shift it is relative to that shift.
+    CRect m_rect;
+    const int32_t* m_pLineShift = nullptr;
 };
 
 // One character of text: one code point, or a character with the keycap

@@ -6,6 +6,7 @@
 
 #include "plat/gdi.h"
 #include "plat/types.h"
+#include "velourui/EditObjectArray.h"
 #include "velourui/Geometry.h"
 #include "velourui/VelourView.h"
 
@@ -132,7 +133,7 @@ public:
     // The rich-edit XML of the objects first .. last - 1, and of everything.
     std::wstring ToXML(int32_t first, int32_t last) const;
     std::wstring GetXML() const;
-    const std::vector<CVelourEditObject*>& GetAllEditObject() const { return m_vecObject; }
+    const CEditObjectArray& GetAllEditObject() const { return m_vecObject; }
     size_t GetRegisteredObjectCount() const { return m_listAllObject.size(); }
 
     // ---- Selection, by object index; [first, last). ----
@@ -306,7 +307,7 @@ private:
     int32_t m_dirtyLo = 0;
     int32_t m_dirtyHi = 0;
     std::list<CVelourEditObject*> m_listAllObject;
-    std::vector<CVelourEditObject*> m_vecObject;
+    CEditObjectArray m_vecObject;
     CEditCommandManager* m_pCommandManager = nullptr;
     CEditLayoutEngine* m_pEngine = nullptr;
 

@@ -71,24 +71,6 @@ void PaintRun(CVelourEditViewImpl* context, HDC hdc, Run& run, UINT format) {
     run.rect.left = run.rect.right;
 }
 
-// As PlaceObjects, for lines holding objects[from..] in order: the objects
-// lie scattered in memory, so each is fetched a little before it is placed.
-void PlaceObjectsAhead(std::vector<CEditLine>::iterator first, std::vector<CEditLine>::iterator last,
-                       const std::vector<CVelourEditObject*>& objects, size_t from) {
-    constexpr size_t kAhead = 8;
-    const size_t n = objects.size();
-    size_t j = from;
-    for (auto it = first; it != last; ++it) {
-        int32_t x = it->m_rect.left;
-        for (auto& [object, size] : it->m_listObject) {
-            if (j + kAhead < n) __builtin_prefetch(objects[j + kAhead], 1);
-            ++j;
-            object->SetRect(CRect(x, it->m_rect.top, x + size.cx, it->m_rect.bottom));
-            x += size.cx;
-        }
-    }
-}
-
 }  // namespace
 
 int32_t EditVisibleState(const CRect& rect, const CRect& client, const ScrollInfo& vertical,
@@ -251,6 +233,11 @@ int32_t CEditSingleLayoutEngine::GetLineCount() { return 0; }
 
 CEditMultiLayoutEngine::CEditMultiLayoutEngine(CVelourEditViewImpl* context) : CEditLayoutEngine(context) {}
 
+CEditMultiLayoutEngine::~CEditMultiLayoutEngine() {
+    if (m_pContext == nullptr) return;
+    for (CVelourEditObject* object : m_pContext->GetAllEditObject()) object->DetachFromLine();
+}
+
 std::vector<CEditLine> CEditMultiLayoutEngine::BuildLines(const CRect& c) {
     std::vector<CEditLine> lines;
     const auto& objects = m_pContext->GetAllEditObject();
@@ -284,10 +271,38 @@ std::vector<CEditLine> CEditMultiLayoutEngine::BuildLines(const CRect& c) {
 void CEditMultiLayoutEngine::PlaceObjects(std::vector<CEditLine>::iterator first,
                                           std::vector<CEditLine>::iterator last) {
     for (auto it = first; it != last; ++it) {
+        if (!it->m_pShift) it->m_pShift = std::make_shared<int32_t>(0);
+        const int32_t* shift = it->m_pShift.get();
+        it->m_hasView = FALSE;
         int32_t x = it->m_rect.left;
         for (auto& [object, size] : it->m_listObject) {
-            object->SetRect(CRect(x, it->m_rect.top, x + size.cx, it->m_rect.bottom));
+            const CRect r(x, it->m_rect.top, x + size.cx, it->m_rect.bottom);
+            if (object->IsView()) {
+                object->SetRect(r);
+                it->m_hasView = TRUE;
+            } else {
+                object->SetLineRect(r, shift);
+            }
             x += size.cx;
+        }
+    }
+}
+
+void CEditMultiLayoutEngine::ShiftLines(std::vector<CEditLine>::iterator first,
+                                        std::vector<CEditLine>::iterator last, int32_t delta) {
+    for (auto it = first; it != last; ++it) {
+        it->m_rect.OffsetRect(0, delta);
+        if (!it->m_pShift) {
+            PlaceObjects(it, it + 1);
+            continue;
+        }
+        *it->m_pShift += delta;
+        if (!it->m_hasView) continue;
+        for (auto& entry : it->m_listObject) {
+            if (!entry.first->IsView()) continue;
+            CRect r = entry.first->GetRect();
+            r.OffsetRect(0, delta);
+            entry.first->SetRect(r);
         }
     }
 }
@@ -373,11 +388,8 @@ BOOL CEditMultiLayoutEngine::LayoutChanged(const CRect& c, int32_t lo, int32_t h
                 if (!oldLine.m_listObject.empty() && oldLine.m_listObject.front().first == object) {
                     keepFrom = l;
                     const int32_t delta = next - oldLine.m_rect.top;
-                    if (delta != 0) {
-                        for (size_t m = keepFrom; m < m_vecLine.size(); ++m) m_vecLine[m].m_rect.OffsetRect(0, delta);
-                        PlaceObjectsAhead(m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom), m_vecLine.end(),
-                                          objects, i);
-                    }
+                    if (delta != 0)
+                        ShiftLines(m_vecLine.begin() + static_cast<std::ptrdiff_t>(keepFrom), m_vecLine.end(), delta);
                     break;
                 }
             }

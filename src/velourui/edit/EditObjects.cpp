@@ -71,7 +71,10 @@ void CVelourEditObject::HandleLButtonDblClk(int32_t, int32_t) {
     if (m_pContext != nullptr) m_pContext->SelectAll();
 }
 
-void CVelourEditObject::SetRect(const CRect& rect) { m_rect = rect; }
+void CVelourEditObject::SetRect(const CRect& rect) {
+    m_rect = rect;
+    m_pLineShift = nullptr;
+}
 CSize CVelourEditObject::GetSize() { return m_size; }
 void CVelourEditObject::UpdateSize() {}
 BOOL CVelourEditObject::IsNewLine() const { return FALSE; }
@@ -97,7 +100,7 @@ CVelourView* CVelourEditObject::GetEditView() const {
 
 int32_t CVelourEditObject::GetVisibleState(const CRect& client, const ScrollInfo& vertical,
                                            const ScrollInfo& horizontal) const {
-    CRect r = m_rect;
+    CRect r = GetRect();
     r.OffsetRect(-horizontal.nPos, -vertical.nPos);
     if (r.left >= client.left && r.top >= client.top && r.right <= client.right && r.bottom <= client.bottom)
         return 2;
@@ -235,7 +238,7 @@ CEditImageObject::~CEditImageObject() {
 
 void CEditImageObject::Draw(HDC hdc) {
     if (m_pImage == nullptr) return;
-    CRect r = m_rect;
+    CRect r = GetRect();
     r.top = r.bottom - m_pImage->GetImageSize().cy;
     const std::wstring mask = SelectedMask();
     if (!mask.empty()) {
@@ -308,7 +311,7 @@ void CEditImageObject::ResetVisibleState() {
     if (view == nullptr) return;
     CRect visible;
     const CPoint offset = view->GetScrollOffset(visible);
-    CRect r = m_rect;
+    CRect r = GetRect();
     r.OffsetRect(-offset.x, -offset.y);
     m_onScreen = (r.bottom >= visible.top && r.top <= visible.bottom) ? TRUE : FALSE;
 }
@@ -319,7 +322,7 @@ void CEditImageObject::RedrawImageObject() {
     if (view == nullptr || owner == nullptr) return;
     CRect visible;
     const CPoint offset = view->GetScrollOffset(visible);
-    CRect shifted = m_rect;
+    CRect shifted = GetRect();
     shifted.OffsetRect(-offset.x, -offset.y);
     const CRect v(std::max(shifted.left, visible.left), std::max(shifted.top, visible.top),
                   std::min(shifted.right, visible.right), std::min(shifted.bottom, visible.bottom));
@@ -385,7 +388,7 @@ void CEditViewObject::HandleLButtonDblClk(int32_t, int32_t) {}
 void CEditViewObject::SetRect(const CRect& rect) {
     if (m_pView != nullptr)
         m_pView->SetRect(CRect(rect.left, rect.bottom - m_size.cy, rect.right, rect.bottom));
-    m_rect = rect;
+    CVelourEditObject::SetRect(rect);
 }
 
 BOOL CEditViewObject::IsDrawSelf() const { return TRUE; }

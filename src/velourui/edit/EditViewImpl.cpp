@@ -247,7 +247,7 @@ void CVelourEditViewImpl::SetText(const std::wstring& text) {
 void CVelourEditViewImpl::InsertObject(CVelourEditObject* object) {
     if (object == nullptr) return;
     int32_t c = std::clamp<int32_t>(m_caretIndex, 0, static_cast<int32_t>(m_vecObject.size()));
-    m_vecObject.insert(m_vecObject.begin() + c, object);
+    m_vecObject.insert(static_cast<size_t>(c), object);
     if (m_dirty == LayoutDirty::None) {
         m_dirty = LayoutDirty::Range;
         m_dirtyLo = c;
@@ -265,8 +265,11 @@ void CVelourEditViewImpl::RemoveRange(int32_t first, int32_t last) {
     first = std::max(first, 0);
     last = std::min(last, n - 1);
     if (first > last) return;
-    for (int32_t i = first; i <= last; ++i) m_vecObject[i]->SetVisible(FALSE);
-    m_vecObject.erase(m_vecObject.begin() + first, m_vecObject.begin() + last + 1);
+    for (int32_t i = first; i <= last; ++i) {
+        m_vecObject[i]->SetVisible(FALSE);
+        m_vecObject[i]->DetachFromLine();
+    }
+    m_vecObject.erase(static_cast<size_t>(first), static_cast<size_t>(last) + 1);
     const int32_t k = last - first + 1;
     if (m_dirty == LayoutDirty::None) {
         m_dirty = LayoutDirty::Range;
@@ -367,7 +370,8 @@ void CVelourEditViewImpl::RemoveObject(CVelourEditObject* object) {
     auto it = std::find(m_vecObject.begin(), m_vecObject.end(), object);
     if (it == m_vecObject.end()) return;
     (*it)->SetVisible(FALSE);
-    m_vecObject.erase(it);
+    (*it)->DetachFromLine();
+    m_vecObject.erase(it.Index(), it.Index() + 1);
     m_dirty = LayoutDirty::All;
     SetCaretIndex(m_caretIndex - 1);
     NotifyTextChange();
