@@ -2,6 +2,7 @@
 
 #include "Dns.h"
 #include "Packet.h"
+#include "Rules.h"
 #include "Socks.h"
 
 // Debian's lwipopts.h declares the port's lock functions outside any C
@@ -24,12 +25,14 @@ void sys_mark_tcpip_thread(void);
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <linux/if_tun.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <net/if.h>
 #include <poll.h>
@@ -58,6 +61,20 @@ constexpr int kDnsTimeoutMs = 5000;
 constexpr int kMaxConnections = 2048;
 constexpr int kMaxDnsRelays = 64;
 constexpr uint32_t kDnsTtl = 60;
+// How long the real addresses of a name may take to come back before the
+// name is carried through the proxy without them (a resolver asks again
+// after 5 s).
+constexpr int kRuleDnsTimeoutMs = 2500;
+// What the rules decided for a name is kept this long, for this many names.
+constexpr auto kDecisionLife = std::chrono::seconds(60);
+constexpr size_t kMaxDecisions = 4096;
+
+// What the rules decided for a name: direct with its real addresses, or
+// through the proxy (no addresses).
+struct Decision {
+    std::vector<uint32_t> direct;
+    Clock::time_point until;
+};
 
 struct Flow {
     uint32_t source = 0, destination = 0;
@@ -93,6 +110,10 @@ struct State {
     uint32_t own = 0, dns = 0;
     netif device{};
     std::unique_ptr<FakeAddressPool> pool;
+    CountryTable countries;
+
+    std::mutex decisionsMutex;
+    std::unordered_map<std::string, Decision> decisions;
 
     std::mutex natMutex;
     std::vector<Flow> flows = std::vector<Flow>(65536);
@@ -447,23 +468,59 @@ void SendDnsReply(uint32_t to, uint16_t toPort, const uint8_t* data, size_t size
     WritePacket(packet.data(), length);
 }
 
-// A question this server does not answer itself: asked of the first DNS
-// server over TCP through the proxy.
-void RelayDns(std::vector<uint8_t> query, uint32_t from, uint16_t fromPort) {
+// Asks the first DNS server over TCP through the proxy; the answer to the
+// query (same id), or empty.
+std::vector<uint8_t> AskNameServer(const std::vector<uint8_t>& query, int timeoutMs) {
+    std::vector<uint8_t> answer;
     const Endpoint& server = g->config.nameservers.front();
-    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, kDnsTimeoutMs);
-    if (fd >= 0) {
-        uint8_t length[2];
-        Store16(length, uint16_t(query.size()));
-        if (SendAll(fd, length, 2, kDnsTimeoutMs) && SendAll(fd, query.data(), query.size(), kDnsTimeoutMs) &&
-            ReadAll(fd, length, 2, kDnsTimeoutMs)) {
-            std::vector<uint8_t> answer(Load16(length));
-            if (answer.size() >= 12 && ReadAll(fd, answer.data(), answer.size(), kDnsTimeoutMs) &&
-                answer[0] == query[0] && answer[1] == query[1])
-                SendDnsReply(from, fromPort, answer.data(), answer.size());
-        }
-        ::close(fd);
+    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, timeoutMs);
+    if (fd < 0) return answer;
+    uint8_t length[2];
+    Store16(length, uint16_t(query.size()));
+    if (SendAll(fd, length, 2, timeoutMs) && SendAll(fd, query.data(), query.size(), timeoutMs) &&
+        ReadAll(fd, length, 2, timeoutMs)) {
+        answer.resize(Load16(length));
+        if (answer.size() < 12 || !ReadAll(fd, answer.data(), answer.size(), timeoutMs) || answer[0] != query[0] ||
+            answer[1] != query[1])
+            answer.clear();
     }
+    ::close(fd);
+    return answer;
+}
+
+// A question this server does not answer itself: asked of the DNS server.
+void RelayDns(std::vector<uint8_t> query, uint32_t from, uint16_t fromPort) {
+    std::vector<uint8_t> answer = AskNameServer(query, kDnsTimeoutMs);
+    if (!answer.empty()) SendDnsReply(from, fromPort, answer.data(), answer.size());
+    --g->dnsRelays;
+}
+
+void AnswerThroughProxy(const std::vector<uint8_t>& query, const DnsQuestion& question, uint32_t from,
+                        uint16_t fromPort) {
+    std::vector<uint8_t> answer = BuildDnsAnswer(query.data(), question, g->pool->AddressFor(question.name), kDnsTtl);
+    SendDnsReply(from, fromPort, answer.data(), answer.size());
+}
+
+void Remember(const std::string& name, std::vector<uint32_t> direct) {
+    std::lock_guard<std::mutex> lock(g->decisionsMutex);
+    if (g->decisions.size() >= kMaxDecisions) g->decisions.clear();
+    g->decisions[name] = Decision{std::move(direct), Clock::now() + kDecisionLife};
+}
+
+// The rules need the name's real addresses: they come from the DNS server
+// through the proxy. A name that goes direct is answered with them, so that
+// its traffic never reaches the device; any other, or one whose addresses do
+// not come in time, gets an address of the routed network.
+void DecideByRules(std::vector<uint8_t> query, DnsQuestion question, uint32_t from, uint16_t fromPort) {
+    std::vector<uint8_t> answer = AskNameServer(query, kRuleDnsTimeoutMs);
+    std::vector<uint32_t> addresses;
+    bool direct = !answer.empty() &&
+                  ParseDnsAnswerAddresses(answer.data(), answer.size(), question.id, addresses) &&
+                  g->config.rules.Direct(addresses, g->countries);
+    if (!direct) addresses.clear();
+    Remember(question.name, addresses);
+    if (direct) SendDnsReply(from, fromPort, answer.data(), answer.size());
+    else AnswerThroughProxy(query, question, from, fromPort);
     --g->dnsRelays;
 }
 
@@ -477,18 +534,48 @@ void HandleDns(Ipv4View& v) {
     uint16_t fromPort = Load16(udp);
     DnsQuestion question;
     if (!ParseDnsQuery(query, size, question)) return;
-    if (question.klass == 1 && (question.type == kDnsTypeA || question.type == kDnsTypeAAAA) &&
-        !question.name.empty()) {
-        // Programs ask for IPv4 addresses; the device carries no IPv6.
-        uint32_t address = question.type == kDnsTypeA ? g->pool->AddressFor(question.name) : 0;
-        std::vector<uint8_t> answer = BuildDnsAnswer(query, question, address, kDnsTtl);
+    std::vector<uint8_t> copy(query, query + size);
+    if (question.klass == 1 && question.type == kDnsTypeAAAA && !question.name.empty()) {
+        // The device carries no IPv6: programs use the IPv4 address.
+        std::vector<uint8_t> answer = BuildDnsAnswer(query, question, 0, kDnsTtl);
         SendDnsReply(v.source, fromPort, answer.data(), answer.size());
+        return;
+    }
+    if (question.klass == 1 && question.type == kDnsTypeA && !question.name.empty()) {
+        bool known = false;
+        std::vector<uint32_t> direct;
+        {
+            std::lock_guard<std::mutex> lock(g->decisionsMutex);
+            auto found = g->decisions.find(question.name);
+            if (found != g->decisions.end() && found->second.until > Clock::now()) {
+                known = true;
+                direct = found->second.direct;
+            }
+        }
+        if (known && !direct.empty()) {
+            std::vector<uint8_t> answer = BuildDnsAnswer(query, question, direct, kDnsTtl);
+            SendDnsReply(v.source, fromPort, answer.data(), answer.size());
+            return;
+        }
+        // Without rules, a known name, or no room to ask: through the proxy.
+        if (known || g->config.rules.patterns.empty() || g->config.nameservers.empty() ||
+            g->dnsRelays >= kMaxDnsRelays) {
+            AnswerThroughProxy(copy, question, v.source, fromPort);
+            return;
+        }
+        ++g->dnsRelays;
+        try {
+            std::thread(DecideByRules, std::move(copy), question, v.source, fromPort).detach();
+        } catch (const std::system_error&) {
+            --g->dnsRelays;
+            AnswerThroughProxy(std::vector<uint8_t>(query, query + size), question, v.source, fromPort);
+        }
         return;
     }
     if (g->config.nameservers.empty() || g->dnsRelays >= kMaxDnsRelays) return;
     ++g->dnsRelays;
     try {
-        std::thread(RelayDns, std::vector<uint8_t>(query, query + size), v.source, fromPort).detach();
+        std::thread(RelayDns, std::move(copy), v.source, fromPort).detach();
     } catch (const std::system_error&) {
         --g->dnsRelays;
     }
@@ -545,6 +632,17 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
     g->dns = TunnelDnsAddress(config);
     uint32_t last = config.network + ((1u << (32 - config.prefix)) - 1);
     g->pool = std::make_unique<FakeAddressPool>(config.network + 256, last - 1);
+
+    std::set<std::string> countries = config.rules.Countries();
+    if (!countries.empty()) {
+        // Without the table the country rule takes no name; the rest works.
+        std::string tableError;
+        if (!g->countries.LoadFile(CountryTable::kDefaultPath, countries, tableError))
+            std::printf("[rule] %s: the country rule sends nothing direct\n", tableError.c_str());
+        else
+            std::printf("[rule] %zu address ranges of the country rule\n", g->countries.RangeCount());
+        std::fflush(stdout);
+    }
 
     std::promise<void> ready;
     tcpip_init([](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); }, &ready);

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
+#include <cctype>
+#include <map>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -79,10 +84,28 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// A SOCKS5 server: port 9 refuses, port 53 answers DNS over TCP with a
-// fixed TXT answer, every other port echoes until the client ends its side.
+// The name a DNS query asks about, lower case; "" when it is not plain.
+std::string QueryName(const std::vector<uint8_t>& query, uint16_t& type) {
+    std::string name;
+    size_t at = 12;
+    while (at < query.size() && query[at] != 0 && query[at] < 64) {
+        if (!name.empty()) name += '.';
+        for (size_t i = 1; i <= query[at] && at + i < query.size(); ++i) name += char(std::tolower(query[at + i]));
+        at += query[at] + 1u;
+    }
+    type = at + 2 < query.size() ? uint16_t(query[at + 1] << 8 | query[at + 2]) : 0;
+    return name;
+}
+
+// A SOCKS5 server: port 9 refuses, port 53 answers DNS over TCP (the
+// addresses set for a name asked for A records, else a fixed TXT answer),
+// every other port echoes until the client ends its side.
 class SocksServer {
 public:
+    void SetAddresses(const std::string& name, std::vector<std::array<uint8_t, 4>> addresses) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        addresses_[name] = std::move(addresses);
+    }
     SocksServer() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -163,8 +186,25 @@ private:
                     answer[2] = 0x81;
                     answer[3] = 0x80;
                     answer[7] = 1;
-                    const uint8_t record[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 0, 60, 0, 3, 2, 'o', 'k'};
-                    answer.insert(answer.end(), record, record + sizeof record);
+                    uint16_t type = 0;
+                    std::string name = QueryName(query, type);
+                    std::vector<std::array<uint8_t, 4>> addresses;
+                    bool known;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        known = type == 1 && addresses_.count(name);
+                        if (known) addresses = addresses_[name];
+                    }
+                    if (known) {
+                        answer[7] = uint8_t(addresses.size());
+                        for (const auto& a : addresses) {
+                            const uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 1, 0, 0, 4, a[0], a[1], a[2], a[3]};
+                            answer.insert(answer.end(), record, record + sizeof record);
+                        }
+                    } else {
+                        const uint8_t record[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 0, 60, 0, 3, 2, 'o', 'k'};
+                        answer.insert(answer.end(), record, record + sizeof record);
+                    }
                     uint8_t out[2] = {uint8_t(answer.size() >> 8), uint8_t(answer.size())};
                     WriteAll(fd, out, 2);
                     WriteAll(fd, answer.data(), answer.size());
@@ -190,6 +230,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> targets_;
+    std::map<std::string, std::vector<std::array<uint8_t, 4>>> addresses_;
 };
 
 uint32_t Addr(const char* text) {
@@ -265,12 +306,17 @@ protected:
                      RunIp({"link", "set", "dev", "pelmora0", "up"}) &&
                      RunIp({"route", "add", "198.18.0.0/15", "dev", "pelmora0"});
         if (!ready) GTEST_SKIP() << "ip could not set up the namespace's TUN device";
+        Prepare();
+        if (IsSkipped()) return;
         socks_ = std::make_unique<SocksServer>();
         configPath_ = ::testing::TempDir() + "tun2socks-" + std::to_string(::getpid()) + ".ini";
-        std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), false, L"");
+        std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), ruleMode_, country_);
         ASSERT_TRUE(Launch({"--config=" + configPath_}));
         ASSERT_TRUE(WaitForLine(" success")) << output_;
     }
+    // What a test needs in the namespace before the program starts.
+    virtual void Prepare() {}
+
     void TearDown() override {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -313,6 +359,28 @@ protected:
         return true;
     }
 
+    // The A answer the device gives for a name: its addresses, dotted.
+    std::vector<std::string> Resolve(const std::string& name, uint16_t id) {
+        std::vector<std::string> addresses;
+        auto answer = AskDns(DnsQuery(name, 1, id));
+        size_t questionSize = DnsQuery(name, 1, id).size();
+        if (answer.size() < questionSize || answer[0] != uint8_t(id >> 8) || answer[1] != uint8_t(id)) return {"?"};
+        // The records this program and the test's server write: a pointer
+        // to the question's name, then a 4-byte A record.
+        for (size_t at = questionSize; at + 16 <= answer.size(); at += 16) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", answer[at + 12], answer[at + 13], answer[at + 14],
+                          answer[at + 15]);
+            addresses.push_back(text);
+        }
+        return addresses;
+    }
+    static bool Routed(const std::vector<std::string>& addresses) {
+        return addresses.size() == 1 && (addresses[0].rfind("198.18.", 0) == 0 || addresses[0].rfind("198.19.", 0) == 0);
+    }
+
+    bool ruleMode_ = false;
+    std::wstring country_;
     std::unique_ptr<SocksServer> socks_;
     std::string configPath_;
     pid_t pid_ = -1;
@@ -409,7 +477,92 @@ TEST_F(Tun2SocksTunnelTest, NamesGetAddressesOfTheRoutedNetworkAndTheProxyGetsTh
     ASSERT_TRUE(WriteAll(fd, "GET ", 4));
     ASSERT_TRUE(ReadExactly(fd, reply, 4, Clock::now() + std::chrono::milliseconds(kWaitMs)));
     ::close(fd);
-    EXPECT_EQ(socks_->Targets(), std::vector<std::string>{"web.example.test:80"});
+    // The names' real addresses were asked of the DNS server (for the
+    // rules); the connection went to the proxy by name.
+    auto targets = socks_->Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "8.8.8.8:53"), 2) << ::testing::PrintToString(targets);
+    targets.erase(std::remove(targets.begin(), targets.end(), "8.8.8.8:53"), targets.end());
+    EXPECT_EQ(targets, std::vector<std::string>{"web.example.test:80"});
+}
+
+TEST_F(Tun2SocksTunnelTest, NamesOfInternalAddressesAreAnsweredWithThemAndGoDirect) {
+    socks_->SetAddresses("intranet.test", {{10, 1, 2, 3}});
+    socks_->SetAddresses("two.test", {{192, 168, 4, 5}, {172, 20, 0, 1}});
+    socks_->SetAddresses("mixed.test", {{192, 168, 4, 5}, {203, 0, 113, 7}});
+    socks_->SetAddresses("outside.test", {{203, 0, 113, 8}});
+    socks_->SetAddresses("edge.test", {{172, 32, 0, 1}});
+    socks_->SetAddresses("nothing.test", {});
+    struct {
+        const char* name;
+        std::vector<std::string> direct;  // empty: an address of the routed network
+    } cases[] = {
+        {"intranet.test", {"10.1.2.3"}},
+        {"two.test", {"192.168.4.5", "172.20.0.1"}},
+        {"mixed.test", {}},
+        {"outside.test", {}},
+        {"edge.test", {}},
+        {"nothing.test", {}},
+        {"unknown.test", {}},  // the server has no address for it
+    };
+    uint16_t id = 100;
+    for (const auto& c : cases) {
+        auto addresses = Resolve(c.name, id++);
+        if (c.direct.empty()) EXPECT_TRUE(Routed(addresses)) << c.name << " " << ::testing::PrintToString(addresses);
+        else EXPECT_EQ(addresses, c.direct) << c.name;
+    }
+    // Asked again, the name is answered from what was decided, the same way.
+    size_t asked = socks_->Targets().size();
+    EXPECT_EQ(Resolve("two.test", 1), (std::vector<std::string>{"192.168.4.5", "172.20.0.1"}));
+    EXPECT_TRUE(Routed(Resolve("outside.test", 2)));
+    EXPECT_EQ(socks_->Targets().size(), asked);
+}
+
+// The country table lies over Debian's in a mount namespace of the test's.
+class Tun2SocksCountryRuleTest : public Tun2SocksTunnelTest {
+protected:
+    void Prepare() override {
+        if (::access("/usr/share/tor/geoip", R_OK) != 0)
+            GTEST_SKIP() << "no country table: install tor-geoipdb (scripts/setup.sh)";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no mount namespace for the country table: " << std::strerror(errno);
+        table_ = ::testing::TempDir() + "geoip-" + std::to_string(::getpid());
+        // 203.0.113.0/24 in CN, 203.0.114.0/24 in US.
+        std::ofstream(table_) << "# test table\n3405803776,3405804031,CN\n3405804032,3405804287,US\n";
+        ASSERT_EQ(::mount(table_.c_str(), "/usr/share/tor/geoip", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        mounted_ = true;
+        ruleMode_ = true;
+        country_ = L"CN";
+    }
+    void TearDown() override {
+        Tun2SocksTunnelTest::TearDown();
+        if (mounted_) ::umount2("/usr/share/tor/geoip", MNT_DETACH);
+        if (!table_.empty()) ::unlink(table_.c_str());
+    }
+    std::string table_;
+    bool mounted_ = false;
+};
+
+TEST_F(Tun2SocksCountryRuleTest, NamesInTheUsersCountryGoDirect) {
+    EXPECT_NE(output_.find("[rule] 1 address ranges"), std::string::npos) << output_;
+    socks_->SetAddresses("home.test", {{203, 0, 113, 9}});
+    socks_->SetAddresses("home-and-lan.test", {{203, 0, 113, 10}, {10, 0, 0, 2}});
+    socks_->SetAddresses("abroad.test", {{203, 0, 114, 9}});
+    socks_->SetAddresses("home-and-abroad.test", {{203, 0, 113, 11}, {203, 0, 114, 10}});
+    EXPECT_EQ(Resolve("home.test", 1), std::vector<std::string>{"203.0.113.9"});
+    EXPECT_EQ(Resolve("home-and-lan.test", 2), (std::vector<std::string>{"203.0.113.10", "10.0.0.2"}));
+    EXPECT_TRUE(Routed(Resolve("abroad.test", 3)));
+    EXPECT_TRUE(Routed(Resolve("home-and-abroad.test", 4)));
+    // A name that goes through the proxy still reaches it by name.
+    auto abroad = Resolve("abroad.test", 5);
+    ASSERT_TRUE(Routed(abroad));
+    int fd = ConnectTo(Addr(abroad[0].c_str()), 7);
+    ASSERT_GE(fd, 0);
+    char byte;
+    ASSERT_TRUE(WriteAll(fd, "z", 1));
+    EXPECT_TRUE(ReadExactly(fd, &byte, 1, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+    ::close(fd);
+    auto targets = socks_->Targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "abroad.test:7"), targets.end());
 }
 
 TEST_F(Tun2SocksTunnelTest, OtherQuestionsGoToTheNameServerThroughTheProxy) {
