@@ -80,7 +80,7 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
     std::map<std::string, std::string> proxyUrls;  // by proxy name
     std::map<std::string, Pattern> patterns;       // by pattern name
     std::vector<std::string> rulePatterns;
-    std::string finalProxy;
+    std::string finalProxy, udpProxy;
     bool haveRoute = false;
     int number = 0;
     while (std::getline(in, line)) {
@@ -151,6 +151,8 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
                 }
                 pattern.countries.insert(code);
             }
+        } else if (section == "udp" && key == "proxy") {
+            udpProxy = value;
         } else if (section == "rule" && key == "pattern") {
             rulePatterns.push_back(value);
         } else if (section == "rule" && key == "final") {
@@ -184,6 +186,12 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
         error = "the rule's final proxy " + finalProxy + " is not the default proxy";
         return false;
     }
+    if (!udpProxy.empty() && udpProxy != defaultProxy) {
+        proxyError = true;
+        error = "the UDP proxy " + udpProxy + " is not the default proxy";
+        return false;
+    }
+    config.udpThroughProxy = !udpProxy.empty();
     config.proxyUrl = proxyUrls[defaultProxy];
     const std::string scheme = "socks5://";
     if (config.proxyUrl.rfind(scheme, 0) != 0 ||

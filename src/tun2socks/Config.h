@@ -26,6 +26,7 @@ struct Config {
     uint32_t network = 0;            // first [route] network (host order)
     int prefix = 0;
     Rules rules;                     // what goes direct; the rest goes to the proxy
+    bool udpThroughProxy = false;    // [udp] proxy: other UDP than DNS is carried too
 };
 
 // "a.b.c.d" into host order; false for anything else.

@@ -35,6 +35,8 @@ void sys_mark_tcpip_thread(void);
 #include <set>
 #include <mutex>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -60,6 +62,14 @@ constexpr int kProxyTimeoutMs = 10000;
 constexpr int kDnsTimeoutMs = 5000;
 constexpr int kMaxConnections = 2048;
 constexpr int kMaxDnsRelays = 64;
+// UDP other than DNS: one relay of the proxy's per flow (program address
+// and port, target address and port), ended after this long unused.
+constexpr size_t kMaxUdpFlows = 256;
+constexpr auto kUdpIdle = std::chrono::seconds(60);
+// A flow whose relay could not be had is tried again after this long.
+constexpr auto kUdpRetry = std::chrono::seconds(5);
+// Datagrams held while the relay is being set up.
+constexpr size_t kMaxUdpWaiting = 64;
 constexpr uint32_t kDnsTtl = 60;
 // How long the real addresses of a name may take to come back before the
 // name is carried through the proxy without them (a resolver asks again
@@ -104,6 +114,20 @@ struct Conn {
     }
 };
 
+struct UdpFlow {
+    uint32_t source = 0, destination = 0;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    std::vector<uint8_t> header;  // of every datagram sent to the relay
+
+    std::mutex mutex;
+    int fd = -1;  // connected to the relay once it is set up
+    std::vector<std::vector<uint8_t>> waiting;
+    bool ended = false;
+    Clock::time_point lastUsed, endedAt;
+};
+
+using UdpKey = std::tuple<uint32_t, uint16_t, uint32_t, uint16_t>;
+
 struct State {
     Config config;
     int tunFd = -1;
@@ -123,6 +147,9 @@ struct State {
     std::mutex connsMutex;
     std::unordered_map<Conn*, std::shared_ptr<Conn>> conns;
     std::atomic<int> dnsRelays{0};
+
+    std::mutex udpMutex;
+    std::map<UdpKey, std::shared_ptr<UdpFlow>> udpFlows;
 };
 
 State* g = nullptr;
@@ -581,6 +608,140 @@ void HandleDns(Ipv4View& v) {
     }
 }
 
+// --- UDP other than DNS ------------------------------------------------------
+
+void SendToRelay(UdpFlow& flow, const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> datagram = flow.header;
+    datagram.insert(datagram.end(), payload, payload + size);
+    // A full socket drops the datagram, as a network would.
+    (void)!::send(flow.fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void EndUdpFlow(const std::shared_ptr<UdpFlow>& flow) {
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        flow->ended = true;
+        flow->endedAt = Clock::now();
+        flow->waiting.clear();
+        if (flow->fd >= 0) ::close(flow->fd);
+        flow->fd = -1;
+    }
+}
+
+void ForgetUdpFlow(const std::shared_ptr<UdpFlow>& flow) {
+    std::lock_guard<std::mutex> lock(g->udpMutex);
+    auto found = g->udpFlows.find(UdpKey(flow->source, flow->sourcePort, flow->destination, flow->destinationPort));
+    if (found != g->udpFlows.end() && found->second == flow) g->udpFlows.erase(found);
+}
+
+// Sets up the flow's relay, then carries the relay's datagrams back to the
+// program until the proxy ends the association or the flow is left unused.
+void RunUdpFlow(std::shared_ptr<UdpFlow> flow) {
+    Endpoint relay;
+    int control = SocksUdpAssociate(g->config.proxy, kProxyTimeoutMs, relay);
+    int fd = control < 0 ? -1 : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(relay.port);
+        to.sin_addr.s_addr = htonl(relay.address);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        if (control >= 0) ::close(control);
+        // Kept, ended, for a while: datagrams meanwhile are dropped.
+        EndUdpFlow(flow);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        flow->fd = fd;
+        for (const auto& payload : flow->waiting) SendToRelay(*flow, payload.data(), payload.size());
+        flow->waiting.clear();
+        flow->lastUsed = Clock::now();
+    }
+    std::vector<uint8_t> buffer(65536), packet(65536 + 28);
+    while (true) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
+        int n = ::poll(p, 2, 1000);
+        if (n < 0 && errno != EINTR) break;
+        // The association lasts as long as its control connection.
+        if (n > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) break;
+        if (n > 0 && (p[0].revents & POLLIN)) {
+            ssize_t size = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            size_t at = size > 0 ? SocksUdpPayloadOffset(buffer.data(), size_t(size)) : 0;
+            if (at > 0 && size_t(size) - at <= 65535 - 28) {
+                size_t length = BuildUdpPacket(packet.data(), flow->destination, flow->destinationPort, flow->source,
+                                               flow->sourcePort, buffer.data() + at, size_t(size) - at);
+                WritePacket(packet.data(), length);
+                std::lock_guard<std::mutex> lock(flow->mutex);
+                flow->lastUsed = Clock::now();
+            }
+        }
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        if (Clock::now() - flow->lastUsed > kUdpIdle) break;
+    }
+    ::close(control);
+    EndUdpFlow(flow);
+    ForgetUdpFlow(flow);
+}
+
+void HandleUdp(Ipv4View& v) {
+    if (v.payloadSize() < 8) return;
+    uint8_t* udp = v.payload();
+    size_t length = Load16(udp + 4);
+    if (length < 8 || length > v.payloadSize()) return;
+    // Only targets in the routed network, not the device's own addresses.
+    uint32_t mask = 0xFFFFFFFFu << (32 - g->config.prefix);
+    if ((v.destination & mask) != g->config.network || v.destination == g->own || v.destination == g->dns) return;
+    UdpKey key(v.source, Load16(udp), v.destination, Load16(udp + 2));
+    std::shared_ptr<UdpFlow> flow;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(g->udpMutex);
+        auto found = g->udpFlows.find(key);
+        if (found != g->udpFlows.end()) {
+            flow = found->second;
+            std::lock_guard<std::mutex> flowLock(flow->mutex);
+            if (flow->ended && Clock::now() - flow->endedAt > kUdpRetry) {
+                g->udpFlows.erase(found);
+                flow.reset();
+            }
+        }
+        if (!flow) {
+            if (g->udpFlows.size() >= kMaxUdpFlows) return;
+            flow = std::make_shared<UdpFlow>();
+            flow->source = v.source;
+            flow->sourcePort = Load16(udp);
+            flow->destination = v.destination;
+            flow->destinationPort = Load16(udp + 2);
+            // An address handed out for a name: the proxy gets the name.
+            std::string host = g->pool->Contains(v.destination) ? g->pool->NameOf(v.destination) : std::string();
+            flow->header = SocksUdpHeader(host, v.destination, flow->destinationPort);
+            flow->lastUsed = Clock::now();
+            g->udpFlows[key] = flow;
+            start = true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        if (flow->ended) return;
+        flow->lastUsed = Clock::now();
+        if (flow->fd >= 0) SendToRelay(*flow, udp + 8, length - 8);
+        else if (flow->waiting.size() < kMaxUdpWaiting) flow->waiting.emplace_back(udp + 8, udp + length);
+    }
+    if (start) {
+        try {
+            std::thread(RunUdpFlow, flow).detach();
+        } catch (const std::system_error&) {
+            EndUdpFlow(flow);
+        }
+    }
+}
+
 void ReadDevice() {
     std::vector<uint8_t> buffer(65536);
     while (true) {
@@ -598,6 +759,8 @@ void ReadDevice() {
         } else if (v.protocol == kProtoUdp && v.destination == g->dns && v.payloadSize() >= 8 &&
                    Load16(v.payload() + 2) == 53) {
             HandleDns(v);
+        } else if (v.protocol == kProtoUdp && g->config.udpThroughProxy) {
+            HandleUdp(v);
         }
     }
 }

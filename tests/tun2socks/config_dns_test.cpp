@@ -32,6 +32,7 @@ TEST(Tun2SocksConfigTest, ReadsTheFileTheEngineWrites) {
         EXPECT_EQ(config.nameservers[1].port, 53);
         EXPECT_EQ(FormatIpv4(config.network), "198.18.0.0");
         EXPECT_EQ(config.prefix, 15);
+        EXPECT_TRUE(config.udpThroughProxy);
     }
 }
 
@@ -106,6 +107,7 @@ TEST(Tun2SocksConfigTest, RefusesRulesThatDoNotHoldTogether) {
         {"[pattern \"p\"]\nv = 10.0.0.0/8\nscheme = IP-COUNTRY\n", false},
         {"[rule]\npattern = missing\n", false},
         {"[rule]\nfinal = other\n", true},
+        {"[udp]\nproxy = other\n", true},
     };
     for (const Case& c : cases) {
         Config config;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <map>
+#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
@@ -148,7 +149,14 @@ private:
         uint8_t head[4];
         std::string target;
         bool ok = ReadExactly(fd, head, 3, deadline) && head[0] == 5;
-        ok = ok && WriteAll(fd, "\x05\x00", 2) && ReadExactly(fd, head, 4, deadline) && head[1] == 1;
+        ok = ok && WriteAll(fd, "\x05\x00", 2) && ReadExactly(fd, head, 4, deadline);
+        if (ok && head[1] == 3) {
+            uint8_t rest[6];
+            if (head[3] == 1 && ReadExactly(fd, rest, 6, deadline)) Relay(fd, deadline);
+            ::close(fd);
+            return;
+        }
+        ok = ok && head[1] == 1;
         if (ok && head[3] == 1) {
             uint8_t a[4];
             ok = ReadExactly(fd, a, 4, deadline);
@@ -220,6 +228,62 @@ private:
             }
         }
         ::close(fd);
+    }
+
+    // UDP ASSOCIATE: a relay on loopback that echoes every datagram back
+    // as from its target, while the control connection stays open.
+    void Relay(int control, Clock::time_point deadline) {
+        int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &length);
+        uint8_t reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, uint8_t(ntohs(a.sin_port) >> 8), uint8_t(ntohs(a.sin_port))};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            targets_.push_back("udp relay");
+            changed_.notify_all();
+        }
+        if (WriteAll(control, reply, sizeof reply)) {
+            while (true) {
+                pollfd p[2] = {{udp, POLLIN, 0}, {control, POLLIN, 0}};
+                if (::poll(p, 2, Remaining(deadline)) <= 0 || p[1].revents) break;
+                uint8_t data[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                ssize_t n = ::recvfrom(udp, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n < 10 || data[2] != 0) continue;
+                std::string target;
+                size_t at;
+                if (data[3] == 1) {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%u.%u.%u.%u", data[4], data[5], data[6], data[7]);
+                    target = text;
+                    at = 8;
+                } else if (data[3] == 3 && size_t(n) >= 7u + data[4]) {
+                    target.assign(reinterpret_cast<char*>(data + 5), data[4]);
+                    at = 5 + data[4];
+                } else {
+                    continue;
+                }
+                uint16_t port = uint16_t(data[at] << 8 | data[at + 1]);
+                at += 2;
+                std::string payload(reinterpret_cast<char*>(data + at), size_t(n) - at);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    targets_.push_back("udp " + target + ":" + std::to_string(port) + " " + payload);
+                    changed_.notify_all();
+                }
+                // Back as from the target's (resolved) address.
+                std::vector<uint8_t> back = {0, 0, 0, 1, 127, 0, 0, 1, uint8_t(port >> 8), uint8_t(port)};
+                back.insert(back.end(), payload.begin(), payload.end());
+                back.insert(back.end(), {'!'});
+                ::sendto(udp, back.data(), back.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        }
+        ::close(udp);
     }
 
     int listener_ = -1;
@@ -515,6 +579,63 @@ TEST_F(Tun2SocksTunnelTest, NamesOfInternalAddressesAreAnsweredWithThemAndGoDire
     EXPECT_EQ(Resolve("two.test", 1), (std::vector<std::string>{"192.168.4.5", "172.20.0.1"}));
     EXPECT_TRUE(Routed(Resolve("outside.test", 2)));
     EXPECT_EQ(socks_->Targets().size(), asked);
+}
+
+// A UDP socket of a program in the namespace.
+class UdpClient {
+public:
+    UdpClient() { fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+    ~UdpClient() { ::close(fd_); }
+    void Send(const std::string& address, uint16_t port, const std::string& text) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = Addr(address.c_str());
+        ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram as "address:port text", "" when none comes.
+    std::string Receive(int timeoutMs = kWaitMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return std::string();
+        char data[2048];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd_, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) return std::string();
+        char address[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+        return std::string(address) + ":" + std::to_string(ntohs(from.sin_port)) + " " + std::string(data, size_t(n));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(Tun2SocksTunnelTest, UdpGoesThroughTheProxysRelayAndAnswersComeFromTheTarget) {
+    auto named = Resolve("games.test", 11);
+    ASSERT_TRUE(Routed(named));
+    UdpClient client;
+    // The first datagrams wait for the relay; none is lost.
+    client.Send(named[0], 5000, "one");
+    client.Send(named[0], 5000, "two");
+    std::set<std::string> replies = {client.Receive(), client.Receive()};
+    EXPECT_EQ(replies, (std::set<std::string>{named[0] + ":5000 one!", named[0] + ":5000 two!"}));
+    // An address of the routed network that no name was given.
+    client.Send("198.19.7.7", 6000, "three");
+    EXPECT_EQ(client.Receive(), "198.19.7.7:6000 three!");
+    client.Send(named[0], 5000, "four");
+    EXPECT_EQ(client.Receive(), named[0] + ":5000 four!");
+
+    auto targets = socks_->Targets();
+    targets.erase(std::remove(targets.begin(), targets.end(), "8.8.8.8:53"), targets.end());
+    std::multiset<std::string> seen(targets.begin(), targets.end());
+    // One relay per flow; the proxy gets the name, or the address.
+    EXPECT_EQ(seen, (std::multiset<std::string>{"udp relay", "udp relay", "udp games.test:5000 one",
+                                                "udp games.test:5000 two", "udp 198.19.7.7:6000 three",
+                                                "udp games.test:5000 four"}));
+    // Datagrams to the device's own addresses are not carried.
+    client.Send("198.18.0.1", 7000, "own");
+    EXPECT_EQ(client.Receive(300), "");
 }
 
 // The country table lies over Debian's in a mount namespace of the test's.
