@@ -33,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -265,7 +266,7 @@ public:
                 _exit(126);
             std::string p = std::to_string(port);
             ::execl("/usr/bin/ss-server", "ss-server", "-s", "127.0.0.1", "-p", p.c_str(), "-k", kPassword, "-m",
-                    kMethod, static_cast<char*>(nullptr));
+                    kMethod, "-u", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(pipe[1]);
@@ -515,6 +516,89 @@ TEST_F(WholeSystemTest, NamesOfTheLanAndOfTheUsersCountryGoDirectInRuleMode) {
         EXPECT_TRUE(engine.Stop());
         EXPECT_EQ(Routes(), routesBefore_);
     }
+}
+
+// A UDP echo server on loopback: every datagram back with "!" added.
+class UdpEcho {
+public:
+    bool Start() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                char data[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                ssize_t n = ::recvfrom(fd_, data, sizeof data - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n < 0) continue;
+                data[n] = '!';
+                ::sendto(fd_, data, size_t(n) + 1, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        });
+        return true;
+    }
+    ~UdpEcho() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    uint16_t GetPort() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(WholeSystemTest, UdpReachesAHostByNameThroughTheNode) {
+    UdpEcho echo;
+    ASSERT_TRUE(echo.Start());
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    ASSERT_TRUE(engine.Start(false, &settings_)) << ::testing::PrintToString(sink_.Events());
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+
+    // The name as any program resolves it: an address of the tunnel.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(::getaddrinfo("web.test", std::to_string(echo.GetPort()).c_str(), &hints, &found), 0);
+    sockaddr_in target = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+    ::freeaddrinfo(found);
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &target.sin_addr, text, sizeof text);
+    ASSERT_TRUE(InRoutedNetwork(text)) << text;
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::string reply;
+    sockaddr_in from{};
+    // UDP may drop a datagram while the relays start: sent again each second.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
+        ::sendto(fd, "ping", 4, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1) continue;
+        char data[64];
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n > 0) reply.assign(data, size_t(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(reply, "ping!");
+    EXPECT_EQ(from.sin_addr.s_addr, target.sin_addr.s_addr);
+    EXPECT_EQ(from.sin_port, target.sin_port);
+    EXPECT_TRUE(engine.Stop());
 }
 
 TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
