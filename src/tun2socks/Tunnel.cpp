@@ -546,8 +546,13 @@ void DecideByRules(std::vector<uint8_t> query, DnsQuestion question, uint32_t fr
                   g->config.rules.Direct(addresses, g->countries);
     if (!direct) addresses.clear();
     Remember(question.name, addresses);
-    if (direct) SendDnsReply(from, fromPort, answer.data(), answer.size());
-    else AnswerThroughProxy(query, question, from, fromPort);
+    if (direct) {
+        // Only the addresses, in an answer of this server's own making.
+        std::vector<uint8_t> own = BuildDnsAnswer(query.data(), question, addresses, kDnsTtl);
+        SendDnsReply(from, fromPort, own.data(), own.size());
+    } else {
+        AnswerThroughProxy(query, question, from, fromPort);
+    }
     --g->dnsRelays;
 }
 
