@@ -371,7 +371,7 @@ protected:
                      RunIp({"route", "add", "198.18.0.0/15", "dev", "pelmora0"});
         if (!ready) GTEST_SKIP() << "ip could not set up the namespace's TUN device";
         Prepare();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         socks_ = std::make_unique<SocksServer>();
         configPath_ = ::testing::TempDir() + "tun2socks-" + std::to_string(::getpid()) + ".ini";
         std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), ruleMode_, country_);
