@@ -496,18 +496,23 @@ void SendDnsReply(uint32_t to, uint16_t toPort, const uint8_t* data, size_t size
 }
 
 // Asks the first DNS server over TCP through the proxy; the answer to the
-// query (same id), or empty.
+// query (same id), or empty when none came within timeoutMs.
 std::vector<uint8_t> AskNameServer(const std::vector<uint8_t>& query, int timeoutMs) {
     std::vector<uint8_t> answer;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return ms < 0 ? 0 : int(ms);
+    };
     const Endpoint& server = g->config.nameservers.front();
-    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, timeoutMs);
+    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, left());
     if (fd < 0) return answer;
     uint8_t length[2];
     Store16(length, uint16_t(query.size()));
-    if (SendAll(fd, length, 2, timeoutMs) && SendAll(fd, query.data(), query.size(), timeoutMs) &&
-        ReadAll(fd, length, 2, timeoutMs)) {
+    if (SendAll(fd, length, 2, left()) && SendAll(fd, query.data(), query.size(), left()) &&
+        ReadAll(fd, length, 2, left())) {
         answer.resize(Load16(length));
-        if (answer.size() < 12 || !ReadAll(fd, answer.data(), answer.size(), timeoutMs) || answer[0] != query[0] ||
+        if (answer.size() < 12 || !ReadAll(fd, answer.data(), answer.size(), left()) || answer[0] != query[0] ||
             answer[1] != query[1])
             answer.clear();
     }

@@ -196,6 +196,13 @@ private:
                     answer[7] = 1;
                     uint16_t type = 0;
                     std::string name = QueryName(query, type);
+                    if (name == "silent.test") {
+                        // Never answers: holds the connection until the client lets go.
+                        pollfd w{fd, POLLIN, 0};
+                        ::poll(&w, 1, Remaining(deadline));
+                        ::close(fd);
+                        return;
+                    }
                     std::vector<std::array<uint8_t, 4>> addresses;
                     bool known;
                     {
@@ -567,6 +574,7 @@ TEST_F(Tun2SocksTunnelTest, NamesOfInternalAddressesAreAnsweredWithThemAndGoDire
         {"edge.test", {}},
         {"nothing.test", {}},
         {"unknown.test", {}},  // the server has no address for it
+        {"silent.test", {}},   // the server does not answer in time
     };
     uint16_t id = 100;
     for (const auto& c : cases) {
