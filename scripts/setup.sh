@@ -34,6 +34,8 @@ packages=(
   shadowsocks-libev simple-obfs privoxy
   # tun2socks, the whole-system engine's program, and its namespace tests
   liblwip-dev iproute2
+  # tun2socks: the country table of its direct-country rule
+  tor-geoipdb
   # benchmark only: the auto-config server measured against nginx
   nginx-light
   # benchmark only: node pings measured against fping

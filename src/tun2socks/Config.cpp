@@ -40,7 +40,7 @@ bool ParseEndpoint(const std::string& text, uint16_t defaultPort, Endpoint& endp
     return ParseIpv4(host, endpoint.address) && endpoint.port != 0;
 }
 
-bool ParseNetwork(const std::string& text, uint32_t& network, int& prefix) {
+bool ParseRouteNetwork(const std::string& text, uint32_t& network, int& prefix) {
     size_t slash = text.find('/');
     if (slash == std::string::npos || slash + 1 >= text.size() || text.size() - slash > 3) return false;
     int bits = 0;
@@ -78,6 +78,9 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
     std::string line, section;
     std::string defaultProxy;
     std::map<std::string, std::string> proxyUrls;  // by proxy name
+    std::map<std::string, Pattern> patterns;       // by pattern name
+    std::vector<std::string> rulePatterns;
+    std::string finalProxy, udpProxy;
     bool haveRoute = false;
     int number = 0;
     while (std::getline(in, line)) {
@@ -110,11 +113,50 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
             config.nameservers.push_back(server);
         } else if (section == "route" && key == "v") {
             if (haveRoute) continue;
-            if (!ParseNetwork(value, config.network, config.prefix)) {
+            if (!ParseRouteNetwork(value, config.network, config.prefix)) {
                 error = "line " + std::to_string(number) + ": bad route network " + value;
                 return false;
             }
             haveRoute = true;
+        } else if (section.rfind("pattern ", 0) == 0) {
+            std::string name = Unquote(Trim(section.substr(8)));
+            Pattern& pattern = patterns[name];
+            pattern.name = name;
+            std::string at = "line " + std::to_string(number) + ": ";
+            if (key == "scheme") {
+                if (value == "IP-CIDR") pattern.scheme = Pattern::Scheme::IpCidr;
+                else if (value == "IP-COUNTRY") pattern.scheme = Pattern::Scheme::IpCountry;
+                else {
+                    error = at + "unknown pattern scheme " + value;
+                    return false;
+                }
+                if (!pattern.networks.empty() || !pattern.countries.empty()) {
+                    error = at + "the scheme of pattern " + name + " comes after its values";
+                    return false;
+                }
+            } else if (key == "v" && pattern.scheme == Pattern::Scheme::IpCidr) {
+                Network network;
+                if (!ParseNetwork(value, network)) {
+                    error = at + "bad network " + value + " in pattern " + name;
+                    return false;
+                }
+                pattern.networks.push_back(network);
+            } else if (key == "v") {
+                std::string code = value;
+                for (char& c : code)
+                    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+                if (code.size() != 2 || code[0] < 'A' || code[0] > 'Z' || code[1] < 'A' || code[1] > 'Z') {
+                    error = at + "bad country code " + value + " in pattern " + name;
+                    return false;
+                }
+                pattern.countries.insert(code);
+            }
+        } else if (section == "udp" && key == "proxy") {
+            udpProxy = value;
+        } else if (section == "rule" && key == "pattern") {
+            rulePatterns.push_back(value);
+        } else if (section == "rule" && key == "final") {
+            finalProxy = value;
         } else if (section.rfind("proxy ", 0) == 0) {
             std::string name = Unquote(Trim(section.substr(6)));
             if (key == "url") proxyUrls[name] = value;
@@ -130,6 +172,26 @@ bool ParseConfig(const std::string& text, Config& config, std::string& error, bo
         error = "no default proxy";
         return false;
     }
+    for (const std::string& name : rulePatterns) {
+        auto found = patterns.find(name);
+        if (found == patterns.end()) {
+            error = "the rule names an unknown pattern " + name;
+            return false;
+        }
+        config.rules.patterns.push_back(found->second);
+    }
+    // Only one proxy is carried: the rule's final one must be it.
+    if (!finalProxy.empty() && finalProxy != defaultProxy) {
+        proxyError = true;
+        error = "the rule's final proxy " + finalProxy + " is not the default proxy";
+        return false;
+    }
+    if (!udpProxy.empty() && udpProxy != defaultProxy) {
+        proxyError = true;
+        error = "the UDP proxy " + udpProxy + " is not the default proxy";
+        return false;
+    }
+    config.udpThroughProxy = !udpProxy.empty();
     config.proxyUrl = proxyUrls[defaultProxy];
     const std::string scheme = "socks5://";
     if (config.proxyUrl.rfind(scheme, 0) != 0 ||

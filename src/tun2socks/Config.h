@@ -1,8 +1,11 @@
 // What tun2socks reads from the ini file the client writes: the SOCKS5 proxy
 // every connection goes through, the DNS servers that answer the queries it
 // cannot answer itself, and the network routed to the device, from which the
-// device's own addresses and the addresses handed out for names are taken.
+// device's own addresses and the addresses handed out for names are taken;
+// and the rules that send some names direct.
 #pragma once
+
+#include "Rules.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +25,8 @@ struct Config {
     std::vector<Endpoint> nameservers;
     uint32_t network = 0;            // first [route] network (host order)
     int prefix = 0;
+    Rules rules;                     // what goes direct; the rest goes to the proxy
+    bool udpThroughProxy = false;    // [udp] proxy: other UDP than DNS is carried too
 };
 
 // "a.b.c.d" into host order; false for anything else.

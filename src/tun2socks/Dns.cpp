@@ -1,5 +1,7 @@
 #include "Dns.h"
 
+#include <algorithm>
+
 namespace t2s {
 
 namespace {
@@ -49,24 +51,80 @@ bool ParseDnsQuery(const uint8_t* data, size_t size, DnsQuestion& question) {
 
 std::vector<uint8_t> BuildDnsAnswer(const uint8_t* query, const DnsQuestion& question, uint32_t address,
                                     uint32_t ttl) {
+    return BuildDnsAnswer(query, question, address ? std::vector<uint32_t>{address} : std::vector<uint32_t>{}, ttl);
+}
+
+std::vector<uint8_t> BuildDnsAnswer(const uint8_t* query, const DnsQuestion& question,
+                                    const std::vector<uint32_t>& addresses, uint32_t ttl) {
     std::vector<uint8_t> out(query, query + question.questionEnd);
     uint16_t flags = Get16(query + 2);
     // Answer, recursion desired copied, recursion available, no error.
     uint16_t answerFlags = uint16_t(0x8000 | (flags & 0x0100) | 0x0080);
     out[2] = uint8_t(answerFlags >> 8);
     out[3] = uint8_t(answerFlags);
-    out[6] = 0;
-    out[7] = address ? 1 : 0;
+    size_t count = std::min<size_t>(addresses.size(), 32);
+    out[6] = uint8_t(count >> 8);
+    out[7] = uint8_t(count);
     out[8] = out[9] = out[10] = out[11] = 0;
-    if (address) {
+    for (size_t i = 0; i < count; ++i) {
         Put16(out, 0xC00C);  // the question's name
         Put16(out, kDnsTypeA);
         Put16(out, 1);
         Put32(out, ttl);
         Put16(out, 4);
-        Put32(out, address);
+        Put32(out, addresses[i]);
     }
     return out;
+}
+
+namespace {
+
+// Moves past a name (labels, ending in a zero or a compression pointer).
+bool SkipName(const uint8_t* data, size_t size, size_t& at) {
+    for (int labels = 0; labels < 128; ++labels) {
+        if (at >= size) return false;
+        uint8_t length = data[at];
+        if ((length & 0xC0) == 0xC0) {
+            if (at + 2 > size) return false;
+            at += 2;
+            return true;
+        }
+        if (length & 0xC0) return false;
+        ++at;
+        if (length == 0) return true;
+        if (at + length > size) return false;
+        at += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseDnsAnswerAddresses(const uint8_t* data, size_t size, uint16_t id, std::vector<uint32_t>& addresses) {
+    addresses.clear();
+    if (size < 12 || Get16(data) != id) return false;
+    uint16_t flags = Get16(data + 2);
+    // An answer (QR set), not truncated, no error.
+    if (!(flags & 0x8000) || (flags & 0x0200) || (flags & 0x000F) != 0) return false;
+    size_t questions = Get16(data + 4), answers = Get16(data + 6);
+    size_t at = 12;
+    for (size_t i = 0; i < questions; ++i) {
+        if (!SkipName(data, size, at) || at + 4 > size) return false;
+        at += 4;
+    }
+    for (size_t i = 0; i < answers; ++i) {
+        if (!SkipName(data, size, at) || at + 10 > size) return false;
+        uint16_t type = Get16(data + at), klass = Get16(data + at + 2), length = Get16(data + at + 8);
+        at += 10;
+        if (at + length > size) return false;
+        if (type == kDnsTypeA && klass == 1) {
+            if (length != 4) return false;
+            addresses.push_back(uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                                data[at + 3]);
+        }
+        at += length;
+    }
+    return true;
 }
 
 uint32_t FakeAddressPool::AddressFor(const std::string& name) {

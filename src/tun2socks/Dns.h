@@ -31,6 +31,14 @@ bool ParseDnsQuery(const uint8_t* data, size_t size, DnsQuestion& question);
 // records (the name exists but has no address of that kind).
 std::vector<uint8_t> BuildDnsAnswer(const uint8_t* query, const DnsQuestion& question, uint32_t address,
                                     uint32_t ttl);
+// The same with an A record for each address.
+std::vector<uint8_t> BuildDnsAnswer(const uint8_t* query, const DnsQuestion& question,
+                                    const std::vector<uint32_t>& addresses, uint32_t ttl);
+
+// The IPv4 addresses (class IN A records, host order) of a DNS server's
+// answer to the query with this id. False when it is not a successful
+// answer to it or does not hold together.
+bool ParseDnsAnswerAddresses(const uint8_t* data, size_t size, uint16_t id, std::vector<uint32_t>& addresses);
 
 // Addresses handed out for names, from a range; the oldest is taken again
 // once the range is used up.

@@ -68,7 +68,13 @@ bool ReadAll(int fd, void* data, size_t size, int timeoutMs) {
     return true;
 }
 
-int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t address, uint16_t port, int timeoutMs) {
+namespace {
+
+// One request (CONNECT 1, UDP ASSOCIATE 3) on a new connection to the proxy;
+// the connection, with the address the proxy reports in bound (an IPv4
+// address, else zero), or -1.
+int SocksRequest(const Endpoint& proxy, uint8_t command, const std::string& host, uint32_t address, uint16_t port,
+                 int timeoutMs, Endpoint& bound) {
     if (host.size() > 255) return -1;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -90,7 +96,7 @@ int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t addres
     ok = ok && SendAll(fd, greeting, sizeof greeting, Remaining(deadline)) &&
          ReadAll(fd, reply, 2, Remaining(deadline)) && reply[0] == 5 && reply[1] == 0;
     if (ok) {
-        std::vector<uint8_t> request = {5, 1, 0};
+        std::vector<uint8_t> request = {5, command, 0};
         if (!host.empty()) {
             request.push_back(3);
             request.push_back(uint8_t(host.size()));
@@ -113,12 +119,64 @@ int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t addres
         else if (reply[3] == 3 && ReadAll(fd, &length, 1, Remaining(deadline))) rest = size_t(length) + 2;
         std::vector<uint8_t> skip(rest);
         ok = rest > 0 && ReadAll(fd, skip.data(), rest, Remaining(deadline));
+        bound = Endpoint();
+        if (ok && reply[3] == 1) {
+            bound.address = uint32_t(skip[0]) << 24 | uint32_t(skip[1]) << 16 | uint32_t(skip[2]) << 8 | skip[3];
+            bound.port = uint16_t(skip[4] << 8 | skip[5]);
+        }
     }
     if (!ok) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t address, uint16_t port, int timeoutMs) {
+    Endpoint bound;
+    return SocksRequest(proxy, 1, host, address, port, timeoutMs, bound);
+}
+
+int SocksUdpAssociate(const Endpoint& proxy, int timeoutMs, Endpoint& relay) {
+    // The program's own address is not known to the proxy's side: 0.0.0.0:0.
+    int fd = SocksRequest(proxy, 3, std::string(), 0, 0, timeoutMs, relay);
+    if (fd < 0) return -1;
+    // A relay on "any address" is on the proxy's host.
+    if (relay.address == 0) relay.address = proxy.address;
+    if (relay.port == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<uint8_t> SocksUdpHeader(const std::string& host, uint32_t address, uint16_t port) {
+    std::vector<uint8_t> header = {0, 0, 0};
+    if (!host.empty() && host.size() <= 255) {
+        header.push_back(3);
+        header.push_back(uint8_t(host.size()));
+        header.insert(header.end(), host.begin(), host.end());
+    } else {
+        header.push_back(1);
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(uint8_t(address >> shift));
+    }
+    header.push_back(uint8_t(port >> 8));
+    header.push_back(uint8_t(port));
+    return header;
+}
+
+size_t SocksUdpPayloadOffset(const uint8_t* data, size_t size) {
+    // Fragments are not reassembled: a fragmented datagram is dropped.
+    if (size < 4 || data[2] != 0) return 0;
+    size_t at;
+    if (data[3] == 1) at = 4 + 4;
+    else if (data[3] == 4) at = 4 + 16;
+    else if (data[3] == 3 && size > 4) at = 5 + size_t(data[4]);
+    else return 0;
+    at += 2;
+    return at <= size ? at : 0;
 }
 
 }  // namespace t2s

@@ -1,10 +1,11 @@
-// A SOCKS5 client connection (no authentication, CONNECT only).
+// A SOCKS5 client (no authentication): CONNECT, and UDP ASSOCIATE.
 #pragma once
 
 #include "Config.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace t2s {
 
@@ -12,6 +13,16 @@ namespace t2s {
 // address when host is empty and address is set). Returns the connected
 // socket, or -1. Every step is bounded by timeoutMs.
 int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t address, uint16_t port, int timeoutMs);
+
+// Asks the proxy to relay UDP datagrams: the control connection (the
+// relay works while it stays open) and the relay's address, or -1.
+int SocksUdpAssociate(const Endpoint& proxy, int timeoutMs, Endpoint& relay);
+// The header of a datagram sent through the relay to host:port (a name,
+// or an IPv4 address when host is empty).
+std::vector<uint8_t> SocksUdpHeader(const std::string& host, uint32_t address, uint16_t port);
+// Where the payload of a datagram from the relay starts; 0 when the
+// header does not hold together or the datagram is a fragment.
+size_t SocksUdpPayloadOffset(const uint8_t* data, size_t size);
 
 // Sends or reads exactly size bytes within timeoutMs; false otherwise.
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs);

@@ -2,6 +2,7 @@
 
 #include "Dns.h"
 #include "Packet.h"
+#include "Rules.h"
 #include "Socks.h"
 
 // Debian's lwipopts.h declares the port's lock functions outside any C
@@ -24,14 +25,18 @@ void sys_mark_tcpip_thread(void);
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <linux/if_tun.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -57,7 +62,29 @@ constexpr int kProxyTimeoutMs = 10000;
 constexpr int kDnsTimeoutMs = 5000;
 constexpr int kMaxConnections = 2048;
 constexpr int kMaxDnsRelays = 64;
+// UDP other than DNS: one relay of the proxy's per flow (program address
+// and port, target address and port), ended after this long unused.
+constexpr size_t kMaxUdpFlows = 256;
+constexpr auto kUdpIdle = std::chrono::seconds(60);
+// A flow whose relay could not be had is tried again after this long.
+constexpr auto kUdpRetry = std::chrono::seconds(5);
+// Datagrams held while the relay is being set up.
+constexpr size_t kMaxUdpWaiting = 64;
 constexpr uint32_t kDnsTtl = 60;
+// How long the real addresses of a name may take to come back before the
+// name is carried through the proxy without them (a resolver asks again
+// after 5 s).
+constexpr int kRuleDnsTimeoutMs = 2500;
+// What the rules decided for a name is kept this long, for this many names.
+constexpr auto kDecisionLife = std::chrono::seconds(60);
+constexpr size_t kMaxDecisions = 4096;
+
+// What the rules decided for a name: direct with its real addresses, or
+// through the proxy (no addresses).
+struct Decision {
+    std::vector<uint32_t> direct;
+    Clock::time_point until;
+};
 
 struct Flow {
     uint32_t source = 0, destination = 0;
@@ -87,12 +114,30 @@ struct Conn {
     }
 };
 
+struct UdpFlow {
+    uint32_t source = 0, destination = 0;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    std::vector<uint8_t> header;  // of every datagram sent to the relay
+
+    std::mutex mutex;
+    int fd = -1;  // connected to the relay once it is set up
+    std::vector<std::vector<uint8_t>> waiting;
+    bool ended = false;
+    Clock::time_point lastUsed, endedAt;
+};
+
+using UdpKey = std::tuple<uint32_t, uint16_t, uint32_t, uint16_t>;
+
 struct State {
     Config config;
     int tunFd = -1;
     uint32_t own = 0, dns = 0;
     netif device{};
     std::unique_ptr<FakeAddressPool> pool;
+    CountryTable countries;
+
+    std::mutex decisionsMutex;
+    std::unordered_map<std::string, Decision> decisions;
 
     std::mutex natMutex;
     std::vector<Flow> flows = std::vector<Flow>(65536);
@@ -102,6 +147,9 @@ struct State {
     std::mutex connsMutex;
     std::unordered_map<Conn*, std::shared_ptr<Conn>> conns;
     std::atomic<int> dnsRelays{0};
+
+    std::mutex udpMutex;
+    std::map<UdpKey, std::shared_ptr<UdpFlow>> udpFlows;
 };
 
 State* g = nullptr;
@@ -447,22 +495,68 @@ void SendDnsReply(uint32_t to, uint16_t toPort, const uint8_t* data, size_t size
     WritePacket(packet.data(), length);
 }
 
-// A question this server does not answer itself: asked of the first DNS
-// server over TCP through the proxy.
-void RelayDns(std::vector<uint8_t> query, uint32_t from, uint16_t fromPort) {
+// Asks the first DNS server over TCP through the proxy; the answer to the
+// query (same id), or empty when none came within timeoutMs.
+std::vector<uint8_t> AskNameServer(const std::vector<uint8_t>& query, int timeoutMs) {
+    std::vector<uint8_t> answer;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = [&] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return ms < 0 ? 0 : int(ms);
+    };
     const Endpoint& server = g->config.nameservers.front();
-    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, kDnsTimeoutMs);
-    if (fd >= 0) {
-        uint8_t length[2];
-        Store16(length, uint16_t(query.size()));
-        if (SendAll(fd, length, 2, kDnsTimeoutMs) && SendAll(fd, query.data(), query.size(), kDnsTimeoutMs) &&
-            ReadAll(fd, length, 2, kDnsTimeoutMs)) {
-            std::vector<uint8_t> answer(Load16(length));
-            if (answer.size() >= 12 && ReadAll(fd, answer.data(), answer.size(), kDnsTimeoutMs) &&
-                answer[0] == query[0] && answer[1] == query[1])
-                SendDnsReply(from, fromPort, answer.data(), answer.size());
-        }
-        ::close(fd);
+    int fd = SocksConnect(g->config.proxy, std::string(), server.address, server.port, left());
+    if (fd < 0) return answer;
+    uint8_t length[2];
+    Store16(length, uint16_t(query.size()));
+    if (SendAll(fd, length, 2, left()) && SendAll(fd, query.data(), query.size(), left()) &&
+        ReadAll(fd, length, 2, left())) {
+        answer.resize(Load16(length));
+        if (answer.size() < 12 || !ReadAll(fd, answer.data(), answer.size(), left()) || answer[0] != query[0] ||
+            answer[1] != query[1])
+            answer.clear();
+    }
+    ::close(fd);
+    return answer;
+}
+
+// A question this server does not answer itself: asked of the DNS server.
+void RelayDns(std::vector<uint8_t> query, uint32_t from, uint16_t fromPort) {
+    std::vector<uint8_t> answer = AskNameServer(query, kDnsTimeoutMs);
+    if (!answer.empty()) SendDnsReply(from, fromPort, answer.data(), answer.size());
+    --g->dnsRelays;
+}
+
+void AnswerThroughProxy(const std::vector<uint8_t>& query, const DnsQuestion& question, uint32_t from,
+                        uint16_t fromPort) {
+    std::vector<uint8_t> answer = BuildDnsAnswer(query.data(), question, g->pool->AddressFor(question.name), kDnsTtl);
+    SendDnsReply(from, fromPort, answer.data(), answer.size());
+}
+
+void Remember(const std::string& name, std::vector<uint32_t> direct) {
+    std::lock_guard<std::mutex> lock(g->decisionsMutex);
+    if (g->decisions.size() >= kMaxDecisions) g->decisions.clear();
+    g->decisions[name] = Decision{std::move(direct), Clock::now() + kDecisionLife};
+}
+
+// The rules need the name's real addresses: they come from the DNS server
+// through the proxy. A name that goes direct is answered with them, so that
+// its traffic never reaches the device; any other, or one whose addresses do
+// not come in time, gets an address of the routed network.
+void DecideByRules(std::vector<uint8_t> query, DnsQuestion question, uint32_t from, uint16_t fromPort) {
+    std::vector<uint8_t> answer = AskNameServer(query, kRuleDnsTimeoutMs);
+    std::vector<uint32_t> addresses;
+    bool direct = !answer.empty() &&
+                  ParseDnsAnswerAddresses(answer.data(), answer.size(), question.id, addresses) &&
+                  g->config.rules.Direct(addresses, g->countries);
+    if (!direct) addresses.clear();
+    Remember(question.name, addresses);
+    if (direct) {
+        // Only the addresses, in an answer of this server's own making.
+        std::vector<uint8_t> own = BuildDnsAnswer(query.data(), question, addresses, kDnsTtl);
+        SendDnsReply(from, fromPort, own.data(), own.size());
+    } else {
+        AnswerThroughProxy(query, question, from, fromPort);
     }
     --g->dnsRelays;
 }
@@ -477,20 +571,184 @@ void HandleDns(Ipv4View& v) {
     uint16_t fromPort = Load16(udp);
     DnsQuestion question;
     if (!ParseDnsQuery(query, size, question)) return;
-    if (question.klass == 1 && (question.type == kDnsTypeA || question.type == kDnsTypeAAAA) &&
-        !question.name.empty()) {
-        // Programs ask for IPv4 addresses; the device carries no IPv6.
-        uint32_t address = question.type == kDnsTypeA ? g->pool->AddressFor(question.name) : 0;
-        std::vector<uint8_t> answer = BuildDnsAnswer(query, question, address, kDnsTtl);
+    std::vector<uint8_t> copy(query, query + size);
+    if (question.klass == 1 && question.type == kDnsTypeAAAA && !question.name.empty()) {
+        // The device carries no IPv6: programs use the IPv4 address.
+        std::vector<uint8_t> answer = BuildDnsAnswer(query, question, 0, kDnsTtl);
         SendDnsReply(v.source, fromPort, answer.data(), answer.size());
+        return;
+    }
+    if (question.klass == 1 && question.type == kDnsTypeA && !question.name.empty()) {
+        bool known = false;
+        std::vector<uint32_t> direct;
+        {
+            std::lock_guard<std::mutex> lock(g->decisionsMutex);
+            auto found = g->decisions.find(question.name);
+            if (found != g->decisions.end() && found->second.until > Clock::now()) {
+                known = true;
+                direct = found->second.direct;
+            }
+        }
+        if (known && !direct.empty()) {
+            std::vector<uint8_t> answer = BuildDnsAnswer(query, question, direct, kDnsTtl);
+            SendDnsReply(v.source, fromPort, answer.data(), answer.size());
+            return;
+        }
+        // Without rules, a known name, or no room to ask: through the proxy.
+        if (known || g->config.rules.patterns.empty() || g->config.nameservers.empty() ||
+            g->dnsRelays >= kMaxDnsRelays) {
+            AnswerThroughProxy(copy, question, v.source, fromPort);
+            return;
+        }
+        ++g->dnsRelays;
+        try {
+            std::thread(DecideByRules, std::move(copy), question, v.source, fromPort).detach();
+        } catch (const std::system_error&) {
+            --g->dnsRelays;
+            AnswerThroughProxy(std::vector<uint8_t>(query, query + size), question, v.source, fromPort);
+        }
         return;
     }
     if (g->config.nameservers.empty() || g->dnsRelays >= kMaxDnsRelays) return;
     ++g->dnsRelays;
     try {
-        std::thread(RelayDns, std::vector<uint8_t>(query, query + size), v.source, fromPort).detach();
+        std::thread(RelayDns, std::move(copy), v.source, fromPort).detach();
     } catch (const std::system_error&) {
         --g->dnsRelays;
+    }
+}
+
+// --- UDP other than DNS ------------------------------------------------------
+
+void SendToRelay(UdpFlow& flow, const uint8_t* payload, size_t size) {
+    std::vector<uint8_t> datagram = flow.header;
+    datagram.insert(datagram.end(), payload, payload + size);
+    // A full socket drops the datagram, as a network would.
+    (void)!::send(flow.fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void EndUdpFlow(const std::shared_ptr<UdpFlow>& flow) {
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        flow->ended = true;
+        flow->endedAt = Clock::now();
+        flow->waiting.clear();
+        if (flow->fd >= 0) ::close(flow->fd);
+        flow->fd = -1;
+    }
+}
+
+void ForgetUdpFlow(const std::shared_ptr<UdpFlow>& flow) {
+    std::lock_guard<std::mutex> lock(g->udpMutex);
+    auto found = g->udpFlows.find(UdpKey(flow->source, flow->sourcePort, flow->destination, flow->destinationPort));
+    if (found != g->udpFlows.end() && found->second == flow) g->udpFlows.erase(found);
+}
+
+// Sets up the flow's relay, then carries the relay's datagrams back to the
+// program until the proxy ends the association or the flow is left unused.
+void RunUdpFlow(std::shared_ptr<UdpFlow> flow) {
+    Endpoint relay;
+    int control = SocksUdpAssociate(g->config.proxy, kProxyTimeoutMs, relay);
+    int fd = control < 0 ? -1 : ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(relay.port);
+        to.sin_addr.s_addr = htonl(relay.address);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        if (control >= 0) ::close(control);
+        // Kept, ended, for a while: datagrams meanwhile are dropped.
+        EndUdpFlow(flow);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        flow->fd = fd;
+        for (const auto& payload : flow->waiting) SendToRelay(*flow, payload.data(), payload.size());
+        flow->waiting.clear();
+        flow->lastUsed = Clock::now();
+    }
+    std::vector<uint8_t> buffer(65536), packet(65536 + 28);
+    while (true) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
+        int n = ::poll(p, 2, 1000);
+        if (n < 0 && errno != EINTR) break;
+        // The association lasts as long as its control connection.
+        if (n > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) break;
+        if (n > 0 && (p[0].revents & POLLIN)) {
+            ssize_t size = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            size_t at = size > 0 ? SocksUdpPayloadOffset(buffer.data(), size_t(size)) : 0;
+            if (at > 0 && size_t(size) - at <= 65535 - 28) {
+                size_t length = BuildUdpPacket(packet.data(), flow->destination, flow->destinationPort, flow->source,
+                                               flow->sourcePort, buffer.data() + at, size_t(size) - at);
+                WritePacket(packet.data(), length);
+                std::lock_guard<std::mutex> lock(flow->mutex);
+                flow->lastUsed = Clock::now();
+            }
+        }
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        if (Clock::now() - flow->lastUsed > kUdpIdle) break;
+    }
+    ::close(control);
+    EndUdpFlow(flow);
+    ForgetUdpFlow(flow);
+}
+
+void HandleUdp(Ipv4View& v) {
+    if (v.payloadSize() < 8) return;
+    uint8_t* udp = v.payload();
+    size_t length = Load16(udp + 4);
+    if (length < 8 || length > v.payloadSize()) return;
+    // Only targets in the routed network, not the device's own addresses.
+    uint32_t mask = 0xFFFFFFFFu << (32 - g->config.prefix);
+    if ((v.destination & mask) != g->config.network || v.destination == g->own || v.destination == g->dns) return;
+    UdpKey key(v.source, Load16(udp), v.destination, Load16(udp + 2));
+    std::shared_ptr<UdpFlow> flow;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(g->udpMutex);
+        auto found = g->udpFlows.find(key);
+        if (found != g->udpFlows.end()) {
+            flow = found->second;
+            std::lock_guard<std::mutex> flowLock(flow->mutex);
+            if (flow->ended && Clock::now() - flow->endedAt > kUdpRetry) {
+                g->udpFlows.erase(found);
+                flow.reset();
+            }
+        }
+        if (!flow) {
+            if (g->udpFlows.size() >= kMaxUdpFlows) return;
+            flow = std::make_shared<UdpFlow>();
+            flow->source = v.source;
+            flow->sourcePort = Load16(udp);
+            flow->destination = v.destination;
+            flow->destinationPort = Load16(udp + 2);
+            // An address handed out for a name: the proxy gets the name.
+            std::string host = g->pool->Contains(v.destination) ? g->pool->NameOf(v.destination) : std::string();
+            flow->header = SocksUdpHeader(host, v.destination, flow->destinationPort);
+            flow->lastUsed = Clock::now();
+            g->udpFlows[key] = flow;
+            start = true;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(flow->mutex);
+        if (flow->ended) return;
+        flow->lastUsed = Clock::now();
+        if (flow->fd >= 0) SendToRelay(*flow, udp + 8, length - 8);
+        else if (flow->waiting.size() < kMaxUdpWaiting) flow->waiting.emplace_back(udp + 8, udp + length);
+    }
+    if (start) {
+        try {
+            std::thread(RunUdpFlow, flow).detach();
+        } catch (const std::system_error&) {
+            EndUdpFlow(flow);
+        }
     }
 }
 
@@ -511,6 +769,8 @@ void ReadDevice() {
         } else if (v.protocol == kProtoUdp && v.destination == g->dns && v.payloadSize() >= 8 &&
                    Load16(v.payload() + 2) == 53) {
             HandleDns(v);
+        } else if (v.protocol == kProtoUdp && g->config.udpThroughProxy) {
+            HandleUdp(v);
         }
     }
 }
@@ -545,6 +805,17 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
     g->dns = TunnelDnsAddress(config);
     uint32_t last = config.network + ((1u << (32 - config.prefix)) - 1);
     g->pool = std::make_unique<FakeAddressPool>(config.network + 256, last - 1);
+
+    std::set<std::string> countries = config.rules.Countries();
+    if (!countries.empty()) {
+        // Without the table the country rule takes no name; the rest works.
+        std::string tableError;
+        if (!g->countries.LoadFile(CountryTable::kDefaultPath, countries, tableError))
+            std::printf("[rule] %s: the country rule sends nothing direct\n", tableError.c_str());
+        else
+            std::printf("[rule] %zu address ranges of the country rule\n", g->countries.RangeCount());
+        std::fflush(stdout);
+    }
 
     std::promise<void> ready;
     tcpip_init([](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); }, &ready);

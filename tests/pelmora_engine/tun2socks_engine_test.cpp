@@ -196,7 +196,8 @@ TEST_F(Tun2SocksFlow, StartsTheChainThenTun2SocksThenRoutesAndStopPutsEverything
     struct stat st {};
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + tmp_.File("run/config.json") + "\n");
+    // Straight to the node: the SOCKS client relays UDP too.
+    EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + tmp_.File("run/config.json") + "\n-u\n");
     EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("\"server\": \"203.0.113.7\",\"server_port\": 18388"),
               std::string::npos);
     EXPECT_FALSE(Ran("obscure/ss-tunnel"));
@@ -234,7 +235,8 @@ TEST_F(Tun2SocksFlow, BridgeTunnelFeedsTheSocksClientAndEndsWithStop) {
     struct stat st {};
     ASSERT_EQ(::stat(tunnelConfig.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    Args("obscure/ss-local");
+    // The tunnel carries UDP (-u), and so does the SOCKS client.
+    EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + tmp_.File("run/config.json") + "\n-u\n");
     EXPECT_NE(ReadAll(tmp_.File("run/config.json")).find("{\"server\": \"127.0.0.1\",\"server_port\": " + tunnelPort),
               std::string::npos);
     pid_t tunnel = engine.GetTunnelPid();
@@ -251,6 +253,8 @@ TEST_F(Tun2SocksFlow, RunningObfuscationClientIsKeptUntilAnotherIsOpened) {
     ASSERT_TRUE(engine.Start(false, &obfuscated));
     pid_t first = engine.GetObfsPid();
     ASSERT_TRUE(Alive(first));
+    // The obfuscation client carries TCP only: no UDP relay.
+    EXPECT_EQ(Args("obscure/ss-local"), "-c\n" + tmp_.File("run/config.json") + "\n");
     // An endpoint without obfuscation leaves the running client alone...
     obfuscated.confuses[0].obfs = L"plain";
     EXPECT_TRUE(engine.StartObfuscation());

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,7 +31,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -109,7 +114,8 @@ size_t Collect(char* data, size_t size, size_t count, void* out) {
 }
 
 // GET with no proxy: the name is resolved as any program resolves it.
-long Fetch(const std::string& url, std::string& body) {
+// address: the one the connection went to.
+long Fetch(const std::string& url, std::string& body, std::string* address = nullptr) {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
@@ -119,10 +125,129 @@ long Fetch(const std::string& url, std::string& body) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (curl_easy_perform(curl) == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        char* ip = nullptr;
+        if (address && curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) *address = ip;
+    }
     curl_easy_cleanup(curl);
     return status;
 }
+
+// A listener on address:port that serves each connection in turn from one
+// thread, until destroyed.
+class Listener {
+public:
+    bool Start(const char* address, uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                timeval limit{5, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                Serve(client);
+                ::close(client);
+            }
+        });
+        return true;
+    }
+    virtual ~Listener() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    uint16_t GetPort() const { return port_; }
+
+protected:
+    virtual void Serve(int client) = 0;
+    static bool ReadExactly(int fd, void* data, size_t size) {
+        char* p = static_cast<char*>(data);
+        while (size > 0) {
+            ssize_t n = ::recv(fd, p, size, 0);
+            if (n <= 0) return false;
+            p += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A web host on every address of the machine: one page for any request.
+class WebHost : public Listener {
+protected:
+    void Serve(int client) override {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            request.append(buffer, size_t(n));
+        }
+        std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kPage.size()) + "\r\n\r\n" + kPage;
+        (void)!::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+};
+
+// The DNS server the tunnel's configuration names (8.8.8.8, made on the
+// namespace's loopback), over TCP: the A records set for a name, else "no
+// such name".
+class DnsHost : public Listener {
+public:
+    std::map<std::string, std::vector<std::array<uint8_t, 4>>> names;
+
+protected:
+    void Serve(int client) override {
+        uint8_t length[2];
+        if (!ReadExactly(client, length, 2)) return;
+        std::vector<uint8_t> query(size_t(length[0] << 8 | length[1]));
+        if (query.size() < 17 || !ReadExactly(client, query.data(), query.size())) return;
+        std::string name;
+        size_t at = 12;
+        while (at < query.size() && query[at] != 0 && query[at] < 64) {
+            if (!name.empty()) name += '.';
+            for (size_t i = 1; i <= query[at] && at + i < query.size(); ++i) name += char(std::tolower(query[at + i]));
+            at += query[at] + 1u;
+        }
+        bool isA = at + 2 < query.size() && query[at + 1] == 0 && query[at + 2] == 1;
+        auto found = names.find(name);
+        std::vector<uint8_t> answer = query;
+        answer[2] = 0x81;
+        answer[3] = isA && found != names.end() ? 0x80 : 0x83;
+        if (isA && found != names.end()) {
+            answer[7] = uint8_t(found->second.size());
+            for (const auto& a : found->second) {
+                const uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, a[0], a[1], a[2], a[3]};
+                answer.insert(answer.end(), record, record + sizeof record);
+            }
+        }
+        uint8_t out[2] = {uint8_t(answer.size() >> 8), uint8_t(answer.size())};
+        (void)!::send(client, out, 2, MSG_NOSIGNAL);
+        (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+};
 
 // ss-server, the node, in a mount namespace of its own whose hosts file
 // names the web host: the node's side resolves the names the client asks for.
@@ -141,7 +266,7 @@ public:
                 _exit(126);
             std::string p = std::to_string(port);
             ::execl("/usr/bin/ss-server", "ss-server", "-s", "127.0.0.1", "-p", p.c_str(), "-k", kPassword, "-m",
-                    kMethod, static_cast<char*>(nullptr));
+                    kMethod, "-u", static_cast<char*>(nullptr));
             _exit(127);
         }
         ::close(pipe[1]);
@@ -231,11 +356,20 @@ protected:
                               "esac\n",
                               0755));
 
-        // The web host and the node.
+        // The web host and the node. The web host also answers on a LAN
+        // address and on an address of the user's country, and the DNS
+        // server knows both names.
         std::filesystem::create_directories(tmp_.File("web"));
         pelmora_test::WriteAll(tmp_.File("web/proxy.pac"), kPage);
         ASSERT_TRUE(web_.StartOnPort(0));
-        ASSERT_TRUE(WriteText(tmp_.File("node-hosts"), "127.0.0.1 localhost\n127.0.0.1 web.test\n"));
+        for (const char* address : {"8.8.8.8/32", "192.168.77.10/32", "203.0.113.10/32"})
+            ASSERT_EQ(Ip({"addr", "add", address, "dev", "lo"}).status, 0);
+        dns_.names["intranet.test"] = {{192, 168, 77, 10}};
+        dns_.names["home.test"] = {{203, 0, 113, 10}};
+        ASSERT_TRUE(dns_.Start("8.8.8.8", 53));
+        ASSERT_TRUE(otherWeb_.Start("0.0.0.0", 0));
+        ASSERT_TRUE(WriteText(tmp_.File("node-hosts"),
+                              "127.0.0.1 localhost\n127.0.0.1 web.test\n203.0.113.10 home.test\n"));
         nodePort_ = FreePort();
         ASSERT_TRUE(node_.Start(tmp_.File("node-hosts"), nodePort_)) << node_.Output();
 
@@ -272,10 +406,13 @@ protected:
     void TearDown() override {
         // The namespace's mounts go with the test (the next one in this
         // process makes its own).
-        for (const char* target : {"/usr/bin", "/etc/resolv.conf", "/sys"}) ::umount2(target, MNT_DETACH);
+        for (const char* target : {"/usr/bin", "/etc/resolv.conf", "/sys", "/usr/share/tor/geoip"})
+            ::umount2(target, MNT_DETACH);
         SetNetCommandRunner(nullptr);
         g_pEngineEventSink = nullptr;
         web_.Stop();
+        otherWeb_.Stop();
+        dns_.Stop();
         if (!savedGlobals_.empty()) {
             g_strModuleDir = savedGlobals_[0];
             g_strTempDir = savedGlobals_[1];
@@ -297,6 +434,8 @@ protected:
     TempFolder tmp_;
     std::string resolvConf_, saved_;
     CPacServer web_{tmp_.File("web")};
+    WebHost otherWeb_;
+    DnsHost dns_;
     NodeServer node_;
     uint16_t nodePort_ = 0;
     std::vector<std::wstring> savedGlobals_;
@@ -333,6 +472,133 @@ TEST_F(WholeSystemTest, ConnectsFetchesByNameAndStopPutsRoutesAndDnsBack) {
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+}
+
+// The address a name's page was fetched from, "" when it failed.
+std::string FetchFrom(const std::string& name, uint16_t port) {
+    std::string body, address;
+    long status = Fetch("http://" + name + ":" + std::to_string(port) + "/", body, &address);
+    return status == 200 && body == kPage ? address : std::string();
+}
+
+bool InRoutedNetwork(const std::string& address) {
+    return address.rfind("198.18.", 0) == 0 || address.rfind("198.19.", 0) == 0;
+}
+
+TEST_F(WholeSystemTest, NamesOfTheLanAndOfTheUsersCountryGoDirectInRuleMode) {
+    if (::access("/usr/share/tor/geoip", R_OK) != 0)
+        GTEST_SKIP() << "no country table: install tor-geoipdb (scripts/setup.sh)";
+    // The country table: the test's address range belongs to the user's country.
+    ASSERT_TRUE(WriteText(tmp_.File("geoip"), "# test table\n3405803776,3405804031,CN\n"));
+    ASSERT_EQ(::mount(tmp_.File("geoip").c_str(), "/usr/share/tor/geoip", nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    uint16_t port = otherWeb_.GetPort();
+    for (bool ruleMode : {true, false}) {
+        SCOPED_TRACE(ruleMode ? "rule mode" : "everything through the node");
+        CTun2Socks engine;
+        engine.connectTimeoutMs = 10000;
+        engine.countryCodes = [](std::wstring& serverList, std::wstring& login) {
+            serverList = L"CN";
+            login = L"US";
+        };
+        sink_.Clear();
+        ASSERT_TRUE(engine.Start(ruleMode, &settings_)) << ::testing::PrintToString(sink_.Events());
+        ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+        // A LAN name always goes straight to its host, past the tunnel.
+        EXPECT_EQ(FetchFrom("intranet.test", port), "192.168.77.10");
+        // The country's name: direct in rule mode, else through the node.
+        std::string home = FetchFrom("home.test", port);
+        if (ruleMode) EXPECT_EQ(home, "203.0.113.10");
+        else EXPECT_TRUE(InRoutedNetwork(home)) << home;
+        // Every other name goes through the node.
+        std::string web = FetchFrom("web.test", port);
+        EXPECT_TRUE(InRoutedNetwork(web)) << web;
+        EXPECT_TRUE(engine.Stop());
+        EXPECT_EQ(Routes(), routesBefore_);
+    }
+}
+
+// A UDP echo server on loopback: every datagram back with "!" added.
+class UdpEcho {
+public:
+    bool Start() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                char data[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                ssize_t n = ::recvfrom(fd_, data, sizeof data - 1, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n < 0) continue;
+                data[n] = '!';
+                ::sendto(fd_, data, size_t(n) + 1, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        });
+        return true;
+    }
+    ~UdpEcho() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    uint16_t GetPort() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(WholeSystemTest, UdpReachesAHostByNameThroughTheNode) {
+    UdpEcho echo;
+    ASSERT_TRUE(echo.Start());
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    ASSERT_TRUE(engine.Start(false, &settings_)) << ::testing::PrintToString(sink_.Events());
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+
+    // The name as any program resolves it: an address of the tunnel.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(::getaddrinfo("web.test", std::to_string(echo.GetPort()).c_str(), &hints, &found), 0);
+    sockaddr_in target = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+    ::freeaddrinfo(found);
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &target.sin_addr, text, sizeof text);
+    ASSERT_TRUE(InRoutedNetwork(text)) << text;
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::string reply;
+    sockaddr_in from{};
+    // UDP may drop a datagram while the relays start: sent again each second.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.empty() && std::chrono::steady_clock::now() < deadline) {
+        ::sendto(fd, "ping", 4, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) != 1) continue;
+        char data[64];
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n > 0) reply.assign(data, size_t(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(reply, "ping!");
+    EXPECT_EQ(from.sin_addr.s_addr, target.sin_addr.s_addr);
+    EXPECT_EQ(from.sin_port, target.sin_port);
+    EXPECT_TRUE(engine.Stop());
 }
 
 TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {

@@ -3,10 +3,12 @@
 #include "Config.h"
 #include "Dns.h"
 #include "Packet.h"
+#include "Rules.h"
 #include "services/engine/Tun2SocksConfig.h"
 
 #include <gtest/gtest.h>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -30,6 +32,7 @@ TEST(Tun2SocksConfigTest, ReadsTheFileTheEngineWrites) {
         EXPECT_EQ(config.nameservers[1].port, 53);
         EXPECT_EQ(FormatIpv4(config.network), "198.18.0.0");
         EXPECT_EQ(config.prefix, 15);
+        EXPECT_TRUE(config.udpThroughProxy);
     }
 }
 
@@ -63,6 +66,136 @@ TEST(Tun2SocksConfigTest, RefusesBrokenFilesAndNamesAProxyFault) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(proxyError, c.proxyFault) << c.text;
     }
+}
+
+TEST(Tun2SocksConfigTest, ReadsTheRulesInTheirOrder) {
+    Config config;
+    std::string error;
+    bool proxyError = false;
+    ASSERT_TRUE(ParseConfig(BuildTun2SocksConfig(L"eth0", 18010, true, L"cn"), config, error, proxyError)) << error;
+    ASSERT_EQ(config.rules.patterns.size(), 2u);
+    const Pattern& country = config.rules.patterns[0];
+    EXPECT_EQ(country.name, "direct-country");
+    EXPECT_EQ(country.scheme, Pattern::Scheme::IpCountry);
+    EXPECT_EQ(country.countries, std::set<std::string>{"CN"});
+    const Pattern& internal = config.rules.patterns[1];
+    EXPECT_EQ(internal.scheme, Pattern::Scheme::IpCidr);
+    ASSERT_EQ(internal.networks.size(), 3u);
+    EXPECT_EQ(FormatIpv4(internal.networks[1].address), "172.16.0.0");
+    EXPECT_EQ(internal.networks[1].prefix, 12);
+    EXPECT_EQ(config.rules.Countries(), std::set<std::string>{"CN"});
+
+    // Without rule mode the country pattern names no country.
+    ASSERT_TRUE(ParseConfig(BuildTun2SocksConfig(L"eth0", 18010, false, L"CN"), config, error, proxyError));
+    ASSERT_EQ(config.rules.patterns.size(), 2u);
+    EXPECT_TRUE(config.rules.patterns[0].countries.empty());
+    EXPECT_TRUE(config.rules.Countries().empty());
+}
+
+TEST(Tun2SocksConfigTest, RefusesRulesThatDoNotHoldTogether) {
+    const std::string base = "[route]\nv = 198.18.0.0/15\n[proxy \"default\"]\nurl = socks5://127.0.0.1:1080\ndefault = yes\n";
+    struct Case {
+        std::string text;
+        bool proxyFault;
+    } cases[] = {
+        {"[pattern \"p\"]\nscheme = DOMAIN-SUFFIX\nv = test\n", false},
+        {"[pattern \"p\"]\nscheme = IP-CIDR\nv = 10.0.0.1/8\n", false},  // host bits set
+        {"[pattern \"p\"]\nscheme = IP-CIDR\nv = 10.0.0.0/33\n", false},
+        {"[pattern \"p\"]\nscheme = IP-CIDR\nv = 10.0.0.0\n", false},
+        {"[pattern \"p\"]\nscheme = IP-COUNTRY\nv = CHN\n", false},
+        {"[pattern \"p\"]\nscheme = IP-COUNTRY\nv = C1\n", false},
+        {"[pattern \"p\"]\nv = 10.0.0.0/8\nscheme = IP-COUNTRY\n", false},
+        {"[rule]\npattern = missing\n", false},
+        {"[rule]\nfinal = other\n", true},
+        {"[udp]\nproxy = other\n", true},
+    };
+    for (const Case& c : cases) {
+        Config config;
+        std::string error;
+        bool proxyError = false;
+        EXPECT_FALSE(ParseConfig(base + c.text, config, error, proxyError)) << c.text;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(proxyError, c.proxyFault) << c.text;
+    }
+}
+
+uint32_t Ip(const char* text) {
+    uint32_t address = 0;
+    EXPECT_TRUE(ParseIpv4(text, address)) << text;
+    return address;
+}
+
+// 203.0.113.0/24 in one country, 203.0.114.0/24 in another.
+const char* const kCountryTable =
+    "# a comment\n"
+    "3405803776,3405804031,CN\n"
+    "3405804032,3405804287,us\r\n"
+    "1,2\n"                          // too few fields
+    "9,8,CN\n"                       // last before first
+    "x,20,CN\n"
+    "3405803800,3405803900,US\n"     // overlaps the first
+    "99999999999,99999999999,CN\n";  // beyond IPv4
+
+TEST(Tun2SocksRulesTest, CountryTableKeepsTheAskedCountriesRanges) {
+    CountryTable table;
+    std::string error;
+    std::istringstream in(kCountryTable);
+    ASSERT_TRUE(table.Load(in, {"CN", "US"}, error)) << error;
+    EXPECT_EQ(table.RangeCount(), 2u);
+    struct {
+        const char* address;
+        const char* country;
+    } cases[] = {
+        {"203.0.112.255", ""}, {"203.0.113.0", "CN"}, {"203.0.113.50", "CN"}, {"203.0.113.255", "CN"},
+        {"203.0.114.0", "US"}, {"203.0.114.255", "US"}, {"203.0.115.0", ""}, {"0.0.0.9", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(table.CountryOf(Ip(c.address)), c.country) << c.address;
+
+    std::istringstream again(kCountryTable);
+    ASSERT_TRUE(table.Load(again, {"CN"}, error));
+    EXPECT_EQ(table.CountryOf(Ip("203.0.114.1")), "");
+    EXPECT_FALSE(table.LoadFile("/nonexistent/geoip", {"CN"}, error));
+    EXPECT_NE(error.find("/nonexistent/geoip"), std::string::npos);
+    EXPECT_EQ(table.RangeCount(), 0u);
+}
+
+TEST(Tun2SocksRulesTest, ANameGoesDirectOnlyWhenEveryAddressIsTaken) {
+    Config config;
+    std::string error;
+    bool proxyError = false;
+    ASSERT_TRUE(ParseConfig(BuildTun2SocksConfig(L"eth0", 18010, true, L"CN"), config, error, proxyError));
+    CountryTable table;
+    std::istringstream in(kCountryTable);
+    ASSERT_TRUE(table.Load(in, config.rules.Countries(), error));
+    struct {
+        std::vector<const char*> addresses;
+        bool direct;
+    } cases[] = {
+        {{"10.0.0.1"}, true},
+        {{"10.255.255.255"}, true},
+        {{"172.16.0.1"}, true},
+        {{"172.31.255.255"}, true},
+        {{"172.32.0.0"}, false},
+        {{"172.15.255.255"}, false},
+        {{"192.168.7.7"}, true},
+        {{"192.169.0.1"}, false},
+        {{"11.0.0.1"}, false},
+        {{"127.0.0.1"}, false},
+        {{"203.0.113.9"}, true},                   // the country's
+        {{"203.0.114.9"}, false},                  // another country's
+        {{"203.0.113.9", "192.168.1.1"}, true},    // each taken by one rule
+        {{"10.0.0.1", "203.0.114.9"}, false},      // one would go to the proxy
+        {{}, false},                               // no address: the proxy resolves it
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> addresses;
+        for (const char* a : c.addresses) addresses.push_back(Ip(a));
+        EXPECT_EQ(config.rules.Direct(addresses, table), c.direct) << ::testing::PrintToString(c.addresses);
+    }
+    // Outside rule mode the country's addresses go to the proxy.
+    ASSERT_TRUE(ParseConfig(BuildTun2SocksConfig(L"eth0", 18010, false, L"CN"), config, error, proxyError));
+    EXPECT_FALSE(config.rules.Direct({Ip("203.0.113.9")}, table));
+    EXPECT_TRUE(config.rules.Direct({Ip("10.1.2.3")}, table));
 }
 
 std::vector<uint8_t> Query(const std::string& name, uint16_t type, uint16_t flags = 0x0100) {
@@ -124,6 +257,68 @@ TEST(Tun2SocksDnsTest, AnswersCarryTheQuestionAndOneAddress) {
     auto empty = BuildDnsAnswer(q.data(), question, 0, 60);
     EXPECT_EQ(empty.size(), q.size());
     EXPECT_EQ(Load16(empty.data() + 6), 0);
+}
+
+// A server's answer to Query(name, A): the records follow the question.
+std::vector<uint8_t> ServerAnswer(const std::string& name, const std::vector<std::vector<uint8_t>>& records,
+                                  uint16_t flags = 0x8180) {
+    auto answer = Query(name, kDnsTypeA);
+    answer[2] = uint8_t(flags >> 8);
+    answer[3] = uint8_t(flags);
+    answer[7] = uint8_t(records.size());
+    for (const auto& r : records) answer.insert(answer.end(), r.begin(), r.end());
+    return answer;
+}
+
+std::vector<uint8_t> ARecord(std::vector<uint8_t> owner, uint8_t a, uint8_t b, uint8_t c, uint8_t d,
+                             uint16_t length = 4) {
+    std::vector<uint8_t> r = owner;
+    const uint8_t rest[] = {0, 1, 0, 1, 0, 0, 0, 60, uint8_t(length >> 8), uint8_t(length)};
+    r.insert(r.end(), rest, rest + sizeof rest);
+    const uint8_t data[] = {a, b, c, d};
+    r.insert(r.end(), data, data + 4);
+    return r;
+}
+
+TEST(Tun2SocksDnsTest, ReadsTheAddressesOfAServersAnswer) {
+    const std::vector<uint8_t> pointer = {0xC0, 0x0C};
+    // A CNAME to "b.test", then the A records of that name (written out).
+    std::vector<uint8_t> cname = {0xC0, 0x0C, 0, 5, 0, 1, 0, 0, 0, 60, 0, 8, 1, 'b', 4, 't', 'e', 's', 't', 0};
+    std::vector<uint8_t> full = {1, 'b', 4, 't', 'e', 's', 't', 0};
+    std::vector<uint32_t> addresses;
+    auto good = ServerAnswer("a.test", {cname, ARecord(full, 10, 0, 0, 1), ARecord(pointer, 192, 168, 1, 2)});
+    ASSERT_TRUE(ParseDnsAnswerAddresses(good.data(), good.size(), 0x1234, addresses));
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x0A000001u, 0xC0A80102u}));
+    auto none = ServerAnswer("a.test", {});
+    EXPECT_TRUE(ParseDnsAnswerAddresses(none.data(), none.size(), 0x1234, addresses));
+    EXPECT_TRUE(addresses.empty());
+
+    std::vector<std::vector<uint8_t>> bad = {
+        ServerAnswer("a.test", {ARecord(pointer, 1, 2, 3, 4)}, 0x0100),  // a query
+        ServerAnswer("a.test", {ARecord(pointer, 1, 2, 3, 4)}, 0x8183),  // no such name
+        ServerAnswer("a.test", {ARecord(pointer, 1, 2, 3, 4)}, 0x8380),  // truncated
+        ServerAnswer("a.test", {ARecord(pointer, 1, 2, 3, 4, 5)}),       // record length past the end
+        ServerAnswer("a.test", {ARecord(pointer, 1, 2, 3, 4, 3)}),       // an A record of 3 bytes
+        ServerAnswer("a.test", {ARecord({0x80, 0}, 1, 2, 3, 4)}),        // a reserved label kind
+    };
+    auto cut = good;
+    cut.resize(cut.size() - 2);
+    bad.push_back(cut);
+    auto more = good;
+    more[7] = 9;  // more records than there are
+    bad.push_back(more);
+    for (const auto& answer : bad)
+        EXPECT_FALSE(ParseDnsAnswerAddresses(answer.data(), answer.size(), 0x1234, addresses))
+            << ::testing::PrintToString(answer);
+    EXPECT_FALSE(ParseDnsAnswerAddresses(good.data(), good.size(), 0x4321, addresses));  // another query's
+
+    // What the device answers for a name that goes direct.
+    auto q = Query("a.test", kDnsTypeA);
+    DnsQuestion question;
+    ASSERT_TRUE(ParseDnsQuery(q.data(), q.size(), question));
+    auto built = BuildDnsAnswer(q.data(), question, std::vector<uint32_t>{0x0A000001u, 0xC0A80102u}, 60);
+    ASSERT_TRUE(ParseDnsAnswerAddresses(built.data(), built.size(), 0x1234, addresses));
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x0A000001u, 0xC0A80102u}));
 }
 
 TEST(Tun2SocksDnsTest, PoolGivesEachNameItsAddressAndReusesTheOldestWhenFull) {

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
+#include <cctype>
+#include <map>
+#include <set>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -19,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -79,10 +85,28 @@ bool WriteAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-// A SOCKS5 server: port 9 refuses, port 53 answers DNS over TCP with a
-// fixed TXT answer, every other port echoes until the client ends its side.
+// The name a DNS query asks about, lower case; "" when it is not plain.
+std::string QueryName(const std::vector<uint8_t>& query, uint16_t& type) {
+    std::string name;
+    size_t at = 12;
+    while (at < query.size() && query[at] != 0 && query[at] < 64) {
+        if (!name.empty()) name += '.';
+        for (size_t i = 1; i <= query[at] && at + i < query.size(); ++i) name += char(std::tolower(query[at + i]));
+        at += query[at] + 1u;
+    }
+    type = at + 2 < query.size() ? uint16_t(query[at + 1] << 8 | query[at + 2]) : 0;
+    return name;
+}
+
+// A SOCKS5 server: port 9 refuses, port 53 answers DNS over TCP (the
+// addresses set for a name asked for A records, else a fixed TXT answer),
+// every other port echoes until the client ends its side.
 class SocksServer {
 public:
+    void SetAddresses(const std::string& name, std::vector<std::array<uint8_t, 4>> addresses) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        addresses_[name] = std::move(addresses);
+    }
     SocksServer() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -125,7 +149,14 @@ private:
         uint8_t head[4];
         std::string target;
         bool ok = ReadExactly(fd, head, 3, deadline) && head[0] == 5;
-        ok = ok && WriteAll(fd, "\x05\x00", 2) && ReadExactly(fd, head, 4, deadline) && head[1] == 1;
+        ok = ok && WriteAll(fd, "\x05\x00", 2) && ReadExactly(fd, head, 4, deadline);
+        if (ok && head[1] == 3) {
+            uint8_t rest[6];
+            if (head[3] == 1 && ReadExactly(fd, rest, 6, deadline)) Relay(fd, deadline);
+            ::close(fd);
+            return;
+        }
+        ok = ok && head[1] == 1;
         if (ok && head[3] == 1) {
             uint8_t a[4];
             ok = ReadExactly(fd, a, 4, deadline);
@@ -163,8 +194,32 @@ private:
                     answer[2] = 0x81;
                     answer[3] = 0x80;
                     answer[7] = 1;
-                    const uint8_t record[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 0, 60, 0, 3, 2, 'o', 'k'};
-                    answer.insert(answer.end(), record, record + sizeof record);
+                    uint16_t type = 0;
+                    std::string name = QueryName(query, type);
+                    if (name == "silent.test") {
+                        // Never answers: holds the connection until the client lets go.
+                        pollfd w{fd, POLLIN, 0};
+                        ::poll(&w, 1, Remaining(deadline));
+                        ::close(fd);
+                        return;
+                    }
+                    std::vector<std::array<uint8_t, 4>> addresses;
+                    bool known;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        known = type == 1 && addresses_.count(name);
+                        if (known) addresses = addresses_[name];
+                    }
+                    if (known) {
+                        answer[7] = uint8_t(addresses.size());
+                        for (const auto& a : addresses) {
+                            const uint8_t record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 1, 0, 0, 4, a[0], a[1], a[2], a[3]};
+                            answer.insert(answer.end(), record, record + sizeof record);
+                        }
+                    } else {
+                        const uint8_t record[] = {0xC0, 0x0C, 0, 16, 0, 1, 0, 0, 0, 60, 0, 3, 2, 'o', 'k'};
+                        answer.insert(answer.end(), record, record + sizeof record);
+                    }
                     uint8_t out[2] = {uint8_t(answer.size() >> 8), uint8_t(answer.size())};
                     WriteAll(fd, out, 2);
                     WriteAll(fd, answer.data(), answer.size());
@@ -182,6 +237,62 @@ private:
         ::close(fd);
     }
 
+    // UDP ASSOCIATE: a relay on loopback that echoes every datagram back
+    // as from its target, while the control connection stays open.
+    void Relay(int control, Clock::time_point deadline) {
+        int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(udp, reinterpret_cast<sockaddr*>(&a), &length);
+        uint8_t reply[10] = {5, 0, 0, 1, 127, 0, 0, 1, uint8_t(ntohs(a.sin_port) >> 8), uint8_t(ntohs(a.sin_port))};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            targets_.push_back("udp relay");
+            changed_.notify_all();
+        }
+        if (WriteAll(control, reply, sizeof reply)) {
+            while (true) {
+                pollfd p[2] = {{udp, POLLIN, 0}, {control, POLLIN, 0}};
+                if (::poll(p, 2, Remaining(deadline)) <= 0 || p[1].revents) break;
+                uint8_t data[2048];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                ssize_t n = ::recvfrom(udp, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (n < 10 || data[2] != 0) continue;
+                std::string target;
+                size_t at;
+                if (data[3] == 1) {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%u.%u.%u.%u", data[4], data[5], data[6], data[7]);
+                    target = text;
+                    at = 8;
+                } else if (data[3] == 3 && size_t(n) >= 7u + data[4]) {
+                    target.assign(reinterpret_cast<char*>(data + 5), data[4]);
+                    at = 5 + data[4];
+                } else {
+                    continue;
+                }
+                uint16_t port = uint16_t(data[at] << 8 | data[at + 1]);
+                at += 2;
+                std::string payload(reinterpret_cast<char*>(data + at), size_t(n) - at);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    targets_.push_back("udp " + target + ":" + std::to_string(port) + " " + payload);
+                    changed_.notify_all();
+                }
+                // Back as from the target's (resolved) address.
+                std::vector<uint8_t> back = {0, 0, 0, 1, 127, 0, 0, 1, uint8_t(port >> 8), uint8_t(port)};
+                back.insert(back.end(), payload.begin(), payload.end());
+                back.insert(back.end(), {'!'});
+                ::sendto(udp, back.data(), back.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            }
+        }
+        ::close(udp);
+    }
+
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
@@ -190,6 +301,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> targets_;
+    std::map<std::string, std::vector<std::array<uint8_t, 4>>> addresses_;
 };
 
 uint32_t Addr(const char* text) {
@@ -265,12 +377,17 @@ protected:
                      RunIp({"link", "set", "dev", "pelmora0", "up"}) &&
                      RunIp({"route", "add", "198.18.0.0/15", "dev", "pelmora0"});
         if (!ready) GTEST_SKIP() << "ip could not set up the namespace's TUN device";
+        Prepare();
+        if (IsSkipped() || HasFatalFailure()) return;
         socks_ = std::make_unique<SocksServer>();
         configPath_ = ::testing::TempDir() + "tun2socks-" + std::to_string(::getpid()) + ".ini";
-        std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), false, L"");
+        std::ofstream(configPath_, std::ios::binary) << BuildTun2SocksConfig(L"lo", socks_->port(), ruleMode_, country_);
         ASSERT_TRUE(Launch({"--config=" + configPath_}));
         ASSERT_TRUE(WaitForLine(" success")) << output_;
     }
+    // What a test needs in the namespace before the program starts.
+    virtual void Prepare() {}
+
     void TearDown() override {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -313,6 +430,28 @@ protected:
         return true;
     }
 
+    // The A answer the device gives for a name: its addresses, dotted.
+    std::vector<std::string> Resolve(const std::string& name, uint16_t id) {
+        std::vector<std::string> addresses;
+        auto answer = AskDns(DnsQuery(name, 1, id));
+        size_t questionSize = DnsQuery(name, 1, id).size();
+        if (answer.size() < questionSize || answer[0] != uint8_t(id >> 8) || answer[1] != uint8_t(id)) return {"?"};
+        // The records this program and the test's server write: a pointer
+        // to the question's name, then a 4-byte A record.
+        for (size_t at = questionSize; at + 16 <= answer.size(); at += 16) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%u.%u.%u.%u", answer[at + 12], answer[at + 13], answer[at + 14],
+                          answer[at + 15]);
+            addresses.push_back(text);
+        }
+        return addresses;
+    }
+    static bool Routed(const std::vector<std::string>& addresses) {
+        return addresses.size() == 1 && (addresses[0].rfind("198.18.", 0) == 0 || addresses[0].rfind("198.19.", 0) == 0);
+    }
+
+    bool ruleMode_ = false;
+    std::wstring country_;
     std::unique_ptr<SocksServer> socks_;
     std::string configPath_;
     pid_t pid_ = -1;
@@ -409,7 +548,150 @@ TEST_F(Tun2SocksTunnelTest, NamesGetAddressesOfTheRoutedNetworkAndTheProxyGetsTh
     ASSERT_TRUE(WriteAll(fd, "GET ", 4));
     ASSERT_TRUE(ReadExactly(fd, reply, 4, Clock::now() + std::chrono::milliseconds(kWaitMs)));
     ::close(fd);
-    EXPECT_EQ(socks_->Targets(), std::vector<std::string>{"web.example.test:80"});
+    // The names' real addresses were asked of the DNS server (for the
+    // rules); the connection went to the proxy by name.
+    auto targets = socks_->Targets();
+    EXPECT_EQ(std::count(targets.begin(), targets.end(), "8.8.8.8:53"), 2) << ::testing::PrintToString(targets);
+    targets.erase(std::remove(targets.begin(), targets.end(), "8.8.8.8:53"), targets.end());
+    EXPECT_EQ(targets, std::vector<std::string>{"web.example.test:80"});
+}
+
+TEST_F(Tun2SocksTunnelTest, NamesOfInternalAddressesAreAnsweredWithThemAndGoDirect) {
+    socks_->SetAddresses("intranet.test", {{10, 1, 2, 3}});
+    socks_->SetAddresses("two.test", {{192, 168, 4, 5}, {172, 20, 0, 1}});
+    socks_->SetAddresses("mixed.test", {{192, 168, 4, 5}, {203, 0, 113, 7}});
+    socks_->SetAddresses("outside.test", {{203, 0, 113, 8}});
+    socks_->SetAddresses("edge.test", {{172, 32, 0, 1}});
+    socks_->SetAddresses("nothing.test", {});
+    struct {
+        const char* name;
+        std::vector<std::string> direct;  // empty: an address of the routed network
+    } cases[] = {
+        {"intranet.test", {"10.1.2.3"}},
+        {"two.test", {"192.168.4.5", "172.20.0.1"}},
+        {"mixed.test", {}},
+        {"outside.test", {}},
+        {"edge.test", {}},
+        {"nothing.test", {}},
+        {"unknown.test", {}},  // the server has no address for it
+        {"silent.test", {}},   // the server does not answer in time
+    };
+    uint16_t id = 100;
+    for (const auto& c : cases) {
+        auto addresses = Resolve(c.name, id++);
+        if (c.direct.empty()) EXPECT_TRUE(Routed(addresses)) << c.name << " " << ::testing::PrintToString(addresses);
+        else EXPECT_EQ(addresses, c.direct) << c.name;
+    }
+    // Asked again, the name is answered from what was decided, the same way.
+    size_t asked = socks_->Targets().size();
+    EXPECT_EQ(Resolve("two.test", 1), (std::vector<std::string>{"192.168.4.5", "172.20.0.1"}));
+    EXPECT_TRUE(Routed(Resolve("outside.test", 2)));
+    EXPECT_EQ(socks_->Targets().size(), asked);
+}
+
+// A UDP socket of a program in the namespace.
+class UdpClient {
+public:
+    UdpClient() { fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+    ~UdpClient() { ::close(fd_); }
+    void Send(const std::string& address, uint16_t port, const std::string& text) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = Addr(address.c_str());
+        ::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram as "address:port text", "" when none comes.
+    std::string Receive(int timeoutMs = kWaitMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1) return std::string();
+        char data[2048];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd_, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) return std::string();
+        char address[INET_ADDRSTRLEN];
+        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+        return std::string(address) + ":" + std::to_string(ntohs(from.sin_port)) + " " + std::string(data, size_t(n));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+TEST_F(Tun2SocksTunnelTest, UdpGoesThroughTheProxysRelayAndAnswersComeFromTheTarget) {
+    auto named = Resolve("games.test", 11);
+    ASSERT_TRUE(Routed(named));
+    UdpClient client;
+    // The first datagrams wait for the relay; none is lost.
+    client.Send(named[0], 5000, "one");
+    client.Send(named[0], 5000, "two");
+    std::set<std::string> replies = {client.Receive(), client.Receive()};
+    EXPECT_EQ(replies, (std::set<std::string>{named[0] + ":5000 one!", named[0] + ":5000 two!"}));
+    // An address of the routed network that no name was given.
+    client.Send("198.19.7.7", 6000, "three");
+    EXPECT_EQ(client.Receive(), "198.19.7.7:6000 three!");
+    client.Send(named[0], 5000, "four");
+    EXPECT_EQ(client.Receive(), named[0] + ":5000 four!");
+
+    auto targets = socks_->Targets();
+    targets.erase(std::remove(targets.begin(), targets.end(), "8.8.8.8:53"), targets.end());
+    std::multiset<std::string> seen(targets.begin(), targets.end());
+    // One relay per flow; the proxy gets the name, or the address.
+    EXPECT_EQ(seen, (std::multiset<std::string>{"udp relay", "udp relay", "udp games.test:5000 one",
+                                                "udp games.test:5000 two", "udp 198.19.7.7:6000 three",
+                                                "udp games.test:5000 four"}));
+    // Datagrams to the device's own addresses are not carried.
+    client.Send("198.18.0.1", 7000, "own");
+    EXPECT_EQ(client.Receive(300), "");
+}
+
+// The country table lies over Debian's in a mount namespace of the test's.
+class Tun2SocksCountryRuleTest : public Tun2SocksTunnelTest {
+protected:
+    void Prepare() override {
+        if (::access("/usr/share/tor/geoip", R_OK) != 0)
+            GTEST_SKIP() << "no country table: install tor-geoipdb (scripts/setup.sh)";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "no mount namespace for the country table: " << std::strerror(errno);
+        table_ = ::testing::TempDir() + "geoip-" + std::to_string(::getpid());
+        // 203.0.113.0/24 in CN, 203.0.114.0/24 in US.
+        std::ofstream(table_) << "# test table\n3405803776,3405804031,CN\n3405804032,3405804287,US\n";
+        ASSERT_EQ(::mount(table_.c_str(), "/usr/share/tor/geoip", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        mounted_ = true;
+        ruleMode_ = true;
+        country_ = L"CN";
+    }
+    void TearDown() override {
+        Tun2SocksTunnelTest::TearDown();
+        if (mounted_) ::umount2("/usr/share/tor/geoip", MNT_DETACH);
+        if (!table_.empty()) ::unlink(table_.c_str());
+    }
+    std::string table_;
+    bool mounted_ = false;
+};
+
+TEST_F(Tun2SocksCountryRuleTest, NamesInTheUsersCountryGoDirect) {
+    EXPECT_NE(output_.find("[rule] 1 address ranges"), std::string::npos) << output_;
+    socks_->SetAddresses("home.test", {{203, 0, 113, 9}});
+    socks_->SetAddresses("home-and-lan.test", {{203, 0, 113, 10}, {10, 0, 0, 2}});
+    socks_->SetAddresses("abroad.test", {{203, 0, 114, 9}});
+    socks_->SetAddresses("home-and-abroad.test", {{203, 0, 113, 11}, {203, 0, 114, 10}});
+    EXPECT_EQ(Resolve("home.test", 1), std::vector<std::string>{"203.0.113.9"});
+    EXPECT_EQ(Resolve("home-and-lan.test", 2), (std::vector<std::string>{"203.0.113.10", "10.0.0.2"}));
+    EXPECT_TRUE(Routed(Resolve("abroad.test", 3)));
+    EXPECT_TRUE(Routed(Resolve("home-and-abroad.test", 4)));
+    // A name that goes through the proxy still reaches it by name.
+    auto abroad = Resolve("abroad.test", 5);
+    ASSERT_TRUE(Routed(abroad));
+    int fd = ConnectTo(Addr(abroad[0].c_str()), 7);
+    ASSERT_GE(fd, 0);
+    char byte;
+    ASSERT_TRUE(WriteAll(fd, "z", 1));
+    EXPECT_TRUE(ReadExactly(fd, &byte, 1, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+    ::close(fd);
+    auto targets = socks_->Targets();
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "abroad.test:7"), targets.end());
 }
 
 TEST_F(Tun2SocksTunnelTest, OtherQuestionsGoToTheNameServerThroughTheProxy) {

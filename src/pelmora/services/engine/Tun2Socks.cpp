@@ -41,7 +41,8 @@ pid_t CTun2Socks::GetTun2SocksPid() const { return tun2socksRunning ? tun2socksP
 
 bool CTun2Socks::StartTunnel() { return chain.StartTunnel(); }
 bool CTun2Socks::StartObfuscation() { return chain.StartObfuscation(true); }
-bool CTun2Socks::StartSocksClient() { return chain.StartSocksClient(); }
+// tun2socks hands programs' UDP to the SOCKS client's relay.
+bool CTun2Socks::StartSocksClient() { return chain.StartSocksClient(true); }
 
 bool CTun2Socks::CheckTapAdapter() {
     if (tapPresent) return true;

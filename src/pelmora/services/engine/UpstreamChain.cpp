@@ -245,7 +245,7 @@ bool CUpstreamChain::StartObfuscation(bool closeOnlyToRestart) {
     return opened;
 }
 
-bool CUpstreamChain::StartSocksClient() {
+bool CUpstreamChain::StartSocksClient(bool relayUdp) {
     const ObfsConfig* endpoint = FirstConfuse();
     if (!endpoint) return false;
     std::wstring path = g_strTempDir + L"config.json";
@@ -272,7 +272,9 @@ bool CUpstreamChain::StartSocksClient() {
                                               endpoint->method);
     if (!WriteFilePrivate(path, text)) return false;
     if (socksRunning) CloseSocksClient();
-    bool opened = socksChild->Open({GetSocksClientProgramPath(), L"-c", path});
+    std::vector<std::wstring> command = {GetSocksClientProgramPath(), L"-c", path};
+    if (relayUdp && !obfsRunning) command.push_back(L"-u");
+    bool opened = socksChild->Open(command);
     socksPid = opened ? socksChild->GetProcessId() : -1;
     socksRunning = opened;
     return opened;

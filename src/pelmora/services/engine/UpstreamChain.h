@@ -69,8 +69,10 @@ public:
     // closeOnlyToRestart a running client is kept until a new one is opened.
     bool StartObfuscation(bool closeOnlyToRestart);
     // config.json in the temporary folder and the SOCKS client, fed by the
-    // tunnel, else the obfuscation client, else the node itself.
-    bool StartSocksClient();
+    // tunnel, else the obfuscation client, else the node itself. With
+    // relayUdp the client also relays UDP, when the way to the node carries
+    // it (the obfuscation client carries TCP only).
+    bool StartSocksClient(bool relayUdp = false);
 
     void CloseTunnel();
     void CloseObfuscation();
