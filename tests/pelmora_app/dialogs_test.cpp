@@ -763,27 +763,41 @@ TEST_F(PanelTest, UserPanelStatesAndBillingTexts) {
     EXPECT_EQ(user->GetChildById(120104)->GetText(), L"Free plan");
 }
 
+// What a view's foreground paints on a blank size x size bitmap.
+std::vector<uint32_t> PaintForeground(UI::CVelourView& view, int size) {
+    view.SetRect(UI::CRect(0, 0, size, size));
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    ::SelectClipRgn(dc, nullptr);
+    view.DrawForeground(dc);
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(size) * size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    return pixels;
+}
+
+// Within a few steps of the colour in each channel (smoothed edges).
+bool Near(uint32_t pixel, uint32_t colour) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 24)
+            return false;
+    return true;
+}
+
 // The score gauge's digits: the band's digit strip, centred.
 TEST_F(PanelTest, ScoreGaugePixels) {
     const auto draw = [](int32_t score) {
         CScoreView view;
         view.SetRange(100);
         view.SetPos(static_cast<uint64_t>(score));
-        view.SetRect(UI::CRect(0, 0, 120, 120));
-        BITMAPINFO info{};
-        info.bmiHeader.biWidth = 120;
-        info.bmiHeader.biHeight = -120;
-        void* bits = nullptr;
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = ::SelectObject(dc, bitmap);
-        ::SelectClipRgn(dc, nullptr);
-        view.DrawForeground(dc);
-        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 120 * 120);
-        ::SelectObject(dc, old);
-        ::DeleteObject(bitmap);
-        ::DeleteDC(dc);
-        return pixels;
+        return PaintForeground(view, 120);
     };
     // Whether the band's colour appears in the columns [left, right) of
     // the digit row.
@@ -807,6 +821,103 @@ TEST_F(PanelTest, ScoreGaugePixels) {
     EXPECT_TRUE(inCells(low, 56, 67, red));
     EXPECT_FALSE(inCells(low, 40, 55, red));
     EXPECT_FALSE(inCells(low, 68, 80, red));
+}
+
+// The gauge's ring: a pie of the band's picture that ends at the top and
+// grows clockwise towards it, seen at the four diagonals of the ring (radius
+// 46 about the centre, between the face and the rim).
+TEST_F(PanelTest, ScoreGaugePieEndsAtTheTopAndSweepsTheScore) {
+    const uint32_t green = 0x2FA84F, red = 0xD93C3C, blue = 0x2172D6;  // the yellow band is the blue button's picture
+    const int kTopRight = 0, kBottomRight = 1, kBottomLeft = 2, kTopLeft = 3;
+    const int points[4][2] = {{92, 27}, {92, 92}, {27, 92}, {27, 27}};
+    struct Case {
+        int32_t score;
+        uint32_t colour;
+        std::vector<int> filled;  // the diagonals inside the pie
+        std::vector<int> empty;
+    } cases[] = {
+        {0, red, {}, {kTopRight, kBottomRight, kBottomLeft, kTopLeft}},
+        {25, red, {kTopLeft}, {kTopRight, kBottomRight, kBottomLeft}},
+        {50, red, {kBottomLeft, kTopLeft}, {kTopRight, kBottomRight}},
+        // The blue picture is round: only its lower right lies under the ring here.
+        {65, blue, {kBottomRight}, {kTopRight}},
+        {100, green, {kTopRight, kBottomRight, kBottomLeft, kTopLeft}, {}},
+    };
+    for (const Case& c : cases) {
+        CScoreView view;
+        view.SetRange(100);
+        view.SetPos(static_cast<uint64_t>(c.score));
+        const std::vector<uint32_t> p = PaintForeground(view, 120);
+        for (int i : c.filled)
+            EXPECT_TRUE(Near(p[points[i][1] * 120 + points[i][0]], c.colour)) << c.score << " diagonal " << i;
+        for (int i : c.empty)
+            EXPECT_FALSE(Near(p[points[i][1] * 120 + points[i][0]], c.colour)) << c.score << " diagonal " << i;
+    }
+}
+
+// The step indicator: finished shows the success mark; running turns the
+// mark about the centre by its angle.
+TEST_F(PanelTest, StepIndicatorTurnsItsMarkByTheAngle) {
+    const uint32_t mark = 0x2F7DE1, success = 0x2FA84F;
+    // ProgNow.png's arc covers (12, 3) upright; turned, that point moves round.
+    struct Case {
+        int32_t angle;
+        int x, y;            // a pixel of the mark
+        int emptyX, emptyY;  // where the upright mark was
+    } cases[] = {{0, 12, 3, 12, 20}, {90, 20, 12, 12, 3}, {180, 12, 20, 12, 3}, {270, 3, 12, 12, 3}, {360, 12, 3, 12, 20}};
+    for (const Case& c : cases) {
+        CProgRotateView view;
+        view.SetAngle(c.angle);
+        const std::vector<uint32_t> p = PaintForeground(view, 24);
+        EXPECT_TRUE(Near(p[c.y * 24 + c.x], mark)) << c.angle;
+        EXPECT_FALSE(Near(p[c.emptyY * 24 + c.emptyX], mark)) << c.angle;
+        view.StopTurning();
+    }
+    CProgRotateView done;
+    done.SetAngle(-1);
+    const std::vector<uint32_t> p = PaintForeground(done, 24);
+    EXPECT_TRUE(Near(p[18 * 24 + 5], success) || Near(p[12 * 24 + 4], success));
+    EXPECT_FALSE(Near(p[3 * 24 + 12], mark));
+}
+
+// The running step turns on its timer while the progress view is shown;
+// a finished step stands still.
+TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
+    auto* progress = View<CMainProgress>(2011);
+    ASSERT_NE(progress, nullptr);
+    auto* first = dynamic_cast<CProgRotateView*>(progress->GetChildById(100004));
+    auto* second = dynamic_cast<CProgRotateView*>(progress->GetChildById(100005));
+    ASSERT_TRUE(first && second);
+    const auto tick = [](int times) {
+        for (int i = 0; i < times; ++i) {
+            plat::headless::AdvanceClock(static_cast<uint32_t>(60));
+            Pump();
+        }
+    };
+    g_nEngineState = 1;
+    progress->ShowEngineState(1);
+    progress->SetVisible(TRUE);
+    EXPECT_TRUE(first->IsTurning());
+    tick(5);
+    EXPECT_GT(first->GetOffset(), 0);
+    EXPECT_EQ(first->GetOffset() % 10, 0);
+    g_nEngineState = 2;
+    progress->ShowEngineState(2);
+    EXPECT_FALSE(first->IsTurning());
+    const int32_t secondBefore = second->GetOffset();
+    tick(5);
+    EXPECT_EQ(first->GetOffset(), -1);
+    EXPECT_GT(second->GetOffset(), secondBefore);
+    // Hidden, nothing turns; shown again, the running step goes on.
+    progress->SetVisible(FALSE);
+    EXPECT_FALSE(second->IsTurning());
+    const int32_t held = second->GetOffset();
+    tick(5);
+    EXPECT_EQ(second->GetOffset(), held);
+    progress->SetVisible(TRUE);
+    EXPECT_TRUE(second->IsTurning());
+    progress->SetVisible(FALSE);
+    g_nEngineState = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -582,6 +582,12 @@ void CMainProgress::SetVisible(BOOL visible) {
     UI::CVelourRelativeLayout::SetVisible(visible);
     AttachMirror();
     Show(mirror_, visible != FALSE);
+    // The running step turns only while it can be seen.
+    for (UI::CVelourView* current : {step_, mirrorStep_})
+        if (auto* view = dynamic_cast<CProgRotateView*>(current)) {
+            if (visible) view->Turn();
+            else view->StopTurning();
+        }
 }
 
 uint64_t CMainProgress::BarPos() const { return bar_ ? bar_->GetPos() : 0; }
@@ -676,6 +682,8 @@ void CVelourProgressEx::InitAttribute(const UI::CXMLNode& node) {
 
 void CVelourProgressEx::HandleTimer(uint32_t id) {
     (void)id;
+    // A finished view stays finished.
+    if (offset_ == -1) return;
     offset_ += step_;
     RedrawView(TRUE);
 }
@@ -700,6 +708,27 @@ CProgRotateView::CProgRotateView(UI::CVelourView* parent) : CVelourProgressEx(pa
 UI::CVelourView* CProgRotateView::Create(UI::CVelourView* parent) { return new CProgRotateView(parent); }
 std::wstring CProgRotateView::GetClassNameW() const { return L"CProgRotateView"; }
 
+namespace {
+constexpr uint32_t kTurnTimer = 1;
+}
+
+void CProgRotateView::SetAngle(int32_t angle) {
+    offset_ = angle;
+    if (angle == -1) StopTurning();
+    else Turn();
+}
+
+void CProgRotateView::StopTurning() {
+    KillTimer(kTurnTimer);
+    turning_ = false;
+}
+
+void CProgRotateView::Turn() {
+    if (offset_ == -1 || turning_) return;
+    SetTimer(kTurnTimer, static_cast<uint32_t>(interval_));
+    turning_ = true;
+}
+
 void CProgRotateView::DrawForeground(HDC hdc) {
     const UI::CRect rect = GetRect();
     if (offset_ == -1) {
@@ -708,8 +737,14 @@ void CProgRotateView::DrawForeground(HDC hdc) {
     }
     if (offset_ > 360) offset_ = 0;
     UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNowBkg.png", 0, FALSE, TRUE);
-    // The running mark; nothing turns it (no timer runs on these views).
-    UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNow.png", 0, FALSE, TRUE);
+    // The running mark, turned by the angle about the view's centre.
+    plat::Image* mark = UI::VelourUI::GetImage(L"ProgNow.png");
+    if (mark == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
+    plat::Graphics graphics(hdc);
+    graphics.SetSmoothingMode(plat::SmoothingMode::HighQuality);
+    graphics.SetInterpolationMode(plat::InterpolationMode::HighQualityBicubic);
+    graphics.RotateAt(static_cast<float>(offset_), rect.left + rect.Width() / 2.0f, rect.top + rect.Height() / 2.0f);
+    graphics.DrawImage(mark, plat::Rect{rect.left, rect.top, rect.Width(), rect.Height()});
 }
 
 ScoreLayout LayOutScore(int32_t score, const RECT& rect) {
