@@ -823,6 +823,63 @@ TEST_F(PanelTest, ScoreGaugePixels) {
     EXPECT_FALSE(inCells(low, 68, 80, red));
 }
 
+// The Package, Ticket and Mobile tabs open the service's pages, by name, in
+// the window's own browser views; other tabs open nothing.
+TEST_F(PanelTest, TabPagesOpenTheServicesPagesInTheirViews) {
+    const std::vector<WebDomain> saved = ServerDirectory::GetDomains(false);
+    const std::wstring base = W(service.HttpBase());
+    ServerDirectory::SetDomains({{base, 10}});
+    struct Case {
+        int32_t tab, view;
+        const wchar_t* page;
+    } cases[] = {{1003, 4001, L"Package"}, {1004, 5001, L"Ticket"}, {1005, 6001, L"Mobile"}};
+    for (const Case& c : cases) {
+        auto* view = View<CCefBrowser>(c.view);
+        ASSERT_NE(view, nullptr) << c.view;
+        ASSERT_TRUE(OpenTabPage(dialog, c.tab));
+        EXPECT_EQ(view->PageName(), c.page);
+        EXPECT_EQ(view->GetURL(), view->PageUrl());
+        EXPECT_EQ(view->PageUrl().rfind(base + L"/", 0), 0u) << view->PageUrl();
+        EXPECT_NE(view->PageUrl().find(std::wstring(L"GoTo=") + c.page), std::wstring::npos) << view->PageUrl();
+    }
+    // The second Package in a row is the purchase window's, not a reload.
+    const std::wstring loaded = View<CCefBrowser>(4001)->GetURL();
+    ASSERT_TRUE(OpenTabPage(dialog, 1003));
+    EXPECT_TRUE(View<CCefBrowser>(4001)->PageName().empty());
+    EXPECT_EQ(View<CCefBrowser>(4001)->GetURL(), loaded);
+    MSG m;
+    while (::PeekMessage(&m, HWND(), WM_CLIENT_OPEN_PURCHASE, WM_CLIENT_OPEN_PURCHASE, PM_REMOVE)) {
+    }
+    for (int32_t tab : {1001, 1002, 1006}) EXPECT_FALSE(OpenTabPage(dialog, tab)) << tab;
+    EXPECT_FALSE(OpenTabPage(nullptr, 1003));
+    ServerDirectory::SetDomains(saved);
+}
+
+// The mode radios show which modes are chosen, also while the chooser is
+// locked during a connection: the chosen radio's picture is the blue one,
+// the other the grey one, enabled or not.
+TEST_F(PanelTest, ModeRadiosShowTheChoiceAlsoWhileLocked) {
+    auto* chooser = View<CChooseMode>(2009);
+    ASSERT_NE(chooser, nullptr);
+    const uint32_t chosen = 0x2F7DE1, plain = 0xD8DDE6;
+    for (BOOL enabled : {TRUE, FALSE}) {
+        chooser->SetEnable(enabled);
+        struct Case {
+            int32_t id;
+            bool checked;
+        } cases[] = {{100013, true}, {100014, false}, {100015, true}, {100016, false}};
+        for (const Case& c : cases) {
+            auto* radio = dynamic_cast<UI::CVelourRadioButton*>(chooser->GetChildById(c.id));
+            ASSERT_NE(radio, nullptr) << c.id;
+            ASSERT_EQ(radio->IsChecked() != FALSE, c.checked) << c.id;
+            const std::vector<uint32_t> p = PaintForeground(*radio, 26);
+            // The middle of the top edge.
+            EXPECT_TRUE(Near(p[13], c.checked ? chosen : plain)) << c.id << (enabled ? " enabled" : " locked");
+        }
+    }
+    chooser->SetEnable(TRUE);
+}
+
 // The gauge's ring: a pie of the band's picture that ends at the top and
 // grows clockwise towards it, seen at the four diagonals of the ring (radius
 // 46 about the centre, between the face and the rim).
