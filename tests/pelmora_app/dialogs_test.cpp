@@ -27,6 +27,7 @@
 #include "velourui/StringManager.h"
 #include "velourui/VelourCheckBox.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourWindow.h"
@@ -664,6 +665,28 @@ TEST_F(PanelTest, AccountPromptsOpenTheirDialogs) {
             EXPECT_EQ(support->OpenChat(), nullptr);
         }
     }
+}
+
+// The activation prompt's action asks whether to send the mail again, then
+// the prompt closes (it never just shows itself again).
+TEST_F(PanelTest, TheActivationPromptOffersTheMail) {
+    auto* prompt = View<CMainPromptPanel>(2012);
+    ASSERT_NE(prompt, nullptr);
+    g_bGlobalProxy = true;
+    prompt->ShowPrompt(L"Not activated", L"Send again", L"", RESULT_NOT_ACTIVATED, L"info.png");
+    int boxes = 0;
+    plat::headless::SetIdleHook([&] {
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)) && ::IsWindowVisible(hwnd)) {
+                ++boxes;
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+    });
+    UI::CVelourView* action = prompt->GetChildById(100003);
+    prompt->OnPromptAction(0, 100003, reinterpret_cast<LPARAM>(action));
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_GE(boxes, 1);
+    EXPECT_FALSE(prompt->IsVisible());
 }
 
 TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {

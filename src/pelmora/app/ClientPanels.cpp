@@ -242,6 +242,11 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         bindPhone.DoModal(MainWindow());
         return OnPromptClose(code, id, 0);
     }
+    case RESULT_NOT_ACTIVATED:
+        // The offer to send the activation mail again (the prompt itself
+        // would only come back).
+        ::PromptActivation(GetLoginInfoCopy().Account, GetOwner());
+        return OnPromptClose(code, id, 0);
     default:
         break;
     }
@@ -253,9 +258,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         core.Logout();
         if (auto* user = dynamic_cast<CUserInfoPanel*>(OwnerView(this, 2013))) user->OnUserCommand(code, id, 0);
         break;
-    case RESULT_NOT_ACTIVATED:
-        g_pMainDialog->PromptActivation(GetLoginInfoCopy().Account);
-        return;
+
     case RESULT_ARREARAGE:
     case RESULT_BRIDGE_EXPIRED:
     case RESULT_HOST_EXPIRED:
