@@ -6,6 +6,7 @@
 #include "app/ClientCore.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
+#include "app/LoginRecord.h"
 #include "app/ProgramIdentity.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
@@ -687,6 +688,53 @@ TEST_F(PanelTest, TheActivationPromptOffersTheMail) {
     plat::headless::SetIdleHook(nullptr);
     EXPECT_GE(boxes, 1);
     EXPECT_FALSE(prompt->IsVisible());
+}
+
+// Signed in with a managed web account, the user command shows the account
+// page in the client's own browser window; without the flag nothing opens.
+TEST_F(PanelTest, TheAccountPageOpensInTheClientsOwnBrowser) {
+    const std::string layouts = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/");
+    WriteAll(layouts + "BrowserDialog.xml", ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/BrowserDialog.xml"));
+    const std::vector<WebDomain> saved = ServerDirectory::GetDomains(false);
+    const std::wstring base = W(service.HttpBase());
+    ServerDirectory::SetDomains({{base, 10}});
+    auto* user = View<CUserInfoPanel>(2013);
+    ASSERT_NE(user, nullptr);
+    for (bool managed : {true, false}) {
+        LoginInfo record;
+        record.Account = L"tester";
+        record.Password = L"secret";
+        record.LoginResult = 0;
+        record.ManagedWeb = managed;
+        {
+            std::lock_guard<std::mutex> guard(LoginInfoLock());
+            g_loginInfo = record;
+        }
+        std::vector<std::wstring> shown;
+        plat::headless::SetIdleHook([&] {
+            for (HWND hwnd : plat::EnumTopLevelWindows())
+                if (auto* dialog = dynamic_cast<CBrowserDialog*>(UI::CVelourWindow::FromHandle(hwnd));
+                    dialog && ::IsWindowVisible(hwnd)) {
+                    auto* view = dynamic_cast<UI::CVelourCefView*>(dialog->GetChildById(100001));
+                    shown.push_back(view ? view->GetURL() : L"<no view>");
+                    ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                }
+        });
+        user->OnUserCommand(0, 120201, 0);
+        plat::headless::SetIdleHook(nullptr);
+        if (!managed) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().rfind(base + L"/", 0), 0u) << shown.front();
+        EXPECT_NE(shown.front().find(L"GoTo=AutoLogin"), std::wstring::npos) << shown.front();
+    }
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo = LoginInfo();
+    }
+    ServerDirectory::SetDomains(saved);
 }
 
 TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {

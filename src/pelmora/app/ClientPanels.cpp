@@ -9,6 +9,7 @@
 #include "app/MainDialog.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
+#include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ChildProcess.h"
 #include "services/engine/EngineCodes.h"
@@ -407,10 +408,19 @@ void CUserInfoPanel::ShowBilling(const BillingInfo& billing) {
 }
 
 void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {
-    // Signed in: the account page would need the password in an address
-    // given to the browser, which is never done; nothing happens.
-    if (IsSignedIn()) return;
-    EnsureSignedIn();
+    if (!IsSignedIn()) {
+        EnsureSignedIn();
+        return;
+    }
+    const LoginInfo record = GetLoginInfoCopy();
+    if (!record.ManagedWeb) return;
+    // The account page signs in from the account and password in its
+    // address: it opens in the client's own browser window, never in the
+    // system's browser, where the address would outlive the visit.
+    const std::wstring url = MakePageUrl(L"AutoLogin", record.Account, record.Password);
+    if (url.empty()) return;
+    CBrowserDialog browser(url);
+    browser.DoModal(MainWindow());
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CSupportPanel, UI::CVelourRelativeLayout)
