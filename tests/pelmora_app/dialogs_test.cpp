@@ -1044,6 +1044,12 @@ TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
     EXPECT_EQ(second->GetOffset(), held);
     progress->SetVisible(TRUE);
     EXPECT_TRUE(second->IsTurning());
+    // The next attempt starts with no step marked finished.
+    progress->ShowEngineState(1);
+    EXPECT_EQ(first->GetOffset(), 0);
+    EXPECT_TRUE(first->IsTurning());
+    EXPECT_EQ(second->GetOffset(), 0);
+    EXPECT_FALSE(second->IsTurning());
     progress->SetVisible(FALSE);
     g_nEngineState = 0;
 }

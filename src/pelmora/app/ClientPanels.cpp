@@ -624,6 +624,17 @@ void CMainProgress::ShowEngineState(int32_t state) {
     if (state == 1) {
         SetBars(0, false);
         SetTimer(1, 200);
+        // A new attempt: the marks of the last one's steps go back to waiting.
+        for (int i = 0; i < 5; ++i) {
+            UI::CVelourView* views[] = {GetChildById(kSteps[i]),
+                                        mirror_ ? mirror_->GetChildById(kMirrorSteps[i]) : nullptr};
+            for (UI::CVelourView* view : views)
+                if (auto* step = dynamic_cast<CProgRotateView*>(view)) {
+                    step->SetAngle(0);
+                    step->StopTurning();
+                    step->RedrawView(TRUE);
+                }
+        }
     } else {
         SetBars(kRaise[state - 1], true);
         for (UI::CVelourView* previous : {step_, mirrorStep_})
