@@ -246,6 +246,34 @@ TEST_F(FlowTest, TheChosenEngineCarriesTheConnection) {
     g_nObscureMode = savedObscure;
 }
 
+// A stop right after the connect request ends the attempt at once: the two
+// threads never wait for each other until their time-out (a minute here).
+TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    FlowTimings timings = Fast();
+    timings.threadWaitMs = 60000;
+    ClientCore core(view, timings);
+    EngineSeams seams;
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+    seams.stopProxy = [&] { return proxy.Stop(); };
+    OnWindow([&] {
+        core.SetEngineSeams(seams);
+        core.Start();
+    });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([&] {
+        core.OnEngineState(ENGINE_CONNECT, 0);
+        core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(20000));
+    EXPECT_EQ(core.EngineState(), 0);
+    EXPECT_EQ(proxy.starts, 0);
+    core.Shutdown();
+}
+
 TEST(BalanceRemind, AsksOnlyWhenTrafficAndDurationAreLow) {
     BillingInfo plenty{0, 200.0 * 1024 * 1024, 0, 1};
     EXPECT_TRUE(ClientCore::BalanceRemindText(plenty).empty());

@@ -488,6 +488,9 @@ void ClientCore::ConnectThread() {
     // The mode chooser is locked from the connect request on: one choice
     // for the whole attempt.
     const bool tunEngine = tunEngine_;
+    // A disconnect running now came after this request and waits for this
+    // thread to end: waiting for it in turn would hold both to the time-out.
+    if (ConnectCancelled()) return;
     if (disconnectRunning_) WaitFlagClear(disconnectRunning_, timings_.threadWaitMs);
     g_strDefaultGateway = GetDefaultGateway();
     if (g_strDefaultGateway.empty()) {
