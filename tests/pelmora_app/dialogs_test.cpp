@@ -6,6 +6,7 @@
 #include "app/ClientCore.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
+#include "app/LoginRecord.h"
 #include "app/ProgramIdentity.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
@@ -27,6 +28,7 @@
 #include "velourui/StringManager.h"
 #include "velourui/VelourCheckBox.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourMessageBox.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourWindow.h"
@@ -669,6 +671,75 @@ TEST_F(PanelTest, AccountPromptsOpenTheirDialogs) {
     }
 }
 
+// The activation prompt's action asks whether to send the mail again, then
+// the prompt closes (it never just shows itself again).
+TEST_F(PanelTest, TheActivationPromptOffersTheMail) {
+    auto* prompt = View<CMainPromptPanel>(2012);
+    ASSERT_NE(prompt, nullptr);
+    g_bGlobalProxy = true;
+    prompt->ShowPrompt(L"Not activated", L"Send again", L"", RESULT_NOT_ACTIVATED, L"info.png");
+    int boxes = 0;
+    plat::headless::SetIdleHook([&] {
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)) && ::IsWindowVisible(hwnd)) {
+                ++boxes;
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+    });
+    UI::CVelourView* action = prompt->GetChildById(100003);
+    prompt->OnPromptAction(0, 100003, reinterpret_cast<LPARAM>(action));
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_GE(boxes, 1);
+    EXPECT_FALSE(prompt->IsVisible());
+}
+
+// Signed in with a managed web account, the user command shows the account
+// page in the client's own browser window; without the flag nothing opens.
+TEST_F(PanelTest, TheAccountPageOpensInTheClientsOwnBrowser) {
+    const std::string layouts = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/");
+    WriteAll(layouts + "BrowserDialog.xml", ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/BrowserDialog.xml"));
+    const std::vector<WebDomain> saved = ServerDirectory::GetDomains(false);
+    const std::wstring base = W(service.HttpBase());
+    ServerDirectory::SetDomains({{base, 10}});
+    auto* user = View<CUserInfoPanel>(2013);
+    ASSERT_NE(user, nullptr);
+    for (bool managed : {true, false}) {
+        LoginInfo record;
+        record.Account = L"tester";
+        record.Password = L"secret";
+        record.LoginResult = 0;
+        record.ManagedWeb = managed;
+        {
+            std::lock_guard<std::mutex> guard(LoginInfoLock());
+            g_loginInfo = record;
+        }
+        std::vector<std::wstring> shown;
+        plat::headless::SetIdleHook([&] {
+            for (HWND hwnd : plat::EnumTopLevelWindows())
+                if (auto* dialog = dynamic_cast<CBrowserDialog*>(UI::CVelourWindow::FromHandle(hwnd));
+                    dialog && ::IsWindowVisible(hwnd)) {
+                    auto* view = dynamic_cast<UI::CVelourCefView*>(dialog->GetChildById(100001));
+                    shown.push_back(view ? view->GetURL() : L"<no view>");
+                    ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                }
+        });
+        user->OnUserCommand(0, 120201, 0);
+        plat::headless::SetIdleHook(nullptr);
+        if (!managed) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().rfind(base + L"/", 0), 0u) << shown.front();
+        EXPECT_NE(shown.front().find(L"GoTo=AutoLogin"), std::wstring::npos) << shown.front();
+    }
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo = LoginInfo();
+    }
+    ServerDirectory::SetDomains(saved);
+}
+
 TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {
     auto* button = View<COnekeyConnect>(2008);
     ASSERT_NE(button, nullptr);
@@ -766,27 +837,41 @@ TEST_F(PanelTest, UserPanelStatesAndBillingTexts) {
     EXPECT_EQ(user->GetChildById(120104)->GetText(), L"Free plan");
 }
 
+// What a view's foreground paints on a blank size x size bitmap.
+std::vector<uint32_t> PaintForeground(UI::CVelourView& view, int size) {
+    view.SetRect(UI::CRect(0, 0, size, size));
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    void* bits = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(dc, bitmap);
+    ::SelectClipRgn(dc, nullptr);
+    view.DrawForeground(dc);
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + static_cast<size_t>(size) * size);
+    ::SelectObject(dc, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+    return pixels;
+}
+
+// Within a few steps of the colour in each channel (smoothed edges).
+bool Near(uint32_t pixel, uint32_t colour) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) > 24)
+            return false;
+    return true;
+}
+
 // The score gauge's digits: the band's digit strip, centred.
 TEST_F(PanelTest, ScoreGaugePixels) {
     const auto draw = [](int32_t score) {
         CScoreView view;
         view.SetRange(100);
         view.SetPos(static_cast<uint64_t>(score));
-        view.SetRect(UI::CRect(0, 0, 120, 120));
-        BITMAPINFO info{};
-        info.bmiHeader.biWidth = 120;
-        info.bmiHeader.biHeight = -120;
-        void* bits = nullptr;
-        HDC dc = ::CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = ::SelectObject(dc, bitmap);
-        ::SelectClipRgn(dc, nullptr);
-        view.DrawForeground(dc);
-        std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + 120 * 120);
-        ::SelectObject(dc, old);
-        ::DeleteObject(bitmap);
-        ::DeleteDC(dc);
-        return pixels;
+        return PaintForeground(view, 120);
     };
     // Whether the band's colour appears in the columns [left, right) of
     // the digit row.
@@ -810,6 +895,166 @@ TEST_F(PanelTest, ScoreGaugePixels) {
     EXPECT_TRUE(inCells(low, 56, 67, red));
     EXPECT_FALSE(inCells(low, 40, 55, red));
     EXPECT_FALSE(inCells(low, 68, 80, red));
+}
+
+// The Package, Ticket and Mobile tabs open the service's pages, by name, in
+// the window's own browser views; other tabs open nothing.
+TEST_F(PanelTest, TabPagesOpenTheServicesPagesInTheirViews) {
+    const std::vector<WebDomain> saved = ServerDirectory::GetDomains(false);
+    const std::wstring base = W(service.HttpBase());
+    ServerDirectory::SetDomains({{base, 10}});
+    struct Case {
+        int32_t tab, view;
+        const wchar_t* page;
+    } cases[] = {{1003, 4001, L"Package"}, {1004, 5001, L"Ticket"}, {1005, 6001, L"Mobile"}};
+    for (const Case& c : cases) {
+        auto* view = View<CCefBrowser>(c.view);
+        ASSERT_NE(view, nullptr) << c.view;
+        ASSERT_TRUE(OpenTabPage(dialog, c.tab));
+        EXPECT_EQ(view->PageName(), c.page);
+        EXPECT_EQ(view->GetURL(), view->PageUrl());
+        EXPECT_EQ(view->PageUrl().rfind(base + L"/", 0), 0u) << view->PageUrl();
+        EXPECT_NE(view->PageUrl().find(std::wstring(L"GoTo=") + c.page), std::wstring::npos) << view->PageUrl();
+    }
+    // The second Package in a row is the purchase window's, not a reload.
+    const std::wstring loaded = View<CCefBrowser>(4001)->GetURL();
+    ASSERT_TRUE(OpenTabPage(dialog, 1003));
+    EXPECT_TRUE(View<CCefBrowser>(4001)->PageName().empty());
+    EXPECT_EQ(View<CCefBrowser>(4001)->GetURL(), loaded);
+    MSG m;
+    while (::PeekMessage(&m, HWND(), WM_CLIENT_OPEN_PURCHASE, WM_CLIENT_OPEN_PURCHASE, PM_REMOVE)) {
+    }
+    for (int32_t tab : {1001, 1002, 1006}) EXPECT_FALSE(OpenTabPage(dialog, tab)) << tab;
+    EXPECT_FALSE(OpenTabPage(nullptr, 1003));
+    ServerDirectory::SetDomains(saved);
+}
+
+// The mode radios show which modes are chosen, also while the chooser is
+// locked during a connection: the chosen radio's picture is the blue one,
+// the other the grey one, enabled or not.
+TEST_F(PanelTest, ModeRadiosShowTheChoiceAlsoWhileLocked) {
+    auto* chooser = View<CChooseMode>(2009);
+    ASSERT_NE(chooser, nullptr);
+    const uint32_t chosen = 0x2F7DE1, plain = 0xD8DDE6;
+    for (BOOL enabled : {TRUE, FALSE}) {
+        chooser->SetEnable(enabled);
+        struct Case {
+            int32_t id;
+            bool checked;
+        } cases[] = {{100013, true}, {100014, false}, {100015, true}, {100016, false}};
+        for (const Case& c : cases) {
+            auto* radio = dynamic_cast<UI::CVelourRadioButton*>(chooser->GetChildById(c.id));
+            ASSERT_NE(radio, nullptr) << c.id;
+            ASSERT_EQ(radio->IsChecked() != FALSE, c.checked) << c.id;
+            const std::vector<uint32_t> p = PaintForeground(*radio, 26);
+            // The middle of the top edge.
+            EXPECT_TRUE(Near(p[13], c.checked ? chosen : plain)) << c.id << (enabled ? " enabled" : " locked");
+        }
+    }
+    chooser->SetEnable(TRUE);
+}
+
+// The gauge's ring: a pie of the band's picture that ends at the top and
+// grows clockwise towards it, seen at the four diagonals of the ring (radius
+// 46 about the centre, between the face and the rim).
+TEST_F(PanelTest, ScoreGaugePieEndsAtTheTopAndSweepsTheScore) {
+    const uint32_t green = 0x2FA84F, red = 0xD93C3C, blue = 0x2172D6;  // the yellow band is the blue button's picture
+    const int kTopRight = 0, kBottomRight = 1, kBottomLeft = 2, kTopLeft = 3;
+    const int points[4][2] = {{92, 27}, {92, 92}, {27, 92}, {27, 27}};
+    struct Case {
+        int32_t score;
+        uint32_t colour;
+        std::vector<int> filled;  // the diagonals inside the pie
+        std::vector<int> empty;
+    } cases[] = {
+        {0, red, {}, {kTopRight, kBottomRight, kBottomLeft, kTopLeft}},
+        {25, red, {kTopLeft}, {kTopRight, kBottomRight, kBottomLeft}},
+        {50, red, {kBottomLeft, kTopLeft}, {kTopRight, kBottomRight}},
+        // The blue picture is round: only its lower right lies under the ring here.
+        {65, blue, {kBottomRight}, {kTopRight}},
+        {100, green, {kTopRight, kBottomRight, kBottomLeft, kTopLeft}, {}},
+    };
+    for (const Case& c : cases) {
+        CScoreView view;
+        view.SetRange(100);
+        view.SetPos(static_cast<uint64_t>(c.score));
+        const std::vector<uint32_t> p = PaintForeground(view, 120);
+        for (int i : c.filled)
+            EXPECT_TRUE(Near(p[points[i][1] * 120 + points[i][0]], c.colour)) << c.score << " diagonal " << i;
+        for (int i : c.empty)
+            EXPECT_FALSE(Near(p[points[i][1] * 120 + points[i][0]], c.colour)) << c.score << " diagonal " << i;
+    }
+}
+
+// The step indicator: finished shows the success mark; running turns the
+// mark about the centre by its angle.
+TEST_F(PanelTest, StepIndicatorTurnsItsMarkByTheAngle) {
+    const uint32_t mark = 0x2F7DE1, success = 0x2FA84F;
+    // ProgNow.png's arc covers (12, 3) upright; turned, that point moves round.
+    struct Case {
+        int32_t angle;
+        int x, y;            // a pixel of the mark
+        int emptyX, emptyY;  // where the upright mark was
+    } cases[] = {{0, 12, 3, 12, 20}, {90, 20, 12, 12, 3}, {180, 12, 20, 12, 3}, {270, 3, 12, 12, 3}, {360, 12, 3, 12, 20}};
+    for (const Case& c : cases) {
+        CProgRotateView view;
+        view.SetAngle(c.angle);
+        const std::vector<uint32_t> p = PaintForeground(view, 24);
+        EXPECT_TRUE(Near(p[c.y * 24 + c.x], mark)) << c.angle;
+        EXPECT_FALSE(Near(p[c.emptyY * 24 + c.emptyX], mark)) << c.angle;
+        view.StopTurning();
+    }
+    CProgRotateView done;
+    done.SetAngle(-1);
+    const std::vector<uint32_t> p = PaintForeground(done, 24);
+    EXPECT_TRUE(Near(p[18 * 24 + 5], success) || Near(p[12 * 24 + 4], success));
+    EXPECT_FALSE(Near(p[3 * 24 + 12], mark));
+}
+
+// The running step turns on its timer while the progress view is shown;
+// a finished step stands still.
+TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
+    auto* progress = View<CMainProgress>(2011);
+    ASSERT_NE(progress, nullptr);
+    auto* first = dynamic_cast<CProgRotateView*>(progress->GetChildById(100004));
+    auto* second = dynamic_cast<CProgRotateView*>(progress->GetChildById(100005));
+    ASSERT_TRUE(first && second);
+    const auto tick = [](int times) {
+        for (int i = 0; i < times; ++i) {
+            plat::headless::AdvanceClock(static_cast<uint32_t>(60));
+            Pump();
+        }
+    };
+    g_nEngineState = 1;
+    progress->ShowEngineState(1);
+    progress->SetVisible(TRUE);
+    EXPECT_TRUE(first->IsTurning());
+    tick(5);
+    EXPECT_GT(first->GetOffset(), 0);
+    EXPECT_EQ(first->GetOffset() % 10, 0);
+    g_nEngineState = 2;
+    progress->ShowEngineState(2);
+    EXPECT_FALSE(first->IsTurning());
+    const int32_t secondBefore = second->GetOffset();
+    tick(5);
+    EXPECT_EQ(first->GetOffset(), -1);
+    EXPECT_GT(second->GetOffset(), secondBefore);
+    // Hidden, nothing turns; shown again, the running step goes on.
+    progress->SetVisible(FALSE);
+    EXPECT_FALSE(second->IsTurning());
+    const int32_t held = second->GetOffset();
+    tick(5);
+    EXPECT_EQ(second->GetOffset(), held);
+    progress->SetVisible(TRUE);
+    EXPECT_TRUE(second->IsTurning());
+    // The next attempt starts with no step marked finished.
+    progress->ShowEngineState(1);
+    EXPECT_EQ(first->GetOffset(), 0);
+    EXPECT_TRUE(first->IsTurning());
+    EXPECT_EQ(second->GetOffset(), 0);
+    EXPECT_FALSE(second->IsTurning());
+    progress->SetVisible(FALSE);
+    g_nEngineState = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,9 @@ protected:
         SetKeyValue(ConfigKey::LoginTime, std::to_wstring(loginTime));
     }
     void OnWindow(std::function<void()> call) { view.RunOnWindow(std::move(call), true); }
+    static void OnWindowOf(RecordingView& window, std::function<void()> call) {
+        window.RunOnWindow(std::move(call), true);
+    }
 
     pelmora_test::ServiceProcess service;
     RecordingView view;
@@ -150,6 +153,125 @@ TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
     ASSERT_TRUE(core.WaitIdle(10000));
     EXPECT_EQ(core.EngineState(), 0);
     EXPECT_TRUE(view.Has(L"display:0"));
+}
+
+// An engine that comes up at once: it reports the progress states and
+// records what it was asked.
+class FakeEngine final : public CAbstractVPN {
+public:
+    bool Start(bool mode, const ConnectConfig* settings) override {
+        ++starts;
+        lastMode = mode;
+        sawNode = settings && settings->node;
+        for (int32_t state : {ENGINE_STARTING, ENGINE_CONFIGURED, ENGINE_ROUTING, ENGINE_CONNECTED})
+            if (g_pEngineEventSink) g_pEngineEventSink->Post(state, 0);
+        return true;
+    }
+    bool Stop() override {
+        ++stops;
+        return true;
+    }
+    std::atomic<int> starts = 0, stops = 0;
+    std::atomic<bool> lastMode = false, sawNode = false;
+};
+
+std::string SentField(const pelmora_test::ServiceProcess& service, const std::string& name, const wchar_t* field) {
+    UI::CXMLNode request;
+    if (!service.Last(name, request)) return "<none>";
+    for (const UI::CXMLNode& param : request.GetChildren())
+        if (param.GetAttribute(L"name") == field) {
+            const std::wstring value = param.GetAttribute(L"value");
+            return std::string(value.begin(), value.end());
+        }
+    return "<absent>";
+}
+
+// The mode chooser's engine choice decides which engine the connect thread
+// starts; the proxy engine is stopped on every disconnect, the tun2socks
+// engine too once made, and it is made once and kept.
+TEST_F(FlowTest, TheChosenEngineCarriesTheConnection) {
+    struct Case {
+        bool tun, pacMode;
+        const char* obscureSent;  // the obfuscation mode goes only with the proxy engine
+    } cases[] = {{false, true, "2"}, {false, false, "2"}, {true, false, "0"}, {true, true, "0"}};
+    const int savedObscure = g_nObscureMode;
+    SetKeyValue(L"ObscureMode", L"2");  // read at start-up
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tun ? "tun2socks" : "proxy") + (c.pacMode ? " pac" : " all"));
+        RecordingView window;
+        FakeEngine proxy;
+        int made = 0;
+        std::shared_ptr<FakeEngine> tun;
+        SignInRecord(L"tester", L"secret", std::time(nullptr));
+        ClientCore core(window, Fast());
+        EngineSeams seams;
+        seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+        seams.stopProxy = [&] { return proxy.Stop(); };
+        seams.makeTunEngine = [&] {
+            ++made;
+            tun = std::make_shared<FakeEngine>();
+            return std::shared_ptr<CAbstractVPN>(tun);
+        };
+        OnWindowOf(window, [&] {
+            core.SetEngineSeams(seams);
+            core.SetTunEngine(c.tun);
+            core.SetPacMode(c.pacMode);
+            core.Start();
+        });
+        ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH")) << window.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
+        for (int round = 1; round <= 2; ++round) {
+            OnWindowOf(window, [&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+            ASSERT_TRUE(window.WaitFor(L"balloon:IDS_CONNECTED|", 20s, round)) << window.Dump();
+            EXPECT_TRUE(g_bConnected);
+            EXPECT_EQ(SentField(service, "MakeConnect", L"obscure"), c.obscureSent);
+            OnWindowOf(window, [&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+            ASSERT_TRUE(window.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s, round)) << window.Dump();
+            ASSERT_TRUE(core.WaitIdle(10000));
+        }
+        EXPECT_EQ(core.EngineState(), 0);
+        EXPECT_EQ(proxy.starts, c.tun ? 0 : 2);
+        EXPECT_GE(proxy.stops, 2);  // stopped whatever the choice
+        EXPECT_EQ(made, c.tun ? 1 : 0);
+        EXPECT_EQ(core.CurrentEngine() != nullptr, c.tun);
+        FakeEngine& used = c.tun ? *tun : proxy;
+        EXPECT_EQ(used.starts, 2);
+        EXPECT_EQ(used.lastMode, c.pacMode);
+        EXPECT_TRUE(used.sawNode);
+        if (c.tun) {
+            EXPECT_EQ(tun->stops, 2);
+        }
+        core.Shutdown();
+    }
+    g_nObscureMode = savedObscure;
+}
+
+// A stop right after the connect request ends the attempt at once: the two
+// threads never wait for each other until their time-out (a minute here).
+TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    FlowTimings timings = Fast();
+    timings.threadWaitMs = 60000;
+    ClientCore core(view, timings);
+    EngineSeams seams;
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+    seams.stopProxy = [&] { return proxy.Stop(); };
+    OnWindow([&] {
+        core.SetEngineSeams(seams);
+        core.Start();
+    });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([&] {
+        core.OnEngineState(ENGINE_CONNECT, 0);
+        core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(20000));
+    EXPECT_EQ(core.EngineState(), 0);
+    EXPECT_EQ(proxy.starts, 0);
+    core.Shutdown();
 }
 
 TEST(BalanceRemind, AsksOnlyWhenTrafficAndDurationAreLow) {

@@ -71,6 +71,36 @@ TEST(DrawImage, OneToOneAndScaledWholeImage) {
     EXPECT_NE(g.DrawImage(nullptr, Rect{0, 0, 4, 4}), Status::Ok);
 }
 
+// A 4 x 4 picture with a red top row, turned about the destination's centre.
+TEST(DrawImage, RotatedAboutAPoint) {
+    Image src(4, 4);
+    for (int x = 0; x < 4; ++x) Put(src, x, 0, 0xFFFF0000);
+    struct Case {
+        float degrees;
+        int x0, y0, dx, dy;  // where the red row lands: start and direction
+    } cases[] = {{0, 0, 0, 1, 0}, {90, 3, 0, 0, 1}, {180, 0, 3, 1, 0}, {270, 0, 0, 0, 1}, {360, 0, 0, 1, 0}};
+    for (const Case& c : cases) {
+        Image dst(4, 4);
+        Graphics g(&dst);
+        g.SetInterpolationMode(InterpolationMode::HighQualityBicubic);
+        g.RotateAt(c.degrees, 2, 2);
+        ASSERT_EQ(g.DrawImage(&src, Rect{0, 0, 4, 4}), Status::Ok);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(Diff(Word(dst, c.x0 + i * c.dx, c.y0 + i * c.dy), 0xFFFF0000), 8) << c.degrees << " at " << i;
+        // The pixel across the centre from the row stays empty.
+        const int ox = c.dx ? 1 : 3 - c.x0, oy = c.dy ? 1 : 3 - c.y0;
+        EXPECT_LE(Diff(Word(dst, ox, oy), 0), 8) << c.degrees;
+    }
+    // Upright again after the reset.
+    Image dst(4, 4);
+    Graphics g(&dst);
+    g.RotateAt(90, 2, 2);
+    g.ResetTransform();
+    ASSERT_EQ(g.DrawImage(&src, Rect{0, 0, 4, 4}), Status::Ok);
+    EXPECT_EQ(Word(dst, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Word(dst, 3, 3), 0u);
+}
+
 TEST(DrawImage, ColourMatrices) {
     ColorMatrix grey;
     for (int j = 0; j < 3; ++j) {

@@ -109,6 +109,22 @@ void OpenPurchaseWindow() {
     if (g_hMainWnd) ::ShowWindow(g_hMainWnd, SW_SHOW);
 }
 
+bool OpenTabPage(UI::CVelourView* window, int32_t tab) {
+    static const struct {
+        int32_t tab, view;
+        const wchar_t* page;
+    } kTabPages[] = {{1003, 4001, L"Package"}, {1004, 5001, L"Ticket"}, {1005, 6001, L"Mobile"}};
+    if (window == nullptr) return false;
+    for (const auto& entry : kTabPages) {
+        if (entry.tab != tab) continue;
+        auto* view = dynamic_cast<CServicePage*>(window->GetChildById(entry.view));
+        if (view == nullptr) return false;
+        view->OpenPage(entry.page, std::rand());
+        return true;
+    }
+    return false;
+}
+
 // ---- both views ----
 
 void CServicePage::OpenPage(const std::wstring& page, int) {

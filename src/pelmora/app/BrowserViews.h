@@ -36,6 +36,11 @@ bool EnsureSignedIn();
 // Hides the main window, shows the purchase dialog over it, shows it again.
 void OpenPurchaseWindow();
 
+// The service's page of a main-window tab: "Package", "Ticket" or "Mobile"
+// (tabs 1003-1005) in the window's browser view 4001, 5001 or 6001. False
+// for any other tab or when the window has no such view.
+bool OpenTabPage(UI::CVelourView* window, int32_t tab);
+
 // What both kinds of browser view do with the service's pages: open one by
 // name through the Redirect address and answer the pages' two queries.
 class CServicePage {

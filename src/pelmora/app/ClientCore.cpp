@@ -6,6 +6,7 @@
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ConnectReasonText.h"
+#include "services/engine/Tun2Socks.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
@@ -121,6 +122,40 @@ void SaveOrRestoreSystemDns() {
 
 ClientCore::ClientCore(ClientView& view, FlowTimings timings) : view_(view), timings_(timings) {
     g_pEngineEventSink = this;
+    SetEngineSeams({});
+}
+
+void ClientCore::SetEngineSeams(EngineSeams seams) {
+    if (!seams.startProxy)
+        seams.startProxy = [this](bool pacMode, const ConnectConfig* settings) {
+            return proxyEngine_.Start(pacMode, settings);
+        };
+    if (!seams.stopProxy) seams.stopProxy = [this] { return proxyEngine_.Stop(); };
+    if (!seams.makeTunEngine)
+        seams.makeTunEngine = [] {
+            auto engine = std::make_shared<CTun2Socks>();
+            // The direct-country rule's codes, each read under its owner's lock.
+            engine->countryCodes = [](std::wstring& serverListIsoCode, std::wstring& loginIsoCode) {
+                {
+                    std::lock_guard<std::mutex> guard(ServerListLock());
+                    serverListIsoCode = g_serverList.isocode;
+                }
+                loginIsoCode = GetLoginInfoCopy().IsoCode;
+            };
+            return std::shared_ptr<CAbstractVPN>(engine, engine.get());
+        };
+    seams_ = std::move(seams);
+}
+
+std::shared_ptr<CAbstractVPN> ClientCore::CurrentEngine() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return currentEngine_;
+}
+
+void ClientCore::StopEngines() {
+    seams_.stopProxy();
+    // The tun2socks engine stays for the next connection.
+    if (std::shared_ptr<CAbstractVPN> engine = CurrentEngine()) engine->Stop();
 }
 
 ClientCore::~ClientCore() {
@@ -214,7 +249,7 @@ void ClientCore::Shutdown() {
     // An engine still starting finishes first (its reports are dropped now),
     // so that the stop undoes all it set up.
     WaitFlagClear(connectRunning_, timings_.threadWaitMs);
-    proxyEngine_.Stop();
+    StopEngines();
     if (pacServer_) pacServer_->Stop();
     // Workers end at their next check; a transfer in flight ends with its time-out.
     WaitIdle(timings_.threadWaitMs);
@@ -450,6 +485,12 @@ bool ClientCore::CheckBilling(BillingInfo& billing, const std::wstring& remote) 
 
 void ClientCore::ConnectThread() {
     keepAliveFailures_ = 0;
+    // The mode chooser is locked from the connect request on: one choice
+    // for the whole attempt.
+    const bool tunEngine = tunEngine_;
+    // A disconnect running now came after this request and waits for this
+    // thread to end: waiting for it in turn would hold both to the time-out.
+    if (ConnectCancelled()) return;
     if (disconnectRunning_) WaitFlagClear(disconnectRunning_, timings_.threadWaitMs);
     g_strDefaultGateway = GetDefaultGateway();
     if (g_strDefaultGateway.empty()) {
@@ -518,7 +559,7 @@ void ClientCore::ConnectThread() {
     ApiResponse response;
     const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
     if (!ApiMakeConnect(record.Account, record.Password, L"", 0, record.Session, L"", record.LastLoginIP,
-                        settings_.node->ip, bridge, g_nObscureMode, response) ||
+                        settings_.node->ip, bridge, tunEngine ? 0 : g_nObscureMode.load(), response) ||
         response.status != 200 || response.body.empty()) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
         return;
@@ -535,6 +576,16 @@ void ClientCore::ConnectThread() {
     configReady_ = true;
     // A disconnect that came meanwhile sends the FreeConnect now due.
     if (ConnectCancelled()) return;
+    if (tunEngine) {
+        std::shared_ptr<CAbstractVPN> engine;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!currentEngine_) currentEngine_ = seams_.makeTunEngine();
+            engine = currentEngine_;
+        }
+        if (engine) engine->Start(pacMode_, &settings_);
+        return;
+    }
     if (g_nPacPort == 0) {
         g_nPacPort = FindFreeTcpPort(8012);
         pacServer_ = std::make_unique<CPacServer>();
@@ -545,7 +596,7 @@ void ClientCore::ConnectThread() {
             return;
         }
     }
-    proxyEngine_.Start(pacMode_, &settings_);
+    seams_.startProxy(pacMode_, &settings_);
 }
 
 std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
@@ -588,7 +639,7 @@ void ClientCore::DisconnectThread(int32_t reason) {
     // A connect attempt in flight ends first, so that nothing it starts
     // outlives this disconnect.
     if (connectRunning_) WaitFlagClear(connectRunning_, timings_.threadWaitMs);
-    proxyEngine_.Stop();
+    StopEngines();
     if (configReady_) {
         const LoginInfo record = GetLoginInfoCopy();
         ApiResponse response;

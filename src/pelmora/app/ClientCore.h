@@ -82,6 +82,16 @@ inline constexpr const wchar_t* kDefaultApiServer = L"https://api.pelmora.net:84
 // Appends it to the web-domain and API server lists, last by delay.
 void AddDefaultApiServer(const std::wstring& url);
 
+// The engines the connect thread starts and the disconnect thread stops. By
+// default the core's proxy engine and the tun2socks engine, made the first
+// time it is chosen and kept for later connections; the flow's tests put
+// engines of their own in their place.
+struct EngineSeams {
+    std::function<bool(bool pacMode, const ConnectConfig* settings)> startProxy;
+    std::function<bool()> stopProxy;
+    std::function<std::shared_ptr<CAbstractVPN>()> makeTunEngine;
+};
+
 // Whole-system mode and the obfuscation mode, from the store at start-up.
 extern std::atomic<bool> g_bGlobalProxy;
 extern std::atomic<int> g_nObscureMode;
@@ -134,6 +144,10 @@ public:
     // proxy engine (the default).
     bool TunEngine() const { return tunEngine_; }
     void SetTunEngine(bool on) { tunEngine_ = on; }
+    // Window thread, before the first connection.
+    void SetEngineSeams(EngineSeams seams);
+    // The tun2socks engine once made (it stays until the core ends).
+    std::shared_ptr<CAbstractVPN> CurrentEngine() const;
 
     // The start-up or the server-list thread runs (the node list is loading).
     bool LoadingNodes() const { return startupRunning_ || serverListRunning_; }
@@ -161,6 +175,8 @@ private:
     void ConnectThread();
     void KeepAliveThread();
     void DisconnectThread(int32_t reason);
+    // The proxy engine whatever the choice, then the tun2socks engine when one was made.
+    void StopEngines();
     bool CheckBilling(BillingInfo& billing, const std::wstring& remote);
     void SendState(int32_t state, intptr_t value);
     void PostState(int32_t state, intptr_t value);
@@ -174,12 +190,14 @@ private:
     ClientView& view_;
     FlowTimings timings_;
     CProxyEngine proxyEngine_;
+    EngineSeams seams_;
+    std::shared_ptr<CAbstractVPN> currentEngine_;  // under lock_
     std::unique_ptr<CPacServer> pacServer_;
     ConnectConfig settings_;
     std::unique_ptr<ServerNode> chosenNode_;  // the settings' node, a copy that outlives list reloads
     MainNodeHeap bestNodes_;
     std::atomic<bool> configReady_ = false;
-    bool pacMode_ = true;
+    std::atomic<bool> pacMode_ = true;
     std::atomic<bool> tunEngine_ = false;
     std::atomic<int> keepAliveFailures_ = 0;
     int64_t lastListLoadMs_ = 0;

@@ -9,6 +9,7 @@
 #include "app/MainDialog.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
+#include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ChildProcess.h"
 #include "services/engine/EngineCodes.h"
@@ -242,6 +243,11 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         bindPhone.DoModal(MainWindow());
         return OnPromptClose(code, id, 0);
     }
+    case RESULT_NOT_ACTIVATED:
+        // The offer to send the activation mail again (the prompt itself
+        // would only come back).
+        ::PromptActivation(GetLoginInfoCopy().Account, GetOwner());
+        return OnPromptClose(code, id, 0);
     default:
         break;
     }
@@ -253,9 +259,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         core.Logout();
         if (auto* user = dynamic_cast<CUserInfoPanel*>(OwnerView(this, 2013))) user->OnUserCommand(code, id, 0);
         break;
-    case RESULT_NOT_ACTIVATED:
-        g_pMainDialog->PromptActivation(GetLoginInfoCopy().Account);
-        return;
+
     case RESULT_ARREARAGE:
     case RESULT_BRIDGE_EXPIRED:
     case RESULT_HOST_EXPIRED:
@@ -404,10 +408,19 @@ void CUserInfoPanel::ShowBilling(const BillingInfo& billing) {
 }
 
 void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {
-    // Signed in: the account page would need the password in an address
-    // given to the browser, which is never done; nothing happens.
-    if (IsSignedIn()) return;
-    EnsureSignedIn();
+    if (!IsSignedIn()) {
+        EnsureSignedIn();
+        return;
+    }
+    const LoginInfo record = GetLoginInfoCopy();
+    if (!record.ManagedWeb) return;
+    // The account page signs in from the account and password in its
+    // address: it opens in the client's own browser window, never in the
+    // system's browser, where the address would outlive the visit.
+    const std::wstring url = MakePageUrl(L"AutoLogin", record.Account, record.Password);
+    if (url.empty()) return;
+    CBrowserDialog browser(url);
+    browser.DoModal(MainWindow());
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CSupportPanel, UI::CVelourRelativeLayout)
@@ -582,6 +595,12 @@ void CMainProgress::SetVisible(BOOL visible) {
     UI::CVelourRelativeLayout::SetVisible(visible);
     AttachMirror();
     Show(mirror_, visible != FALSE);
+    // The running step turns only while it can be seen.
+    for (UI::CVelourView* current : {step_, mirrorStep_})
+        if (auto* view = dynamic_cast<CProgRotateView*>(current)) {
+            if (visible) view->Turn();
+            else view->StopTurning();
+        }
 }
 
 uint64_t CMainProgress::BarPos() const { return bar_ ? bar_->GetPos() : 0; }
@@ -605,6 +624,17 @@ void CMainProgress::ShowEngineState(int32_t state) {
     if (state == 1) {
         SetBars(0, false);
         SetTimer(1, 200);
+        // A new attempt: the marks of the last one's steps go back to waiting.
+        for (int i = 0; i < 5; ++i) {
+            UI::CVelourView* views[] = {GetChildById(kSteps[i]),
+                                        mirror_ ? mirror_->GetChildById(kMirrorSteps[i]) : nullptr};
+            for (UI::CVelourView* view : views)
+                if (auto* step = dynamic_cast<CProgRotateView*>(view)) {
+                    step->SetAngle(0);
+                    step->StopTurning();
+                    step->RedrawView(TRUE);
+                }
+        }
     } else {
         SetBars(kRaise[state - 1], true);
         for (UI::CVelourView* previous : {step_, mirrorStep_})
@@ -676,6 +706,8 @@ void CVelourProgressEx::InitAttribute(const UI::CXMLNode& node) {
 
 void CVelourProgressEx::HandleTimer(uint32_t id) {
     (void)id;
+    // A finished view stays finished.
+    if (offset_ == -1) return;
     offset_ += step_;
     RedrawView(TRUE);
 }
@@ -700,6 +732,27 @@ CProgRotateView::CProgRotateView(UI::CVelourView* parent) : CVelourProgressEx(pa
 UI::CVelourView* CProgRotateView::Create(UI::CVelourView* parent) { return new CProgRotateView(parent); }
 std::wstring CProgRotateView::GetClassNameW() const { return L"CProgRotateView"; }
 
+namespace {
+constexpr uint32_t kTurnTimer = 1;
+}
+
+void CProgRotateView::SetAngle(int32_t angle) {
+    offset_ = angle;
+    if (angle == -1) StopTurning();
+    else Turn();
+}
+
+void CProgRotateView::StopTurning() {
+    KillTimer(kTurnTimer);
+    turning_ = false;
+}
+
+void CProgRotateView::Turn() {
+    if (offset_ == -1 || turning_) return;
+    SetTimer(kTurnTimer, static_cast<uint32_t>(interval_));
+    turning_ = true;
+}
+
 void CProgRotateView::DrawForeground(HDC hdc) {
     const UI::CRect rect = GetRect();
     if (offset_ == -1) {
@@ -708,8 +761,14 @@ void CProgRotateView::DrawForeground(HDC hdc) {
     }
     if (offset_ > 360) offset_ = 0;
     UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNowBkg.png", 0, FALSE, TRUE);
-    // The running mark; nothing turns it (no timer runs on these views).
-    UI::CPaintHelper::DrawImage(hdc, rect, L"ProgNow.png", 0, FALSE, TRUE);
+    // The running mark, turned by the angle about the view's centre.
+    plat::Image* mark = UI::VelourUI::GetImage(L"ProgNow.png");
+    if (mark == nullptr || rect.Width() <= 0 || rect.Height() <= 0) return;
+    plat::Graphics graphics(hdc);
+    graphics.SetSmoothingMode(plat::SmoothingMode::HighQuality);
+    graphics.SetInterpolationMode(plat::InterpolationMode::HighQualityBicubic);
+    graphics.RotateAt(static_cast<float>(offset_), rect.left + rect.Width() / 2.0f, rect.top + rect.Height() / 2.0f);
+    graphics.DrawImage(mark, plat::Rect{rect.left, rect.top, rect.Width(), rect.Height()});
 }
 
 ScoreLayout LayOutScore(int32_t score, const RECT& rect) {

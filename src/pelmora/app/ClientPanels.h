@@ -261,11 +261,18 @@ public:
     static UI::CVelourView* Create(UI::CVelourView* parent);
     std::wstring GetClassNameW() const override;
     void DrawForeground(HDC hdc) override;
-    // -1: finished; 0-360: running.
-    void SetAngle(int32_t angle) { offset_ = angle; }
+    // -1: finished; 0-360: running, the mark turning by the step every
+    // interval while the view is shown.
+    void SetAngle(int32_t angle);
+    // Holds the mark where it is (the view is hidden); Turn starts it again
+    // when the step is still running.
+    void StopTurning();
+    void Turn();
+    bool IsTurning() const { return turning_; }
 
 private:
     bool success_ = true;
+    bool turning_ = false;
 };
 
 // The gauge's band and digits for a score (0-100).

@@ -262,6 +262,8 @@ void CMainDialog::SelectTab(int32_t id) {
     }
     for (int32_t page : kPages)
         if (UI::CVelourView* view = GetChildById(page)) view->SetVisible(page == shown);
+    // The tabs that show the service's pages open them each time.
+    OpenTabPage(this, id);
     if (UI::CVelourView* tabs = GetChildById(1000)) {
         for (int32_t tab = 1001; tab <= 1005; ++tab)
             if (UI::CVelourView* button = tabs->GetChildById(tab))

@@ -207,7 +207,14 @@ cairo_t* Graphics::Begin() {
         cairo_save(cr_);
         cr = cr_;
     }
-    if (cr) SetSmoothing(cr, smoothing_);
+    if (cr) {
+        SetSmoothing(cr, smoothing_);
+        if (rotation_ != 0) {
+            cairo_translate(cr, pivotX_, pivotY_);
+            cairo_rotate(cr, rotation_ * M_PI / 180.0);
+            cairo_translate(cr, -pivotX_, -pivotY_);
+        }
+    }
     return cr;
 }
 
@@ -247,7 +254,8 @@ Status Graphics::DrawImage(const Image* image, const Rect& dest, int32_t sx, int
     cairo_matrix_init_scale(&m, pw / dw, ph / dh);
     cairo_matrix_translate(&m, -dx, -dy);
     cairo_pattern_set_matrix(p, &m);
-    const bool unscaled = pw == dw && ph == dh && dx == std::floor(dx) && dy == std::floor(dy);
+    const bool unscaled =
+        rotation_ == 0 && pw == dw && ph == dh && dx == std::floor(dx) && dy == std::floor(dy);
     cairo_pattern_set_filter(p, unscaled ? CAIRO_FILTER_NEAREST : FilterOf(interpolation_));
     if (!unscaled) cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     cairo_t* cr = Begin();

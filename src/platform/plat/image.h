@@ -233,6 +233,14 @@ public:
     SmoothingMode GetSmoothingMode() const { return smoothing_; }
     void SetInterpolationMode(InterpolationMode mode) { interpolation_ = mode; }
     InterpolationMode GetInterpolationMode() const { return interpolation_; }
+    // Turns everything drawn afterwards by the angle (degrees, clockwise)
+    // about the point; ResetTransform draws upright again.
+    void RotateAt(float degrees, float x, float y) {
+        rotation_ = degrees;
+        pivotX_ = x;
+        pivotY_ = y;
+    }
+    void ResetTransform() { rotation_ = 0; }
 
     // The source rectangle of the image's active frame scaled into the
     // destination, through the attributes' colour matrix when given. Pixels
@@ -261,6 +269,7 @@ private:
     cairo_t* cr_ = nullptr;  // on an image
     SmoothingMode smoothing_ = SmoothingMode::None;
     InterpolationMode interpolation_ = InterpolationMode::Default;
+    float rotation_ = 0, pivotX_ = 0, pivotY_ = 0;
 };
 
 }  // namespace plat
