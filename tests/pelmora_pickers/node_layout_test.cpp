@@ -368,6 +368,12 @@ TEST_F(NodeLayoutTest, DoubleClickedRowConnectsOnlyWhenSignedInAndIdle) {
     host.signedIn = false;
     dblclk(L"10.0.0.21");
     EXPECT_EQ(host.calls, std::vector<std::wstring>{L"sign-in"});
+    // The connect command takes the checked row's node (a copy).
+    EXPECT_EQ(layout->CheckedNode(), nullptr);
+    nodes->SetChecked(dynamic_cast<UI::CVelourListItem*>(nodes->RowOf(L"10.0.0.23")));
+    std::unique_ptr<ServerNode> checked = layout->CheckedNode();
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->name, L"Tokyo-3");
     // The connect menu and stop buttons follow the display state.
     layout->SetState(1);
     EXPECT_TRUE(dialog_->GetChildById(200042)->IsVisible());
