@@ -364,4 +364,39 @@ TEST_F(BridgeSelectorTest, AFailedServerPingLeavesTheReplyColumnEmptyAndClosingP
     EXPECT_EQ(selector.GetBridgeNode(), nullptr);
 }
 
+TEST_F(BridgeSelectorTest, OkWithoutAPickAsksForOneAndKeepsTheSelectorOpen) {
+    CBridgeSelector selector(target);
+    bool pressed = false, boxSeen = false, hiddenDuringBox = false, shownAfter = false;
+    plat::headless::SetIdleHook([&] {
+        const HWND own = selector.GetHWND();
+        if (!own || !selector.IsInitDialogFinish() || !selector.Loaded()) return;
+        if (!pressed) {
+            pressed = true;
+            ::PostMessage(own, WM_COMMAND, 300008, 0);
+            return;
+        }
+        // The message box: another window of ours, shown while the selector hides.
+        for (const auto& [hwnd, window] : UI::CVelourWindow::s_mapWndHost) {
+            if (hwnd == own || !::IsWindowVisible(hwnd)) continue;
+            if (!boxSeen) {
+                boxSeen = true;
+                hiddenDuringBox = !::IsWindowVisible(own);
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+            return;
+        }
+        if (boxSeen && !shownAfter) {
+            shownAfter = ::IsWindowVisible(own) != FALSE;
+            ::PostMessage(own, WM_CLOSE, 0, 0);
+        }
+    });
+    const int result = selector.DoModal(HWND());
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_NE(result, 1);
+    EXPECT_TRUE(boxSeen);
+    EXPECT_TRUE(hiddenDuringBox);
+    EXPECT_TRUE(shownAfter);
+    EXPECT_EQ(selector.GetBridgeNode(), nullptr);
+}
+
 }  // namespace
