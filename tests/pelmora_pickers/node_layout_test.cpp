@@ -6,6 +6,7 @@
 #include "app/AppBoxViews.h"
 #include "app/ClientCore.h"
 #include "app/ClientPanels.h"
+#include "app/NodeDialog.h"
 #include "app/NodeLayout.h"
 #include "services/settings/Globals.h"
 
@@ -13,6 +14,7 @@
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
+#include "velourui/VelourWindow.h"
 
 #include <atomic>
 #include <thread>
@@ -91,7 +93,8 @@ protected:
         node->foreign = group.foreign;
         node->index = index;
         node->load = 30;
-        node->pingPort = 1;  // nothing is pinged for real here
+        node->pingPort = 1;  // a closed port: a real ping fails at once
+        node->pingHost = L"127.0.0.1";
         ServerNode* raw = node.get();
         group.nodes[ip] = std::move(node);
         g_serverList.nodesByIp[ip] = raw;
@@ -382,6 +385,32 @@ TEST_F(NodeLayoutTest, DoubleClickedRowConnectsOnlyWhenSignedInAndIdle) {
     EXPECT_FALSE(dialog_->GetChildById(200042)->IsVisible());
     EXPECT_TRUE(dialog_->GetChildById(200043)->IsVisible());
     EXPECT_EQ(dialog_->GetChildById(200043)->GetMenu(), L"MakeConnect.xml");
+}
+
+TEST_F(NodeLayoutTest, TheMoreNodesRowOpensTheNodeDialogAndItsPickIsTheChoice) {
+    chooser->GetTabGroup()->SetChecked(Tab(NODE_TYPE_FOREIGN));
+    CNodeListItem* more = Rows().back();
+    ASSERT_EQ(more->GetId(), 200005);
+    bool picked = false;
+    plat::headless::SetIdleHook([&] {
+        for (const auto& [hwnd, window] : UI::CVelourWindow::s_mapWndHost) {
+            auto* nodes = dynamic_cast<CNodeDialog*>(window);
+            if (!nodes || !nodes->IsInitDialogFinish() || picked) continue;
+            CNodeListView* list = nodes->GetNodeList();
+            if (!list || !list->RowOf(L"10.0.1.6")) return;
+            picked = true;
+            ::SendMessage(hwnd, WM_COMMAND, 200013, reinterpret_cast<LPARAM>(list->RowOf(L"10.0.1.6")));
+            ::PostMessage(hwnd, WM_COMMAND, 300007, 0);
+            return;
+        }
+    });
+    Command(more, 200005);
+    plat::headless::SetIdleHook(nullptr);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(chooser->GetFlagImage()->GetImage(), FlagImage(L"DE"));
+    std::unique_ptr<ServerNode> node, bridge;
+    ASSERT_TRUE(Selected(node, bridge));
+    EXPECT_EQ(node->ip, L"10.0.1.6");
 }
 
 }  // namespace
