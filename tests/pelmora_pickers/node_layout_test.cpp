@@ -232,6 +232,16 @@ TEST_F(NodeLayoutTest, AReloadRebuildsTheShownTabFromTheNewList) {
     EXPECT_FALSE(chooser->HasSelection());
     std::unique_ptr<ServerNode> node, bridge;
     EXPECT_FALSE(Selected(node, bridge));
+    // An empty list leaves the chooser without rows.
+    Command(Rows()[0], 200004);
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        g_serverList.Clear();
+    }
+    chooser->RefreshTab();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(chooser->HasSelection());
+    EXPECT_TRUE(dialog_->GetChildById(200006)->IsVisible());
 }
 
 TEST_F(NodeLayoutTest, SelectedNodeByRowKindAndRouteMode) {

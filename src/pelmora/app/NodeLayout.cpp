@@ -580,8 +580,22 @@ void CChooseNode::RefreshTab() {
     if (!tabs_) return;
     UI::CVelourRadioButton* checked = tabs_->GetChecked();
     if (!checked) return;
-    // The rows name nodes of the list just replaced: build them again.
+    // The rows name nodes of the list just replaced: build them again, or
+    // take them away when the new list is empty.
     shown_ = NODE_TYPE_NONE;
+    bool empty;
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        empty = g_serverList.privateNodes.empty() && g_serverList.nodesByIp.empty();
+    }
+    if (empty && rows_) {
+        ClearChoice();
+        ShowFlag(L"");
+        rows_->DeleteAllChild();
+        Show(rows_, false);
+        Show(placeholder_, true);
+        RedrawView(TRUE);
+    }
     tabs_->SetChecked(checked);
 }
 
