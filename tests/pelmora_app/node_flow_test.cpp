@@ -4,6 +4,7 @@
 // selector with the service's ServerPing delays.
 #include "app/AppBox.h"
 #include "app/BridgeSelector.h"
+#include "app/NodeLayout.h"
 #include "app/ClientCore.h"
 #include "recording_view.h"
 #include "service_fixture.h"
@@ -71,6 +72,39 @@ public:
     int asked = 0;
     std::atomic<int> loading = 0, loaded = 0;
 };
+
+void ReloadResources() {
+    UI::CResourceManager::SetResourceFolder(UI::CResourceManager::GetResourceFolder());
+    UI::CImageManager::ReleaseInstance();
+    UI::CStringManager::ReleaseInstance();
+    UI::CFontManager::ReleaseInstance();
+    UI::CConfigManager::GetInstance()->LoadSysConfig();
+}
+
+// The views on the shipped resources of the source tree, headless.
+void UseShippedResources(pelmora_test::TempFolder& temp) {
+    WNDCLASSEX cls;
+    if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
+        cls = WNDCLASSEX{};
+        cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
+        cls.lpszClassName = L"VelourDialog";
+        ::RegisterClassEx(&cls);
+    }
+    plat::headless::SetAutoAdvanceClock(true);
+    fs::create_directories(temp.File("res"));
+    fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
+    fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
+                                 temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+    UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
+    ReloadResources();
+    UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+}
+
+void LeaveShippedResources() {
+    UI::CResourceManager::SetResourceFolder(L"");
+    ReloadResources();
+}
 
 std::wstring ParamOf(const UI::CXMLNode& request, const std::wstring& name) {
     for (const UI::CXMLNode& param : request.GetChildren())
@@ -223,6 +257,104 @@ TEST_F(NodeFlowTest, TheBridgeCommandConnectsToTheNodeThroughTheBridge) {
 }
 
 // ---------------------------------------------------------------------------
+// The quick chooser of the shipped main window layout driving the flow.
+
+// The main window's side for the chooser: the flow's group pings, and the
+// chooser's state read from the flow's threads.
+class ChooserHost : public NodeViewHost {
+public:
+    explicit ChooserHost(ClientCore& core) : core_(core) {}
+    void SetPacMode(bool) override {}
+    void SetTunEngine(bool) override {}
+    bool EnsureSignedIn() override { return true; }
+    bool ConnectIdle() override { return true; }
+    void ConnectTo(const ServerNode&) override {}
+    void OpenPurchasePage() override {}
+    PingSink MainPingSink() override { return core_.WindowPingSink(); }
+    bool PingGroupAndWait(const std::wstring& code) override { return core_.PingGroupAndWait(code); }
+
+private:
+    ClientCore& core_;
+};
+
+class ChooserFlowView : public pelmora_app_test::RecordingView {
+public:
+    std::wstring ChooserGroupCode() override {
+        CChooseNode* view = chooser;
+        return view ? view->CurrentGroupCode() : L"";
+    }
+    bool SelectConnectNode(std::unique_ptr<ServerNode>& node, std::unique_ptr<ServerNode>& bridge) override {
+        CChooseNode* view = chooser;
+        return view && view->GetSelectedNode(node, bridge);
+    }
+    std::atomic<CChooseNode*> chooser = nullptr;
+};
+
+class ChooserFlowTest : public NodeFlowTest {
+protected:
+    void SetUp() override {
+        NodeFlowTest::SetUp();
+        UseShippedResources(temp);
+    }
+    void TearDown() override {
+        SetNodeViewHost(nullptr);
+        std::vector<HWND> windows;
+        for (const auto& entry : UI::CVelourWindow::s_mapWndHost) windows.push_back(entry.first);
+        for (HWND hwnd : windows)
+            if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+        LeaveShippedResources();
+        NodeFlowTest::TearDown();
+    }
+    ChooserFlowView flow;
+};
+
+TEST_F(ChooserFlowTest, AClickedForeignRowConnectsToItsGroupsFastestNodeThenTheNext) {
+    ClientCore core(flow, Fast());
+    ChooserHost host(core);
+    SetNodeViewHost(&host);
+    SetKeyValue(ConfigKey::GlobalProxy, L"0");
+    flow.RunOnWindow([&] { core.Start(); }, true);
+    // The texts are the shipped ones here.
+    ASSERT_TRUE(flow.WaitFor(L"status:" + UI::VelourUI::GetString(L"IDS_LOAD_FINISH"))) << flow.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+
+    auto* dialog = new UI::CVelourDialog(L"MainDialog.xml");
+    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+    auto* chooser = dynamic_cast<CChooseNode*>(dialog->GetChildById(2010));
+    ASSERT_NE(chooser, nullptr);
+    chooser->RefreshTab();
+    CNodeTabRadioButton* foreign = nullptr;
+    for (UI::CVelourView* child : chooser->GetTabGroup()->GetAllChild())
+        if (auto* tab = dynamic_cast<CNodeTabRadioButton*>(child); tab && tab->GetNodeType() == NODE_TYPE_FOREIGN)
+            foreign = tab;
+    ASSERT_NE(foreign, nullptr);
+    chooser->GetTabGroup()->SetChecked(foreign);
+    UI::CVelourView* japan = nullptr;
+    for (UI::CVelourView* row : chooser->GetRowList()->GetAllChild())
+        if (row->GetChildById(100001)->GetText() == L"Japan") japan = row;
+    ASSERT_NE(japan, nullptr);
+    ::SendMessage(dialog->GetHWND(), WM_COMMAND, 200004, reinterpret_cast<LPARAM>(japan));
+    flow.chooser = chooser;
+
+    AppBoxRecord app;
+    app.id = L"0123456789abcdef0123456789abcdef";
+    g_pSelectedApp = &app;
+    ASSERT_TRUE(Reply("MakeConnect", "<root result=\"9\"/>"));
+    std::set<std::wstring> remotes;
+    for (int i = 1; i <= 2; ++i) {
+        flow.RunOnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); }, true);
+        ASSERT_TRUE(flow.WaitFor(L"prompt:9:", 20s, i)) << flow.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
+        UI::CXMLNode request;
+        ASSERT_TRUE(service.Last("MakeConnect", request));
+        remotes.insert(ParamOf(request, L"remoteIp"));
+    }
+    flow.chooser = nullptr;
+    // Tokyo-2 does not answer its ping: the two that do, one after the other.
+    EXPECT_EQ(remotes, (std::set<std::wstring>{L"127.0.0.21", L"127.0.0.23"}));
+}
+
+// ---------------------------------------------------------------------------
 // The bridge selector on the shipped layout, headless.
 
 class BridgeSelectorTest : public pelmora_test::ServiceTest {
@@ -232,22 +364,7 @@ protected:
         ASSERT_TRUE(service.Start({}));
         const std::string base = service.HttpBase();
         AddDefaultApiServer(std::wstring(base.begin(), base.end()));
-        WNDCLASSEX cls;
-        if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
-            cls = WNDCLASSEX{};
-            cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-            cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
-            cls.lpszClassName = L"VelourDialog";
-            ::RegisterClassEx(&cls);
-        }
-        plat::headless::SetAutoAdvanceClock(true);
-        fs::create_directories(temp.File("res"));
-        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
-        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
-                                     temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
-        UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
-        Reload();
-        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+        UseShippedResources(temp);
         // Two countries besides the target's; every node answers its ping.
         std::lock_guard<std::mutex> guard(ServerListLock());
         g_serverList.Clear();
@@ -280,16 +397,8 @@ protected:
             std::lock_guard<std::mutex> guard(ServerListLock());
             g_serverList.Clear();
         }
-        UI::CResourceManager::SetResourceFolder(L"");
-        Reload();
+        LeaveShippedResources();
         ServiceTest::TearDown();
-    }
-    static void Reload() {
-        UI::CResourceManager::SetResourceFolder(UI::CResourceManager::GetResourceFolder());
-        UI::CImageManager::ReleaseInstance();
-        UI::CStringManager::ReleaseInstance();
-        UI::CFontManager::ReleaseInstance();
-        UI::CConfigManager::GetInstance()->LoadSysConfig();
     }
     // Runs the selector; once loaded, the script runs once, then the
     // selector is closed unless the script ended it.
