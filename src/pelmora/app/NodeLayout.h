@@ -101,7 +101,9 @@ public:
     std::wstring GetClassNameW() const override;
     void HandleBuildFinish() override;
 
-    // 0: the connect menu button, else the stop button.
+    // 0: the connect menu button, else the stop button. (The view state
+    // setter of the base stays reachable.)
+    using UI::CVelourRelativeLayout::SetState;
     void SetState(int32_t state);
     // The loading area while the server list loads.
     void ShowLoading();
