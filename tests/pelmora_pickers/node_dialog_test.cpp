@@ -41,13 +41,15 @@ protected:
 TEST_F(NodeDialogTest, APressedRowConfirmedWithOkIsThePick) {
     CNodeDialog dialog;
     int step = 0;
-    std::vector<std::wstring> order;
+    std::vector<std::wstring> order, groups;
     plat::headless::SetIdleHook([&] {
         if (!dialog.GetHWND() || !dialog.IsInitDialogFinish()) return;
         CNodeListView* list = dialog.GetNodeList();
         if (!list || list->GetAllChild().size() != 3) return;
         if (step == 0) {
             for (int32_t i = 0; i < 3; ++i) order.push_back(CNodeListView::NodeIpOf(list->GetChildByIndex(i)));
+            for (UI::CVelourView* row : dialog.GetGroupList()->GetAllChild())
+                groups.push_back(row->GetId() == IDV_GROUP_ALL ? L"all" : CGroupListView::GroupCodeOf(row));
             ++step;
             ClickView(dialog.GetHWND(), list->RowOf(L"127.0.0.2")->GetRect());
         } else if (step == 1 && !dialog.GetSelectedIp().empty()) {
@@ -60,6 +62,8 @@ TEST_F(NodeDialogTest, APressedRowConfirmedWithOkIsThePick) {
     EXPECT_EQ(dialog.DoModal(HWND()), 1);
     plat::headless::SetIdleHook(nullptr);
     EXPECT_EQ(order, (std::vector<std::wstring>{L"127.0.0.3", L"127.0.0.2", L"127.0.0.1"}));
+    // The all-nodes row and one row per country; no private-nodes row.
+    EXPECT_EQ(groups, (std::vector<std::wstring>{L"all", L"JP"}));
     EXPECT_EQ(dialog.GetSelectedIp(), L"127.0.0.2");
 }
 

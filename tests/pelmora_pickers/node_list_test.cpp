@@ -126,7 +126,7 @@ TEST_F(NodeListTest, BridgeRowsShowDirectAndReplyDelays) {
     list_->ShowNodes(table_, L"");
     list_->ApplyBridgeDelays({{L"10.0.0.2", 35}, {L"10.7.7.7", 5}});
     EXPECT_EQ(Column(L"10.0.0.1", 100012), L"120 ms");
-    EXPECT_EQ(Column(L"10.0.0.1", 100013), L"");
+    EXPECT_EQ(Column(L"10.0.0.1", 100013), L"--");  // no reply for it: the row's "--" stays
     EXPECT_EQ(Column(L"10.0.0.2", 100013), L"35 ms");
     // Kept for the next rebuild.
     list_->ShowNodes(table_, L"");

@@ -20,7 +20,14 @@
 // /_test/profile (xml=X: GetProfile replies with X, enciphered; empty: the
 // built-in reply).
 // Node routes (node_routes.cpp): MakeConnect, CheckApps; POST /_test/reply
-// (name=N, xml=X: request N answered with X; empty: the built-in answer).
+// (name=N, xml=X: request N answered with X; empty: the built-in answer);
+// POST /_test/nodes (set=groups: ServerList answers with the grouped list
+// below, set=default: the one-node list). The grouped list: home country CN;
+// nine private nodes 127.0.1.1-9; a domestic group CN ("East-North-1",
+// "East-North-2", "Plain"); foreign JP ("Tokyo-1" answers, "Tokyo-2" pings a
+// closed port, "Tokyo-3" answers too), US ("Loopback" 127.0.0.1, "US-2"),
+// and DE, FR, GB, KR, SG, CA with one node each. Every answering node is
+// pinged by a TCP connect to the service's own port on 127.0.0.1.
 #pragma once
 
 #include <condition_variable>
@@ -93,6 +100,7 @@ private:
     std::map<std::string, std::string> passwords_;  // account -> password
     std::string profileXml_;                        // GetProfile reply set by a test
     std::map<std::string, std::string> cannedReplies_;  // request name -> reply set by a test
+    bool groupedNodes_ = false;                          // ServerList answers with the grouped list
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;
     int httpsPort_ = 0;

@@ -205,8 +205,9 @@ void CAppBoxButton::SelectApp() {
         if (UI::CVelourView* view = MainView(id)) view->SetVisible(TRUE);
     if (auto* brief = dynamic_cast<CAppBriefPanel*>(MainView(IDV_BRIEF)))
         brief->SetApp(L"icon\\32x" + record->id + L".ico", record->fileName);
-    if (auto* chooser = dynamic_cast<UI::CVelourRadioGroup*>(MainView(IDV_CHOOSE_NODE)))
-        if (UI::CVelourRadioButton* checked = chooser->GetChecked()) chooser->SetChecked(checked);
+    if (auto* chooser = dynamic_cast<CChooseNode*>(MainView(IDV_CHOOSE_NODE)))
+        if (UI::CVelourRadioGroup* tabs = chooser->GetTabGroup())
+            if (UI::CVelourRadioButton* checked = tabs->GetChecked()) tabs->SetChecked(checked);
     if (g_pMainDialog) g_pMainDialog->RedrawView(TRUE);
 }
 

@@ -1,5 +1,6 @@
 #include "app/ClientCore.h"
 
+#include "app/AppBox.h"
 #include "app/LoginRecord.h"
 #include "services/api/ApiFrame.h"
 #include "services/api/NodePing.h"
@@ -332,6 +333,32 @@ PingSink ClientCore::WindowPingSink() {
     };
 }
 
+bool ClientCore::PingGroupAndWait(const std::wstring& code) {
+    std::vector<PingTarget> targets;
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        auto group = g_serverList.groupsByCode.find(code);
+        if (group == g_serverList.groupsByCode.end() || !group->second) return false;
+        for (const auto& [ip, node] : group->second->nodes)
+            if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
+    }
+    if (targets.empty()) return false;
+    PingAndWait(std::move(targets));
+    return true;
+}
+
+bool ClientCore::ConnectThroughBridge(const ServerNode& node, const ServerNode& bridge) {
+    if (connectRunning_ || disconnectRunning_ || g_bConnected) return false;
+    // A new record for the node and its bridge; the connect thread takes both.
+    settings_.Clear();
+    chosenNode_ = std::make_unique<ServerNode>(node);
+    chosenBridge_ = std::make_unique<ServerNode>(bridge);
+    settings_.node = chosenNode_.get();
+    settings_.bridgeNode = chosenBridge_.get();
+    OnEngineState(ENGINE_CONNECT, 0);
+    return true;
+}
+
 bool ClientCore::PingAndWait(std::vector<PingTarget> targets) {
     auto batch = NodePinger::Instance().PingTargets(std::move(targets), WindowPingSink(), timings_.pingTimeoutMs);
     // Bounded by the pings' own time-outs; shutting down cancels the batch.
@@ -347,7 +374,16 @@ void ClientCore::ServerListThread() {
                              NowMs() - lastListLoadMs_ < timings_.serverListFreshMs))
             return;
     }
-    OnWindow([this] { view_.SetStatusText(Text(L"IDS_LOAD_SERVER")); });
+    OnWindow([this] {
+        view_.NodeListLoading();
+        view_.SetStatusText(Text(L"IDS_LOAD_SERVER"));
+    });
+    // Whatever the load ends with, the node views refill from the list there
+    // is and leave their loading areas.
+    struct Refill {
+        ClientCore* core;
+        ~Refill() { core->OnWindow([c = core] { c->view_.NodeListLoaded(); }); }
+    } refill{this};
     const std::wstring account = GetLoginInfoCopy().Account;
     ApiResponse response;
     if (!ApiServerList(account, response) || response.status != 200 || response.body.empty()) {
@@ -386,12 +422,26 @@ void ClientCore::ServerListThread() {
 void ClientCore::OnPingResult(const std::wstring& ip, int32_t delay) {
     // A result for a node that a reload removed is dropped.
     std::unique_ptr<ServerNode> copy;
+    const std::wstring chooserGroup = g_bGlobalProxy ? std::wstring() : view_.ChooserGroupCode();
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
         auto it = g_serverList.nodesByIp.find(ip);
         if (it == g_serverList.nodesByIp.end()) return;
         it->second->delay = delay;
         copy = std::make_unique<ServerNode>(*it->second);
+        // Per-application mode: a node of the chooser's current group enters
+        // that group's heap, once it has answered (a failed ping, -1, would
+        // otherwise come out as the fastest node).
+        if (!chooserGroup.empty() && delay > 0) {
+            auto group = g_serverList.groupsByCode.find(chooserGroup);
+            if (group != g_serverList.groupsByCode.end() && group->second) {
+                auto node = group->second->nodes.find(ip);
+                if (node != group->second->nodes.end()) {
+                    node->second->delay = delay;
+                    group->second->bestNodes.Push(node->second.get());
+                }
+            }
+        }
     }
     view_.ShowNodeDelay(ip, delay);
     OnPingResult(*copy);
@@ -497,6 +547,22 @@ void ClientCore::ConnectThread() {
         PostState(ENGINE_DISCONNECT, REASON_NO_GATEWAY);
         return;
     }
+    if (!g_bGlobalProxy) {
+        // Per-application mode: a chosen program, and the quick chooser's node.
+        if (g_pSelectedApp == nullptr) {
+            PostState(ENGINE_DISCONNECT, REASON_NO_APP);
+            return;
+        }
+        std::unique_ptr<ServerNode> node, bridge;
+        if (!view_.SelectConnectNode(node, bridge) || !node) {
+            PostState(ENGINE_DISCONNECT, REASON_NO_NODE);
+            return;
+        }
+        chosenNode_ = std::move(node);
+        chosenBridge_ = std::move(bridge);
+        settings_.node = chosenNode_.get();
+        settings_.bridgeNode = chosenBridge_.get();
+    }
     if (!settings_.node) {
         if (startupRunning_ || serverListRunning_) {
             WaitFlagClear(startupRunning_, timings_.threadWaitMs);
@@ -523,6 +589,7 @@ void ClientCore::ConnectThread() {
                     g_nEngineState = 0;
                     settings_.Clear();
                     chosenNode_.reset();
+                    chosenBridge_.reset();
                     view_.SetConnectDisplay(0);
                     OnEngineState(ENGINE_NOTICE, RESULT_UNVERIFIED_PHONE);
                 },
@@ -673,6 +740,7 @@ void ClientCore::DisconnectThread(int32_t reason) {
         configReady_ = false;
         settings_.Clear();
         chosenNode_.reset();
+        chosenBridge_.reset();
         g_nEngineState = 0;
     });
     if (stopping_) {

@@ -65,6 +65,22 @@ public:
     virtual void UpgradeChecked(const UpgradeInfo* info) = 0;
     // A node's new delay for the node lists that show it.
     virtual void ShowNodeDelay(const std::wstring& ip, int32_t delay) { (void)ip; (void)delay; }
+
+    // ---- node views ----
+    // The server-list thread is about to load the node list / has loaded and
+    // pinged it: the node views show their loading areas / refill.
+    virtual void NodeListLoading() {}
+    virtual void NodeListLoaded() {}
+    // The per-application mode's quick chooser: the country code of its
+    // current (clicked foreign) group, empty when none. Window thread.
+    virtual std::wstring ChooserGroupCode() { return std::wstring(); }
+    // Connect thread, per-application mode: the node to connect to (and a
+    // bridge), copies; false when the chooser yields none.
+    virtual bool SelectConnectNode(std::unique_ptr<ServerNode>& node, std::unique_ptr<ServerNode>& bridge) {
+        (void)node;
+        (void)bridge;
+        return false;
+    }
 };
 
 // Waits of the flow; tests shorten them.
@@ -168,6 +184,13 @@ public:
     // False when shutting down.
     bool PingAndWait(std::vector<PingTarget> targets);
     PingSink WindowPingSink();
+    // Pings every node of the group of that code with the results to the
+    // window and waits until they are in; false when the group is unknown
+    // or has no nodes. Any thread but the window's.
+    bool PingGroupAndWait(const std::wstring& code);
+    // Window thread: connect to the node through the bridge (both copied);
+    // false while a connection is made, up or being ended.
+    bool ConnectThroughBridge(const ServerNode& node, const ServerNode& bridge);
 
 private:
     void StartupThread();
@@ -195,6 +218,7 @@ private:
     std::unique_ptr<CPacServer> pacServer_;
     ConnectConfig settings_;
     std::unique_ptr<ServerNode> chosenNode_;  // the settings' node, a copy that outlives list reloads
+    std::unique_ptr<ServerNode> chosenBridge_;  // the settings' bridge node, likewise
     MainNodeHeap bestNodes_;
     std::atomic<bool> configReady_ = false;
     std::atomic<bool> pacMode_ = true;

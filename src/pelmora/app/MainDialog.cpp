@@ -1,6 +1,7 @@
 #include "app/MainDialog.h"
 
 #include "app/AppBoxViews.h"
+#include "app/BridgeSelector.h"
 #include "app/BrowserViews.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
@@ -59,9 +60,11 @@ VELOUR_END_MESSAGE_MAP()
 CMainDialog::CMainDialog() : UI::CVelourDialog(L"MainDialog.xml") {
     g_pMainDialog = this;
     core_ = std::make_unique<ClientCore>(*this);
+    SetNodeViewHost(this);
 }
 
 CMainDialog::~CMainDialog() {
+    if (GetNodeViewHost() == this) SetNodeViewHost(nullptr);
     core_.reset();
     if (trayAdded_) {
         NOTIFYICONDATA data;
@@ -96,6 +99,8 @@ void CMainDialog::OnInitDialog() {
 
     AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
     if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
+    nodeLayout_ = dynamic_cast<CNetNodeLayout*>(GetChildById(3000));
+    nodeChooser_ = dynamic_cast<CChooseNode*>(GetChildById(2010));
 
     SetConnectDisplay(0);
     ShowProgress(0);
@@ -162,6 +167,7 @@ void CMainDialog::SetConnectDisplay(int state) {
     if (state < 0 || state > 3) return;
     connectDisplay_ = state;
     if (auto* button = dynamic_cast<COnekeyConnect*>(GetChildById(IDV_ONEKEY))) button->SetDisplayState(state);
+    if (nodeLayout_) nodeLayout_->SetState(state);
 }
 
 void CMainDialog::ShowProgress(int state) {
@@ -385,12 +391,9 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     }
     case 2001:
     case 2002:
-        if (!IsSignedIn()) {
-            CLoginDialog login;
-            if (login.DoModal(hwnd_) != 1) return;
-            core_->OnStartupDone(true);
-        }
-        core_->OnEngineState(ENGINE_CONNECT, 0);
+        if (!EnsureSignedIn()) return;
+        if (id == 2001) ConnectCheckedNode();
+        else ConnectThroughBridge();
         return;
     default:
         return;
@@ -432,4 +435,57 @@ void CMainDialog::OnNcDestroyClient(BOOL& handled) {
 LRESULT CMainDialog::OnOpenPurchase(WPARAM, LPARAM) {
     OpenPurchaseWindow();
     return 0;
+}
+
+// ---- node views ----
+
+void CMainDialog::ShowNodeDelay(const std::wstring& ip, int32_t delay) {
+    if (nodeLayout_ && nodeLayout_->GetNodeList()) nodeLayout_->GetNodeList()->UpdateDelay(delay, true, ip);
+}
+
+void CMainDialog::NodeListLoading() {
+    if (nodeLayout_) nodeLayout_->ShowLoading();
+}
+
+void CMainDialog::NodeListLoaded() {
+    if (nodeChooser_) nodeChooser_->RefreshTab();
+    if (nodeLayout_) nodeLayout_->StartLoad();
+}
+
+std::wstring CMainDialog::ChooserGroupCode() { return nodeChooser_ ? nodeChooser_->CurrentGroupCode() : L""; }
+
+bool CMainDialog::SelectConnectNode(std::unique_ptr<ServerNode>& node, std::unique_ptr<ServerNode>& bridge) {
+    return nodeChooser_ && nodeChooser_->GetSelectedNode(node, bridge);
+}
+
+bool CMainDialog::EnsureSignedIn() {
+    if (IsSignedIn()) return true;
+    CLoginDialog login;
+    if (login.DoModal(hwnd_) != 1) return false;
+    core_->OnStartupDone(true);
+    return true;
+}
+
+bool CMainDialog::ConnectIdle() { return !g_bConnected && !core_->LoadingNodes() && connectDisplay_ == 0; }
+
+void CMainDialog::ConnectTo(const ServerNode& node) {
+    core_->OnEngineState(ENGINE_CONNECT, reinterpret_cast<intptr_t>(&node));
+}
+
+void CMainDialog::ConnectCheckedNode() {
+    std::unique_ptr<ServerNode> node = nodeLayout_ ? nodeLayout_->CheckedNode() : nullptr;
+    core_->OnEngineState(ENGINE_CONNECT, reinterpret_cast<intptr_t>(node.get()));
+}
+
+void CMainDialog::ConnectThroughBridge() {
+    std::unique_ptr<ServerNode> node = nodeLayout_ ? nodeLayout_->CheckedNode() : nullptr;
+    if (!node) {
+        int check = 0;
+        std::wstring edit, tips;
+        MsgBox(Text(L"IDS_NOT_SELECT_BRIDGE_TITLE"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", check, edit, tips, 0, 0);
+        return;
+    }
+    CBridgeSelector selector(*node);
+    if (selector.DoModal(hwnd_) != 1 || !selector.GetBridgeNode()) return;
+    core_->ConnectThroughBridge(*node, *selector.GetBridgeNode());
 }

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "app/ClientCore.h"
+#include "app/NodeLayout.h"
 
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"
 
 #include <memory>
 
-class CMainDialog : public UI::CVelourDialog, public ClientView {
+class CMainDialog : public UI::CVelourDialog, public ClientView, public NodeViewHost {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:
     CMainDialog();
@@ -40,6 +41,24 @@ public:
     void NetworkFailed() override;
     void UpgradeChecked(const UpgradeInfo* info) override;
 
+    // ---- node views ----
+    void ShowNodeDelay(const std::wstring& ip, int32_t delay) override;
+    void NodeListLoading() override;
+    void NodeListLoaded() override;
+    std::wstring ChooserGroupCode() override;
+    bool SelectConnectNode(std::unique_ptr<ServerNode>& node, std::unique_ptr<ServerNode>& bridge) override;
+    // NodeViewHost
+    void SetPacMode(bool on) override { core_->SetPacMode(on); }
+    void SetTunEngine(bool on) override { core_->SetTunEngine(on); }
+    bool EnsureSignedIn() override;
+    bool ConnectIdle() override;
+    void ConnectTo(const ServerNode& node) override;
+    void OpenPurchasePage() override { OpenPackagePage(); }
+    PingSink MainPingSink() override { return core_->WindowPingSink(); }
+    bool PingGroupAndWait(const std::wstring& code) override { return core_->PingGroupAndWait(code); }
+    CNetNodeLayout* NodeLayout() { return nodeLayout_; }
+    CChooseNode* NodeChooser() { return nodeChooser_; }
+
     // Checks a tab and shows its page.
     void SelectTab(int32_t id);
 
@@ -61,6 +80,9 @@ private:
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
     void ExitProgram();
+    // Connect commands of the node layout's menu.
+    void ConnectCheckedNode();
+    void ConnectThroughBridge();
 
     std::unique_ptr<ClientCore> core_;
     HWND hwnd_ = nullptr;
@@ -70,6 +92,8 @@ private:
     bool autoConnectDone_ = false;
     int connectDisplay_ = 0;
     int32_t promptCode_ = 0;
+    CNetNodeLayout* nodeLayout_ = nullptr;
+    CChooseNode* nodeChooser_ = nullptr;
 };
 
 extern CMainDialog* g_pMainDialog;

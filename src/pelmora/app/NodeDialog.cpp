@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int32_t IDV_LOADING = 100000, IDV_CONTENT = 300000, IDV_NODE_LIST = 300003, IDV_OK = 300007,
-                  IDV_ROW = 200013;
+constexpr int32_t IDV_LOADING = 100000, IDV_CONTENT = 300000, IDV_GROUP_LIST = 300001, IDV_NODE_LIST = 300003,
+                  IDV_SWITCH_LOADING = 300004, IDV_OK = 300007, IDV_ROW = 200013;
 
 struct DialogCall {
     std::function<void()> call;
@@ -24,6 +24,7 @@ VELOUR_BEGIN_MESSAGE_MAP(CNodeDialog, UI::CVelourDialog)
     messageMap.AddHandle(UI::WM_VELOUR_LIST_ITEM_DBLCLK, &CNodeDialog::OnListDblClk);
     messageMap.AddCommandHandle(IDV_ROW, &CNodeDialog::OnRowPressed);
     messageMap.AddCommandHandle(IDV_OK, &CNodeDialog::OnOk);
+    messageMap.AddCommandRangeHandle(IDV_GROUP_ALL, IDV_GROUP_PRIVATE, &CNodeDialog::OnGroupRow);
 VELOUR_END_MESSAGE_MAP()
 
 CNodeDialog::CNodeDialog() : UI::CVelourDialog(L"NodeDialog.xml") {}
@@ -41,6 +42,12 @@ void CNodeDialog::OnInitDialog() {
         nodeList_->SetListMode(NODE_LIST_SELECT);
         nodeList_->SetLoadingView(loadingView_);
     }
+    switchLoading_ = GetChildById(IDV_SWITCH_LOADING);
+    groupList_ = dynamic_cast<CGroupListView*>(GetChildById(IDV_GROUP_LIST));
+    if (groupList_) {
+        groupList_->SetNodeList(nodeList_);
+        groupList_->SetPingSink(DialogSink());
+    }
     // The rows are built once the dialog shows.
     DialogCall* item = new DialogCall{[this] { Load(); }};
     if (!::PostMessage(GetHWND(), WM_CLIENT_RUN_CALL, 1, reinterpret_cast<LPARAM>(item))) delete item;
@@ -50,6 +57,12 @@ void CNodeDialog::Load() {
     std::vector<PingTarget> targets;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
+        if (groupList_) {
+            // Every country; the dialog has no private-nodes row.
+            groupList_->DeleteAllChild();
+            groupList_->AddAllNodesRow();
+            groupList_->AddCountryRows(L"");
+        }
         if (nodeList_) {
             if (!g_serverList.nodesByIp.empty()) {
                 nodeList_->ShowNodes(g_serverList.nodesByIp, L"");
@@ -62,16 +75,31 @@ void CNodeDialog::Load() {
         for (const auto& [ip, node] : g_serverList.nodesByIp)
             if (!node->isPrivate) targets.push_back(MakePingTarget(*node));
     }
+    pings_ = NodePinger::Instance().PingTargets(std::move(targets), DialogSink());
+    if (loadingView_) loadingView_->SetVisible(FALSE);
+    if (contentArea_) contentArea_->SetVisible(TRUE);
+    RedrawView(TRUE);
+}
+
+PingSink CNodeDialog::DialogSink() {
     // Results come back through the window: once it is gone they are dropped.
     const HWND hwnd = GetHWND();
-    pings_ = NodePinger::Instance().PingTargets(std::move(targets), [this, hwnd](const std::wstring& ip, const std::wstring&, int32_t delay) {
+    return [this, hwnd](const std::wstring& ip, const std::wstring&, int32_t delay) {
         DialogCall item{[this, ip, delay] {
             if (nodeList_) nodeList_->UpdateDelay(delay, true, ip);
         }};
         ::SendMessage(hwnd, WM_CLIENT_RUN_CALL, 0, reinterpret_cast<LPARAM>(&item));
-    });
-    if (loadingView_) loadingView_->SetVisible(FALSE);
-    if (contentArea_) contentArea_->SetVisible(TRUE);
+    };
+}
+
+void CNodeDialog::OnGroupRow(UINT, WPARAM id, LPARAM source) {
+    UI::CVelourView* row = UI::CVelourView::FromParam(source);
+    if (!groupList_ || !row || row->GetParent() != groupList_ || row->GetId() != static_cast<int32_t>(id)) return;
+    if (nodeList_) nodeList_->SetVisible(FALSE);
+    if (switchLoading_) switchLoading_->SetVisible(TRUE);
+    groupList_->SelectRow(row);
+    groupList_->LoadRow(row);
+    if (switchLoading_) switchLoading_->SetVisible(FALSE);
     RedrawView(TRUE);
 }
 

@@ -2,6 +2,7 @@
 // dialog is open; OK needs a picked node.
 #pragma once
 
+#include "app/NodeLayout.h"
 #include "app/NodeListView.h"
 #include "services/api/NodePing.h"
 
@@ -23,16 +24,22 @@ public:
     // replaced by a reload meanwhile).
     const std::wstring& GetSelectedIp() const { return selectedIp_; }
     CNodeListView* GetNodeList() const { return nodeList_; }
+    CGroupListView* GetGroupList() const { return groupList_; }
 
 private:
     LRESULT OnRunCall(WPARAM wParam, LPARAM lParam);
     LRESULT OnListDblClk(WPARAM wParam, LPARAM lParam);
     void OnRowPressed(UINT code, WPARAM id, LPARAM source);
     void OnOk(UINT code, WPARAM id, LPARAM source);
+    void OnGroupRow(UINT code, WPARAM id, LPARAM source);
     void Load();
+    // Ping results for this dialog's rows, through its window.
+    PingSink DialogSink();
 
     std::wstring selectedIp_;
     CNodeListView* nodeList_ = nullptr;
+    CGroupListView* groupList_ = nullptr;
+    UI::CVelourView* switchLoading_ = nullptr;
     UI::CVelourView* loadingView_ = nullptr;
     UI::CVelourView* contentArea_ = nullptr;
     std::shared_ptr<PingBatch> pings_;

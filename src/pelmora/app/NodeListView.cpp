@@ -4,6 +4,7 @@
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourListItem.h"
 #include "velourui/VelourProgress.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 
 namespace {
 
-void Register() { UI::CVelourFactory::GetInstance()->Register("CNodeListView", &CNodeListView::Create); }
+void Register() {
+    UI::CVelourFactory::GetInstance()->Register("CNodeListView", &CNodeListView::Create);
+    UI::CVelourFactory::GetInstance()->Register("CNodeListItem", &CNodeListItem::Create);
+}
 const UI::CAutoRun s_register(&Register);
 
 constexpr int32_t IDV_LIST_ROW = 200013;
@@ -197,4 +201,39 @@ void CNodeListView::ApplyBridgeDelays(const std::map<std::wstring, int32_t>& del
     std::lock_guard<std::recursive_mutex> guard(lock_);
     for (const auto& [ip, delay] : delays) UpdateDelayAt(delay, true, DELAY_REPLY, ip);
     bridgeDelays_ = delays;
+}
+
+// ---- CNodeListItem ----
+
+CNodeListItem::CNodeListItem(UI::CVelourView* parent) : UI::CVelourListItem(parent) {}
+
+CNodeListItem::~CNodeListItem() = default;
+
+UI::CVelourView* CNodeListItem::Create(UI::CVelourView* parent) { return new CNodeListItem(parent); }
+
+std::wstring CNodeListItem::GetClassNameW() const { return L"CNodeListItem"; }
+
+void CNodeListItem::HandleBuildFinish() {
+    text_ = GetChildById(100001);
+    UI::CVelourListItem::HandleBuildFinish();
+}
+
+void CNodeListItem::HandleMouseEnter() {
+    if (auto* text = dynamic_cast<UI::CVelourTextView*>(text_)) text->SetFontColor(L"ID_COLOR_GREEN");
+    auto* list = dynamic_cast<UI::CVelourListView*>(GetParent());
+    if (list && list->IsAllowCheckItem() && GetState() == UI::ViewState::Normal) {
+        SetState(UI::ViewState::Hot);
+        RedrawView(TRUE);
+    }
+    UI::CVelourView::HandleMouseEnter();
+}
+
+void CNodeListItem::HandleMouseLeave() {
+    if (auto* text = dynamic_cast<UI::CVelourTextView*>(text_)) text->SetFontColor(L"ID_COLOR_TEXT");
+    auto* list = dynamic_cast<UI::CVelourListView*>(GetParent());
+    if (list && list->IsAllowCheckItem() && GetState() == UI::ViewState::Hot) {
+        SetState(UI::ViewState::Normal);
+        RedrawView(TRUE);
+    }
+    UI::CVelourView::HandleMouseLeave();
 }

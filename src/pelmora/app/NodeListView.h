@@ -6,6 +6,7 @@
 
 #include "services/api/NodeRequests.h"
 
+#include "velourui/VelourListItem.h"
 #include "velourui/VelourListView.h"
 
 #include <map>
@@ -16,6 +17,29 @@
 
 enum NodeListMode : int32_t { NODE_LIST_SERVER = 0, NODE_LIST_SELECT = 1, NODE_LIST_BRIDGE = 2 };
 enum DelayColumn : int32_t { DELAY_DIRECT = 0, DELAY_REPLY = 1 };
+enum NodeRowKind : int32_t { NODE_ROW_NATIVE = 0, NODE_ROW_FOREIGN = 1, NODE_ROW_PRIVATE = 2 };
+
+// A row of the quick chooser's short list: its text (child 100001) turns
+// green under the mouse. It keeps its node's address (native and private
+// rows) or its group's country code (foreign rows) as attributes.
+class CNodeListItem : public UI::CVelourListItem {
+public:
+    explicit CNodeListItem(UI::CVelourView* parent = nullptr);
+    ~CNodeListItem() override;
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void HandleBuildFinish() override;
+    void HandleMouseEnter() override;
+    void HandleMouseLeave() override;
+
+    void SetKind(NodeRowKind kind) { kind_ = kind; }
+    NodeRowKind GetKind() const { return kind_; }
+    UI::CVelourView* GetTextView() const { return text_; }
+
+private:
+    UI::CVelourView* text_ = nullptr;
+    NodeRowKind kind_ = NODE_ROW_NATIVE;
+};
 
 // A column's text and the id of its colour.
 struct ColumnText {
