@@ -198,7 +198,9 @@ void CMainDialog::HidePrompt() {
 }
 
 void CMainDialog::ShowModeView(bool shown, bool enabled) {
-    if (UI::CVelourView* mode = GetChildById(IDV_MODE)) {
+    // The mode view of the current mode: the mode chooser in whole-system
+    // mode, the quick node chooser in per-application mode.
+    if (UI::CVelourView* mode = GetChildById(g_bGlobalProxy ? IDV_MODE : 2010)) {
         mode->SetVisible(shown);
         mode->SetEnable(enabled);
         RedrawView(TRUE);
