@@ -363,6 +363,12 @@ void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
         ShakeWindow(2);
         return;
     }
+    // Per-application mode connects to the quick chooser's pick only.
+    if (!g_bGlobalProxy && !(nodeChooser_ && nodeChooser_->HasSelection())) {
+        Toast(Text(L"IDS_SELECT_LINE"), 1, 5, 0);
+        ShakeWindow(2);
+        return;
+    }
     core_->OnEngineState(ENGINE_CONNECT, 0);
 }
 
