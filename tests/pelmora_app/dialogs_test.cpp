@@ -11,6 +11,7 @@
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
 #include "service_fixture.h"
+#include "shipped_resources.h"
 
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
@@ -345,35 +346,13 @@ class DialogTest : public DownloadTest {
 protected:
     void SetUp() override {
         DownloadTest::SetUp();
-        WNDCLASSEX cls;
-        if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
-            cls = WNDCLASSEX{};
-            cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-            cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
-            cls.lpszClassName = L"VelourDialog";
-            ::RegisterClassEx(&cls);
-        }
-        plat::headless::SetAutoAdvanceClock(true);
-        fs::create_directories(temp.File("res"));
-        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
-        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
-                                     temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
-        UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
-        Reload();
-        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+        pelmora_test::UseShippedResources(temp);
     }
     void TearDown() override {
-        UI::CResourceManager::SetResourceFolder(L"");
-        Reload();
+        pelmora_test::LeaveShippedResources();
         DownloadTest::TearDown();
     }
-    static void Reload() {
-        UI::CResourceManager::SetResourceFolder(UI::CResourceManager::GetResourceFolder());
-        UI::CImageManager::ReleaseInstance();
-        UI::CStringManager::ReleaseInstance();
-        UI::CFontManager::ReleaseInstance();
-        UI::CConfigManager::GetInstance()->LoadSysConfig();
-    }
+    static void Reload() { pelmora_test::ReloadResources(); }
 };
 
 // Runs a script once the dialog is up, from its own message queue.

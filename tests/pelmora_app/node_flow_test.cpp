@@ -7,6 +7,7 @@
 #include "app/NodeLayout.h"
 #include "app/ClientCore.h"
 #include "recording_view.h"
+#include "shipped_resources.h"
 #include "service_fixture.h"
 #include "test_service.h"
 
@@ -34,6 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using pelmora_test::LeaveShippedResources;
+using pelmora_test::ReloadResources;
+using pelmora_test::UseShippedResources;
 
 FlowTimings Fast() {
     FlowTimings t;
@@ -72,39 +76,6 @@ public:
     int asked = 0;
     std::atomic<int> loading = 0, loaded = 0;
 };
-
-void ReloadResources() {
-    UI::CResourceManager::SetResourceFolder(UI::CResourceManager::GetResourceFolder());
-    UI::CImageManager::ReleaseInstance();
-    UI::CStringManager::ReleaseInstance();
-    UI::CFontManager::ReleaseInstance();
-    UI::CConfigManager::GetInstance()->LoadSysConfig();
-}
-
-// The views on the shipped resources of the source tree, headless.
-void UseShippedResources(pelmora_test::TempFolder& temp) {
-    WNDCLASSEX cls;
-    if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
-        cls = WNDCLASSEX{};
-        cls.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-        cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
-        cls.lpszClassName = L"VelourDialog";
-        ::RegisterClassEx(&cls);
-    }
-    plat::headless::SetAutoAdvanceClock(true);
-    fs::create_directories(temp.File("res"));
-    fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
-    fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
-                                 temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
-    UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
-    ReloadResources();
-    UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
-}
-
-void LeaveShippedResources() {
-    UI::CResourceManager::SetResourceFolder(L"");
-    ReloadResources();
-}
 
 std::wstring ParamOf(const UI::CXMLNode& request, const std::wstring& name) {
     for (const UI::CXMLNode& param : request.GetChildren())
