@@ -6,7 +6,6 @@ name, the way the real program reads it, and accepts until it is ended.
   -c FILE               JSON "local_port" (the SOCKS client and the tunnel)
   otherwise the last argument is a privoxy configuration: "listen-address"
 """
-import json
 import socket
 import sys
 
@@ -15,8 +14,16 @@ def local_port(args):
     if "-l" in args:
         return int(args[args.index("-l") + 1])
     if "-c" in args:
+        # Plain text search: python3-minimal has no json module.
         with open(args[args.index("-c") + 1], encoding="utf-8") as f:
-            return int(json.load(f)["local_port"])
+            text = f.read()
+        value = text.split('"local_port":', 1)[1].lstrip()
+        digits = ""
+        for c in value:
+            if not c.isdigit():
+                break
+            digits += c
+        return int(digits)
     with open(args[-1], encoding="utf-8") as f:
         for line in f:
             words = line.split()
