@@ -3,6 +3,7 @@
 #pragma once
 
 #include "services/engine/EngineCodes.h"
+#include "services/system/NetSettings.h"
 #include "pelmora_test_support.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -68,6 +70,25 @@ inline bool UseTestProxySettings() {
         return f;
     }();
     return folder != nullptr;
+}
+
+// Shell text that runs the stand-in listener with the script's arguments: it
+// listens on the port they name, as the real program would.
+inline std::string ListenCommand() {
+    return "python3 '" VELOUR_SOURCE_DIR "/tests/common/standin_listener.py' \"$@\"";
+}
+
+// Tests run side by side and every engine starts from the same first ports:
+// a table that shows those as taken sends each test to ports of its own,
+// while the system's own tables still count.
+inline void SpreadEnginePorts(const std::string& tablePath) {
+    pelmora_test::WriteAll(tablePath,
+                           "  sl  local_address rem_address   st\n"
+                           "   0: 0100007F:1F40 00000000:0000 0A\n"   // 8000
+                           "   1: 0100007F:1F4A 00000000:0000 0A\n"   // 8010
+                           "   2: 0100007F:1F4B 00000000:0000 0A\n"   // 8011
+                           "   3: 0100007F:0438 00000000:0000 0A\n");  // 1080
+    GetNetSystemSources().tcpTables = {"/proc/net/tcp", "/proc/net/tcp6", tablePath};
 }
 
 inline bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }

@@ -98,6 +98,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(kConfigured);
         saved_ = {g_strModuleDir, g_strTempDir, g_strConfigDbPath};
+        savedSources_ = GetNetSystemSources();
+        engine_test::SpreadEnginePorts(tmp_.File("ports-taken"));
         g_strModuleDir = W(tmp_.File("app/"));
         g_strTempDir = W(tmp_.File("run/"));
         g_strConfigDbPath = W(tmp_.File("config/config.db"));
@@ -118,17 +120,20 @@ protected:
     }
     void TearDown() override {
         g_pEngineEventSink = nullptr;
+        GetNetSystemSources() = savedSources_;
         g_strModuleDir = saved_[0];
         g_strTempDir = saved_[1];
         g_strConfigDbPath = saved_[2];
     }
 
     // A stand-in that writes its arguments (one a line) beside itself, runs
-    // the extra shell text and then stays until ended.
-    void Tool(const std::string& name, const std::string& extra) {
+    // the extra shell text and then listens on the port its arguments name
+    // (or, without listens, only stays) until ended.
+    void Tool(const std::string& name, const std::string& extra, bool listens = true) {
         std::string path = tmp_.File("app/" + name);
         WriteAll(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                       "mv \"$0.args.tmp\" \"$0.args\"\n" + extra + "\nexec sleep 300\n");
+                       "mv \"$0.args.tmp\" \"$0.args\"\n" + extra + "\nexec " +
+                           (listens ? engine_test::ListenCommand() : std::string("sleep 300")) + "\n");
         ::chmod(path.c_str(), 0700);
     }
     void Remove(const std::string& name) { std::filesystem::remove(tmp_.File("app/" + name)); }
@@ -164,6 +169,7 @@ protected:
     ServerNode node_;
     ServerNode bridgeNode_;
     std::vector<std::wstring> saved_;
+    NetSystemSources savedSources_;
     RecordingSink sink_;
     bool proxyAvailable_ = false;
 };
@@ -356,7 +362,8 @@ TEST_F(ProxyEngineFlow, HostileServiceValuesStartNothing) {
 TEST_F(ProxyEngineFlow, LostTransportAndEndedChildrenAreReported) {
     std::string go = tmp_.File("go");
     Tool("obscure/ss-local", "echo ' 2026-12-14 ERROR: getpeername: Transport endpoint is not connected'");
-    Tool("obscure/obfs-local", "while [ ! -e '" + go + "' ]; do sleep 0.05; done; exit 3");
+    Tool("obscure/obfs-local", engine_test::ListenCommand() + " & l=$!\nwhile [ ! -e '" + go +
+                                   "' ]; do sleep 0.05; done; kill $l; exit 3");
     CProxyEngine engine;
     ConnectConfig s = Plain();
     s.confuses[0].protocol = L"auth_aes128_md5";
@@ -421,6 +428,143 @@ TEST_F(ProxyEngineFlow, PacModeUsesTheLocalServerWhenItServesTheFile) {
     engine.Stop();
     server.Stop();
     g_nPacPort = 0;
+}
+
+}  // namespace
+
+namespace {
+
+bool ChildRuns(const std::string& program) {
+    for (const plat::ChildProcessInfo& child : plat::ListChildProcesses())
+        if (child.program == program) return true;
+    return false;
+}
+
+bool Accepts(int32_t port) { return plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(port), 1000) >= 0; }
+
+// A program that is started but never serves its port, or ends before it
+// does, fails its step as a program that could not start; nothing is left
+// listening in its name and the system proxy is not touched.
+TEST_F(ProxyEngineFlow, AProgramThatNeverListensOrEndsFirstFailsItsStep) {
+    enum Chain { kPlain, kObfuscated, kBridge };
+    struct Case {
+        const char* what;
+        const char* tool;
+        const char* program;
+        bool listens;  // false: stays without listening; true: ends at once
+        Chain chain;
+        std::vector<Event> events;
+    } cases[] = {
+        {"SOCKS client ends", "obscure/ss-local", "ss-local", true, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_NONE}}},
+        {"HTTP proxy ends", "proxy/privoxy", "privoxy", true, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_ROUTING, 0},
+          {true, ENGINE_FAILED, REASON_NONE}}},
+        {"obfuscation client ends", "obscure/obfs-local", "obfs-local", true, kObfuscated,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_OBFS_FAILED}}},
+        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", true, kBridge,
+         {{true, ENGINE_STARTING, 0}, {false, ENGINE_FAILED, REASON_NONE}}},
+        {"SOCKS client never listens", "obscure/ss-local", "ss-local", false, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_NONE}}},
+        {"HTTP proxy never listens", "proxy/privoxy", "privoxy", false, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_ROUTING, 0},
+          {true, ENGINE_FAILED, REASON_NONE}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.listens) Tool(c.tool, "exit 1");
+        else Tool(c.tool, "", false);
+        sink_.Clear();
+        CProxyEngine engine;
+        ConnectConfig s = Plain();
+        if (c.chain == kObfuscated) {
+            s.confuses[0].protocol = L"auth_aes128_md5";
+            s.confuses[0].obfs = L"http_simple";
+        } else if (c.chain == kBridge) {
+            Bridge(s, L"198.51.100.2");
+            ObfsConfig bridge;
+            bridge.obfProt = 9000;
+            bridge.obfSecret = L"bridge secret";
+            s.bridges.push_back(bridge);
+        }
+        EXPECT_FALSE(engine.Start(false, &s));
+        EXPECT_TRUE(Ran(c.tool));
+        EXPECT_EQ(sink_.Events(), c.events);
+        EXPECT_FALSE(engine.IsRunning());
+        EXPECT_FALSE(ChildRuns(c.program));
+        if (proxyAvailable_) {
+            EXPECT_EQ(QueryConnectionProxyServer(), L"");
+        }
+        // The disconnect that the failure starts ends the rest.
+        engine.Stop();
+        for (const char* program : {"ss-tunnel", "obfs-local", "ss-local", "privoxy"}) EXPECT_FALSE(ChildRuns(program));
+        std::filesystem::remove(tmp_.File("app/" + std::string(c.tool) + ".args"));
+        Tool(c.tool, "");
+    }
+}
+
+// Checks, at the moment the engine reports it is connected, that every local
+// port of the chain already accepts connections.
+class ProbingSink : public RecordingSink {
+public:
+    void Send(int32_t state, int32_t reason) override {
+        if (state == ENGINE_CONNECTED && g_pProxyEngine) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            CProxyEngine* e = g_pProxyEngine;
+            if (e->GetTunnelPid() > 0) probed_.push_back({"tunnel", Accepts(e->GetTunnelPort())});
+            if (e->GetObfsPid() > 0) probed_.push_back({"obfuscation", Accepts(e->GetObfsPort())});
+            probed_.push_back({"socks", Accepts(e->GetSocksPort())});
+            probed_.push_back({"http", Accepts(e->GetHttpProxyPort())});
+        }
+        RecordingSink::Send(state, reason);
+    }
+    std::vector<std::pair<std::string, bool>> Probed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return probed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, bool>> probed_;
+};
+
+TEST_F(ProxyEngineFlow, ConnectedIsReportedOnlyOnceEveryProgramListens) {
+    // Each program takes a while before it listens.
+    for (const char* tool : {"obscure/ss-tunnel", "obscure/obfs-local", "obscure/ss-local", "proxy/privoxy"})
+        Tool(tool, "sleep 0.4");
+    using Probes = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* what;
+        bool obfuscated;
+        bool bridge;
+        Probes probes;
+    } cases[] = {
+        {"obfuscated node", true, false, {{"obfuscation", true}, {"socks", true}, {"http", true}}},
+        {"plain bridge", false, true, {{"tunnel", true}, {"socks", true}, {"http", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbingSink probing;
+        g_pEngineEventSink = &probing;
+        CProxyEngine engine;
+        ConnectConfig s = Plain();
+        if (c.obfuscated) {
+            s.confuses[0].protocol = L"auth_aes128_md5";
+            s.confuses[0].obfs = L"http_simple";
+        }
+        if (c.bridge) {
+            Bridge(s, L"198.51.100.2");
+            ObfsConfig bridge;
+            bridge.obfProt = 9000;
+            bridge.obfSecret = L"bridge secret";
+            s.bridges.push_back(bridge);
+        }
+        EXPECT_TRUE(engine.Start(false, &s));
+        EXPECT_EQ(probing.Events().at(3), (Event{true, ENGINE_CONNECTED, 0}));
+        EXPECT_EQ(probing.Probed(), c.probes);
+        engine.Stop();
+        g_pEngineEventSink = &sink_;
+    }
 }
 
 }  // namespace

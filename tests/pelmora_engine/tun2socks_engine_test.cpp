@@ -3,6 +3,7 @@
 // device and route table read from fixture files.
 #include "services/engine/Tun2Socks.h"
 
+#include "plat/net.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "services/engine/ChildProcess.h"
@@ -50,6 +51,7 @@ protected:
         for (const char* dir : {"app/obscure", "app/proxy", "run", "config", "sys"})
             std::filesystem::create_directories(tmp_.File(dir));
         GetNetSystemSources().sysClassNet = tmp_.File("sys");
+        engine_test::SpreadEnginePorts(tmp_.File("ports-taken"));
         Device(true);
         g_pEngineEventSink = &sink_;
         g_nEngineState = 0;
@@ -117,11 +119,14 @@ protected:
     }
 
     // A stand-in that writes its arguments (one a line) beside itself, runs
-    // the extra shell text and then stays until ended.
+    // the extra shell text and then stays until ended; the chain's programs
+    // stay listening on the port their arguments name.
     void Tool(const std::string& name, const std::string& extra, bool stays = true) {
         std::string path = tmp_.File("app/" + name);
+        bool chain = name.rfind("obscure/", 0) == 0;
+        std::string stay = chain ? engine_test::ListenCommand() : std::string("sleep 300");
         WriteAll(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                       "mv \"$0.args.tmp\" \"$0.args\"\n" + extra + (stays ? "\nexec sleep 300\n" : "\n"));
+                       "mv \"$0.args.tmp\" \"$0.args\"\n" + extra + (stays ? "\nexec " + stay + "\n" : "\n"));
         ::chmod(path.c_str(), 0700);
     }
     void Remove(const std::string& name) { std::filesystem::remove(tmp_.File("app/" + name)); }
@@ -502,6 +507,76 @@ TEST_F(Tun2SocksFlow, ChangesLeftByACrashedRunArePutBack) {
     EXPECT_EQ(HelperCalls(), (std::vector<HelperArgs>{{"tun-down", "pelmora0"},
                                                       {"tun-up", "pelmora0", "198.18.0.2", "198.18.0.0/15"}}));
     EXPECT_EQ(ReadAll(Record()), "device pelmora0\n");
+    engine.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+bool ChainChildRuns(const std::string& program) {
+    for (const plat::ChildProcessInfo& child : plat::ListChildProcesses())
+        if (child.program == program) return true;
+    return false;
+}
+
+// A chain program that never serves its port, or ends before it does, fails
+// its step as one that could not start; tun2socks is then never started.
+TEST_F(Tun2SocksFlow, AChainProgramThatNeverListensOrEndsFirstFailsItsStep) {
+    struct Case {
+        const char* what;
+        const char* tool;
+        const char* program;
+        const char* extra;
+        bool obfuscated;
+        Event failure;
+    } cases[] = {
+        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", "exit 1", false, {false, ENGINE_FAILED, REASON_NONE}},
+        {"obfuscation client ends", "obscure/obfs-local", "obfs-local", "exit 1", true,
+         {true, ENGINE_FAILED, REASON_OBFS_FAILED}},
+        {"SOCKS client never listens", "obscure/ss-local", "ss-local", "exec sleep 300", false,
+         {false, ENGINE_FAILED, REASON_NONE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tool(c.tool, c.extra);
+        sink_.Clear();
+        CTun2Socks engine;
+        ConnectConfig s = Plain();
+        if (c.obfuscated) {
+            s.confuses[0].protocol = L"auth_aes128_md5";
+            s.confuses[0].obfs = L"http_simple";
+        } else {
+            Bridge(s);
+        }
+        EXPECT_FALSE(engine.Start(false, &s));
+        EXPECT_TRUE(Ran(c.tool));
+        EXPECT_EQ(sink_.Events(), std::vector<Event>{c.failure});
+        EXPECT_FALSE(ChainChildRuns(c.program));
+        // The tunnel in front of a failed SOCKS client goes with it.
+        EXPECT_EQ(engine.GetTunnelPid(), -1);
+        EXPECT_FALSE(ChainChildRuns("ss-tunnel"));
+        EXPECT_FALSE(Ran("proxy/tun2socks"));
+        EXPECT_TRUE(HelperCalls().empty());
+        engine.Stop();
+        for (const char* program : {"ss-tunnel", "obfs-local", "ss-local", "tun2socks"})
+            EXPECT_FALSE(ChainChildRuns(program));
+        std::filesystem::remove(tmp_.File("app/" + std::string(c.tool) + ".args"));
+        Tool(c.tool, "");
+    }
+}
+
+TEST_F(Tun2SocksFlow, Tun2SocksStartsOnlyOnceTheChainListens) {
+    // Each program takes a while before it listens.
+    for (const char* tool : {"obscure/ss-tunnel", "obscure/ss-local"}) Tool(tool, "sleep 0.4");
+    CTun2Socks engine;
+    ConnectConfig s = Plain();
+    Bridge(s);
+    ASSERT_TRUE(engine.Start(false, &s));
+    // tun2socks has just been started: the ports it relies on already accept.
+    EXPECT_GE(plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(engine.GetTunnelPort()), 1000), 0);
+    EXPECT_GE(plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(engine.GetSocksPort()), 1000), 0);
+    EXPECT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}));
     engine.Stop();
 }
 

@@ -47,6 +47,12 @@ bool ChildEnded(pid_t pid) {
     return info.si_pid == pid;
 }
 
+}  // namespace
+
+bool ChildProcessEnded(pid_t pid) { return pid <= 0 || ChildEnded(pid); }
+
+namespace {
+
 int MillisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));

@@ -58,6 +58,10 @@ private:
     pid_t m_child = -1;
 };
 
+// True once the child started here has ended (or is no longer ours to look
+// at); its exit is left for the redirector to collect.
+bool ChildProcessEnded(pid_t pid);
+
 // Runs the command until its output ends and returns that output (standard
 // output and error together); "" when it cannot be started. Once the command
 // itself has ended, output still held open by programs it left running is

@@ -107,6 +107,11 @@ bool CProxyEngine::StartHttpProxy() {
     // Without --no-daemon the proxy forks away and its started process ends.
     bool opened = httpProxyChild->Open({GetHttpProxyProgramPath(), L"--no-daemon", path});
     httpProxyPid = opened ? httpProxyChild->GetProcessId() : -1;
+    // The system proxy is pointed here next: only once it accepts connections.
+    if (opened && !WaitForLocalPort(httpProxyChild, httpProxyPid, httpProxyPort)) {
+        CUpstreamChain::EndChild(httpProxyChild, httpProxyPid);
+        opened = false;
+    }
     httpProxyRunning = opened;
     return opened;
 }

@@ -1,5 +1,6 @@
 #include "services/engine/UpstreamChain.h"
 
+#include "plat/net.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "services/settings/Globals.h"
@@ -9,8 +10,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 bool IsValidEngineHost(const std::wstring& host) {
@@ -133,6 +136,18 @@ bool WriteFilePrivate(const std::wstring& path, const std::string& content) {
     return false;
 }
 
+bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port, int timeoutMs) {
+    constexpr int kStepMilliseconds = 20;
+    if (!child || pid <= 0 || !IsValidEnginePort(port)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (!child->IsOpen() || ChildProcessEnded(pid)) return false;
+        if (plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(port), kStepMilliseconds) >= 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMilliseconds));
+    }
+}
+
 std::wstring GetTunnelProgramPath() { return g_strModuleDir + L"obscure/ss-tunnel"; }
 std::wstring GetObfuscationProgramPath() { return g_strModuleDir + L"obscure/obfs-local"; }
 std::wstring GetSocksClientProgramPath() { return g_strModuleDir + L"obscure/ss-local"; }
@@ -215,6 +230,11 @@ bool CUpstreamChain::StartTunnel() {
     if (!WriteFilePrivate(path, text)) return false;
     bool opened = tunnelChild->Open({GetTunnelProgramPath(), L"-c", path, L"-u"});
     tunnelPid = opened ? tunnelChild->GetProcessId() : -1;
+    // Started is not yet serving: the next program connects to this port.
+    if (opened && !WaitForLocalPort(tunnelChild, tunnelPid, tunnelPort)) {
+        EndChild(tunnelChild, tunnelPid);
+        opened = false;
+    }
     tunnelRunning = opened;
     return opened;
 }
@@ -241,6 +261,10 @@ bool CUpstreamChain::StartObfuscation(bool closeOnlyToRestart) {
     bool opened = obfsChild->Open({GetObfuscationProgramPath(), L"-s", *server, L"-p", IntToString(endpoint->obfProt),
                                    L"-b", L"127.0.0.1", L"-l", IntToString(obfsPort), L"--obfs", mode});
     obfsPid = opened ? obfsChild->GetProcessId() : -1;
+    if (opened && !WaitForLocalPort(obfsChild, obfsPid, obfsPort)) {
+        EndChild(obfsChild, obfsPid);
+        opened = false;
+    }
     obfsRunning = opened;
     return opened;
 }
@@ -276,6 +300,10 @@ bool CUpstreamChain::StartSocksClient(bool relayUdp) {
     if (relayUdp && !obfsRunning) command.push_back(L"-u");
     bool opened = socksChild->Open(command);
     socksPid = opened ? socksChild->GetProcessId() : -1;
+    if (opened && !WaitForLocalPort(socksChild, socksPid, socksPort)) {
+        EndChild(socksChild, socksPid);
+        opened = false;
+    }
     socksRunning = opened;
     return opened;
 }

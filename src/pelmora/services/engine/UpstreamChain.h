@@ -41,6 +41,14 @@ std::string BuildTunnelConfig(const std::wstring& bridgeHost, int32_t bridgePort
 // never following a link) and renames it into place.
 bool WriteFilePrivate(const std::wstring& path, const std::string& content);
 
+// How long a started program may take to accept connections on its local
+// port before it counts as failing to start.
+constexpr int kLocalPortWaitMilliseconds = 5000;
+// Waits until 127.0.0.1:port accepts a TCP connection: true then; false when
+// the child ends first or the wait runs out.
+bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port,
+                      int timeoutMs = kLocalPortWaitMilliseconds);
+
 // The programs of the chain, in the tool folders of the program folder.
 std::wstring GetTunnelProgramPath();       // obscure/ss-tunnel
 std::wstring GetObfuscationProgramPath();  // obscure/obfs-local
