@@ -1,6 +1,7 @@
 #include "MainDialog.h"
 
 #include "CefHost.h"
+#include "DevToolsDialog.h"
 #include "HostNotify.h"
 
 #include "plat/messages.h"
@@ -8,6 +9,7 @@
 #include "plat/web.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourUI.h"
 
 #include <chrono>
@@ -24,6 +26,9 @@ LRESULT CommandProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return self->OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         case WM_CLOSE:
             self->End();
+            return 0;
+        case CMainDialog::kShowContextMenu:
+            self->ShowContextMenu();
             return 0;
         default:
             break;
@@ -77,14 +82,20 @@ void CMainDialog::Run() {
             nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);
         }
         MSG msg;
+        bool idle = false;
         while (!m_bEnding && PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 End();
                 break;
             }
+            // The developer tools' dialogs and menu are library windows:
+            // they see their messages first and get their idle pass.
+            idle = idle || UI::IsIdleTriggerMessage(msg);
+            if (UI::PreTranslateAllWindows(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
+        if (idle && !m_bEnding) UI::IdleAllWindows();
         if (m_bEnding) break;
         // Chromium gone: no browser can be served any more.
         if (!m_engine.Pump(10)) End();
@@ -120,6 +131,22 @@ void CMainDialog::Close(int32_t id) {
 
 void CMainDialog::DropClosed() { m_listClosed.clear(); }
 
+void CMainDialog::PostContextMenu(int32_t id, const POINT& screen) {
+    m_nMenuId = id;
+    m_ptMenu = screen;
+    PostMessage(m_hWnd, kShowContextMenu, 0, 0);
+}
+
+// The chosen entry goes to the browser by its id: the client may have been
+// closed while the menu was open.
+void CMainDialog::ShowContextMenu() {
+    const int32_t id = m_nMenuId;
+    if (Find(id) == nullptr) return;
+    CDevToolsMenu::Popup(m_ptMenu, [this, id](UINT command) {
+        if (CCefHost* host = Find(id)) host->OnContextMenuCommand(command);
+    });
+}
+
 // Each command reads the view id, then its fields in protocol order. A packet
 // too short for its fields is ignored rather than run with made-up values.
 LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
@@ -138,6 +165,7 @@ LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
         // one browser ever paints under an id.
         Close(id);
         auto host = std::make_unique<CCefHost>(owner, id, rect, url);
+        host->SetContextMenuHandler([this, id](const POINT& screen) { PostContextMenu(id, screen); });
         if (!host->CreateBrowser(m_engine)) return 1;
         m_mapBrowsers[id] = std::move(host);
         return 1;

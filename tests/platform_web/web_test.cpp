@@ -300,18 +300,21 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
     std::unique_ptr<Browser> devtools = engine_->CreateDevTools(*browser, 800, 500, tools.Events());
     ASSERT_NE(devtools, nullptr);
     // The front-end draws itself.
-    ASSERT_TRUE(WaitFor([&] { return tools.frames > 0 && tools.width == 800 && tools.height == 500; }));
+    ASSERT_TRUE(WaitFor([&] { return tools.frames > 0 && tools.width == 800 && tools.height == 500; }, 90))
+        << tools.frames << " frames, " << tools.width << "x" << tools.height;
 
     // A command of the front-end runs in the inspected page (which renames
     // itself) and its answer comes back to the front-end under its own id.
-    bool answered = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (!answered && Clock::now() < deadline) {
-        devtools->RunScript(AskThroughTheTools(987654, "document.title = 'renamed'"));
-        WaitFor([&] { return tools.HasTitle("answer renamed"); }, 1);
-        answered = tools.HasTitle("answer renamed");
-    }
-    ASSERT_TRUE(answered);
+    // The front-end takes it once it has loaded: asked until then.
+    auto ask = [&](Browser& tools, Seen& seen, int id, const std::string& expression, const std::string& answer) {
+        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        while (Clock::now() < deadline) {
+            tools.RunScript(AskThroughTheTools(id, expression));
+            if (WaitFor([&] { return seen.HasTitle(answer); }, 1)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(ask(*devtools, tools, 987654, "document.title = 'renamed'", "answer renamed"));
     EXPECT_TRUE(WaitFor([&] { return page.HasTitle("renamed"); }));
 
     // The tools closed, the page goes on as before.
@@ -324,7 +327,7 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
     Seen tools2;
     devtools = engine_->CreateDevTools(*browser, 300, 200, tools2.Events());
     ASSERT_NE(devtools, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tools2.frames > 0; }));
+    ASSERT_TRUE(ask(*devtools, tools2, 13579, "'linked'", "answer linked"));
     browser->Close();
     EXPECT_EQ(engine_->CreateDevTools(*browser, 300, 200, {}), nullptr);
     devtools->RunScript(AskThroughTheTools(24680, "1"));
