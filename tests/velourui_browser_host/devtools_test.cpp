@@ -6,10 +6,12 @@
 #include "DevToolsDialog.h"
 #include "HostNotify.h"
 
+#include "plat/ipc.h"
 #include "plat/messages.h"
 #include "plat/user.h"
 #include "plat/user_headless.h"
 #include "plat/web.h"
+#include "velourui/CopyDataPacket.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourMenu.h"
 
@@ -31,6 +33,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The notices the UI's window received: code and, for a title or a query,
+// its text.
+std::vector<std::pair<uint32_t, std::wstring>> g_seen;
+
+LRESULT NoticeProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COPYDATA) return DefWindowProc(h, msg, wParam, lParam);
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (cds == nullptr) return 0;
+    UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
+    in.ReadInt();
+    const uint32_t code = static_cast<uint32_t>(cds->dwData);
+    std::wstring text;
+    if (code == UI::CEFNOTIFY_TITLE || code == UI::CEFNOTIFY_JS_QUERY) text = in.ReadWString();
+    g_seen.emplace_back(code, text);
+    return 0;
+}
+
 class DevToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,12 +60,13 @@ protected:
         setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
         WNDCLASSEX c;
-        c.lpfnWndProc = &DefWindowProc;
+        c.lpfnWndProc = &NoticeProc;
         c.lpszClassName = L"DevToolsTestOwner";
         RegisterClassEx(&c);
         // The UI's owner window of the view, somewhere on the screen.
         owner_ = CreateWindowEx(0, L"DevToolsTestOwner", L"", WS_POPUP, 200, 100, 800, 600, HWND());
-        g_hParentWnd = HWND();  // no notices: they are not looked at here
+        g_hParentWnd = owner_;
+        g_seen.clear();
         plat::web::Engine::Options options;
         options.dataDir = dir_;
         std::string error;
@@ -58,6 +78,7 @@ protected:
             if (IsWindow(dialog)) DestroyWindow(dialog);
         Pump();
         engine_.reset();
+        g_hParentWnd = HWND();
         DestroyWindow(owner_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -153,6 +174,15 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
 
     // The menu: two rows, "Show DevTools" and "Close DevTools"; choosing the
     // first runs its command for this client.
+    auto seen = [](uint32_t code, const std::wstring& text) {
+        for (const auto& n : g_seen)
+            if (n.first == code && n.second == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return seen(UI::CEFNOTIFY_TITLE, L"inspected") && seen(UI::CEFNOTIFY_LOAD_END, L""); }));
+    // From here on the page changes no more: what the UI hears of the tools'
+    // own loads and title is nothing (they are not the page's).
+    const size_t noticesBefore = g_seen.size();
     std::vector<UINT> chosen;
     ASSERT_TRUE(CDevToolsMenu::Popup(POINT{300, 200}, [&](UINT command) {
         chosen.push_back(command);
@@ -210,6 +240,7 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     ASSERT_TRUE(WaitFor([&] { return shown(&light, &dark) && light > 0 && dark > 0; }, 90))
         << light << " light, " << dark << " dark";
 
+
     // Resized: 36 from the top from now on, 5 from the other edges, and the
     // tools follow the new size.
     dialog->SetWindowPos(HWND(), 50, 60, 900, 640, SWP_NOZORDER);
@@ -239,8 +270,14 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
         EXPECT_TRUE(IsWindow(d));
         EXPECT_FALSE(GetWindow(d, GW_CHILD));
     }
-    // The browser goes on: the engine is still there for it.
+    // The browser goes on, its page queries with it.
     EXPECT_FALSE(host->GetBrowser()->closed());
+    for (size_t i = noticesBefore; i < g_seen.size(); ++i) {
+        const uint32_t code = g_seen[i].first;
+        EXPECT_TRUE(code == UI::CEFNOTIFY_CURSOR || code == UI::CEFNOTIFY_PAINT) << code;
+    }
+    host->RunJavaScript(L"cefQuery({request: 'still served'})");
+    EXPECT_TRUE(WaitFor([&] { return seen(UI::CEFNOTIFY_JS_QUERY, L"still served"); }));
 
     // Tools whose browser's client goes first stay, and close with their dialog.
     host->OnContextMenuCommand(26500);
