@@ -5,6 +5,7 @@
 #include "CefHost.h"
 #include "DevToolsDialog.h"
 #include "HostNotify.h"
+#include "MainDialog.h"
 
 #include "plat/ipc.h"
 #include "plat/messages.h"
@@ -292,6 +293,70 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     Pump();
     EXPECT_TRUE(Tools().empty());
     EXPECT_TRUE(engine_->alive());
+}
+
+// Through the host's command window, as the UI sends it: the click comes in
+// as a command, the menu opens once the command has been answered, and its
+// entry reaches the browser named by the click.
+TEST_F(DevToolsTest, TheCommandWindowOpensTheMenuAfterAnsweringTheClick) {
+    CMainDialog commands(*engine_);
+    ASSERT_TRUE(commands.Create());
+    auto send = [&](uint32_t code, const std::function<void(UI::CCopyDataPacketOut&)>& fill) {
+        UI::CCopyDataPacketOut out;
+        fill(out);
+        COPYDATASTRUCT cds;
+        cds.dwData = code;
+        cds.cbData = out.GetSize();
+        cds.lpData = const_cast<void*>(out.GetData());
+        return commands.OnCopyData(&cds);
+    };
+    EXPECT_EQ(send(UI::CEFCMD_CREATE, [&](UI::CCopyDataPacketOut& p) {
+                  p.WriteInt(31);
+                  p.WriteInt(static_cast<int32_t>(owner_.id));
+                  p.WriteString(std::wstring(L"0,0,320,200"));
+                  p.WriteString(Page());
+              }),
+              1);
+    auto click = [&](int32_t modifiers, bool up) {
+        return send(UI::CEFCMD_MOUSE_CLICK, [&](UI::CCopyDataPacketOut& p) {
+            p.WriteInt(31);
+            p.WriteString(std::wstring(L"20,30"));
+            p.WriteInt(modifiers);
+            p.WriteInt(2);
+            p.WriteBool(up);
+        });
+    };
+    const int32_t both = plat::web::kControlDown | plat::web::kShiftDown;
+    EXPECT_EQ(click(plat::web::kControlDown, false), 1);
+    EXPECT_EQ(click(plat::web::kControlDown, true), 1);
+    Pump();
+    EXPECT_TRUE(UI::CVelourMenu::GetOpenMenus().empty());
+    EXPECT_EQ(click(both, false), 1);
+    EXPECT_EQ(click(both, true), 1);
+    // Not while the command runs: the UI waits for its answer.
+    EXPECT_TRUE(UI::CVelourMenu::GetOpenMenus().empty());
+    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }, 10));
+    UI::CVelourMenu* menu = UI::CVelourMenu::GetOpenMenus()[0];
+    UI::CRect placed;
+    ASSERT_TRUE(menu->GetWindowRect(placed));
+    EXPECT_TRUE(placed.PtInRect(UI::CPoint(200 + 20 + 1, 100 + 30 + 1))) << placed.left << "," << placed.top;
+    std::vector<UI::CVelourMenuItem*> rows = menu->GetMenuList()->GetNavigableItems();
+    ASSERT_EQ(rows.size(), 2u);
+    menu->SelectItem(rows[0]);
+    ASSERT_TRUE(WaitFor([&] { return Tools().size() == 1; }, 10));
+    EXPECT_TRUE(Tools()[0]->HasBrowser());
+
+    // The browser closed while its menu is open: the entry does nothing.
+    EXPECT_EQ(click(both, true), 1);
+    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }, 10));
+    menu = UI::CVelourMenu::GetOpenMenus()[0];
+    rows = menu->GetMenuList()->GetNavigableItems();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(send(UI::CEFCMD_CLOSE, [](UI::CCopyDataPacketOut& p) { p.WriteInt(31); }), 1);
+    menu->SelectItem(rows[0]);
+    WaitFor([] { return UI::CVelourMenu::GetOpenMenus().empty(); }, 10);
+    for (int i = 0; i < 10; ++i) Pump();
+    EXPECT_EQ(Tools().size(), 1u);
 }
 
 }  // namespace
