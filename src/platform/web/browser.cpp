@@ -280,7 +280,7 @@ struct DevToolsRelay final : BrowserSink {
 
     void OnMessage(const Json::Value& msg) override {
         Json::Value out = msg;
-        if (out["sessionId"].asString() == rootSession) out.removeMember("sessionId");
+        if (msg["sessionId"].asString() == rootSession) out.removeMember("sessionId");
         const std::string method = msg["method"].asString();
         const std::string child = msg["params"]["sessionId"].asString();
         if (method == "Target.attachedToTarget" && !child.empty() && core->sessions.count(child) == 0) {
