@@ -12,6 +12,7 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourUI.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -98,8 +99,13 @@ void CMainDialog::Run() {
         if (idle && !m_bEnding) UI::IdleAllWindows();
         if (m_bEnding) break;
         // Chromium gone: no browser can be served any more.
-        if (!m_engine.Pump(10)) End();
+        if (!m_engine.Pump(0)) End();
         DropClosed();
+        if (m_bEnding) break;
+        // Until the UI or Chromium has something, or the watch is due: a
+        // command never waits for Chromium's turn, nor a frame for the UI's.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now()).count();
+        plat::WaitMessageOrFd(m_engine.fd(), static_cast<int32_t>(std::clamp<long long>(left, 0, kWatchdogMs)));
     }
 }
 
