@@ -1,5 +1,6 @@
 #include "CefHost.h"
 
+#include "DevToolsDialog.h"
 #include "HostNotify.h"
 
 #include "plat/messages.h"
@@ -26,9 +27,19 @@ int32_t Extent(int64_t from, int64_t to) {
 CCefHost::CCefHost(HWND owner, int32_t id, const UI::CRect& rect, const std::wstring& url)
     : m_handler(id), m_strUrl(url), m_hOwner(owner), m_nId(id), m_rcView(rect) {}
 
-CCefHost::~CCefHost() = default;
+// The tools of this browser stay open, no longer tied to it.
+CCefHost::~CCefHost() { CDevToolsDialog::Forget(this); }
+
+void CCefHost::ShowDevTools(CCefHost* client, const POINT& inspect) {
+    (void)inspect;  // (0, 0): no particular element
+    if (client == nullptr || client->m_pEngine == nullptr || !client->m_pBrowser) return;
+    CDevToolsDialog::Show(*client->m_pEngine, client);
+}
+
+void CCefHost::CloseDevTools(CCefHost* client) { CDevToolsDialog::CloseFor(client); }
 
 bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
+    m_pEngine = &engine;
     plat::web::BrowserEvents events;
     events.onFrame = [this](const uint8_t* bgra, int32_t w, int32_t h) { OnFrame(bgra, w, h); };
     events.onLoadStart = [this] { OnLoadStart(); };
@@ -119,6 +130,32 @@ void CCefHost::SendMouseMoveEvent(const POINT& pt, int32_t modifiers, bool leave
 void CCefHost::SendMouseClickEvent(const POINT& pt, int32_t modifiers, int32_t button, bool up) {
     if (!m_pBrowser || button < 0 || button > 2) return;
     m_pBrowser->MouseClick(pt.x, pt.y, modifiers, static_cast<plat::web::MouseButton>(button), up);
+    // The page's context menu opens as the right button comes up; without
+    // the two keys it is empty and is not shown at all.
+    if (button != 2 || !up || !HasDevToolsEntries(modifiers) || !m_onContextMenu) return;
+    POINT screen{static_cast<int32_t>(std::clamp<int64_t>(int64_t{pt.x} + m_rcView.left, INT32_MIN, INT32_MAX)),
+                 static_cast<int32_t>(std::clamp<int64_t>(int64_t{pt.y} + m_rcView.top, INT32_MIN, INT32_MAX))};
+    if (!ClientToScreen(m_hOwner, &screen) && !GetCursorPos(&screen)) return;
+    m_onContextMenu(screen);
+}
+
+// The keys are those of the click as the UI saw them: the host has no
+// keyboard of its own.
+bool CCefHost::HasDevToolsEntries(int32_t modifiers) {
+    return (modifiers & plat::web::kControlDown) != 0 && (modifiers & plat::web::kShiftDown) != 0;
+}
+
+bool CCefHost::OnContextMenuCommand(UINT commandId) {
+    switch (commandId) {
+    case CDevToolsMenu::IDM_SHOW_DEVTOOLS:
+        ShowDevTools(this, POINT{0, 0});
+        return true;
+    case CDevToolsMenu::IDM_CLOSE_DEVTOOLS:
+        CloseDevTools(this);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CCefHost::SendMouseWheelEvent(const POINT& pt, int32_t modifiers, int32_t deltaX, int32_t deltaY) {
@@ -183,7 +220,7 @@ void CCefHost::OnPopup(const std::string& url) {
 
 // The page's pointer as one of the standard cursors, whose handles are the
 // same in every process; "none" hides the pointer.
-void CCefHost::OnCursor(const std::string& cursor) {
+uint32_t CCefHost::StandardCursorId(const std::string& cursor) {
     static const struct {
         const char* name;
         uint32_t idc;
@@ -206,9 +243,13 @@ void CCefHost::OnCursor(const std::string& cursor) {
     uint32_t idc = IDC_ARROW;
     for (const auto& c : kCursors)
         if (cursor == c.name) idc = c.idc;
+    return idc;
+}
+
+void CCefHost::OnCursor(const std::string& cursor) {
     UI::CCopyDataPacketOut packet;
     packet.WriteInt(m_nId);
-    packet.WriteInt(static_cast<int32_t>(MakeStandardCursor(idc).id));
+    packet.WriteInt(static_cast<int32_t>(MakeStandardCursor(StandardCursorId(cursor)).id));
     SendHostNotice(UI::CEFNOTIFY_CURSOR, packet);
 }
 

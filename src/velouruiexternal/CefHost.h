@@ -13,6 +13,7 @@
 #include "velourui/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -59,7 +60,28 @@ public:
     // type: 0 raw key down, 2 key up, 3 character.
     void SendKeyEvent(int32_t modifiers, int32_t keyCode, int32_t nativeCode, int32_t type, bool systemKey);
 
+    // A right click on the page with Ctrl and Shift held asks for the page's
+    // context menu with the developer-tools entries, at this screen point.
+    // The menu is shown by the caller later: the click's sender waits.
+    void SetContextMenuHandler(std::function<void(const POINT& screen)> handler) {
+        m_onContextMenu = std::move(handler);
+    }
+    // Whether the context menu of a click with these modifiers carries the
+    // developer-tools entries (it has no others).
+    static bool HasDevToolsEntries(int32_t modifiers);
+    // A context-menu entry was chosen: true when it is one of this client's.
+    bool OnContextMenuCommand(UINT commandId);
+
+    // Chromium's developer tools for the client's browser, in a dialog of
+    // their own (a new one each time); the inspect point picks no element.
+    static void ShowDevTools(CCefHost* client, const POINT& inspect);
+    // Closes the tools of the client's browser; their dialogs stay, empty.
+    static void CloseDevTools(CCefHost* client);
+    // The pointer of one of the standard cursors for a CSS cursor name.
+    static uint32_t StandardCursorId(const std::string& css);
+
     HWND GetHWND() const { return m_hOwner; }
+    plat::web::Browser* GetBrowser() const { return m_pBrowser.get(); }
     int32_t GetId() const { return m_nId; }
     const UI::CRect& GetRect() const { return m_rcView; }
 
@@ -71,6 +93,8 @@ private:
     void OnCursor(const std::string& cursor);
     void SendIdNotice(uint32_t code);
 
+    plat::web::Engine* m_pEngine = nullptr;
+    std::function<void(const POINT&)> m_onContextMenu;
     std::unique_ptr<plat::web::Browser> m_pBrowser;
     CWebMessageHandler m_handler;
     std::wstring m_strUrl;

@@ -1,6 +1,7 @@
 #include "MainDialog.h"
 
 #include "CefHost.h"
+#include "DevToolsDialog.h"
 #include "HostNotify.h"
 
 #include "plat/messages.h"
@@ -8,8 +9,10 @@
 #include "plat/web.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
+#include "velourui/VelourDialog.h"
 #include "velourui/VelourUI.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -24,6 +27,9 @@ LRESULT CommandProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return self->OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         case WM_CLOSE:
             self->End();
+            return 0;
+        case CMainDialog::kShowContextMenu:
+            self->ShowContextMenu();
             return 0;
         default:
             break;
@@ -77,18 +83,29 @@ void CMainDialog::Run() {
             nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);
         }
         MSG msg;
+        bool idle = false;
         while (!m_bEnding && PeekMessage(&msg, HWND(), 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 End();
                 break;
             }
+            // The developer tools' dialogs and menu are library windows:
+            // they see their messages first and get their idle pass.
+            idle = idle || UI::IsIdleTriggerMessage(msg);
+            if (UI::PreTranslateAllWindows(&msg)) continue;
             TranslateMessage(&msg);
             DispatchMessage(&msg);
         }
+        if (idle && !m_bEnding) UI::IdleAllWindows();
         if (m_bEnding) break;
         // Chromium gone: no browser can be served any more.
-        if (!m_engine.Pump(10)) End();
+        if (!m_engine.Pump(0)) End();
         DropClosed();
+        if (m_bEnding) break;
+        // Until the UI or Chromium has something, or the watch is due: a
+        // command never waits for Chromium's turn, nor a frame for the UI's.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now()).count();
+        plat::WaitMessageOrFd(m_engine.fd(), static_cast<int32_t>(std::clamp<long long>(left, 0, kWatchdogMs)));
     }
 }
 
@@ -120,6 +137,22 @@ void CMainDialog::Close(int32_t id) {
 
 void CMainDialog::DropClosed() { m_listClosed.clear(); }
 
+void CMainDialog::PostContextMenu(int32_t id, const POINT& screen) {
+    m_nMenuId = id;
+    m_ptMenu = screen;
+    PostMessage(m_hWnd, kShowContextMenu, 0, 0);
+}
+
+// The chosen entry goes to the browser by its id: the client may have been
+// closed while the menu was open.
+void CMainDialog::ShowContextMenu() {
+    const int32_t id = m_nMenuId;
+    if (Find(id) == nullptr) return;
+    CDevToolsMenu::Popup(m_ptMenu, [this, id](UINT command) {
+        if (CCefHost* host = Find(id)) host->OnContextMenuCommand(command);
+    });
+}
+
 // Each command reads the view id, then its fields in protocol order. A packet
 // too short for its fields is ignored rather than run with made-up values.
 LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
@@ -138,6 +171,7 @@ LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
         // one browser ever paints under an id.
         Close(id);
         auto host = std::make_unique<CCefHost>(owner, id, rect, url);
+        host->SetContextMenuHandler([this, id](const POINT& screen) { PostContextMenu(id, screen); });
         if (!host->CreateBrowser(m_engine)) return 1;
         m_mapBrowsers[id] = std::move(host);
         return 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plat/ipc.h"
+#include "plat/messages.h"
 #include "plat/types.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     // Period of the watch on the UI's main window.
     static constexpr UINT kWatchdogMs = 500;
     static constexpr UINT_PTR kWatchdogTimer = 1;
+    // Posted to itself: show the context menu asked for by a click.
+    static constexpr UINT kShowContextMenu = WM_APP + 1;
 
     explicit CMainDialog(plat::web::Engine& engine);
     ~CMainDialog();
@@ -41,6 +44,10 @@ public:
     void OnTimer(UINT_PTR id);
     // Ends the host: no notice is sent any more.
     void End();
+    // A page's context menu for the browser with the id, at the screen
+    // point, shown once the click's command has been answered.
+    void PostContextMenu(int32_t id, const POINT& screen);
+    void ShowContextMenu();
 
 private:
     CCefHost* Find(int32_t id);
@@ -55,4 +62,6 @@ private:
     std::map<int32_t, std::unique_ptr<CCefHost>> m_mapBrowsers;
     std::vector<std::unique_ptr<CCefHost>> m_listClosed;
     bool m_bEnding = false;
+    int32_t m_nMenuId = 0;
+    POINT m_ptMenu{0, 0};
 };

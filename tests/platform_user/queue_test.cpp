@@ -1,6 +1,7 @@
 // The message queue: priorities, sent and posted messages across threads,
 // nested loops, timers and the multimedia timer.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <unistd.h>
@@ -317,6 +318,55 @@ TEST_F(UserTest, WaitingOnADescriptorStillServesSentMessages) {
     EXPECT_TRUE(plat::WaitServingSent(fds[0]));
     peer.join();
     EXPECT_EQ(served, 2);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// The host's wait: whichever comes first of its queue and its descriptor
+// ends it, and nothing at all ends it at the time-out.
+TEST_F(UserTest, WaitingOnAQueueAndADescriptorEndsWithWhicheverComesFirst) {
+    HWND h = Make(0, 0, 10, 10);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    MSG m;
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) DispatchMessage(&m);
+
+    // Nothing: the time-out.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(plat::WaitMessageOrFd(fds[0], 50));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+
+    // Posted before the wait, posted by another thread during it, and a
+    // descriptor that becomes readable: each ends an unbounded wait.
+    PostMessage(h, WM_USER + 1, 0, 0);
+    EXPECT_TRUE(plat::WaitMessageOrFd(fds[0], -1));
+    ASSERT_TRUE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 1u);
+    std::thread poster([&] { PostMessage(h, WM_USER + 2, 0, 0); });
+    EXPECT_TRUE(plat::WaitMessageOrFd(fds[0], -1));
+    poster.join();
+    ASSERT_TRUE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 2u);
+    std::thread writer([&] {
+        char c = 'x';
+        EXPECT_EQ(write(fds[1], &c, 1), 1);
+    });
+    EXPECT_TRUE(plat::WaitMessageOrFd(fds[0], -1));
+    writer.join();
+    EXPECT_FALSE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
+
+    // A message sent by another thread is run during the wait.
+    int served = 0;
+    handlers[h] = [&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_USER + 3) return ++served;
+        return std::nullopt;
+    };
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    std::thread sender([&] { EXPECT_EQ(SendMessage(h, WM_USER + 3, 0, 0), 1); });
+    while (served == 0) plat::WaitMessageOrFd(fds[0], 1000);
+    sender.join();
+    EXPECT_EQ(served, 1);
     close(fds[0]);
     close(fds[1]);
 }

@@ -271,6 +271,74 @@ TEST_F(WebTest, QueriesAreTakenFromTheMainFrameOnlyWithItsOrigin) {
     EXPECT_EQ(seen.origins[0], "null");  // a data address has an opaque origin
 }
 
+// Sends one command from the devtools page to its inspected page and puts
+// the answer into the devtools page's title: both halves of the route.
+std::string AskThroughTheTools(int id, const std::string& expression) {
+    const std::string msg = "JSON.stringify({id: " + std::to_string(id) +
+                            ", method: 'Runtime.evaluate', params: {expression: \"" + expression + "\"}})";
+    return "if (window.InspectorFrontendAPI && window.InspectorFrontendHost && !window.__asked" + std::to_string(id) +
+           ") {"
+           "  window.__asked" + std::to_string(id) + " = true;"
+           "  var api = InspectorFrontendAPI, orig = api.dispatchMessage;"
+           "  api.dispatchMessage = function (m) {"
+           "    var o = typeof m === 'string' ? JSON.parse(m) : m;"
+           "    if (o.id === " + std::to_string(id) + ") { document.title = 'answer ' + o.result.result.value; return; }"
+           "    return orig.apply(this, arguments);"
+           "  };"
+           "  InspectorFrontendHost.sendMessageToBackend(" + msg + ");"
+           "}";
+}
+
+TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
+    Seen page;
+    std::unique_ptr<Browser> browser =
+        engine_->CreateBrowser(DataUrl("<title>inspected</title><p>x</p>"), 200, 100, page.Events());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return page.HasTitle("inspected"); }));
+
+    Seen tools;
+    std::unique_ptr<Browser> devtools = engine_->CreateDevTools(*browser, 800, 500, tools.Events());
+    ASSERT_NE(devtools, nullptr);
+    // The front-end draws itself.
+    ASSERT_TRUE(WaitFor([&] { return tools.frames > 0 && tools.width == 800 && tools.height == 500; }, 90))
+        << tools.frames << " frames, " << tools.width << "x" << tools.height;
+
+    // A command of the front-end runs in the inspected page (which renames
+    // itself) and its answer comes back to the front-end under its own id.
+    // The front-end takes it once it has loaded: asked until then.
+    auto ask = [&](Browser& tools, Seen& seen, int id, const std::string& expression, const std::string& answer) {
+        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        while (Clock::now() < deadline) {
+            tools.RunScript(AskThroughTheTools(id, expression));
+            if (WaitFor([&] { return seen.HasTitle(answer); }, 1)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(ask(*devtools, tools, 987654, "document.title = 'renamed'", "answer renamed"));
+    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("renamed"); }));
+
+    // The tools closed, the page goes on as before.
+    devtools->Close();
+    EXPECT_TRUE(devtools->closed());
+    browser->RunScript("document.title = 'after the tools'");
+    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("after the tools"); }));
+
+    // Tools whose page closes first stay, disconnected, and close cleanly.
+    Seen tools2;
+    devtools = engine_->CreateDevTools(*browser, 300, 200, tools2.Events());
+    ASSERT_NE(devtools, nullptr);
+    ASSERT_TRUE(ask(*devtools, tools2, 13579, "'linked'", "answer linked"));
+    browser->Close();
+    EXPECT_EQ(engine_->CreateDevTools(*browser, 300, 200, {}), nullptr);
+    devtools->RunScript(AskThroughTheTools(24680, "1"));
+    devtools->RunScript("document.title = 'still here'");
+    EXPECT_TRUE(WaitFor([&] { return tools2.HasTitle("still here"); }));
+    EXPECT_FALSE(devtools->closed());
+    EXPECT_TRUE(engine_->alive());
+    devtools.reset();
+    EXPECT_TRUE(engine_->Pump(0));
+}
+
 TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {
     Seen seen;
     std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl("<title>x</title>"), 100, 100, seen.Events());

@@ -105,6 +105,7 @@ constexpr DWORD WS_MINIMIZE = 0x20000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
 constexpr DWORD WS_DISABLED = 0x08000000;
 constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr DWORD WS_TABSTOP = 0x00010000;  // on a child window (WS_MAXIMIZEBOX on a top-level one)
 constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 constexpr DWORD WS_MAXIMIZE = 0x01000000;
 constexpr DWORD WS_CAPTION = 0x00C00000;
@@ -542,6 +543,7 @@ using ::WS_MINIMIZE;
 using ::WS_VISIBLE;
 using ::WS_DISABLED;
 using ::WS_CLIPSIBLINGS;
+using ::WS_TABSTOP;
 using ::WS_CLIPCHILDREN;
 using ::WS_MAXIMIZE;
 using ::WS_CAPTION;

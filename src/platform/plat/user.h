@@ -356,6 +356,13 @@ BOOL GetIconPixels(HICON icon, int32_t* width, int32_t* height, std::vector<uint
 // when the wait itself fails.
 bool WaitServingSent(int fd);
 
+// Waits until this thread's queue has a message for PeekMessage (sent ones
+// are run meanwhile), fd is readable or has hung up, or timeoutMs passes
+// (-1: no limit), whichever comes first: a thread that serves both its
+// windows and a descriptor of its own answers either at once. False on
+// time-out.
+bool WaitMessageOrFd(int fd, int32_t timeoutMs);
+
 // Layered windows: shows width x height premultiplied 32-bit ARGB pixels
 // (B, G, R, A bytes; stride in bytes) with a constant alpha over them; the
 // window moves to *pos and takes the size of the image when they are given.

@@ -163,6 +163,13 @@ public:
     std::unique_ptr<Browser> CreateBrowser(const std::string& url, int32_t width, int32_t height,
                                            BrowserEvents events, const BrowserOptions& options = {});
 
+    // A browser showing Chromium's developer tools for the inspected one's
+    // page, connected to it over the pipe (no debugging port is opened).
+    // Null when the inspected browser is closed or Chromium refused. The
+    // tools stay, disconnected, when the inspected page goes away first.
+    std::unique_ptr<Browser> CreateDevTools(const Browser& inspected, int32_t width, int32_t height,
+                                            BrowserEvents events);
+
     // Reads what Chromium sent and runs the callbacks, waiting up to
     // timeoutMs for the first message (0: do not wait, -1: no limit). False
     // once Chromium is gone.
@@ -177,6 +184,8 @@ private:
     friend class Browser;
     struct Impl;
     Engine();
+    std::unique_ptr<Browser> Make(const std::string& url, int32_t width, int32_t height, BrowserEvents events,
+                                  const BrowserOptions& options, const Browser* inspected);
     std::unique_ptr<Impl> d_;
 };
 

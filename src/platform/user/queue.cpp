@@ -916,6 +916,48 @@ bool plat::WaitServingSent(int fd) {
     return ok;
 }
 
+bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
+    auto q = CurrentQueue();
+    MSG m;
+    if (Fetch(&m, HWND(), 0, 0, false, false) > 0) return true;
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return false;
+    int timeout = timeoutMs < 0 ? -1 : timeoutMs;
+    int outerWake;
+    bool pending;
+    {
+        Lock lock(S().mu);
+        outerWake = q->wakeFd;
+        q->wakeFd = wake;
+        // What came between the look above and the wake-up being heard.
+        pending = !q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit;
+        // A timer falls due: the queue has a message then.
+        if (!GetBackend().UsesTestClock()) {
+            const uint64_t next = NextDue(*q);
+            if (next) {
+                const uint64_t now = Now();
+                const int untilDue = next > now ? static_cast<int>(std::min<uint64_t>(next - now, 1 << 30)) : 0;
+                timeout = timeout < 0 ? untilDue : std::min(timeout, untilDue);
+            }
+        }
+    }
+    bool woke = pending;
+    if (!pending) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        int r;
+        do {
+            r = poll(fds, 2, timeout);
+        } while (r < 0 && errno == EINTR);
+        woke = r > 0;
+    }
+    {
+        Lock lock(S().mu);
+        q->wakeFd = outerWake;
+    }
+    close(wake);
+    return woke;
+}
+
 DWORD GetCurrentThreadId() {
     CurrentQueue();
     return ThreadId();

@@ -114,6 +114,29 @@ constexpr char kCursorShim[] = R"JS((function () {
   }, true);
 })();)JS";
 
+// The engine's own developer tools front-end, and the binding through which
+// it speaks to the page it inspects. Chromium gives a devtools page an
+// embedder object whose messages go nowhere in a headless session; the shim
+// routes its backend messages through the binding instead, so the front-end
+// reaches its page over the pipe and no debugging port is opened.
+constexpr char kDevToolsBindingName[] = "__velourDevTools";
+constexpr char kDevToolsUrl[] = "devtools://devtools/bundled/devtools_app.html";
+constexpr char kDevToolsOrigin[] = "devtools://devtools";
+constexpr char kDevToolsShim[] = R"JS((function () {
+  var send = window.__velourDevTools;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourDevTools; } catch (e) {}
+  if (window !== window.top) return;
+  var host;
+  Object.defineProperty(window, 'InspectorFrontendHost', {configurable: false,
+    get: function () { return host; },
+    set: function (v) {
+      host = v;
+      if (v && typeof v === 'object' && !Object.getOwnPropertyDescriptor(v, 'sendMessageToBackend'))
+        Object.defineProperty(v, 'sendMessageToBackend', {value: function (m) { send(String(m)); }});
+    }});
+})();)JS";
+
 // The screencast's base64 text into bytes (GLib skips characters outside
 // the alphabet, as a lenient decoder should).
 bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
@@ -186,6 +209,96 @@ std::string CodePointToUtf8(uint32_t cp) {
 
 }  // namespace
 
+// The link between a devtools front-end and the page it inspects: a session
+// of its own on the inspected page (and the sessions of the frames and
+// workers the front-end attaches to below it). The front-end's message ids
+// are its own: each message goes out under a fresh id of the connection and
+// its answer comes back under the front-end's id.
+struct DevToolsRelay final : BrowserSink {
+    std::shared_ptr<Core> core;
+    std::string rootSession;
+    std::set<std::string> children;
+    // Hands a message to the front-end.
+    std::function<void(const Json::Value&)> deliver;
+    bool detached = false;
+
+    ~DevToolsRelay() override { Detach(); }
+
+    bool Live() const {
+        auto it = core->sessions.find(rootSession);
+        return !detached && !core->dead && it != core->sessions.end() && it->second == this;
+    }
+
+    void Detach() {
+        if (detached) return;
+        detached = true;
+        const bool wasLive = !core->dead && core->sessions.count(rootSession) != 0;
+        core->Forget(this);
+        if (wasLive) {
+            Json::Value p(Json::objectValue);
+            p["sessionId"] = rootSession;
+            core->Send("Target.detachFromTarget", p, "");
+        }
+    }
+
+    // A message of the front-end: a command for the inspected page or for a
+    // session the front-end attached to itself; anything else is dropped.
+    void FromFrontend(const std::string& text) {
+        if (!Live()) return;
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = 100;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value msg;
+        std::string errors;
+        try {
+            if (!reader->parse(text.data(), text.data() + text.size(), &msg, &errors)) return;
+        } catch (const Json::Exception&) {
+            return;
+        }
+        if (!msg.isObject() || !msg["id"].isInt() || !msg["method"].isString()) return;
+        const Json::Value& params = msg["params"];
+        if (!params.isNull() && !params.isObject()) return;
+        std::string session = rootSession;
+        const bool own = !msg.isMember("sessionId");
+        if (!own) {
+            if (!msg["sessionId"].isString() || children.count(msg["sessionId"].asString()) == 0) return;
+            session = msg["sessionId"].asString();
+        }
+        const int frontendId = msg["id"].asInt();
+        core->Send(msg["method"].asString(), params, session,
+                   [this, c = core, root = rootSession, frontendId, own](const Json::Value& answer) {
+                       auto it = c->sessions.find(root);
+                       if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+                       Json::Value out = answer;
+                       out["id"] = frontendId;
+                       if (own) out.removeMember("sessionId");
+                       if (deliver) deliver(out);
+                   });
+    }
+
+    void OnEvent(const std::string&, const Json::Value&) override {}
+
+    void OnMessage(const Json::Value& msg) override {
+        Json::Value out = msg;
+        if (msg["sessionId"].asString() == rootSession) out.removeMember("sessionId");
+        const std::string method = msg["method"].asString();
+        const std::string child = msg["params"]["sessionId"].asString();
+        if (method == "Target.attachedToTarget" && !child.empty() && core->sessions.count(child) == 0) {
+            children.insert(child);
+            core->sessions[child] = this;
+        } else if (method == "Target.detachedFromTarget" && children.erase(child) != 0) {
+            core->sessions.erase(child);
+        }
+        if (deliver) deliver(out);
+    }
+
+    // The inspected page went away: the front-end stays, disconnected.
+    void OnDetached() override {
+        detached = true;
+        children.clear();
+    }
+};
+
 struct Browser::Impl final : BrowserSink {
     std::shared_ptr<Core> core;
     std::string targetId;
@@ -209,9 +322,22 @@ struct Browser::Impl final : BrowserSink {
     // honoured only from there, never from a frame inside the page.
     int mainContext = -1;
     std::string mainOrigin;
+    // Set in a browser that shows the developer tools of another.
+    std::unique_ptr<DevToolsRelay> relay;
 
     ~Impl() override {
         if (!closed) Close();
+    }
+
+    // A message for the front-end, handed to it as its embedder would.
+    void ToFrontend(const Json::Value& msg) {
+        Json::StreamWriterBuilder w;
+        w["indentation"] = "";
+        w["emitUTF8"] = true;
+        const std::string text = Json::writeString(w, msg);
+        Json::Value p(Json::objectValue);
+        p["expression"] = "InspectorFrontendAPI.dispatchMessage(" + Json::writeString(w, Json::Value(text)) + ")";
+        Send("Runtime.evaluate", p);
     }
 
     bool Usable() const { return !closed && !core->dead; }
@@ -224,6 +350,7 @@ struct Browser::Impl final : BrowserSink {
     void Close() {
         if (closed) return;
         closed = true;
+        if (relay) relay->Detach();
         core->Forget(this);
         if (!core->dead) {
             Json::Value p(Json::objectValue);
@@ -400,6 +527,10 @@ struct Browser::Impl final : BrowserSink {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
                 UpdateTitle(params["payload"].asString());
+            } else if (name == kDevToolsBindingName && relay && mainOrigin == kDevToolsOrigin) {
+                // Only the front-end itself speaks for it: a page it was
+                // navigated to never reaches the inspected page.
+                relay->FromFrontend(params["payload"].asString());
             }
         } else if (method == "Inspector.targetCrashed") {
             if (events.onCrashed) events.onCrashed();
@@ -414,6 +545,17 @@ Browser::~Browser() = default;
 
 std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t width, int32_t height,
                                                BrowserEvents events, const BrowserOptions& options) {
+    return Make(url, width, height, std::move(events), options, nullptr);
+}
+
+std::unique_ptr<Browser> Engine::CreateDevTools(const Browser& inspected, int32_t width, int32_t height,
+                                                BrowserEvents events) {
+    if (inspected.closed() || inspected.d_->core != d_->core) return nullptr;
+    return Make(kDevToolsUrl, width, height, std::move(events), BrowserOptions(), &inspected);
+}
+
+std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int32_t height, BrowserEvents events,
+                                      const BrowserOptions& options, const Browser* inspected) {
     std::shared_ptr<Core> core = d_->core;
     if (core->dead || width <= 0 || height <= 0) return nullptr;
     Json::Value p(Json::objectValue);
@@ -454,6 +596,11 @@ std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t w
         bindings[0] = kExternalBindingName;
         shims[0] = kExternalShim;
     }
+    // The developer tools take no page queries.
+    if (inspected != nullptr) {
+        bindings[0] = kDevToolsBindingName;
+        shims[0] = kDevToolsShim;
+    }
     for (const char* name : bindings) {
         Json::Value binding(Json::objectValue);
         binding["name"] = name;
@@ -472,6 +619,19 @@ std::unique_ptr<Browser> Engine::CreateBrowser(const std::string& url, int32_t w
     Json::Value history;
     ok = ok && core->Call("Page.getNavigationHistory", Json::Value(), b.sessionId, &history);
     if (!ok) return nullptr;  // the Impl closes the page
+    if (inspected != nullptr) {
+        Json::Value at(Json::objectValue);
+        at["targetId"] = inspected->d_->targetId;
+        at["flatten"] = true;
+        Json::Value session;
+        if (!core->Call("Target.attachToTarget", at, "", &session) || !session["sessionId"].isString())
+            return nullptr;
+        b.relay = std::make_unique<DevToolsRelay>();
+        b.relay->core = core;
+        b.relay->rootSession = session["sessionId"].asString();
+        b.relay->deliver = [&b](const Json::Value& msg) { b.ToFrontend(msg); };
+        core->sessions[b.relay->rootSession] = b.relay.get();
+    }
     if (history["entries"].isArray() && history["entries"].size() == 1) b.blankEntryId = history["entries"][0]["id"];
     b.SetMetrics();
     // Transparent where the page paints no background.

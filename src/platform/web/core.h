@@ -24,6 +24,9 @@ class BrowserSink {
 public:
     virtual ~BrowserSink() = default;
     virtual void OnEvent(const std::string& method, const Json::Value& params) = 0;
+    // The whole event as it came (with its session id); most sinks need
+    // only its method and parameters.
+    virtual void OnMessage(const Json::Value& msg) { OnEvent(msg["method"].asString(), msg["params"]); }
     virtual void OnDetached() = 0;
 };
 

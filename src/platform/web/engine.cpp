@@ -243,7 +243,7 @@ void Core::Dispatch(const Json::Value& msg) {
     const Json::Value& params = msg["params"];
     if (msg.isMember("sessionId") && msg["sessionId"].isString()) {
         auto it = sessions.find(msg["sessionId"].asString());
-        if (it != sessions.end()) it->second->OnEvent(method, params);
+        if (it != sessions.end()) it->second->OnMessage(msg);
         return;
     }
     OnBrowserEvent(method, params);
