@@ -99,9 +99,11 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
         generation = ++starts;
         watchGeneration = generation;
         connectedSeen = false;
+        outputIgnored = false;
     }
     if (!StartTun2Socks()) {
         StopWatch();
+        IgnoreOutput();
         NotifyEngineState(false, ENGINE_FAILED,
                           FileExists(GetTun2SocksProgramPath()) ? REASON_NONE : REASON_TUN2SOCKS_FAILED);
         if (chain.tunnelRunning) chain.CloseTunnel();
@@ -112,6 +114,7 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     // device's DNS server come from the helper.
     if (!ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress)) {
         StopWatch();
+        IgnoreOutput();
         NotifyEngineState(false, ENGINE_FAILED, REASON_SET_ROUTE);
         CloseTun2Socks();
         if (chain.tunnelRunning) chain.CloseTunnel();
@@ -150,6 +153,7 @@ bool CTun2Socks::StartTun2Socks() {
 
 bool CTun2Socks::Stop() {
     StopWatch();
+    IgnoreOutput();
     if (chain.tunnelRunning) chain.CloseTunnel();
     if (chain.obfsRunning) chain.CloseObfuscation();
     if (chain.socksRunning) chain.CloseSocksClient();
@@ -170,10 +174,11 @@ void CTun2Socks::Watch(uint64_t generation) {
     NotifyEngineState(false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED);
 }
 
-void CTun2Socks::NoteConnected() {
+void CTun2Socks::IgnoreOutput() {
+    // Taken after a line being reported has been posted: that one comes
+    // before the caller's own state, none after it.
     std::lock_guard<std::mutex> lock(watchMutex);
-    connectedSeen = true;
-    watchChanged.notify_all();
+    outputIgnored = true;
 }
 
 void CTun2Socks::StopWatch() {
@@ -197,8 +202,15 @@ void CTun2Socks::OnOutputLine(CRedirector* child, const std::wstring& text) {
         size_t end = text.find(L'\n', start);
         if (end == std::wstring::npos) end = text.size();
         for (const auto& [state, reason] : Tun2SocksOutputStates(text.substr(start, end - start))) {
+            // Posted under the lock, so that a start given up meanwhile
+            // reports its failure after this state, never before it.
+            std::lock_guard<std::mutex> lock(engine->watchMutex);
+            if (engine->outputIgnored) return;
             // Connected or failed: the wait for the connection is over.
-            if (state == ENGINE_CONNECTED || state == ENGINE_FAILED) engine->NoteConnected();
+            if (state == ENGINE_CONNECTED || state == ENGINE_FAILED) {
+                engine->connectedSeen = true;
+                engine->watchChanged.notify_all();
+            }
             NotifyEngineState(false, state, reason);
         }
         start = end + 1;

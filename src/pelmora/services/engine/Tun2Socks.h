@@ -63,8 +63,9 @@ private:
     // Stops the wait for the connected state (not from the waiting thread).
     void StopWatch();
     void Watch(uint64_t generation);
-    // tun2socks reported the connection, or ended before it did.
-    void NoteConnected();
+    // A start given up, or a stop: what that tun2socks still prints is not
+    // reported, so no state of it follows the failure or the stop.
+    void IgnoreOutput();
     void CloseTun2Socks();
 
     CUpstreamChain chain;
@@ -80,6 +81,7 @@ private:
     std::thread watchThread;
     uint64_t watchGeneration = 0;  // the start being watched; 0 none
     bool connectedSeen = false;
+    bool outputIgnored = false;
 };
 
 extern CTun2Socks* g_pTun2Socks;
