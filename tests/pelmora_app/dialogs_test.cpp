@@ -719,6 +719,47 @@ TEST_F(PanelTest, TheAccountPageOpensInTheClientsOwnBrowser) {
     ServerDirectory::SetDomains(saved);
 }
 
+// The menu's Home and Help pages sign in from their addresses: they open in
+// the client's own browser window, Home with rand=0.
+TEST_F(PanelTest, SignedInPagesOpenInTheClientsOwnBrowser) {
+    const std::string layouts = temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName()) + "/layout/");
+    WriteAll(layouts + "BrowserDialog.xml", ReadAll(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora/layout/BrowserDialog.xml"));
+    const std::vector<WebDomain> saved = ServerDirectory::GetDomains(false);
+    const std::wstring base = W(service.HttpBase());
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo.Account = L"tester";
+        g_loginInfo.Password = L"secret";
+    }
+    std::vector<std::wstring> shown;
+    plat::headless::SetIdleHook([&] {
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (auto* dialog = dynamic_cast<CBrowserDialog*>(UI::CVelourWindow::FromHandle(hwnd));
+                dialog && ::IsWindowVisible(hwnd)) {
+                auto* view = dynamic_cast<UI::CVelourCefView*>(dialog->GetChildById(100001));
+                shown.push_back(view ? view->GetURL() : L"<no view>");
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+    });
+    // No web domain known: nothing to open.
+    ServerDirectory::SetDomains({});
+    EXPECT_FALSE(OpenSignedInPageWindow(L"Home", HWND()));
+    ServerDirectory::SetDomains({{base, 10}});
+    EXPECT_TRUE(OpenSignedInPageWindow(L"Home", HWND()));
+    EXPECT_TRUE(OpenSignedInPageWindow(L"Help", HWND()));
+    plat::headless::SetIdleHook(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].rfind(base + L"/", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find(L"GoTo=Home&"), std::wstring::npos) << shown[0];
+    EXPECT_NE(shown[0].find(L"&rand=0"), std::wstring::npos) << shown[0];
+    EXPECT_NE(shown[1].find(L"GoTo=Help&"), std::wstring::npos) << shown[1];
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo = LoginInfo();
+    }
+    ServerDirectory::SetDomains(saved);
+}
+
 TEST_F(PanelTest, OneKeyButtonFollowsTheConnection) {
     auto* button = View<COnekeyConnect>(2008);
     ASSERT_NE(button, nullptr);

@@ -220,6 +220,15 @@ bool CWebBrowser::CanRunScript() const { return static_cast<bool>(GetWebHostHWND
 
 // ---- dialogs ----
 
+bool OpenSignedInPageWindow(const std::wstring& page, HWND owner) {
+    const LoginInfo record = GetLoginInfoCopy();
+    const std::wstring url = MakePageUrl(page, record.Account, record.Password);
+    if (url.empty()) return false;
+    CBrowserDialog browser(url);
+    browser.DoModal(owner);
+    return true;
+}
+
 CBrowserDialog::CBrowserDialog(const std::wstring& url) : UI::CVelourDialog(L"BrowserDialog.xml"), url_(url) {}
 
 void CBrowserDialog::OnInitDialog() {

@@ -41,6 +41,12 @@ void OpenPurchaseWindow();
 // for any other tab or when the window has no such view.
 bool OpenTabPage(UI::CVelourView* window, int32_t tab);
 
+// A service page whose address signs in with the account and password
+// ("Home", "Help", "AutoLogin"): in the client's own browser window, modal
+// over the owner, never in the system's browser, where the address would
+// outlive the visit. False when no page address can be made.
+bool OpenSignedInPageWindow(const std::wstring& page, HWND owner);
+
 // What both kinds of browser view do with the service's pages: open one by
 // name through the Redirect address and answer the pages' two queries.
 class CServicePage {

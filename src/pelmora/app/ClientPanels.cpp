@@ -412,15 +412,8 @@ void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {
         EnsureSignedIn();
         return;
     }
-    const LoginInfo record = GetLoginInfoCopy();
-    if (!record.ManagedWeb) return;
-    // The account page signs in from the account and password in its
-    // address: it opens in the client's own browser window, never in the
-    // system's browser, where the address would outlive the visit.
-    const std::wstring url = MakePageUrl(L"AutoLogin", record.Account, record.Password);
-    if (url.empty()) return;
-    CBrowserDialog browser(url);
-    browser.DoModal(MainWindow());
+    if (!GetLoginInfoCopy().ManagedWeb) return;
+    OpenSignedInPageWindow(L"AutoLogin", MainWindow());
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CSupportPanel, UI::CVelourRelativeLayout)

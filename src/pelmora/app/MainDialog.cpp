@@ -381,6 +381,11 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
         ::ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow();
         return;
+    case 102:
+    case 108:
+        // Their addresses carry the account and password.
+        OpenSignedInPageWindow(id == 102 ? L"Home" : L"Help", hwnd_);
+        return;
     case 103:
         if (auto* user = dynamic_cast<CUserInfoPanel*>(GetChildById(IDV_USER))) user->OnUserCommand(0, id, 0);
         return;
