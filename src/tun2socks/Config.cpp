@@ -41,20 +41,12 @@ bool ParseEndpoint(const std::string& text, uint16_t defaultPort, Endpoint& endp
 }
 
 bool ParseRouteNetwork(const std::string& text, uint32_t& network, int& prefix) {
-    size_t slash = text.find('/');
-    if (slash == std::string::npos || slash + 1 >= text.size() || text.size() - slash > 3) return false;
-    int bits = 0;
-    for (char c : text.substr(slash + 1)) {
-        if (c < '0' || c > '9') return false;
-        bits = bits * 10 + (c - '0');
-    }
-    uint32_t address;
+    Network parsed;
     // Room for the device, its DNS server and the addresses given to names.
-    if (bits < 8 || bits > 22 || !ParseIpv4(text.substr(0, slash), address)) return false;
-    uint32_t mask = 0xFFFFFFFFu << (32 - bits);
-    network = address & mask;
-    prefix = bits;
-    return network == address;
+    if (!ParseNetwork(text, parsed) || parsed.prefix < 8 || parsed.prefix > 22) return false;
+    network = parsed.address;
+    prefix = parsed.prefix;
+    return true;
 }
 
 }  // namespace

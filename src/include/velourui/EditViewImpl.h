@@ -265,6 +265,7 @@ public:
     void MoveCaretRight();
     void MoveCaretUp();
     void MoveCaretDown();
+    void MoveCaretToPoint(const CPoint& p);
     void MoveCaretHome();
     void MoveCaretEnd();
     void BeginClickSelection();

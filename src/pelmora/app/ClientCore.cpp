@@ -57,7 +57,7 @@ std::wstring FlagImage(const std::wstring& code) {
 namespace {
 
 // A "%s" text filled with up to two wide arguments; a text with other
-// placeholders than that is shown as it stands.
+// conversions than that is shown as it stands.
 std::wstring FormatText(const std::wstring& format, const std::vector<std::wstring>& args) {
     std::wstring out;
     size_t next = 0;

@@ -6,7 +6,7 @@
 
 namespace {
 
-// The country picker dialog; tests put a stand-in in its place.
+// The country picker dialog, the default chooser.
 bool RunCountrySelector(HWND owner, ChosenCountry& chosen) {
     CCountrySelector selector;
     if (selector.DoModal(owner) != 1 || selector.GetSelected() == nullptr) return false;

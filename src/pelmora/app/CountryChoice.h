@@ -1,5 +1,5 @@
 // The country picker as the dialogs that need a dialling code reach it: the
-// picker dialog by default, a stand-in where a test sets one.
+// picker dialog by default, or the chooser a test sets (its answer without a modal loop).
 #pragma once
 
 #include "plat/user.h"

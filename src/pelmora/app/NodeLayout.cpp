@@ -36,7 +36,7 @@ constexpr int32_t IDV_CONTENT = 12001, IDV_LOADING = 12002, IDV_GROUP_LIST = 200
 // Children of a group row.
 constexpr int32_t IDV_ROW_BUTTON = 100001, IDV_ROW_FLAG = 100002, IDV_ROW_TEXT = 100003;
 // Children of the quick chooser and its rows.
-constexpr int32_t IDV_PLACEHOLDER = 200006, IDV_TABS = 100001, IDV_FLAG = 200002, IDV_ROWS = 200003,
+constexpr int32_t IDV_CHECKING = 200006, IDV_TABS = 100001, IDV_FLAG = 200002, IDV_ROWS = 200003,
                   IDV_CHOOSER_ROW = 200004, IDV_MORE_ROW = 200005, IDV_ROW_LABEL = 100001;
 // The mode chooser of the home page and its radios.
 constexpr int32_t IDV_MODE_CHOOSER = 2009;
@@ -378,8 +378,8 @@ void CNodeTabRadioButton::HandleBuildFinish() {
     const int32_t ids[4] = {100001, 100002, 100003, 100006};
     for (int i = 0; i < 4; ++i) pieces_[i] = GetChildById(ids[i]);
     text_ = GetChildById(100004);
-    // The later tabs are not built yet: their positions are known when the
-    // group first checks a tab.
+    // The tabs after this one do not exist yet while it is built: their
+    // positions are known when the group first checks a tab.
     index_ = GetParent() ? GetParent()->GetChildIndex(this) : 0;
     if (index_ == 0) {
         first_ = true;
@@ -470,7 +470,7 @@ UI::CVelourView* CChooseNode::Create(UI::CVelourView* parent) { return new CChoo
 std::wstring CChooseNode::GetClassNameW() const { return L"CChooseNode"; }
 
 void CChooseNode::HandleBuildFinish() {
-    placeholder_ = GetChildById(IDV_PLACEHOLDER);
+    checking_ = GetChildById(IDV_CHECKING);
     tabs_ = dynamic_cast<CNodeTabRadioGroup*>(GetChildById(IDV_TABS));
     flag_ = GetChildById(IDV_FLAG);
     rows_ = dynamic_cast<UI::CVelourListView*>(GetChildById(IDV_ROWS));
@@ -570,7 +570,7 @@ void CChooseNode::ShowNodeType(CNodeTabRadioButton* tab) {
         item->SetChildText(IDV_ROW_LABEL, Text(L"IDS_MORE_NODES"));
         if (shown_ != NODE_TYPE_PRIVATE) item->SetChildFontColor(IDV_ROW_LABEL, L"ID_COLOR_SKYBLUE");
     }
-    Show(placeholder_, false);
+    Show(checking_, false);
     rows_->ResetScrollInfo();
     Show(rows_, true);
     RedrawView(TRUE);
@@ -593,7 +593,7 @@ void CChooseNode::RefreshTab() {
         ShowFlag(L"");
         rows_->DeleteAllChild();
         Show(rows_, false);
-        Show(placeholder_, true);
+        Show(checking_, true);
         RedrawView(TRUE);
     }
     tabs_->SetChecked(checked);

@@ -209,7 +209,7 @@ private:
     void ClearChoice();
     void ShowFlag(const std::wstring& code);
 
-    UI::CVelourView* placeholder_ = nullptr;
+    UI::CVelourView* checking_ = nullptr;
     CNodeTabRadioGroup* tabs_ = nullptr;
     UI::CVelourView* flag_ = nullptr;
     UI::CVelourListView* rows_ = nullptr;

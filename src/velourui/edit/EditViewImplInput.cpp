@@ -224,6 +224,12 @@ void CVelourEditViewImpl::MoveCaretUp() {
         v.nPos = y - a.top;
         m_pView->SetScrollInfo(v, TRUE);
     }
+    MoveCaretToPoint(p);
+}
+
+// The caret at the stop under a point of another line: Shift extends the
+// selection from its anchor, otherwise the selection goes.
+void CVelourEditViewImpl::MoveCaretToPoint(const CPoint& p) {
     int32_t i = GetIndexFromPoint(p);
     while (i > 0 && !IsCaretStop(i)) --i;
     const int32_t anchor = static_cast<int32_t>(m_anchor);
@@ -242,14 +248,7 @@ void CVelourEditViewImpl::MoveCaretDown() {
     const CRect r = GetCaretRectFromIndex(m_caretIndex);
     const ScrollInfo v = m_pView->GetScrollInfo(TRUE);
     const CPoint p(r.right + 1, r.bottom + 3 - v.nPos);
-    int32_t i = GetIndexFromPoint(p);
-    while (i > 0 && !IsCaretStop(i)) --i;
-    const int32_t anchor = static_cast<int32_t>(m_anchor);
-    if (VelourUI::IsShiftKeyDown())
-        SetSel(std::min(i, anchor), std::max(i, anchor));
-    else if (IsSelected())
-        ResetSelection();
-    SetCaretPos(i);
+    MoveCaretToPoint(p);
 }
 
 // ---- Mouse. ----
