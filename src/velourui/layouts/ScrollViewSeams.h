@@ -1,7 +1,6 @@
-// What the scroll bar asks of the scroll view it is bound to. The scroll
-// view belongs to the text-editing part of the library, which does not
-// exist yet: each call does nothing until it does, and its owner then
-// replaces the bodies in ScrollViewSeams.cpp.
+// What the scroll bar asks of the scroll view it is bound to. Each call
+// forwards to the view, so the scroll bar's sources need not include the
+// scroll view's header.
 #pragma once
 
 #include "plat/types.h"

@@ -1,8 +1,7 @@
-// What the dialog asks of classes that later parts of the library provide
-// (window-host views, edit views, browser views, dialog animations, window
-// shaking, the combo box's drop-down). Each call is a no-op until the class
-// that answers it exists; its owner then replaces the body in
-// DialogSeams.cpp.
+// What the dialog asks of classes built on top of it (window-host views,
+// edit views, browser views, dialog animations, window shaking, the combo
+// box's drop-down). Each call forwards to that class, so the dialog's
+// sources need not include their headers.
 #pragma once
 
 #include "plat/gdi.h"
