@@ -3,6 +3,9 @@
 // field and a few pixels.
 #include "edit_support.h"
 
+#include "image_fixture.h"
+#include "res_test_support.h"
+
 #include "plat/clipboard.h"
 #include "plat/text.h"
 #include "plat/user_headless.h"
@@ -14,6 +17,7 @@
 #include "velourui/StringHelper.h"
 #include "velourui/VelourEditView.h"
 #include "velourui/VelourHotKeyView.h"
+#include "velourui/VelourImage.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 #include "velourui/XMLNode.h"
@@ -554,6 +558,80 @@ TEST_F(EditViewTest, TheFactoryMakesEveryEditView) {
 }
 
 // ---- Pixels. ----
+
+// ---- Animated images. ----
+
+// A new frame of an image in the text repaints the image's own rectangle in
+// the window's frame, unless the view asks to be repainted whole. What a
+// frame paints is found by filling the frame with a colour nothing draws.
+TEST_F(EditViewTest, AnAnimationFrameRepaintsOnlyTheImageUnlessTheViewAsksForAll) {
+    velour_test::TempFolder tmp;
+    const std::string gif = tmp / "spin.gif";
+    velour_test::WriteFile(gif, velour_test::Gif(2, {10, 10}, 24, 20));
+    struct Case {
+        const wchar_t* redrawEditView;
+        bool whole;
+        CRect rect;
+    };
+    for (const Case& c : {Case{L"false", false, CRect(10, 10, 190, 150)}, Case{L"true", true, CRect(200, 10, 390, 150)}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.redrawEditView));
+        const CRect rect = c.rect;
+        CVelourEditView* view = Make({{L"RichEdit", L"true"}, {L"MultiLine", L"true"},
+                                      {L"RedrawEditView", c.redrawEditView}},
+                                     rect);
+        view->AppendText(L"hello ");
+        view->AppendImage(plat::Utf8ToWide(gif));
+        view->AppendText(L" world");
+        auto* image = dynamic_cast<UI::CEditImageObject*>(view->GetAllEditObject().at(6));
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->GetImage(), nullptr);
+        ASSERT_TRUE(image->IsImageVisible());
+        m_dialog->RedrawView(TRUE);
+        Pump();
+
+        HDC frame = m_dialog->GetMemDC();
+        ASSERT_NE(frame, nullptr);
+        BITMAP info{};
+        ASSERT_NE(::GetObject(::GetCurrentObject(frame, OBJ_BITMAP), sizeof(info), &info), 0);
+        auto* bits = static_cast<uint32_t*>(info.bmBits);
+        ASSERT_NE(bits, nullptr);
+        const int32_t stride = info.bmWidthBytes / 4;
+        const uint32_t kUntouched = 0x12345678;
+        auto pixels = [&] {
+            return std::vector<uint32_t>(bits, bits + static_cast<size_t>(stride) * info.bmHeight);
+        };
+        // What a full repaint shows at the second frame; the fill then
+        // sees the first and again the second.
+        image->GetImage()->SelectNextActiveFrame();
+        view->RedrawView(FALSE);
+        const std::vector<uint32_t> full = pixels();
+        image->GetImage()->SelectNextActiveFrame();
+
+        std::fill(bits, bits + static_cast<size_t>(stride) * info.bmHeight, kUntouched);
+        image->GetImage()->SelectNextActiveFrame();
+        const std::vector<uint32_t> after = pixels();
+        const CRect r = image->GetRect();
+        int64_t inside = 0, outside = 0, wrong = 0;
+        for (int32_t y = 0; y < info.bmHeight; ++y) {
+            for (int32_t x = 0; x < info.bmWidth; ++x) {
+                const size_t at = static_cast<size_t>(y) * stride + x;
+                if (after[at] == kUntouched) continue;
+                const bool in = r.PtInRect(CPoint(x, y));
+                (in ? inside : outside) += 1;
+                if (in && after[at] != full[at]) ++wrong;
+            }
+        }
+        if (c.whole) {
+            EXPECT_GE(inside + outside, int64_t{rect.Width()} * rect.Height());
+        } else {
+            EXPECT_EQ(inside, int64_t{r.Width()} * r.Height());
+            EXPECT_EQ(outside, 0);
+            // The same pixels a full repaint gives.
+            EXPECT_EQ(wrong, 0);
+        }
+        m_dialog->RedrawView(TRUE);
+    }
+}
 
 TEST_F(EditViewTest, TipsCaretAndSelectionShowInTheirColours) {
     CVelourEditView* view = Make({{L"MultiLine", L"true"}, {L"TipsColor", L"255,0,0"}}, CRect(0, 0, 200, 80));

@@ -9,6 +9,7 @@
 #include "plat/user_headless.h"
 #include "velourui/EditObjects.h"
 #include "velourui/EditViewImpl.h"
+#include "velourui/VelourViewImageDialog.h"
 #include "velourui/ListEditAccess.h"
 #include "velourui/VelourEditListView.h"
 #include "velourui/VelourEditView.h"
@@ -441,6 +442,91 @@ TEST_F(RealEditListTest, AnImageInARowIsListedAndSelectedAlone) {
     EXPECT_EQ(list->GetSelectedImage(), L"");
     Dialog()->OnUpdateCommandSaveAs(&item);
     EXPECT_FALSE(item.IsEnable());
+}
+
+}  // namespace
+
+namespace {
+
+// A drag over the rows through the window's own mouse path selects, and the
+// window stays where it is: the press that starts the selection is the
+// list's, so no move of the window begins with it.
+TEST_F(RealEditListTest, ADragThroughTheWindowSelectsWithoutMovingIt) {
+    const HWND hwnd = Dialog()->GetHWND();
+    ::SetWindowPos(hwnd, HWND(), 100, 100, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(hwnd, SW_SHOW);
+    Pump();
+    MakeList({L"abc", L"defg"});
+    RECT before{};
+    ::GetWindowRect(hwnd, &before);
+    const auto screen = [hwnd](CPoint p) {
+        POINT s{p.x, p.y};
+        ::ClientToScreen(hwnd, &s);
+        return s;
+    };
+    const POINT from = screen(At(0, 1));
+    const POINT to = screen(At(1, 2));
+    // A loop moving the window would wait here for more input: it gets a
+    // move and the release, so the test ends either way.
+    bool waited = false;
+    plat::headless::SetIdleHook([&] {
+        if (waited) return;
+        waited = true;
+        plat::headless::MouseMove(from.x + 50, from.y + 40);
+        plat::headless::MouseButton(plat::headless::Button::Left, false, from.x + 50, from.y + 40);
+    });
+    plat::headless::MouseButton(plat::headless::Button::Left, true, from.x, from.y);
+    Pump();
+    plat::headless::MouseMove(to.x, to.y);
+    Pump();
+    plat::headless::MouseButton(plat::headless::Button::Left, false, to.x, to.y);
+    Pump();
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_FALSE(waited) << "a move loop ran";
+    RECT after{};
+    ::GetWindowRect(hwnd, &after);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(Selected(), L"bcde");
+}
+
+// A double click on an image of the second of three rows pages the viewer
+// through the images of every row, opened on that image.
+TEST_F(RealEditListTest, AnImageOpensTheViewerOnTheImagesOfAllRows) {
+    std::vector<std::wstring> paths;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) {
+        const std::string file = m_tmp / name;
+        velour_test::WriteFile(file, velour_test::Png(8, 8, plat::Color(255, 0, 0, 255)));
+        paths.push_back(plat::Utf8ToWide(file));
+    }
+    MakeList({L"x", L"y", L"z"});
+    std::vector<CRect> rects;
+    for (CVelourEditView* edit : edits) rects.push_back(edit->GetRect());
+    edits[0]->AppendImage(paths[0]);
+    edits[0]->AppendImage(paths[1]);
+    edits[1]->AppendImage(paths[2]);
+    edits[2]->AppendImage(paths[3]);
+    // Loading the pictures lays the rows out again: back to the rows' width.
+    for (size_t i = 0; i < edits.size(); ++i) edits[i]->SetRect(rects[i]);
+    CVelourEditObject* image = edits[1]->GetAllEditObject().at(1);
+    ASSERT_TRUE(image->IsImage());
+    const CRect r = image->GetRect();
+    BOOL handled = FALSE;
+    Dialog()->HandleLButtonDblClk(CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2), handled);
+    lists_test::Pump();
+    const HWND viewer = CVelourViewImageDialog::GetLastViewer();
+    ASSERT_TRUE(::IsWindow(viewer));
+    auto* dialog = dynamic_cast<CVelourViewImageDialog*>(CVelourWindow::FromHandle(viewer));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetCurrentPath(), paths[2]);
+    EXPECT_EQ(dialog->GetCurrentIndex(), 2);
+    // Paging on reaches the last row's image and stops there.
+    dialog->OnBtnClickedRight(0, 0, 0);
+    EXPECT_EQ(dialog->GetCurrentPath(), paths[3]);
+    dialog->OnBtnClickedRight(0, 0, 0);
+    EXPECT_EQ(dialog->GetCurrentIndex(), 3);
+    ::DestroyWindow(viewer);
+    lists_test::Pump();
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include "velourui/EditViewImpl.h"
 #include "velourui/PaintHelper.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourEditListView.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourImage.h"
 #include "velourui/VelourScrollView.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -275,22 +278,23 @@ void CEditImageObject::HandleLButtonDblClk(int32_t, int32_t) {
     CVelourView* view = GetEditView();
     CVelourDialog* owner = OwnerOf(m_pContext);
     if (view == nullptr || owner == nullptr) return;
-    std::map<int32_t, std::wstring> images;
-    CVelourView* editList = nullptr;
+    // Inside an edit list view the viewer pages through the images of all
+    // its rows, as a chat shows them; else through this view's own.
+    CVelourEditListView* editList = nullptr;
     for (CVelourView* v = view->GetParent(); v != nullptr && v != static_cast<CVelourView*>(owner);
          v = v->GetParent()) {
         if (v->IsEditListView()) {
-            editList = v;
+            editList = dynamic_cast<CVelourEditListView*>(v);
             break;
         }
     }
     std::vector<std::wstring> paths;
-    if (editList == nullptr) {
-        m_pContext->GetAllImage(images);
-        for (const auto& [index, path] : images) paths.push_back(path);
+    if (editList != nullptr) {
+        std::list<std::wstring> all;
+        editList->GetAllImage(all);
+        paths.assign(all.begin(), all.end());
     } else {
-        // The edit list view offers the images of all its rows; until it
-        // exists, this view's images stand for them.
+        std::map<int32_t, std::wstring> images;
         m_pContext->GetAllImage(images);
         for (const auto& [index, path] : images) paths.push_back(path);
     }
@@ -316,10 +320,25 @@ void CEditImageObject::ResetVisibleState() {
     m_onScreen = (r.bottom >= visible.top && r.top <= visible.bottom) ? TRUE : FALSE;
 }
 
+namespace {
+
+// Whether a repaint of the view must go through its own RedrawView: views
+// that hand their repaint to an ancestor, or that paint into a cache of
+// their own, cannot be patched in the owner's frame.
+bool RepaintsThroughAncestor(CVelourView* view) {
+    if (view->GetFloatParent() != nullptr || view->IsRedrawOwner() || view->IsRedrawParent()) return true;
+    CVelourView* owner = view->GetOwner();
+    for (CVelourView* v = view->GetParent(); v != nullptr && v != owner; v = v->GetParent())
+        if (v->IsRedrawAllChild()) return true;
+    return false;
+}
+
+}  // namespace
+
 void CEditImageObject::RedrawImageObject() {
     CVelourView* view = GetEditView();
     CVelourDialog* owner = OwnerOf(m_pContext);
-    if (view == nullptr || owner == nullptr) return;
+    if (view == nullptr || owner == nullptr || m_pImage == nullptr) return;
     CRect visible;
     const CPoint offset = view->GetScrollOffset(visible);
     CRect shifted = GetRect();
@@ -327,8 +346,52 @@ void CEditImageObject::RedrawImageObject() {
     const CRect v(std::max(shifted.left, visible.left), std::max(shifted.top, visible.top),
                   std::min(shifted.right, visible.right), std::min(shifted.bottom, visible.bottom));
     if (v.IsRectEmpty()) return;
-    // Repainting the whole view keeps the caret and neighbours right.
-    view->RedrawView(TRUE);
+    auto* editView = dynamic_cast<CVelourEditView*>(view);
+    if ((editView != nullptr && editView->IsRedrawEditView()) || RepaintsThroughAncestor(view)) {
+        view->RedrawView(TRUE);
+        return;
+    }
+    if (owner->IsDialogAnimationPlaying() || view->IsLockRedraw()) return;
+    HDC frame = view->GetMemDC();
+    if (frame == nullptr) return;
+
+    // The background under the image: the dialog's, then the edit view's
+    // own painted background over it, as a full paint lays them.
+    if (HDC background = view->GetBkgDC())
+        ::BitBlt(frame, v.left, v.top, v.Width(), v.Height(), background, v.left, v.top, SRCCOPY);
+    if (HDC editBackground = editView != nullptr ? editView->GetEditBkgDC() : nullptr) {
+        // The view itself sits where its parent's scrolling puts it.
+        CPoint viewOffset;
+        if (CVelourView* parent = view->GetParent()) {
+            CRect unused;
+            viewOffset = parent->GetScrollOffset(unused);
+        }
+        CRect at = view->GetRect();
+        at.OffsetRect(-viewOffset.x, -viewOffset.y);
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        ::AlphaBlend(frame, v.left, v.top, v.Width(), v.Height(), editBackground, v.left - at.left, v.top - at.top,
+                     v.Width(), v.Height(), blend);
+    }
+
+    // The image drawn off screen over a copy of its area, and only the
+    // visible part copied back.
+    const CRect r = GetRect();
+    HDC mem = ::CreateCompatibleDC(frame);
+    HBITMAP bitmap = VelourUI::CreateCompatibleBitmap(frame, r.Width(), r.Height());
+    if (mem != nullptr && bitmap != nullptr) {
+        HGDIOBJ old = ::SelectObject(mem, bitmap);
+        ::BitBlt(mem, 0, 0, r.Width(), r.Height(), frame, shifted.left, shifted.top, SRCCOPY);
+        POINT origin{};
+        ::SetViewportOrgEx(mem, -r.left, -r.top, &origin);
+        Draw(mem);
+        ::SetViewportOrgEx(mem, origin.x, origin.y, nullptr);
+        ::BitBlt(frame, v.left, v.top, v.Width(), v.Height(), mem, v.left - shifted.left, v.top - shifted.top,
+                 SRCCOPY);
+        ::SelectObject(mem, old);
+    }
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+    if (mem != nullptr) ::DeleteDC(mem);
+    if (m_pContext != nullptr) m_pContext->RedrawCaretOver(this);
 }
 
 // ---- Embedded view. ----
