@@ -124,12 +124,20 @@ TEST_F(DatePickerTest, OpensUnderTheAnchorOnTheFieldsMonthWithNoDayChecked) {
     EXPECT_EQ(Cell(popup, 4)->GetDay(), (UI::YearMonthDay{2024, 3, 1, 1, 1}));
 
     // The visible right edge on the anchor's right edge (client 200 + 220),
-    // the window's top on its bottom (100 + 44).
+    // the window's top on its bottom (100 + 44), the window as large as its
+    // layout, and the whole calendar inside the shadow.
     const UI::CRect window = WindowRect(popup->GetHWND());
     const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
     EXPECT_EQ(window.right - shadow.right, 200 + 220);
     EXPECT_EQ(window.top, 100 + 44);
-    EXPECT_EQ(window.Width(), 236 + shadow.left + shadow.right);
+    EXPECT_EQ(window.Width(), popup->GetDefaultWidth());
+    EXPECT_EQ(window.Height(), popup->GetDefaultHeight());
+    const UI::CRect client = popup->GetClientRect();
+    const UI::CRect days = calendar->GetDayList()->GetRect();
+    EXPECT_TRUE(days.left >= client.left && days.top >= client.top && days.right <= client.right &&
+                days.bottom <= client.bottom);
+    EXPECT_EQ(days.Width(), 7 * 32);
+    EXPECT_EQ(days.Height(), 6 * 28);
 }
 
 TEST_F(DatePickerTest, PickingADayAcrossMonthAndYearEdges) {

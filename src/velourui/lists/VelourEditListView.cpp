@@ -191,6 +191,8 @@ void CVelourEditListView::HandleLButtonDown(const CPoint& point, BOOL& handled) 
     }
     m_anchor = m_active = GetPosFromPoint(point);
     m_selecting = TRUE;
+    // The press is the list's: the window must not also move with the drag.
+    handled = TRUE;
     if (owner != nullptr) owner->SetCapture(this);
 }
 

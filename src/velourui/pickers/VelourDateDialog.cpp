@@ -258,13 +258,11 @@ void CVelourDateDialog::OnInitDialog() {
 }
 
 void CVelourDateDialog::Popup(const CPoint& screenPoint) {
-    int32_t width = GetDefaultWidth();
-    int32_t height = GetDefaultHeight();
+    // The layout's size is the window's, shadow included: the popup is as
+    // large as its layout says.
+    const int32_t width = GetDefaultWidth();
+    const int32_t height = GetDefaultHeight();
     const CPatch shadow = VelourUI::GetDialogShadowPatch();
-    if (HasShadow()) {
-        width += shadow.left + shadow.right;
-        height += shadow.top + shadow.bottom;
-    }
     const int32_t x = screenPoint.x - (width - shadow.right);
     const int32_t y = screenPoint.y;
     if (m_pDialogAnimation != nullptr) {
