@@ -22,14 +22,14 @@ foreach(target VelourUI Pelmora VelourUIExternal)
   endif()
 endforeach()
 
-# Installed tree, relocatable: the programs, res/ and velour/ in bin/, the
-# library in lib/, found from the programs through a relative run path.
-set(VELOUR_INSTALL_BIN bin)
-set(VELOUR_INSTALL_LIB lib)
+# Installed tree, relocatable: the programs, res/, velour/ and the library in
+# the program folder, the library found through a relative run path.
+set(VELOUR_INSTALL_BIN ${PELMORA_PROGRAM_DIR})
+set(VELOUR_INSTALL_LIB ${PELMORA_PROGRAM_DIR})
 install(TARGETS VelourUI LIBRARY DESTINATION ${VELOUR_INSTALL_LIB})
 foreach(target Pelmora VelourUIExternal)
   if(TARGET ${target})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${VELOUR_INSTALL_LIB}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     install(TARGETS ${target} RUNTIME DESTINATION ${VELOUR_INSTALL_BIN})
   endif()
 endforeach()

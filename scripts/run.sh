@@ -76,6 +76,8 @@ for _ in $(seq 100); do grep -q 'http=' "$work/service.out" 2>/dev/null && break
 api_port=$(sed -n 's/.*http=\([0-9]*\).*/\1/p' "$work/service.out")
 [ -n "$api_port" ] || { echo "run.sh: the local test service did not start" >&2; cat "$work/service.err" >&2; exit 1; }
 api="http://127.0.0.1:$api_port"
+# The client trusts the packages the local service signs (its test key).
+signing_key=$(sed -n 's/.*signing-key=\([^ ]*\).*/\1/p' "$work/service.out")
 # The node's connection settings point at the ss-server.
 curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=MakeConnect" \
   --data-urlencode "xml=<root result=\"0\"><confuse obfProt=\"$ss_port\" method=\"aes-256-gcm\" obfSecret=\"demo-node-secret\" protocol=\"origin\" obfs=\"plain\"/></root>" >/dev/null
@@ -91,7 +93,7 @@ mkdir -p "$bin/config"
 [ -f "$bin/config/config.db" ] && mv -f "$bin/config/config.db" "$work/config.db.saved"
 seeded=1
 sql() { "$bin/PelmoraSeed" "$bin/config/config.db" "$@"; }
-sql "DefaultApiServer=$api" "ResolverListUrl=" "GlobalProxy=1" "OnCloseExit=1"
+sql "DefaultApiServer=$api" "ResolverListUrl=" "GlobalProxy=1" "OnCloseExit=1" "PackageVerifyKey=$signing_key"
 
 if [ "$headless" = 0 ]; then
   # Signed in as the demo account (its password renewed at start): the

@@ -36,6 +36,10 @@ packages=(
   liblwip-dev iproute2
   # tun2socks: the country table of its direct-country rule
   tor-geoipdb
+  # the Debian package: made by CPack (file, dpkg-shlibdeps), checked by lintian,
+  # tried in a fresh root made by debootstrap; the package service's tests
+  # run a private bus
+  file dpkg-dev lintian debootstrap dbus-daemon
   # benchmark only: the auto-config server measured against nginx
   nginx-light
   # benchmark only: node pings measured against fping

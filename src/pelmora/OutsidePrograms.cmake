@@ -5,8 +5,7 @@
 # updates reach them. A program that is not installed is left out; the engine
 # then reports it as missing.
 
-set(PELMORA_PROGRAM_DIR "bin" CACHE STRING
-    "Folder of the installed Pelmora program, relative to the install prefix")
+# PELMORA_PROGRAM_DIR (the top CMakeLists.txt): the installed program folder.
 
 set(_outside_programs
   "obscure/ss-local=ss-local"
@@ -37,8 +36,14 @@ foreach(entry ${_outside_programs})
     set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PELMORA_PROGRAM_DIR}/${place}\")
     get_filename_component(dir \"\${link}\" DIRECTORY)
     file(MAKE_DIRECTORY \"\${dir}\")
-    message(STATUS \"Installing: \${link} -> ${${var}}\")
-    file(CREATE_LINK \"${${var}}\" \"\${link}\" SYMBOLIC)")
+    set(target \"${${var}}\")
+    # Installed among the system's programs, the link is relative (as Debian
+    # keeps links within /usr).
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\" AND target MATCHES \"^/usr/\")
+      file(RELATIVE_PATH target \"/usr/${PELMORA_PROGRAM_DIR}/${dir}\" \"\${target}\")
+    endif()
+    message(STATUS \"Installing: \${link} -> \${target}\")
+    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)")
 endforeach()
 
 set(_pac_template "${CMAKE_CURRENT_SOURCE_DIR}/outside/proxy.pac")

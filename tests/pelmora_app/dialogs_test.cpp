@@ -11,6 +11,7 @@
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
 #include "service_fixture.h"
+#include "test_service.h"
 #include "shipped_resources.h"
 
 #include "services/discovery/ServerDiscovery.h"
@@ -18,7 +19,9 @@
 #include "services/system/Utility.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
+#include "services/system/PackageService.h"
 #include "services/system/TunNetwork.h"
+#include "standin_packagekit.h"
 
 #include "plat/user_headless.h"
 #include "plat/text.h"
@@ -181,11 +184,26 @@ protected:
     }
     void TearDown() override {
         g_strTempDir = savedTemp_;
-        SetInstallerVerifier(nullptr);
         SetInstallerOpener(nullptr);
         ServiceTest::TearDown();
     }
     std::wstring BlobUrl(size_t size) { return W(service.HttpBase() + "/files/blob?size=" + std::to_string(size)); }
+    // A file the service publishes with its signature under /download/.
+    std::wstring Publish(const std::string& name, const std::string& content) {
+        std::string query = "name=" + name + "&content=";
+        for (unsigned char c : content) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            query += hex;
+        }
+        std::string body;
+        EXPECT_EQ(HttpRequest(service.HttpBase() + "/_test/file?" + query, body, HTTP_MODE_POST_QUERY, 10), 200);
+        return W(service.HttpBase() + "/download/" + name);
+    }
+    std::wstring SignedBlob(size_t size, const char* damage = "") {
+        return W(service.HttpBase() + "/download/blob?size=" + std::to_string(size) + "&damage=" + damage);
+    }
+    const std::string key = pelmora_service::TestSigningKey();
     std::vector<std::string> TempFiles() {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(temp.File("tmp"))) names.push_back(entry.path().string());
@@ -280,63 +298,98 @@ TEST_F(DownloadTest, ACancelStopsTheTransferAndLeavesNoFile) {
     EXPECT_FALSE(fs::exists(temp.File("out.bin")));
 }
 
-TEST_F(DownloadTest, APackageIsUnpackedAndItsZipDeleted) {
+TEST_F(DownloadTest, APackageIsUnpackedOnlyWhenSignedAndItsZipDeleted) {
     const std::string zip = MakeZip(temp.File("p.zip"), {{"bin/tool", "#!/bin/sh\n"}, {"readme", "hello"}});
-    BodyServer server(zip);
+    const std::wstring url = Publish("p.zip", zip);
     const std::wstring target = temp.WFile("app");
-    // Without a check the package is never unpacked.
-    DownloadJob unchecked({{W(server.Url())}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""},
-                          nullptr);
-    EXPECT_EQ(unchecked.Run(), kDownloadFailed);
+    // No signature published: never unpacked, nothing left.
+    DownloadJob unsigned_({{url + L"?damage=nosig"}, DOWNLOAD_PACKAGE, target,
+                           DownloadDestination(3, target, g_strTempDir), L""},
+                          nullptr, key);
+    EXPECT_EQ(unsigned_.Run(), kDownloadFailed);
+    EXPECT_EQ(unsigned_.FailureReason(), L"no signature was published for the file");
     EXPECT_FALSE(fs::exists(temp.File("app")));
     EXPECT_TRUE(TempFiles().empty());
-    const std::string digest = Md5Of(zip);
-    SetInstallerVerifier([&](const std::wstring& path) { return FileMd5(path) == digest; });
-    const std::wstring destination = DownloadDestination(3, target, g_strTempDir);
-    DownloadJob job({{W(server.Url())}, DOWNLOAD_PACKAGE, target, destination, L""}, nullptr);
+
+    DownloadJob job({{url}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""}, nullptr, key);
     EXPECT_EQ(job.Run(), kDownloadOk);
     EXPECT_EQ(ReadAll(temp.File("app/bin/tool")), "#!/bin/sh\n");
     EXPECT_EQ(ReadAll(temp.File("app/readme")), "hello");
     EXPECT_TRUE(TempFiles().empty());
 
-    // Not a zip: failure, and the download is deleted all the same.
-    SetInstallerVerifier([](const std::wstring&) { return true; });
-    const std::wstring again = DownloadDestination(3, target, g_strTempDir);
-    DownloadJob bad({{BlobUrl(1000)}, DOWNLOAD_PACKAGE, target, again, L""}, nullptr);
+    // Signed but not a zip: failure, and the download is deleted all the same.
+    DownloadJob bad({{SignedBlob(1000)}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""},
+                    nullptr, key);
     EXPECT_EQ(bad.Run(), kDownloadFailed);
     EXPECT_TRUE(TempFiles().empty());
     // The target is a file: nothing is unpacked over it.
     WriteAll(temp.File("afile"), "x");
-    const std::wstring third = DownloadDestination(3, temp.WFile("afile"), g_strTempDir);
-    DownloadJob onFile({{W(server.Url())}, DOWNLOAD_PACKAGE, temp.WFile("afile"), third, L""}, nullptr);
+    DownloadJob onFile({{url}, DOWNLOAD_PACKAGE, temp.WFile("afile"),
+                        DownloadDestination(3, temp.WFile("afile"), g_strTempDir), L""},
+                       nullptr, key);
     EXPECT_EQ(onFile.Run(), kDownloadFailed);
     EXPECT_EQ(ReadAll(temp.File("afile")), "x");
 }
 
-TEST_F(DownloadTest, AnInstallerRunsOnlyWhenItsCheckPasses) {
+// Only an installer whose signature verifies with the trusted key is handed
+// on; every other one is deleted with a reason for the user.
+TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
     std::vector<std::wstring> opened;
-    SetInstallerOpener([&](const std::wstring& path) {
+    SetInstallerOpener([&](const std::wstring& path, std::wstring&) {
         opened.push_back(path);
         return true;
     });
-    const std::wstring target = temp.WFile("setup.exe");
-    // No check configured: deleted, never opened.
-    DownloadJob unchecked({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
-    EXPECT_EQ(unchecked.Run(), kDownloadFailed);
-    EXPECT_FALSE(fs::exists(temp.File("setup.exe")));
-    EXPECT_TRUE(opened.empty());
+    const std::wstring target = temp.WFile("pelmora_2.1_amd64.deb");
+    const std::string otherKey = "W/g2juTwxOPBPxOcvncBhJvsCyg8eR1nRimr5jEauQw=";
+    struct Case {
+        const char* damage;
+        std::string key;
+        const wchar_t* reason;  // empty: accepted
+    } cases[] = {
+        {"", key, L""},
+        {"flip", key, L"the signature does not match the file"},
+        {"truncate", key, L"the signature does not match the file"},
+        {"nosig", key, L"no signature was published for the file"},
+        {"otherkey", key, L"the signature does not match the file"},
+        {"", otherKey, L"the signature does not match the file"},  // the client trusts another key
+        {"", "not a key", L"the verifying key is not a valid Ed25519 key"},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        DownloadJob job({{SignedBlob(70000, c.damage)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr, c.key);
+        const bool good = std::wstring(c.reason).empty();
+        EXPECT_EQ(job.Run(), good ? kDownloadOk : kDownloadFailed) << c.damage << " " << c.key;
+        EXPECT_EQ(job.FailureReason(), c.reason) << c.damage << " " << c.key;
+        EXPECT_EQ(opened.size(), good ? 1u : 0u) << c.damage;
+        EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), good) << c.damage << ": nothing is left behind";
+        if (good) {
+            EXPECT_EQ(ReadAll(plat::WideToUtf8(target)), Blob(70000));
+        }
+        fs::remove(plat::WideToUtf8(target));
+    }
+    // A file of any other kind is never run: the default opener takes only a
+    // Debian package.
+    SetInstallerOpener(nullptr);
+    const std::wstring script = temp.WFile("setup.sh");
+    DownloadJob other({{SignedBlob(100)}, DOWNLOAD_INSTALLER, script, script, L""}, nullptr, key);
+    EXPECT_EQ(other.Run(), kDownloadFailed);
+    EXPECT_EQ(other.FailureReason(), L"not a Debian package");
+}
 
-    std::string digest = Md5Of(Blob(5000));
-    SetInstallerVerifier([&](const std::wstring& path) { return FileMd5(path) == digest; });
-    DownloadJob checked({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
-    EXPECT_EQ(checked.Run(), kDownloadOk);
-    EXPECT_EQ(opened, std::vector<std::wstring>{target});
-
-    digest = "other";
-    DownloadJob refused({{BlobUrl(5000)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr);
-    EXPECT_EQ(refused.Run(), kDownloadFailed);
-    EXPECT_FALSE(fs::exists(temp.File("setup.exe")));
-    EXPECT_EQ(opened.size(), 1u);
+TEST(UpgradeFile, IsThePackagesOwnPlainNameOrAFixedOne) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* name;
+    } cases[] = {
+        {L"https://s.example/download/pelmora_2.2_amd64.deb", L"pelmora_2.2_amd64.deb"},
+        {L"https://s.example/download/pelmora_2.2+b1_amd64.deb?mirror=2", L"pelmora_2.2+b1_amd64.deb"},
+        {L"https://s.example/download/Pelmora.exe", L"pelmora-upgrade.deb"},
+        {L"https://s.example/download/..%2F..%2F.bashrc.deb", L"pelmora-upgrade.deb"},
+        {L"https://s.example/download/.hidden.deb", L"pelmora-upgrade.deb"},
+        {L"https://s.example/a b.deb", L"pelmora-upgrade.deb"},
+        {L"https://s.example", L"pelmora-upgrade.deb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UpgradeFileName(c.url), c.name) << plat::WideToUtf8(c.url);
 }
 
 // ---------------------------------------------------------------------------
@@ -502,29 +555,6 @@ TEST(ScoreGauge, BandsDigitsAndCells) {
     }
 }
 
-TEST(PromptRepairs, PackagesPerCodeAndOneUrlPerServer) {
-    PackageRepair repair{};
-    ASSERT_TRUE(PackageRepairFor(REASON_KERNEL_MISSING, repair));
-    EXPECT_EQ(std::wstring(repair.urlFormat), L"%s/download/obscure-win32.zip");
-    EXPECT_EQ(std::wstring(repair.processes), L"socket5.exe,tunnel.exe,simple.exe");
-    EXPECT_EQ(repair.mode, DOWNLOAD_PACKAGE);
-    ASSERT_TRUE(PackageRepairFor(REASON_TAP_DRIVER, repair));
-    EXPECT_EQ(repair.mode, DOWNLOAD_INSTALLER);
-    ASSERT_TRUE(PackageRepairFor(REASON_UNBOUND_MISSING, repair));
-    EXPECT_EQ(std::wstring(repair.processes), L"");
-    EXPECT_FALSE(PackageRepairFor(REASON_NO_NODE, repair));
-    EXPECT_FALSE(PackageRepairFor(RESULT_ARREARAGE, repair));
-
-    WebServer a, b;
-    a.server = L"https://one.example:8443";
-    b.server = L"https://two.example:8443";
-    ServerDirectory::SetServers({a, b});
-    EXPECT_EQ(PackageUrls(L"%s/download/proxy-win32.zip"),
-              (std::vector<std::wstring>{a.GetBaseUrl() + L"/download/proxy-win32.zip",
-                                         b.GetBaseUrl() + L"/download/proxy-win32.zip"}));
-    ServerDirectory::SetServers({});
-}
-
 // The panels on a small layout of their own (no main window: the node
 // layout's mirrors are absent and skipped).
 class PanelTest : public DialogTest {
@@ -648,6 +678,71 @@ TEST_F(PanelTest, AccountPromptsOpenTheirDialogs) {
             EXPECT_EQ(support->OpenChat(), nullptr);
         }
     }
+}
+
+// A missing program's prompt names it and its Debian package; the repair
+// asks the package service for exactly that package and looks again. Without
+// the service the prompt gives the apt command instead.
+TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
+    PrivateBus bus;
+    SetPackageServiceBus(bus.Address());
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = temp.WFile("program/");
+    std::wstring line = PromptDetail(REASON_KERNEL_MISSING, L"A program is missing.");
+    EXPECT_EQ(line, L"A program is missing. Missing: ss-local, ss-tunnel (Debian package shadowsocks-libev). "
+                    L"Install it with: sudo apt install shadowsocks-libev");
+    {
+        StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
+        line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");
+        EXPECT_EQ(line, L"The proxy is missing. Missing: privoxy (Debian package privoxy).");
+        // Installed, but still not found where the engine looks.
+        EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING),
+                  L"privoxy could not be installed. Install it with: sudo apt install privoxy");
+        EXPECT_EQ(standin.Calls().back(), "InstallPackages 2 privoxy;1.0;amd64;debian");
+        fs::create_directories(temp.File("program/proxy"));
+        WriteAll(temp.File("program/proxy/privoxy"), "#!/bin/sh\n");
+        fs::permissions(temp.File("program/proxy/privoxy"), fs::perms::owner_all);
+        EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING), L"privoxy is installed; connect again.");
+        for (const std::string& call : standin.Calls()) EXPECT_EQ(call.find("shadowsocks"), std::string::npos);
+    }
+    EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING),
+              L"The desktop's package service (PackageKit) is not available. Install it with: sudo apt install privoxy");
+    EXPECT_EQ(RepairMissingPrograms(REASON_NO_NODE), L"");
+    g_strModuleDir = savedModule;
+    SetPackageServiceBus("");
+}
+
+// The TUN repair asks the privileged helper for the client's device and says
+// why when it cannot be made.
+TEST_F(PanelTest, TheTunDeviceIsMadeThroughTheHelper) {
+    const std::wstring savedModule = g_strModuleDir;
+    const std::string savedNet = GetNetSystemSources().sysClassNet;
+    g_strModuleDir = L"/opt/pelmora/";
+    GetNetSystemSources().sysClassNet = temp.File("net");
+    std::vector<std::vector<std::wstring>> commands;
+    bool grant = true;
+    SetNetCommandRunner([&](const std::vector<std::wstring>& command) -> std::wstring {
+        commands.push_back(command);
+        if (!grant) return L"";
+        fs::create_directories(temp.File("net/pelmora0"));
+        WriteAll(temp.File("net/pelmora0/tun_flags"), "0x1001\n");
+        WriteAll(temp.File("net/pelmora0/owner"), std::to_string(::getuid()) + "\n");
+        return L"ok\n";
+    });
+    EXPECT_EQ(RepairTunDevice(), L"The network device is ready; connect again.");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], (std::vector<std::wstring>{L"/usr/bin/pkexec", L"/opt/pelmora/pelmora-net-helper",
+                                                      L"tun-add", L"pelmora0"}));
+    // Refused: the reason of this machine, never the success text.
+    grant = false;
+    fs::remove_all(temp.File("net/pelmora0"));
+    const std::wstring refused = RepairTunDevice();
+    EXPECT_NE(refused, L"The network device is ready; connect again.");
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(commands.size(), 2u);
+    SetNetCommandRunner(nullptr);
+    GetNetSystemSources().sysClassNet = savedNet;
+    g_strModuleDir = savedModule;
 }
 
 // The activation prompt's action asks whether to send the mail again, then

@@ -495,7 +495,7 @@ TEST_F(DiscoveryTest, ProbesWithAnUpgradeRecordFillItWithOneWholeReply) {
     EXPECT_EQ(upgrade.result, 0);
     EXPECT_FLOAT_EQ(upgrade.version, 2.1f);
     EXPECT_FALSE(upgrade.force);
-    EXPECT_NE(upgrade.url.find(L"/files/blob"), std::wstring::npos);
+    EXPECT_NE(upgrade.url.find(L"/download/blob"), std::wstring::npos);
 
     UpgradeInfo sequential;
     EXPECT_TRUE(ProbeWebServers(&sequential, true));

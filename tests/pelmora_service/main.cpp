@@ -1,6 +1,6 @@
 // PelmoraTestService: the local test service as a program. Prints
-// "PelmoraTestService http=<port> https=<port>" once it listens (https=0
-// without a certificate) and serves until SIGINT/SIGTERM, or until its
+// "PelmoraTestService http=<port> https=<port> signing-key=<base64>" once it
+// listens (https=0 without a certificate; the key verifies its packages) and serves until SIGINT/SIGTERM, or until its
 // standard input closes when started with --exit-on-stdin-eof.
 #include "test_service.h"
 
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PelmoraTestService: cannot listen on %s\n", options.host.c_str());
         return 1;
     }
-    std::printf("PelmoraTestService http=%d https=%d\n", service.HttpPort(), service.HttpsPort());
+    std::printf("PelmoraTestService http=%d https=%d signing-key=%s\n", service.HttpPort(), service.HttpsPort(),
+                pelmora_service::TestSigningKey().c_str());
     std::fflush(stdout);
 
     if (watchStdin) {

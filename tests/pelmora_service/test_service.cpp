@@ -327,7 +327,7 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
     } else if (name == "Upgrade") {
         xml = Reply()
                   .Set("result", "0")
-                  .Set("url", "http://127.0.0.1:" + std::to_string(httpPort_) + "/files/blob?size=1000")
+                  .Set("url", "http://127.0.0.1:" + std::to_string(httpPort_) + "/download/blob?size=1000")
                   .Set("force", "0")
                   .Set("version", "2.1")
                   .Print();
@@ -409,6 +409,7 @@ void TestService::Install(httplib::Server& server) {
 
     InstallDiscoveryRoutes(server);
     InstallNodeRoutes(server);
+    InstallPackageRoutes(server);
 
     // Control of the fixture itself, never gated.
     server.Post("/_test/mode", [this](const httplib::Request& req, httplib::Response& res) {

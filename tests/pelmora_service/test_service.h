@@ -28,6 +28,10 @@
 // closed port, "Tokyo-3" answers too), US ("Loopback" 127.0.0.1, "US-2"),
 // and DE, FR, GB, KR, SG, CA with one node each. Every answering node is
 // pinged by a TCP connect to the service's own port on 127.0.0.1.
+// Package routes (package_routes.cpp): GET /download/NAME and NAME.sig (a
+// file posted to POST /_test/file name=N content=C, or blob?size=N), each
+// with its detached signature made with the test key; damage=flip|truncate|
+// nosig|otherkey serves a damaged variant.
 #pragma once
 
 #include <condition_variable>
@@ -83,6 +87,7 @@ private:
     void Install(httplib::Server& server);
     void InstallDiscoveryRoutes(httplib::Server& server);
     void InstallNodeRoutes(httplib::Server& server);
+    void InstallPackageRoutes(httplib::Server& server);
     // A reply chosen by the test, or MakeConnect and CheckApps; false for others.
     bool NodeReply(const httplib::Request& req, const std::string& name, std::string& xml);
     // The behaviour gate: false when the request must not be answered normally.
@@ -101,10 +106,16 @@ private:
     std::string profileXml_;                        // GetProfile reply set by a test
     std::map<std::string, std::string> cannedReplies_;  // request name -> reply set by a test
     bool groupedNodes_ = false;                          // ServerList answers with the grouped list
+    std::map<std::string, std::string> files_;           // name -> content posted by a test
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
 };
+
+// Packages are signed with a fixed test key (Ed25519): its public half in
+// base64, and a detached signature with it (or with a key nobody trusts).
+std::string TestSigningKey();
+std::string SignAsService(const std::string& data, bool otherKey = false);
 
 Behaviour ParseBehaviour(const std::string& text, bool& ok);
 ReplyForm ParseReplyForm(const std::string& text, bool& ok);

@@ -56,12 +56,14 @@ TEST(Deployment, TheInstalledTreeRunsFromAnyPrefix) {
     ASSERT_EQ(run.status, 0) << run.output;
     run = RunIn(root.Path(), install + " --component velour_test_probe");
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const char* part : {"bin/res/VelourUI/value/image.xml", "bin/velour", "lib/libVelourUI.so"})
-        EXPECT_TRUE(std::filesystem::exists(first / part)) << part;
+    const std::filesystem::path program = VELOUR_PROGRAM_DIR;
+    for (const char* part : {"res/VelourUI/value/image.xml", "velour", "libVelourUI.so"})
+        EXPECT_TRUE(std::filesystem::exists(first / program / part)) << part;
     // Moved as a whole, it still finds its library and resources.
     const std::filesystem::path moved = root.Path() / "moved";
     std::filesystem::rename(first, moved);
-    ExpectResolved(RunIn(root.Path(), "'" + (moved / "bin/velour_resource_probe").string() + "'"), moved / "bin");
+    ExpectResolved(RunIn(root.Path(), "'" + (moved / program / "velour_resource_probe").string() + "'"),
+                   moved / program);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "app/AccountDialogs.h"
 #include "app/BrowserViews.h"
 #include "app/ClientCore.h"
-#include "app/DownloadFile.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
 #include "app/MainDialog.h"
@@ -16,10 +15,14 @@
 #include "services/engine/PacServer.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
+#include "services/system/PackageRepair.h"
+#include "services/system/PackageService.h"
+#include "services/system/TunNetwork.h"
 #include "services/system/Utility.h"
 
 #include "plat/image.h"
 #include "plat/shell.h"
+#include "plat/text.h"
 #include "velourui/AutoRun.h"
 #include "velourui/ImageManager.h"
 #include "velourui/PaintHelper.h"
@@ -29,10 +32,12 @@
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -139,8 +144,9 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
     }
     for (UI::CVelourView* view : {image_, mirrorImage_})
         if (view) view->SetImage(image);
+    const std::wstring line = PromptDetail(code, message);
     for (UI::CVelourView* view : {message_, mirrorMessage_})
-        if (view) view->SetText(message);
+        if (view) view->SetText(line);
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 
@@ -173,55 +179,122 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 
-bool PackageRepairFor(int32_t code, PackageRepair& repair) {
-    switch (code) {
-    case REASON_KERNEL_MISSING:
-    case REASON_OBFS_MISSING:
-        repair = {L"%s/download/obscure-win32.zip", L"socket5.exe,tunnel.exe,simple.exe", DOWNLOAD_PACKAGE};
-        return true;
-    case REASON_TAP_DRIVER:
-        // No 32-bit subsystem here: the one installer.
-        repair = {L"%s/download/tap-windows-9.9.2_3.exe", L"ovpn.exe", DOWNLOAD_INSTALLER};
-        return true;
-    case REASON_PROXY_MISSING:
-        repair = {L"%s/download/proxy-win32.zip", L"privoxy.exe", DOWNLOAD_PACKAGE};
-        return true;
-    case REASON_SSTAP_MISSING:
-        repair = {L"%s/download/sstap-win32.zip", L"", DOWNLOAD_PACKAGE};
-        return true;
-    case REASON_OPENVPN_MISSING:
-        repair = {L"%s/download/openvpn-win32.zip", L"ovpn.exe", DOWNLOAD_PACKAGE};
-        return true;
-    case REASON_UNBOUND_MISSING:
-        repair = {L"%s/download/unbound.zip", L"", DOWNLOAD_PACKAGE};
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::vector<std::wstring> PackageUrls(const wchar_t* format) {
-    std::vector<std::wstring> urls;
-    std::wstring pattern(format);
-    const size_t at = pattern.find(L"%s");
-    for (const WebServer& server : ServerDirectory::GetServers()) {
-        std::wstring url = pattern;
-        if (at != std::wstring::npos) url.replace(at, 2, server.GetBaseUrl());
-        urls.push_back(url);
-    }
-    return urls;
-}
-
 namespace {
 
-void DownloadPackage(const wchar_t* title, const PackageRepair& repair) {
-    CDownloadFile download(MainWindow());
-    const int result = download.DownloadFiles(Text(title), PackageUrls(repair.urlFormat), repair.mode,
-                                              g_strModuleDir, repair.processes, L"", L"", L"", L"");
-    if (result != kDownloadOk) Box(Text(L"IDS_LOAD_MODULE_FAILED"), L"", 0);
+// "%s" of a text filled in order.
+std::wstring Fill(std::wstring text, std::initializer_list<std::wstring> values) {
+    size_t from = 0;
+    for (const std::wstring& value : values) {
+        const size_t at = text.find(L"%s", from);
+        if (at == std::wstring::npos) break;
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
 }
 
+std::wstring ProgramNames(const std::vector<std::wstring>& programs) {
+    std::wstring names;
+    for (const std::wstring& program : programs) {
+        if (!names.empty()) names += L", ";
+        names += program.substr(program.rfind(L'/') + 1);
+    }
+    return names;
+}
+
+std::wstring PackageNames(const ProgramRepair& repair) {
+    std::wstring names;
+    for (const std::string& package : repair.packages) names += (names.empty() ? L"" : L" ") + plat::Utf8ToWide(package);
+    return names;
+}
+
+std::wstring TunProblemText(TunProblem problem) {
+    switch (problem) {
+    case TunProblem::ModuleMissing: return Text(L"IDS_TUN_MODULE_MISSING");
+    case TunProblem::NotLoaded: return Text(L"IDS_TUN_NOT_LOADED");
+    case TunProblem::NoDeviceNode: return Text(L"IDS_TUN_NO_DEVICE");
+    case TunProblem::Permission: return Text(L"IDS_TUN_PERMISSION");
+    case TunProblem::None: break;
+    }
+    return Text(L"IDS_TUN_HELPER_FAILED");
+}
+
+// Runs the work on a worker while this window thread goes on with its
+// messages (the package service and pkexec wait for the user's answer).
+template <class Work>
+void RunBesideWindow(Work work) {
+    std::atomic<bool> done = false;
+    const DWORD thread = ::GetCurrentThreadId();
+    std::thread worker([&] {
+        work();
+        done = true;
+        ::PostThreadMessage(thread, WM_NULL, 0, 0);
+    });
+    MSG msg;
+    bool quit = false;
+    int quitCode = 0;
+    while (!done) {
+        if (::GetMessage(&msg, nullptr, 0, 0) <= 0) {
+            // Kept for the loop that owns the quit.
+            quit = true;
+            quitCode = static_cast<int>(msg.wParam);
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessage(&msg);
+    }
+    worker.join();
+    if (quit) ::PostQuitMessage(quitCode);
+}
+
+bool g_repairRunning = false;
+
 }  // namespace
+
+std::wstring PromptDetail(int32_t code, const std::wstring& message) {
+    if (const ProgramRepair* repair = ProgramRepairFor(code)) {
+        const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
+        std::wstring line = message + L" " +
+                            Fill(Text(L"IDS_MISSING_PROGRAM"),
+                                 {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)});
+        PackageService service(PackageServiceBus());
+        if (!service.Available()) line += L" " + Fill(Text(L"IDS_INSTALL_BY_HAND"), {AptCommand(*repair)});
+        return line;
+    }
+    if (code == REASON_TAP_DRIVER) return message + L" " + TunProblemText(DiagnoseTun());
+    return message;
+}
+
+std::wstring RepairMissingPrograms(int32_t code) {
+    const ProgramRepair* repair = ProgramRepairFor(code);
+    if (repair == nullptr || g_repairRunning) return {};
+    g_repairRunning = true;
+    RepairOutcome outcome = RepairOutcome::NotRepaired;
+    std::string detail;
+    RunBesideWindow([&] {
+        PackageService service(PackageServiceBus());
+        outcome = RunProgramRepair(*repair, service, g_strModuleDir, detail);
+    });
+    g_repairRunning = false;
+    const std::wstring byHand = Fill(Text(L"IDS_INSTALL_BY_HAND"), {AptCommand(*repair)});
+    switch (outcome) {
+    case RepairOutcome::Repaired: return Fill(Text(L"IDS_PROGRAM_REPAIRED"), {PackageNames(*repair)});
+    case RepairOutcome::NoService: return Text(L"IDS_NO_PACKAGE_SERVICE") + L" " + byHand;
+    case RepairOutcome::NotRepaired: break;
+    }
+    std::wstring text = Fill(Text(L"IDS_PROGRAM_NOT_REPAIRED"), {PackageNames(*repair)});
+    if (!detail.empty()) text += L" (" + plat::Utf8ToWide(detail) + L")";
+    return text + L" " + byHand;
+}
+
+std::wstring RepairTunDevice() {
+    if (g_repairRunning) return {};
+    g_repairRunning = true;
+    bool made = false;
+    RunBesideWindow([&] { made = AddTunDevice(kTunDeviceName) && TunDevicePresent(kTunDeviceName); });
+    g_repairRunning = false;
+    return made ? Text(L"IDS_TUN_READY") : TunProblemText(DiagnoseTun());
+}
 
 void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
@@ -248,12 +321,19 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         // would only come back).
         ::PromptActivation(GetLoginInfoCopy().Account, GetOwner());
         return OnPromptClose(code, id, 0);
+    case REASON_TAP_DRIVER:
+        if (const std::wstring text = RepairTunDevice(); !text.empty()) Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+        return OnPromptClose(code, id, 0);
     default:
+        if (ProgramRepairFor(value) != nullptr) {
+            if (const std::wstring text = RepairMissingPrograms(value); !text.empty())
+                Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+            return OnPromptClose(code, id, 0);
+        }
         break;
     }
     if (!g_pMainDialog) return;
     ClientCore& core = g_pMainDialog->Core();
-    PackageRepair repair{};
     switch (value) {
     case RESULT_AUTH_FAILED:
         core.Logout();
@@ -282,7 +362,6 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         break;
     }
     default:
-        if (PackageRepairFor(value, repair)) DownloadPackage(L"IDS_KERNEL_MODULE", repair);
         break;
     }
     OnPromptClose(code, id, 0);
@@ -317,21 +396,12 @@ UI::CVelourView* CAssistantPanel::Create(UI::CVelourView* parent) { return new C
 std::wstring CAssistantPanel::GetClassNameW() const { return L"CAssistantPanel"; }
 
 void CAssistantPanel::OnToolCommand(UINT, WPARAM, LPARAM source) {
+    // The route reset; the network tools of the other buttons are Windows
+    // programs with nothing to run here.
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
-    if (from == nullptr) return;
-    static const wchar_t* const kTools[] = {L"tools/Utils/DnsOpt", L"tools/Utils/LSPFix", L"tools/netmon/NetRepair",
-                                            L"tools/Chrome/Chrome", L"tools/zephol/zephol"};
-    const int32_t id = from->GetId();
-    if (id == 100009) {
-        CRouteReset reset;
-        reset.DoModal(MainWindow());
-        return;
-    }
-    if (id < 100004 || id > 100008) return;
-    const std::wstring tool = g_strModuleDir + kTools[id - 100004];
-    if (!FileExists(tool) && Box(Text(L"IDS_NOTFOUND_APPS"), Text(L"IDS_WARM_PROMPT"), 4) == 6)
-        DownloadPackage(L"IDS_APPS_MODULE", {L"%s/download/tools-win32.zip", L"", DOWNLOAD_PACKAGE});
-    if (FileExists(tool)) plat::LaunchDefaultForFile(tool);
+    if (from == nullptr || from->GetId() != 100009) return;
+    CRouteReset reset;
+    reset.DoModal(MainWindow());
 }
 
 // ---------------------------------------------------------------------------

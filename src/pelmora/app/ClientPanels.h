@@ -79,16 +79,15 @@ public:
     void OnToolCommand(UINT code, WPARAM id, LPARAM source);
 };
 
-// The package repair of a code: URL format, processes to end, mode; false
-// for a code without a package.
-struct PackageRepair {
-    const wchar_t* urlFormat;
-    const wchar_t* processes;
-    int32_t mode;
-};
-bool PackageRepairFor(int32_t code, PackageRepair& repair);
-// One URL per API server, in list order, from the format ("%s" = base URL).
-std::vector<std::wstring> PackageUrls(const wchar_t* format);
+// The prompt's line for a code: the message, and for a missing program the
+// program, the Debian package that provides it and, without a package
+// service, the apt command; for the TUN device, why it cannot be made.
+std::wstring PromptDetail(int32_t code, const std::wstring& message);
+// The repairs behind the prompt's action: the fixed packages through the
+// package service, then a check of the programs; the TUN device through the
+// privileged helper. Each returns the text shown to the user afterwards.
+std::wstring RepairMissingPrograms(int32_t code);
+std::wstring RepairTunDevice();
 
 // ---------------------------------------------------------------------------
 // Status, user and support panels

@@ -3,6 +3,8 @@
 #include "services/api/HttpTransfer.h"
 #include "services/engine/ChildProcess.h"
 #include "services/settings/Globals.h"
+#include "services/system/PackageService.h"
+#include "services/system/PackageSignature.h"
 #include "services/system/Unzipper.h"
 #include "services/system/Utility.h"
 
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +27,6 @@ constexpr UINT WM_DOWNLOAD_DONE = 101051;
 constexpr int kResumeTries = 3;
 
 std::mutex g_hooksLock;
-InstallerVerifier g_verifier;
 InstallerOpener g_opener;
 
 std::string Narrow(const std::wstring& text) { return plat::WideToUtf8(text); }
@@ -51,12 +53,22 @@ std::wstring ProgressText(const std::wstring& name, int percent) {
     return percent >= 0 ? text + L"%" : text;
 }
 
-}  // namespace
-
-void SetInstallerVerifier(InstallerVerifier verifier) {
-    std::lock_guard<std::mutex> hold(g_hooksLock);
-    g_verifier = std::move(verifier);
+// A Debian package goes to the desktop's package service; nothing else is
+// run.
+bool InstallPackageFile(const std::wstring& path, std::wstring& reason) {
+    if (!path.ends_with(L".deb")) {
+        reason = L"not a Debian package";
+        return false;
+    }
+    PackageService service(PackageServiceBus());
+    const PackageResult result = service.InstallFile(Narrow(path));
+    if (result.status == PackageResult::Installed) return true;
+    reason = result.status == PackageResult::Unavailable ? kNoPackageService : plat::Utf8ToWide(result.detail);
+    if (reason.empty()) reason = L"the package service did not install it";
+    return false;
 }
+
+}  // namespace
 
 void SetInstallerOpener(InstallerOpener opener) {
     std::lock_guard<std::mutex> hold(g_hooksLock);
@@ -90,6 +102,23 @@ std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const
     return {};
 }
 
+std::wstring UpgradeFileName(const std::wstring& url) {
+    const size_t scheme = url.find(L"://");
+    const size_t from = scheme == std::wstring::npos ? 0 : scheme + 3;
+    const size_t end = url.find_first_of(L"?#", from);
+    const std::wstring path = url.substr(from, end == std::wstring::npos ? std::wstring::npos : end - from);
+    const size_t slash = path.rfind(L'/');
+    const std::wstring name = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
+    // Letters, digits and "._+~-", never a hidden file: no name from the
+    // service can climb out of the folder or hide there.
+    bool plain = name.size() > 4 && name.size() <= 128 && name.ends_with(L".deb") && name[0] != L'.';
+    for (wchar_t c : name)
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+              std::wstring_view(L"._+~-").find(c) != std::wstring_view::npos))
+            plain = false;
+    return plain ? name : L"pelmora-upgrade.deb";
+}
+
 bool UnzipPackage(const std::wstring& zip, const std::wstring& folder) {
     CUnzipper unzipper;
     if (!unzipper.Open(Narrow(zip))) return false;
@@ -101,8 +130,8 @@ bool UnzipPackage(const std::wstring& zip, const std::wstring& folder) {
     return unzipper.UnzipTo(target);
 }
 
-DownloadJob::DownloadJob(Setup setup, ProgressFunction progress)
-    : setup_(std::move(setup)), progress_(std::move(progress)) {}
+DownloadJob::DownloadJob(Setup setup, ProgressFunction progress, std::string verifyKey)
+    : setup_(std::move(setup)), verifyKey_(std::move(verifyKey)), progress_(std::move(progress)) {}
 
 int DownloadJob::OnProgress(void* context, double total, double downloaded, double, double) {
     auto* job = static_cast<DownloadJob*>(context);
@@ -128,7 +157,10 @@ bool DownloadJob::Fetch() {
             if (cancelled_) return false;
             ++attempts_;
             const int status = HttpDownloadW(setup_.destination, &progress, resume, HTTP_MODE_GET, url);
-            if (status == 200 || (resume && status == 206)) return !cancelled_;
+            if (status == 200 || (resume && status == 206)) {
+                fetchedUrl_ = url;
+                return !cancelled_;
+            }
             // Broken off after some bytes: continue from there on this mirror.
             const uint64_t now = FileSize(setup_.destination);
             if (status != 0 || now <= had) break;
@@ -139,29 +171,40 @@ bool DownloadJob::Fetch() {
     return false;
 }
 
+bool DownloadJob::CheckSignature() {
+    // The signature comes from the mirror that served the file.
+    std::string signature;
+    const int status = HttpRequest(Narrow(SignatureUrl(fetchedUrl_)), signature, HTTP_MODE_GET, 30);
+    if (status != 200 || signature.size() > kMaxSignatureBytes) signature.clear();
+    const std::string key = verifyKey_.empty() ? PackageVerifyKey() : verifyKey_;
+    const SignatureCheck check = VerifyFileSignature(Narrow(setup_.destination), signature, key);
+    if (check == SignatureCheck::Valid) return true;
+    failure_ = plat::Utf8ToWide(SignatureCheckText(check));
+    return false;
+}
+
 int DownloadJob::Run() {
+    failure_.clear();
     if (!setup_.killList.empty()) KillProcesses(setup_.killList);
     if (setup_.destination.empty() || !Fetch()) {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
-    InstallerVerifier verifier;
     InstallerOpener opener;
     {
         std::lock_guard<std::mutex> hold(g_hooksLock);
-        verifier = g_verifier;
         opener = g_opener;
     }
     // Code that will run (an installer, or a package of programs) must pass
     // the check first; a file that does not is deleted.
     const bool runnable = setup_.mode == DOWNLOAD_INSTALLER || setup_.mode == DOWNLOAD_PACKAGE;
-    if (runnable && (!verifier || !verifier(setup_.destination))) {
+    if (runnable && (cancelled_ || !CheckSignature())) {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
     bool ok = true;
     if (setup_.mode == DOWNLOAD_INSTALLER) {
-        ok = opener ? opener(setup_.destination) : plat::LaunchDefaultForFile(setup_.destination);
+        ok = opener ? opener(setup_.destination, failure_) : InstallPackageFile(setup_.destination, failure_);
     } else if (setup_.mode == DOWNLOAD_PACKAGE) {
         ok = UnzipPackage(setup_.destination, setup_.target);
         RemoveFile(setup_.destination);
@@ -231,6 +274,7 @@ void CDownloadFile::OnInitDialog() {
     });
     worker_ = std::thread([this, hwnd, job = job_] {
         const int result = job->Run();
+        failure_ = job->FailureReason();
         busy_ = false;
         ::PostMessage(hwnd, WM_DOWNLOAD_DONE, static_cast<WPARAM>(result), 0);
     });

@@ -41,14 +41,17 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
 // an existing folder is the file itself. Empty when no file can be made.
 std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
 
-// Checks an installer before it is opened, or a package before it is
-// unpacked; the default accepts nothing (there is no trusted signature to
-// check against here), so downloaded code is deleted rather than run.
-using InstallerVerifier = std::function<bool(const std::wstring& path)>;
-void SetInstallerVerifier(InstallerVerifier verifier);
-// Opens a verified installer; the default hands it to the desktop.
-using InstallerOpener = std::function<bool(const std::wstring& path)>;
+// Opens a verified installer; the default hands a Debian package to the
+// desktop's package service and refuses anything else. False with a reason
+// for the user.
+using InstallerOpener = std::function<bool(const std::wstring& path, std::wstring& reason)>;
 void SetInstallerOpener(InstallerOpener opener);
+
+// The file an upgrade is saved as in the folder: the package's own name from
+// the URL's path when it is a plain Debian package name, else a fixed one.
+std::wstring UpgradeFileName(const std::wstring& url);
+// The reason given when there is no package service to install with.
+inline constexpr const wchar_t* kNoPackageService = L"no package service";
 
 // Unpacks the zip into the folder; false when the archive cannot be opened,
 // the folder is a file, or an entry fails.
@@ -57,7 +60,10 @@ bool UnzipPackage(const std::wstring& zip, const std::wstring& folder);
 // The worker's part: ends the listed programs of this client, tries the
 // mirrors in order (a transfer that breaks off after some bytes continues
 // where it stopped, from the same mirror, a few times), then acts by mode.
-// A failed or cancelled download leaves no partial file behind.
+// An installer (mode 2) or a package (mode 3) is opened or unpacked only
+// when the detached signature published beside it, fetched from the same
+// mirror, verifies with the verifying key; otherwise it is deleted. A failed
+// or cancelled download leaves no partial file behind.
 class DownloadJob {
 public:
     struct Setup {
@@ -70,7 +76,9 @@ public:
     // percent 0-100, or -1 while the total is unknown.
     using ProgressFunction = std::function<void(int percent)>;
 
-    DownloadJob(Setup setup, ProgressFunction progress);
+    // verifyKey: base64 Ed25519 key that signatures must verify with; the
+    // setting's (or the built-in one) when empty.
+    DownloadJob(Setup setup, ProgressFunction progress, std::string verifyKey = {});
     // 1 on success, 7 on failure or cancel.
     int Run();
     // Any thread: stops the transfer at its next progress call.
@@ -78,11 +86,18 @@ public:
     bool Cancelled() const { return cancelled_; }
     // The number of transfers started (tests).
     int Attempts() const { return attempts_; }
+    // Why the last run failed, for the user; empty after a success, a cancel
+    // or a failed transfer.
+    const std::wstring& FailureReason() const { return failure_; }
 
 private:
     static int OnProgress(void* context, double total, double downloaded, double, double);
     bool Fetch();
+    bool CheckSignature();
     Setup setup_;
+    std::string verifyKey_;
+    std::wstring fetchedUrl_;
+    std::wstring failure_;
     ProgressFunction progress_;
     std::atomic<bool> cancelled_ = false;
     int lastPercent_ = -2;
@@ -106,6 +121,9 @@ public:
     BOOL HandleEndDialog() override;
 
     bool Busy() const { return busy_; }
+    // Why the download was refused (the signature check, the package
+    // service), empty otherwise; read after the dialog ended.
+    const std::wstring& FailureReason() const { return failure_; }
     const std::wstring& Destination() const { return destination_; }
 
 private:
@@ -128,5 +146,6 @@ private:
     std::atomic<bool> busy_ = true;
     std::atomic<int> pendingPercent_ = -2;
     std::shared_ptr<DownloadJob> job_;
+    std::wstring failure_;
     std::thread worker_;
 };

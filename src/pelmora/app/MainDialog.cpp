@@ -297,14 +297,26 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     const UINT answer = MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"),
                                info->force ? 0 : 4, L"", L"", L"", check, edit, tips, 0, 0);
     if (!info->force && answer != 1 && answer != 6) return;
-    // The installer goes to the desktop under the program's name.
-    const std::wstring target = plat::GetSpecialFolder(plat::SpecialFolder::Desktop) + L"/" + g_strAppName + L".exe";
+    // The new version's Debian package goes to the user's download folder;
+    // once its signature verifies, the package service installs it.
+    std::wstring folder = plat::GetSpecialFolder(plat::SpecialFolder::Downloads);
+    if (folder.empty()) folder = plat::GetSpecialFolder(plat::SpecialFolder::Home);
+    const std::wstring target = folder + L"/" + UpgradeFileName(info->url);
     CDownloadFile download(hwnd_);
     if (download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"") == 1) {
         ExitProgram();
         return;
     }
-    MsgBox(Text(L"IDS_DOWN_VERSION_FAILED"), L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
+    std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
+    const std::wstring& reason = download.FailureReason();
+    auto fill = [](std::wstring format, const std::wstring& value) {
+        for (size_t at = 0; (at = format.find(L"%s", at)) != std::wstring::npos; at += value.size())
+            format.replace(at, 2, value);
+        return format;
+    };
+    if (reason == kNoPackageService) text = fill(Text(L"IDS_UPGRADE_BY_HAND"), target);
+    else if (!reason.empty()) text += L" " + fill(Text(L"IDS_DOWNLOAD_REFUSED"), reason);
+    MsgBox(text, L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {

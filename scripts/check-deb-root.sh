@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Installs the client's Debian package in a fresh Debian 12 root made with
+# debootstrap from Debian's mirror, as a user would (apt install ./pelmora_*.deb),
+# and starts the installed client there headless as an ordinary user: under
+# Xvfb, on the local test service of the build tree (run on this machine, as
+# scripts/run.sh does), signed in as the demo account and connecting by
+# itself through a real ss-server. Reports each step; exits non-zero on the
+# first that fails. Needs root (debootstrap, chroot, mounts).
+# Usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]
+#   --deb FILE       the package (default: the one in the build tree)
+#   --build-dir DIR  where PelmoraTestService and PelmoraSeed are (default build/release)
+#   --keep           keep the root for a look afterwards
+# PELMORA_DEBIAN_MIRROR (default http://deb.debian.org/debian);
+# PELMORA_DEBOOTSTRAP_CACHE keeps downloaded packages between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root_dir=$(pwd)
+deb=""
+tree="build/release"
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --deb) deb="$2"; shift ;;
+    --build-dir) tree="$2"; shift ;;
+    --keep) keep=1 ;;
+    *) echo "usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]" >&2; exit 2 ;;
+  esac
+  shift
+done
+tree=$(cd "$tree" && pwd)
+[ -n "$deb" ] || deb=$(ls "$tree"/pelmora_*.deb 2>/dev/null | head -1)
+[ -f "$deb" ] || { echo "check-deb-root: no package; make one with scripts/package.sh" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || { echo "check-deb-root: run as root" >&2; exit 1; }
+for p in PelmoraTestService PelmoraSeed; do
+  [ -x "$tree/bin/$p" ] || { echo "check-deb-root: $tree/bin/$p is not built" >&2; exit 1; }
+done
+mirror="${PELMORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+cache="${PELMORA_DEBOOTSTRAP_CACHE:-}"
+
+work=$(mktemp -d /var/tmp/pelmora-root.XXXXXX)
+root="$work/root"
+pids=()
+mounts=()
+cleanup() {
+  set +e
+  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  # The client's own processes in the root, by their ids.
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null
+  done
+  for ((i=${#mounts[@]}-1; i>=0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null; done
+  if [ "$keep" = 1 ]; then echo "root kept: $root"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT INT TERM
+step() { echo "== $*"; }
+in_root() { chroot "$root" "$@"; }
+as_user() { chroot --userspec=tester:tester "$root" env -i HOME=/home/tester USER=tester \
+              PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=/run/user/tester "$@"; }
+
+step "fresh Debian 12 root from $mirror"
+started=$SECONDS
+debootstrap --variant=minbase ${cache:+--cache-dir="$cache"} bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+  { tail -20 "$work/debootstrap.log" >&2; exit 1; }
+echo "made in $(( SECONDS - started )) s"
+for m in proc sys dev dev/pts; do
+  case "$m" in
+    proc) mount -t proc proc "$root/proc" ;;
+    sys) mount -t sysfs sys "$root/sys" ;;
+    dev) mount --bind /dev "$root/dev" ;;
+    dev/pts) mount --bind /dev/pts "$root/dev/pts" ;;
+  esac
+  mounts+=("$root/$m")
+done
+mount -t tmpfs tmpfs "$root/dev/shm" 2>/dev/null && mounts+=("$root/dev/shm")
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://security.debian.org/debian-security bookworm-security main\n' \
+  "$mirror" "$mirror" >"$root/etc/apt/sources.list"
+# No services start inside the root.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
+
+step "apt install ./$(basename "$deb")"
+cp "$deb" "$root/tmp/"
+started=$SECONDS
+in_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq >"$work/apt.log" 2>&1
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basename "$deb")" >>"$work/apt.log" 2>&1 ||
+  { tail -30 "$work/apt.log" >&2; exit 1; }
+echo "installed in $(( SECONDS - started )) s: $(in_root dpkg-query -W -f='${Package} ${Version} ${Status}' pelmora)"
+echo "packages in the root: $(in_root dpkg-query -W -f='.\n' | wc -l)"
+
+step "in the menu"
+entry="$root/usr/share/applications/pelmora.desktop"
+[ -f "$entry" ] || { echo "no desktop entry" >&2; exit 1; }
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+icon_name=$(sed -n 's/^Icon=//p' "$entry")
+launcher=$(in_root sh -c "command -v $exec_name") || { echo "Exec=$exec_name is not on the PATH" >&2; exit 1; }
+icon=$(ls "$root"/usr/share/icons/hicolor/*/apps/"$icon_name".png | head -1)
+echo "desktop entry: Exec=$exec_name ($launcher -> $(readlink -f "$root$launcher" | sed "s|^$root||")), Icon=$icon_name (${icon#$root})"
+
+step "the client, started headless as an ordinary user"
+# Tools of the check only (not of the package): the X server and a
+# screenshot of it, and the user.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb xauth x11-apps \
+  libglib2.0-bin >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
+in_root useradd -m -s /bin/sh tester
+mkdir -p "$root/run/user/tester" && in_root chown tester:tester /run/user/tester && chmod 700 "$root/run/user/tester"
+
+free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+ss_port=$(free_port)
+ss-server -s 127.0.0.1 -p "$ss_port" -k demo-node-secret -m aes-256-gcm >"$work/ss-server.log" 2>&1 &
+pids+=($!)
+"$tree/bin/PelmoraTestService" >"$work/service.out" 2>"$work/service.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'http=' "$work/service.out" 2>/dev/null && break; sleep 0.1; done
+api_port=$(sed -n 's/.*http=\([0-9]*\).*/\1/p' "$work/service.out")
+[ -n "$api_port" ] || { echo "the local test service did not start" >&2; exit 1; }
+api="http://127.0.0.1:$api_port"
+signing_key=$(sed -n 's/.*signing-key=\([^ ]*\).*/\1/p' "$work/service.out")
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=MakeConnect" \
+  --data-urlencode "xml=<root result=\"0\"><confuse obfProt=\"$ss_port\" method=\"aes-256-gcm\" obfSecret=\"demo-node-secret\" protocol=\"origin\" obfs=\"plain\"/></root>" >/dev/null
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
+  --data-urlencode "xml=<root result=\"0\" version=\"2.1\" force=\"0\"/>" >/dev/null
+echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server), both outside the root"
+
+# The user's settings: the local service, signed in, connecting at start.
+# The seeder of the build tree writes them with the installed library.
+mkdir -p "$root/tmp/check"
+cp "$tree/bin/PelmoraSeed" "$root/tmp/check/"
+db=/home/tester/.local/share/Pelmora/config/config.db
+as_user mkdir -p "$(dirname "$db")"
+as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "DefaultApiServer=$api" "ResolverListUrl=" \
+  "GlobalProxy=1" "OnCloseExit=1" "PackageVerifyKey=$signing_key" "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0" "AutoConnect=1"
+
+display=":$((90 + RANDOM % 400))"
+as_user Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$root/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+mkdir -p "$root/home/tester/.config"
+client_env=(DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk GSETTINGS_BACKEND=keyfile)
+as_user env "${client_env[@]}" "$exec_name" >"$work/client.log" 2>&1 &
+pids+=($!)
+client=${pids[-1]}
+mode="'none'"
+for _ in $(seq 600); do
+  mode=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'")
+  [ "$mode" != "'none'" ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+if [ "$mode" = "'none'" ]; then
+  echo "client state: not connected" >&2; tail -30 "$work/client.log" >&2; exit 1
+fi
+if [ "$mode" = "'auto'" ]; then
+  pac=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy autoconfig-url | tr -d "'")
+  proxy=$(curl -fsS --max-time 5 "$pac" | grep -o 'PROXY [0-9.]*:[0-9]*' | head -1 | cut -d' ' -f2)
+else
+  proxy="127.0.0.1:$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy.http port)"
+fi
+echo "client state: connected (system proxy $mode, proxy $proxy)"
+page=0
+for _ in $(seq 50); do
+  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>/dev/null | wc -c)
+  [ "$page" -gt 0 ] && break
+  sleep 0.2
+done
+echo "page fetched through the installed client's proxy: $page bytes"
+[ "$page" -gt 0 ]
+shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
+as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "$shot" &&
+  echo "screenshot: $shot"
+kill "$client"
+for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+echo "client ended; system proxy $(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode)"
+echo "check-deb-root: the package installs and the client runs in a fresh Debian 12 root"

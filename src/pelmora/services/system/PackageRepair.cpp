@@ -1,0 +1,94 @@
+#include "services/system/PackageRepair.h"
+
+#include "services/engine/EngineCodes.h"
+#include "services/system/PackageService.h"
+
+#include "plat/text.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace {
+
+const ProgramRepair kRepairs[] = {
+    {REASON_KERNEL_MISSING, {L"obscure/ss-local", L"obscure/ss-tunnel"}, {"shadowsocks-libev"}},
+    {REASON_OBFS_MISSING, {L"obscure/obfs-local"}, {"simple-obfs"}},
+    {REASON_PROXY_MISSING, {L"proxy/privoxy"}, {"privoxy"}},
+    {REASON_SSTAP_MISSING, {L"proxy/tun2socks"}, {"pelmora"}},
+    {REASON_OPENVPN_MISSING, {L"openvpn/openvpn"}, {"openvpn"}},
+    {REASON_UNBOUND_MISSING, {L"unbound/unbound"}, {"unbound"}},
+};
+
+bool Exists(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The module is built into the kernel or shipped as a file for it.
+bool ModuleAvailable(const std::string& modules) {
+    std::ifstream builtin(modules + "/modules.builtin");
+    std::string line;
+    while (std::getline(builtin, line))
+        if (line.size() >= 7 && line.compare(line.size() - 7, 7, "/tun.ko") == 0) return true;
+    for (const char* name : {"tun.ko", "tun.ko.xz", "tun.ko.zst", "tun.ko.gz"})
+        if (Exists(modules + "/kernel/drivers/net/" + name)) return true;
+    return false;
+}
+
+}  // namespace
+
+const ProgramRepair* ProgramRepairFor(int32_t code) {
+    for (const ProgramRepair& repair : kRepairs)
+        if (repair.code == code) return &repair;
+    return nullptr;
+}
+
+std::wstring AptCommand(const ProgramRepair& repair) {
+    std::wstring command = L"sudo apt install";
+    // The client's own package is there already: only a reinstall brings
+    // back a file of it.
+    for (const std::string& package : repair.packages)
+        if (package == "pelmora") command += L" --reinstall";
+    for (const std::string& package : repair.packages) command += L" " + plat::Utf8ToWide(package);
+    return command;
+}
+
+std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std::wstring& programDir) {
+    std::vector<std::wstring> missing;
+    for (const std::wstring& program : repair.programs) {
+        // A link to a program that is gone counts as missing.
+        if (::access(plat::WideToUtf8(programDir + program).c_str(), X_OK) != 0) missing.push_back(program);
+    }
+    return missing;
+}
+
+RepairOutcome RunProgramRepair(const ProgramRepair& repair, PackageService& service, const std::wstring& programDir,
+                               std::string& detail) {
+    if (!service.Available()) return RepairOutcome::NoService;
+    const PackageResult result = service.Install(repair.packages);
+    detail = result.detail;
+    if (result.status == PackageResult::Unavailable) return RepairOutcome::NoService;
+    if (result.status != PackageResult::Installed && result.status != PackageResult::AlreadyInstalled)
+        return RepairOutcome::NotRepaired;
+    return MissingPrograms(repair, programDir).empty() ? RepairOutcome::Repaired : RepairOutcome::NotRepaired;
+}
+
+TunProblem DiagnoseTun(const TunPaths& paths) {
+    if (Exists(paths.device)) {
+        const int fd = ::open(paths.device.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return (errno == EACCES || errno == EPERM) ? TunProblem::Permission : TunProblem::None;
+        ::close(fd);
+        return TunProblem::None;
+    }
+    if (Exists(paths.loadedModule)) return TunProblem::NoDeviceNode;
+    std::string modules = paths.modules;
+    if (modules.empty()) {
+        struct utsname name{};
+        ::uname(&name);
+        modules = std::string("/lib/modules/") + name.release;
+    }
+    return ModuleAvailable(modules) ? TunProblem::NotLoaded : TunProblem::ModuleMissing;
+}

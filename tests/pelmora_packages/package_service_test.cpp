@@ -1,0 +1,214 @@
+// The client's package service against a stand-in PackageKit on a private
+// bus, the fixed repair lists, the TUN diagnosis and the signature check.
+#include "standin_packagekit.h"
+
+#include "services/engine/EngineCodes.h"
+#include "services/system/PackageRepair.h"
+#include "services/system/PackageService.h"
+#include "services/system/PackageSignature.h"
+
+#include "pelmora_test_support.h"
+#include "plat/text.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/xed25519.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+const std::string kResolveFilter = std::to_string((uint64_t{1} << 18) | (uint64_t{1} << 16));
+
+std::wstring Dir(const pelmora_test::TempFolder& folder) { return plat::Utf8ToWide(folder.Path() + "/"); }
+
+void Program(const pelmora_test::TempFolder& folder, const std::string& name) {
+    const fs::path path = folder.Path() + "/" + name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class PackageServiceTest : public ::testing::Test {
+protected:
+    PrivateBus bus;
+};
+
+TEST_F(PackageServiceTest, ResolvesThenInstallsOnlyWhatIsMissing) {
+    StandinPackageKit standin(bus.Address(), {{"shadowsocks-libev", false}, {"simple-obfs", true}});
+    ASSERT_TRUE(standin.Ready());
+    PackageService service(bus.Address());
+    EXPECT_TRUE(service.Available());
+
+    EXPECT_EQ(service.Install({"shadowsocks-libev", "simple-obfs"}).status, PackageResult::Installed);
+    EXPECT_EQ(standin.Calls(), (Calls{"SetHints interactive=true", "Resolve " + kResolveFilter + " shadowsocks-libev,simple-obfs",
+                                      "SetHints interactive=true",
+                                      "InstallPackages 2 shadowsocks-libev;1.0;amd64;debian"}));
+    // Now both are installed: nothing more is asked for.
+    EXPECT_EQ(service.Install({"shadowsocks-libev"}).status, PackageResult::AlreadyInstalled);
+    EXPECT_EQ(standin.Calls().size(), 6u);
+    // A name the sources do not know installs nothing.
+    EXPECT_EQ(service.Install({"shadowsocks-libev", "no-such-package"}).status, PackageResult::NotFound);
+    EXPECT_EQ(standin.Calls().back(), "Resolve " + kResolveFilter + " shadowsocks-libev,no-such-package");
+}
+
+TEST_F(PackageServiceTest, ARefusalIsAFailureWithTheServicesReason) {
+    StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
+    standin.Refuse(true);
+    PackageService service(bus.Address());
+    const PackageResult result = service.Install({"privoxy"});
+    EXPECT_EQ(result.status, PackageResult::Failed);
+    EXPECT_EQ(result.detail, "Not authorized");
+    const PackageResult file = service.InstallFile("/home/u/Downloads/pelmora_2.2_amd64.deb");
+    EXPECT_EQ(file.status, PackageResult::Failed);
+}
+
+TEST_F(PackageServiceTest, AFileIsHandedOverByItsAbsolutePathOnly) {
+    StandinPackageKit standin(bus.Address(), {});
+    PackageService service(bus.Address());
+    EXPECT_EQ(service.InstallFile("/home/u/Downloads/pelmora_2.2_amd64.deb").status, PackageResult::Installed);
+    EXPECT_EQ(service.InstallFile("pelmora_2.2_amd64.deb").status, PackageResult::Failed);
+    EXPECT_EQ(standin.Calls(), (Calls{"SetHints interactive=true", "InstallFiles 0 /home/u/Downloads/pelmora_2.2_amd64.deb"}));
+}
+
+TEST_F(PackageServiceTest, WithoutTheServiceNothingIsAskedAndTheUserGetsTheAptCommand) {
+    PackageService service(bus.Address());
+    EXPECT_FALSE(service.Available());
+    EXPECT_EQ(service.Install({"privoxy"}).status, PackageResult::Unavailable);
+    EXPECT_EQ(service.InstallFile("/tmp/x.deb").status, PackageResult::Unavailable);
+    pelmora_test::TempFolder folder;
+    std::string detail;
+    EXPECT_EQ(RunProgramRepair(*ProgramRepairFor(REASON_PROXY_MISSING), service, Dir(folder), detail),
+              RepairOutcome::NoService);
+}
+
+// A repair asks for exactly the fixed packages of its code, then looks for
+// the programs again: only programs found count as repaired.
+TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
+    struct Case {
+        int32_t code;
+        std::vector<std::string> programs;
+        std::string package;
+        std::wstring apt;
+    } cases[] = {
+        {REASON_KERNEL_MISSING, {"obscure/ss-local", "obscure/ss-tunnel"}, "shadowsocks-libev",
+         L"sudo apt install shadowsocks-libev"},
+        {REASON_OBFS_MISSING, {"obscure/obfs-local"}, "simple-obfs", L"sudo apt install simple-obfs"},
+        {REASON_PROXY_MISSING, {"proxy/privoxy"}, "privoxy", L"sudo apt install privoxy"},
+        {REASON_SSTAP_MISSING, {"proxy/tun2socks"}, "pelmora", L"sudo apt install --reinstall pelmora"},
+        {REASON_OPENVPN_MISSING, {"openvpn/openvpn"}, "openvpn", L"sudo apt install openvpn"},
+        {REASON_UNBOUND_MISSING, {"unbound/unbound"}, "unbound", L"sudo apt install unbound"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRepair* repair = ProgramRepairFor(c.code);
+        ASSERT_NE(repair, nullptr) << c.code;
+        EXPECT_EQ(repair->packages, std::vector<std::string>{c.package}) << c.code;
+        EXPECT_EQ(AptCommand(*repair), c.apt) << c.code;
+
+        StandinPackageKit standin(bus.Address(), {{c.package, false}});
+        PackageService service(bus.Address());
+        pelmora_test::TempFolder folder;
+        EXPECT_EQ(MissingPrograms(*repair, Dir(folder)).size(), c.programs.size()) << c.code;
+        std::string detail;
+        // Installed, but the programs are still not where the engine looks.
+        EXPECT_EQ(RunProgramRepair(*repair, service, Dir(folder), detail), RepairOutcome::NotRepaired) << c.code;
+        EXPECT_EQ(standin.Calls().back(), "InstallPackages 2 " + c.package + ";1.0;amd64;debian") << c.code;
+        for (const std::string& program : c.programs) Program(folder, program);
+        EXPECT_TRUE(MissingPrograms(*repair, Dir(folder)).empty()) << c.code;
+        EXPECT_EQ(RunProgramRepair(*repair, service, Dir(folder), detail), RepairOutcome::Repaired) << c.code;
+    }
+    for (int32_t code : std::initializer_list<int32_t>{REASON_TAP_DRIVER, REASON_NO_NODE, REASON_SYSTEM_PROXY, RESULT_ARREARAGE, 0})
+        EXPECT_EQ(ProgramRepairFor(code), nullptr) << code;
+}
+
+TEST(TunDiagnosis, SaysWhyTheDeviceCannotBeMade) {
+    pelmora_test::TempFolder folder;
+    const std::string root = folder.Path();
+    TunPaths paths{root + "/dev/net/tun", root + "/sys/module/tun", root + "/modules"};
+    fs::create_directories(root + "/modules/kernel/drivers/net");
+    // No device node, no module of the running kernel.
+    EXPECT_EQ(DiagnoseTun(paths), TunProblem::ModuleMissing);
+    // The module is a file of the kernel, or built in: not loaded.
+    std::ofstream(root + "/modules/modules.builtin") << "kernel/drivers/net/tun.ko\n";
+    EXPECT_EQ(DiagnoseTun(paths), TunProblem::NotLoaded);
+    fs::remove(root + "/modules/modules.builtin");
+    std::ofstream(root + "/modules/kernel/drivers/net/tun.ko.xz") << "";
+    EXPECT_EQ(DiagnoseTun(paths), TunProblem::NotLoaded);
+    // Loaded, and still no node.
+    fs::create_directories(paths.loadedModule);
+    EXPECT_EQ(DiagnoseTun(paths), TunProblem::NoDeviceNode);
+    // A node that opens: the interface itself could not be made.
+    fs::create_directories(root + "/dev/net");
+    std::ofstream(paths.device) << "";
+    EXPECT_EQ(DiagnoseTun(paths), TunProblem::None);
+    if (::geteuid() != 0) {
+        fs::permissions(paths.device, fs::perms::none);
+        EXPECT_EQ(DiagnoseTun(paths), TunProblem::Permission);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The signature check
+
+std::string Base64(const CryptoPP::byte* data, size_t size) {
+    std::string text;
+    CryptoPP::StringSource(data, size, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+    return text;
+}
+
+struct KeyPair {
+    CryptoPP::ed25519::Signer signer;
+    std::string publicKey;
+    KeyPair() {
+        CryptoPP::AutoSeededRandomPool rng;
+        signer = CryptoPP::ed25519::Signer(rng);
+        const auto& key = static_cast<const CryptoPP::ed25519PrivateKey&>(signer.GetPrivateKey());
+        publicKey = Base64(key.GetPublicKeyBytePtr(), 32);
+    }
+    std::string Sign(const std::string& data) const {
+        std::string signature(64, '\0');
+        signer.SignMessage(CryptoPP::NullRNG(), reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size(),
+                           reinterpret_cast<CryptoPP::byte*>(signature.data()));
+        return signature;
+    }
+};
+
+TEST(PackageSignature, OnlyTheIntactFileWithTheTrustedKeyVerifies) {
+    const KeyPair service, other;
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+    const std::string signature = service.Sign(data);
+    std::string flipped = data;
+    flipped[123456] ^= 0x40;
+    pelmora_test::TempFolder folder;
+    const std::string file = folder.Path() + "/pelmora.deb";
+    std::ofstream(file, std::ios::binary) << data;
+
+    EXPECT_EQ(VerifySignature(data, signature, service.publicKey), SignatureCheck::Valid);
+    EXPECT_EQ(VerifyFileSignature(file, signature, service.publicKey), SignatureCheck::Valid);
+    EXPECT_EQ(VerifySignature(flipped, signature, service.publicKey), SignatureCheck::Mismatch);
+    EXPECT_EQ(VerifySignature(data.substr(0, data.size() - 1), signature, service.publicKey), SignatureCheck::Mismatch);
+    EXPECT_EQ(VerifySignature(data, signature, other.publicKey), SignatureCheck::Mismatch);
+    EXPECT_EQ(VerifySignature(data, other.Sign(data), service.publicKey), SignatureCheck::Mismatch);
+    EXPECT_EQ(VerifySignature(data, "", service.publicKey), SignatureCheck::NoSignature);
+    EXPECT_EQ(VerifySignature(data, signature.substr(0, 63), service.publicKey), SignatureCheck::BadSignature);
+    EXPECT_EQ(VerifySignature(data, signature, "c2hvcnQ="), SignatureCheck::BadKey);
+    EXPECT_EQ(VerifySignature(data, signature, ""), SignatureCheck::BadKey);
+    EXPECT_EQ(VerifyFileSignature(folder.Path() + "/none.deb", signature, service.publicKey), SignatureCheck::Unreadable);
+    // The built-in key is a well-formed key.
+    EXPECT_EQ(VerifySignature(data, signature, kPackageVerifyKeyDefault), SignatureCheck::Mismatch);
+}
+
+TEST(PackageSignature, TheSignatureLivesBesideTheFile) {
+    EXPECT_EQ(SignatureUrl(L"https://h.example/download/p.deb"), L"https://h.example/download/p.deb.sig");
+    EXPECT_EQ(SignatureUrl(L"http://h:8/blob?size=10&x=y"), L"http://h:8/blob.sig?size=10&x=y");
+    EXPECT_EQ(SignatureUrl(L"http://h/p.deb#top"), L"http://h/p.deb.sig#top");
+}
+
+}  // namespace
