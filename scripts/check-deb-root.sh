@@ -58,8 +58,11 @@ cleanup() {
 trap cleanup EXIT INT TERM
 step() { echo "== $*"; }
 in_root() { chroot "$root" "$@"; }
-as_user() { chroot --userspec=tester:tester "$root" env -i HOME=/home/tester USER=tester \
-              PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=/run/user/tester "$@"; }
+# The user's command line: chroot and env exec, so a program started with
+# it in the background is the process $! names.
+user_cmd=(chroot --userspec=tester:tester "$root" env -i HOME=/home/tester USER=tester
+          PATH=/usr/local/bin:/usr/bin:/bin XDG_RUNTIME_DIR=/run/user/tester)
+as_user() { "${user_cmd[@]}" "$@"; }
 
 step "fresh Debian 12 root from $mirror"
 started=$SECONDS
@@ -76,6 +79,11 @@ for m in proc sys dev dev/pts; do
   mounts+=("$root/$m")
 done
 mount -t tmpfs tmpfs "$root/dev/shm" 2>/dev/null && mounts+=("$root/dev/shm")
+# Downloaded packages are kept with debootstrap's when a cache is given.
+if [ -n "$cache" ]; then
+  mkdir -p "$cache/apt"
+  mount --bind "$cache/apt" "$root/var/cache/apt/archives" && mounts+=("$root/var/cache/apt/archives")
+fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb http://security.debian.org/debian-security bookworm-security main\n' \
   "$mirror" "$mirror" >"$root/etc/apt/sources.list"
@@ -136,12 +144,12 @@ as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "Defau
   "GlobalProxy=1" "OnCloseExit=1" "PackageVerifyKey=$signing_key" "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0" "AutoConnect=1"
 
 display=":$((90 + RANDOM % 400))"
-as_user Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+"${user_cmd[@]}" Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$root/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 mkdir -p "$root/home/tester/.config"
 client_env=(DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk GSETTINGS_BACKEND=keyfile)
-as_user env "${client_env[@]}" "$exec_name" >"$work/client.log" 2>&1 &
+"${user_cmd[@]}" "${client_env[@]}" "$exec_name" >"$work/client.log" 2>&1 &
 pids+=($!)
 client=${pids[-1]}
 mode="'none'"
@@ -174,5 +182,8 @@ as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert 
   echo "screenshot: $shot"
 kill "$client"
 for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-echo "client ended; system proxy $(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode)"
+kill -0 "$client" 2>/dev/null && { echo "the client did not end on request" >&2; exit 1; }
+mode=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode)
+echo "client ended on request; system proxy $mode"
+[ "$mode" = "'none'" ]
 echo "check-deb-root: the package installs and the client runs in a fresh Debian 12 root"

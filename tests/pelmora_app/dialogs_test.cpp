@@ -227,8 +227,8 @@ TEST_F(DownloadTest, ArgumentsAndDestinations) {
     struct Case {
         int mode;
         std::wstring target, folder, extension;
-    } cases[] = {{2, temp.WFile("tmp"), temp.WFile("tmp/"), L".exe"},
-                 {2, L"", tmp, L".exe"},
+    } cases[] = {{2, temp.WFile("tmp"), temp.WFile("tmp/"), L".deb"},
+                 {2, L"", tmp, L".deb"},
                  {3, temp.WFile("unpack"), tmp, L".zip"},
                  {5, temp.WFile("x"), tmp, L".exe"}};
     for (const Case& c : cases) {

@@ -87,7 +87,8 @@ std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const
     std::wstring folder = (mode == DOWNLOAD_INSTALLER && !target.empty()) ? target : tempDir;
     if (!IsDirectory(folder)) return folder;
     if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
-    const wchar_t* extension = mode == DOWNLOAD_PACKAGE ? L".zip" : L".exe";
+    // The installers here are Debian packages.
+    const wchar_t* extension = mode == DOWNLOAD_PACKAGE ? L".zip" : mode == DOWNLOAD_INSTALLER ? L".deb" : L".exe";
     // A fresh file of our own: never one that exists or a link planted there.
     DWORD ticks = GetTickCount();
     for (int tries = 0; tries < 1000; ++tries, ++ticks) {

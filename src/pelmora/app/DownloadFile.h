@@ -36,9 +36,10 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
 
 // The file the download is written to. Mode 1: the target. Otherwise, in the
 // target folder (mode 2) or the private temporary folder: a new file named by
-// the tick count with ".zip" (mode 3) or ".exe", created exclusively so that
-// nothing already there is followed or replaced; a mode-2 target that is not
-// an existing folder is the file itself. Empty when no file can be made.
+// the tick count with ".zip" (mode 3), ".deb" (mode 2) or ".exe", created
+// exclusively so that nothing already there is followed or replaced; a
+// mode-2 target that is not an existing folder is the file itself. Empty
+// when no file can be made.
 std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
 
 // Opens a verified installer; the default hands a Debian package to the
