@@ -57,6 +57,9 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
         m_handler.OnQuery(request, origin);
     };
     events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
+    events.onDialog = [this](const plat::web::JsDialog& dialog) { OnDialog(dialog); };
+    events.onSelectPopup = [this](const plat::web::SelectPopup& popup) { OnSelectPopup(popup); };
+    events.onPopupClosed = [this](int32_t serial) { OnPopupClosed(serial); };
     m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
                                       Extent(m_rcView.top, m_rcView.bottom), std::move(events));
     if (!m_pBrowser) return false;
@@ -87,6 +90,14 @@ void CCefHost::RunJavaScript(const std::wstring& code) {
         return;
     }
     if (m_pBrowser) m_pBrowser->RunScript(Utf8(code));
+}
+
+void CCefHost::AnswerDialog(int32_t serial, bool accept, const std::wstring& text) {
+    if (m_pBrowser) m_pBrowser->AnswerDialog(serial, accept, Utf8(text));
+}
+
+void CCefHost::PickSelectOption(int32_t serial, int32_t index) {
+    if (m_pBrowser) m_pBrowser->PickSelectOption(serial, index);
 }
 
 bool CCefHost::CanGoBack() { return m_pBrowser && m_pBrowser->CanGoBack(); }
@@ -257,4 +268,46 @@ void CCefHost::SendIdNotice(uint32_t code) {
     UI::CCopyDataPacketOut packet;
     packet.WriteInt(m_nId);
     SendHostNotice(code, packet);
+}
+
+// The page waits for the answer, which comes back as a command: the notice
+// itself is answered at once, so the host keeps serving meanwhile.
+void CCefHost::OnDialog(const plat::web::JsDialog& dialog) {
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(dialog.serial);
+    packet.WriteInt(static_cast<int32_t>(dialog.type));
+    packet.WriteString(dialog.origin);
+    packet.WriteString(dialog.message);
+    packet.WriteString(dialog.defaultPrompt);
+    // Nobody to ask (no UI any more): the page is not left waiting.
+    if (SendHostNotice(UI::CEFNOTIFY_JS_DIALOG, packet) == 0 && m_pBrowser)
+        m_pBrowser->AnswerDialog(dialog.serial, dialog.type == plat::web::DialogType::Alert, "");
+}
+
+void CCefHost::OnSelectPopup(const plat::web::SelectPopup& popup) {
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(popup.serial);
+    packet.WriteInt(popup.left);
+    packet.WriteInt(popup.top);
+    packet.WriteInt(popup.right);
+    packet.WriteInt(popup.bottom);
+    packet.WriteInt(static_cast<int32_t>(popup.items.size()));
+    for (const plat::web::SelectItem& item : popup.items) {
+        packet.WriteBool(item.group);
+        packet.WriteBool(item.disabled);
+        packet.WriteBool(item.selected);
+        packet.WriteString(item.text);
+        packet.WriteString(item.value);
+    }
+    if (SendHostNotice(UI::CEFNOTIFY_SELECT_POPUP, packet) == 0 && m_pBrowser)
+        m_pBrowser->PickSelectOption(popup.serial, -1);
+}
+
+void CCefHost::OnPopupClosed(int32_t serial) {
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(serial);
+    SendHostNotice(UI::CEFNOTIFY_POPUP_CLOSED, packet);
 }

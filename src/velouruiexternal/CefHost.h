@@ -21,6 +21,8 @@
 namespace plat::web {
 class Browser;
 class Engine;
+struct JsDialog;
+struct SelectPopup;
 }  // namespace plat::web
 
 class CCefHost {
@@ -39,6 +41,10 @@ public:
 
     void LoadURL(const std::wstring& url);
     void RunJavaScript(const std::wstring& code);
+
+    // The UI's answers to a page's dialog and select list it was sent.
+    void AnswerDialog(int32_t serial, bool accept, const std::wstring& text);
+    void PickSelectOption(int32_t serial, int32_t index);
 
     bool CanGoBack();
     bool CanGoForward();
@@ -91,6 +97,9 @@ private:
     void OnLoadingStopped();
     void OnPopup(const std::string& url);
     void OnCursor(const std::string& cursor);
+    void OnDialog(const plat::web::JsDialog& dialog);
+    void OnSelectPopup(const plat::web::SelectPopup& popup);
+    void OnPopupClosed(int32_t serial);
     void SendIdNotice(uint32_t code);
 
     plat::web::Engine* m_pEngine = nullptr;

@@ -55,6 +55,9 @@ CMainDialog::~CMainDialog() {
 }
 
 bool CMainDialog::Create() {
+    // The host's own library windows (the developer tools) draw on a plain
+    // light grey, whatever velour the UI uses.
+    UI::VelourUI::ChangeVelour(kHostVelour);
     static bool registered = false;
     if (!registered) {
         WNDCLASSEX c;
@@ -158,7 +161,7 @@ void CMainDialog::ShowContextMenu() {
 LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
     if (cds == nullptr || m_bEnding) return 0;
     const uint32_t code = static_cast<uint32_t>(cds->dwData);
-    if (code < UI::CEFCMD_CREATE || code > UI::CEFCMD_RELOAD_IGNORE_CACHE) return 0;
+    if (code < UI::CEFCMD_CREATE || code > UI::CEFCMD_SELECT_PICK) return 0;
     UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
     const int32_t id = in.ReadInt();
     if (in.Failed()) return 0;
@@ -264,6 +267,19 @@ LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
     case UI::CEFCMD_RELOAD_IGNORE_CACHE:
         if (host) host->ReloadIgnoreCache();
         return 1;
+    case UI::CEFCMD_DIALOG_ANSWER: {
+        const int32_t serial = in.ReadInt();
+        const bool accept = in.ReadBool();
+        const std::wstring text = in.ReadWString();
+        if (host && !in.Failed()) host->AnswerDialog(serial, accept, text);
+        return 1;
+    }
+    case UI::CEFCMD_SELECT_PICK: {
+        const int32_t serial = in.ReadInt();
+        const int32_t index = in.ReadInt();
+        if (host && !in.Failed()) host->PickSelectOption(serial, index);
+        return 1;
+    }
     default:
         return 0;
     }

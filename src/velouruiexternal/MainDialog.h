@@ -25,6 +25,8 @@ public:
     static constexpr UINT_PTR kWatchdogTimer = 1;
     // Posted to itself: show the context menu asked for by a click.
     static constexpr UINT kShowContextMenu = WM_APP + 1;
+    // The velour of the host's own windows: one opaque light grey.
+    static constexpr const wchar_t* kHostVelour = L"255, 247, 247, 247";
 
     explicit CMainDialog(plat::web::Engine& engine);
     ~CMainDialog();

@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     options.dataDir = dataDir;
     options.logFile = dataDir + "/debug.log";
     if (const char* chromium = std::getenv("VELOUR_CHROMIUM")) options.executable = chromium;
-    options.switches = {"--no-proxy-server", "--disable-gpu-compositing"};
+    // Direct connections, software drawing, and pages may ask for camera
+    // and microphone.
+    options.switches = {"--no-proxy-server", "--disable-gpu", "--disable-gpu-compositing", "--enable-media-stream"};
     std::string error;
     std::unique_ptr<plat::web::Engine> engine = plat::web::Engine::Start(options, &error);
     if (!engine) {

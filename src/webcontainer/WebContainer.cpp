@@ -1,5 +1,7 @@
 #include "velourui/WebContainer.h"
 
+#include "browser/PageUI.h"
+
 #include "plat/gdi.h"
 #include "plat/messages.h"
 #include "plat/shell.h"
@@ -189,6 +191,7 @@ public:
 
 private:
     ~CWebContainer() override {
+        ClosePopups();
         DestroyWindows();
         browser_.reset();
     }
@@ -214,6 +217,7 @@ private:
         ::GetClientRect(parent, &area);
         const int32_t width = area.right - area.left;
         const int32_t height = area.bottom - area.top;
+        parent_ = parent;
         window_ = ::CreateWindowEx(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                    0, 0, width, height, parent);
         if (!window_) return E_FAIL;
@@ -250,6 +254,10 @@ private:
         e.onQuery = [this](const std::string& text, const std::string& origin) {
             if (listener_) listener_->OnPageQuery(plat::Utf8ToWide(text), plat::Utf8ToWide(origin));
         };
+        // The page's dialogs and select lists show in the library's windows.
+        e.onDialog = [this](const plat::web::JsDialog& d) { ShowDialog(d); };
+        e.onSelectPopup = [this](const plat::web::SelectPopup& p) { ShowSelect(p); };
+        e.onPopupClosed = [this](int32_t serial) { ClosePopup(serial); };
         // New windows go to the desktop's browser, and only web addresses:
         // a page must not start whatever handles another scheme.
         e.onPopup = [](const std::string& url) {
@@ -258,8 +266,91 @@ private:
         return e;
     }
 
+    // The answers find the container by its window: it may be gone by then.
+    static CWebContainer* FromWindow(HWND window) {
+        auto it = Windows().find(window);
+        return it == Windows().end() ? nullptr : it->second;
+    }
+
+    void ShowDialog(const plat::web::JsDialog& d) {
+        UI::page_ui::CloseDialog(dialog_);
+        dialog_ = HWND();
+        dialogSerial_ = d.serial;
+        const HWND window = window_;
+        const int32_t serial = d.serial;
+        dialog_ = UI::page_ui::ShowDialog(
+            parent_, static_cast<UI::page_ui::DialogKind>(d.type), plat::Utf8ToWide(d.origin),
+            plat::Utf8ToWide(d.message), plat::Utf8ToWide(d.defaultPrompt),
+            [window, serial](bool accept, const std::wstring& text) {
+                CWebContainer* self = FromWindow(window);
+                if (self == nullptr || self->dialogSerial_ != serial) return;
+                self->dialogSerial_ = 0;
+                self->dialog_ = HWND();
+                if (self->browser_) self->browser_->AnswerDialog(serial, accept, plat::WideToUtf8(text));
+            });
+        if (!dialog_ && dialogSerial_ == serial) {
+            dialogSerial_ = 0;
+            if (browser_) browser_->AnswerDialog(serial, d.type == plat::web::DialogType::Alert, "");
+        }
+    }
+
+    void ShowSelect(const plat::web::SelectPopup& p) {
+        UI::page_ui::CloseSelect(select_);
+        select_ = HWND();
+        std::vector<UI::page_ui::SelectRow> rows;
+        for (const plat::web::SelectItem& item : p.items) {
+            UI::page_ui::SelectRow row;
+            row.group = item.group;
+            row.disabled = item.disabled;
+            row.selected = item.selected;
+            row.text = plat::Utf8ToWide(item.text);
+            rows.push_back(std::move(row));
+        }
+        POINT topLeft{p.left, p.top};
+        POINT bottomRight{p.right, p.bottom};
+        ::ClientToScreen(browserWindow_, &topLeft);
+        ::ClientToScreen(browserWindow_, &bottomRight);
+        selectSerial_ = p.serial;
+        const HWND window = window_;
+        const int32_t serial = p.serial;
+        select_ = UI::page_ui::ShowSelect(parent_, UI::CRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y),
+                                          rows, [window, serial](int32_t index) {
+                                              CWebContainer* self = FromWindow(window);
+                                              if (self == nullptr || self->selectSerial_ != serial) return;
+                                              self->selectSerial_ = 0;
+                                              self->select_ = HWND();
+                                              if (self->browser_) self->browser_->PickSelectOption(serial, index);
+                                          });
+        if (!select_ && selectSerial_ == serial) {
+            selectSerial_ = 0;
+            if (browser_) browser_->PickSelectOption(serial, -1);
+        }
+    }
+
+    void ClosePopup(int32_t serial) {
+        if (serial != 0 && serial == dialogSerial_) {
+            dialogSerial_ = 0;
+            const HWND box = dialog_;
+            dialog_ = HWND();
+            UI::page_ui::CloseDialog(box);
+        }
+        if (serial != 0 && serial == selectSerial_) {
+            selectSerial_ = 0;
+            const HWND list = select_;
+            select_ = HWND();
+            UI::page_ui::CloseSelect(list);
+        }
+    }
+
+    // The box and list of a page that goes need no answer.
+    void ClosePopups() {
+        ClosePopup(dialogSerial_);
+        ClosePopup(selectSerial_);
+    }
+
     // The page's window is gone: no more callbacks, the page closes.
     void Unhook() {
+        ClosePopups();
         if (browserWindow_) ::KillTimer(browserWindow_, kPumpTimer);
         if (browser_) browser_->Close();
     }
@@ -362,6 +453,22 @@ private:
             case WM_SYSKEYUP:
             case WM_CHAR:
             case WM_SYSCHAR: {
+                // While the page's select list shows, the keys are the list's,
+                // and so is the rest of a key that closed it.
+                const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+                if (select_ && ::IsWindow(select_)) {
+                    if (down) {
+                        listKey_ = static_cast<UINT>(wParam);
+                        UI::page_ui::SelectKeyDown(select_, listKey_);
+                    }
+                    return true;
+                }
+                if (listKey_ != 0 && !down) {
+                    if ((message == WM_KEYUP || message == WM_SYSKEYUP) && static_cast<UINT>(wParam) == listKey_)
+                        listKey_ = 0;
+                    return true;
+                }
+                listKey_ = 0;
                 plat::web::KeyEventType type = plat::web::KeyEventType::RawKeyDown;
                 if (message == WM_KEYUP || message == WM_SYSKEYUP) type = plat::web::KeyEventType::KeyUp;
                 if (message == WM_CHAR || message == WM_SYSCHAR) type = plat::web::KeyEventType::Char;
@@ -375,7 +482,13 @@ private:
     }
 
     uint32_t refs_ = 1;
+    HWND parent_;
     HWND window_;
+    HWND dialog_;
+    int32_t dialogSerial_ = 0;
+    HWND select_;
+    int32_t selectSerial_ = 0;
+    UINT listKey_ = 0;
     HWND browserWindow_;
     std::wstring url_;
     CWebContainerListener* listener_ = nullptr;

@@ -14,6 +14,7 @@
 #include "plat/web.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourManager.h"
 #include "velourui/VelourMenu.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,8 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
 TEST_F(DevToolsTest, TheCommandWindowOpensTheMenuAfterAnsweringTheClick) {
     CMainDialog commands(*engine_);
     ASSERT_TRUE(commands.Create());
+    // The host's own windows draw on the plain light grey.
+    EXPECT_EQ(UI::CVelourManager::GetInstance()->GetThemeColor().GetValue(), plat::Color(255, 247, 247, 247).GetValue());
     auto send = [&](uint32_t code, const std::function<void(UI::CCopyDataPacketOut&)>& fill) {
         UI::CCopyDataPacketOut out;
         fill(out);

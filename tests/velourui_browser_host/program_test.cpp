@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +167,21 @@ TEST_F(HostProgram, ServesABrowserAndEndsAfterItsLastBrowserCloses) {
     const pid_t pid = Start({Argument()});
     const HWND host = WaitReady(pid);
     ASSERT_TRUE(host);
+
+    // Chromium runs with the host's switches, pages allowed to ask for
+    // camera and microphone among them.
+    {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        pid_t child = 0;
+        std::vector<std::string> args;
+        while (children >> child) {
+            std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+            for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+        }
+        for (const char* wanted : {"--no-proxy-server", "--disable-gpu", "--disable-gpu-compositing",
+                                   "--enable-media-stream"})
+            EXPECT_NE(std::find(args.begin(), args.end(), wanted), args.end()) << wanted;
+    }
 
     // A second host for the same parent leaves it to the first.
     const pid_t second = Start({Argument()});

@@ -8,6 +8,8 @@
 #include "plat/user_headless.h"
 #include "velourui/JsonValue.h"
 #include "velourui/VelourCefView.h"
+#include "velourui/VelourMessageBox.h"
+#include "PageUI.h"
 #include "velourui/VelourMsgMap.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLHelper.h"
@@ -227,6 +229,208 @@ TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
 
     UI::VelourUI::SetMainWnd(nullptr);
     ::DestroyWindow(dialog->GetHWND());
+}
+
+// A page that tells the test what happens to it, shown in a dialog's view.
+class PageUserTest : public BrowserViewTest {
+protected:
+    static std::string Page(const std::string& body) {
+        return "<html><head><title>user</title></head><body style='margin:0;height:100vh'>" + body +
+               "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
+               " callback: ''})}); }</script></body></html>";
+    }
+    // Builds the dialog and waits until the page has loaded and shows.
+    void Open(const PageServer& server) {
+        dialog_ = new dialog_test::CProbeDialog();
+        dialog_->build = [&](dialog_test::CProbeDialog& d) {
+            view_ = new UI::CVelourCefView(&d);
+            UI::CXMLNode node;
+            UI::CXMLHelper::StringToNode(node, L"<VelourCefView LayoutWidth=\"300\" LayoutHeight=\"200\" "
+                                               L"AlignParentLeft=\"10\" AlignParentTop=\"10\" URL=\"" +
+                                                   server.Url() + L"\"/>");
+            UI::VelourUI::SetMainWnd(&d);
+            view_->InitAttribute(node);
+        };
+        ASSERT_TRUE(dialog_->Create(HWND(), WS_POPUP));
+        ::SetWindowPos(dialog_->GetHWND(), HWND(), 50, 50, 400, 300, SWP_NOZORDER);
+        dialog_->ShowWindow(SW_SHOW);
+        ASSERT_NE(view_, nullptr);
+        // Scripts reach the page once the host has made its browser.
+        ASSERT_TRUE(WaitFor([&] { return view_->GetCacheBits() != nullptr; }));
+        view_->RunJavaScript(L"tell('ready')");
+        ASSERT_TRUE(WaitFor([] { return Has(L"ready"); }));
+    }
+    void TearDown() override {
+        UI::VelourUI::SetMainWnd(nullptr);
+        if (dialog_ != nullptr && ::IsWindow(dialog_->GetHWND())) ::DestroyWindow(dialog_->GetHWND());
+        BrowserViewTest::TearDown();
+    }
+    POINT Screen(int32_t x, int32_t y) const {
+        POINT p{view_->GetRect().left + x, view_->GetRect().top + y};
+        ::ClientToScreen(dialog_->GetHWND(), &p);
+        return p;
+    }
+    // The box showing for the page, once there is one.
+    UI::CVelourMessageBox* WaitBox() {
+        if (!WaitFor([&] { return view_->GetPageDialog() && UI::page_ui::OpenDialogs().size() == 1; })) return nullptr;
+        return dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(view_->GetPageDialog()));
+    }
+    // Presses one of the box's buttons as the user does.
+    static void Press(UI::CVelourMessageBox* box, UINT button) {
+        UI::CVelourView* b = box->GetChildById(static_cast<int32_t>(button));
+        ASSERT_NE(b, nullptr);
+        UI::CRect r = b->GetRect();
+        box->ClientToScreen(r);
+        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
+    }
+    size_t Count(const std::wstring& q) const { return static_cast<size_t>(std::count(g_queries.begin(), g_queries.end(), q)); }
+
+    dialog_test::CProbeDialog* dialog_ = nullptr;
+    UI::CVelourCefView* view_ = nullptr;
+};
+
+// alert, confirm (both answers) and prompt show as the library's boxes over
+// the view's window, named by the page's origin; the page's script gets the
+// user's answers.
+TEST_F(PageUserTest, AlertConfirmAndPromptAskTheUserAndTheAnswersReachThePage) {
+    PageServer server(Page(""));
+    Open(server);
+    view_->RunJavaScript(
+        L"setTimeout(function () { alert('Hello'); tell('alerted'); tell('confirm ' + confirm('Sure?'));"
+        L" tell('confirm ' + confirm('Again?')); tell('prompt ' + prompt('Name?', 'nobody'));"
+        L" tell('prompt ' + prompt('Again?', 'x')); }, 0)");
+    const std::wstring site = server.Url().substr(0, server.Url().size() - 1);
+
+    UI::CVelourMessageBox* box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(::GetWindowText(box->GetHWND()), site);
+    EXPECT_EQ(box->GetParentHWND(), dialog_->GetHWND());
+    EXPECT_EQ(box->GetType(), UI::MB_VELOUR_OK);
+    // The page waits, and so does its window.
+    EXPECT_FALSE(::IsWindowEnabled(dialog_->GetHWND()));
+    EXPECT_FALSE(Has(L"alerted"));
+    Press(box, UI::IDOK);
+    ASSERT_TRUE(WaitFor([] { return Has(L"alerted"); }));
+
+    const std::pair<UINT, std::wstring> confirms[] = {{UI::IDYES, L"confirm true"}, {UI::IDNO, L"confirm false"}};
+    for (const auto& [button, answer] : confirms) {
+        box = WaitBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetType(), UI::MB_VELOUR_YESNO);
+        Press(box, button);
+        const std::wstring expected = answer;
+        ASSERT_TRUE(WaitFor([&] { return Has(expected); }));
+    }
+
+    // The prompt's field starts with the page's text; what the user typed
+    // is what the page gets; a cancelled prompt gives null.
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    UI::CVelourView* edit = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetText(), L"nobody");
+    edit->SetText(L"Zo\u00eb");
+    Press(box, UI::IDYES);
+    ASSERT_TRUE(WaitFor([] { return Has(L"prompt Zo\u00eb"); }));
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    Press(box, UI::IDNO);
+    ASSERT_TRUE(WaitFor([] { return Has(L"prompt null"); }));
+    EXPECT_TRUE(WaitFor([&] { return UI::page_ui::OpenDialogs().empty(); }));
+    EXPECT_TRUE(::IsWindowEnabled(dialog_->GetHWND()));
+}
+
+// A box closes without an answer when its page goes: a new address, or the
+// view itself.
+TEST_F(PageUserTest, ABoxClosesWhenThePageNavigatesAwayOrTheViewGoes) {
+    PageServer server(Page(""));
+    Open(server);
+    view_->RunJavaScript(L"setTimeout(function () { tell('answer ' + confirm('Stay?')); }, 0)");
+    ASSERT_NE(WaitBox(), nullptr);
+    g_queries.clear();
+    view_->LoadURL(server.Url());
+    ASSERT_TRUE(WaitFor([] { return UI::page_ui::OpenDialogs().empty(); }));
+    EXPECT_FALSE(view_->GetPageDialog());
+    EXPECT_TRUE(::IsWindowEnabled(dialog_->GetHWND()));
+    // The new page runs.
+    view_->RunJavaScript(L"tell('second')");
+    ASSERT_TRUE(WaitFor([] { return Has(L"second"); }));
+
+    view_->RunJavaScript(L"setTimeout(function () { alert('bye'); }, 0)");
+    ASSERT_NE(WaitBox(), nullptr);
+    delete view_;
+    view_ = nullptr;
+    EXPECT_TRUE(UI::page_ui::OpenDialogs().empty());
+    EXPECT_TRUE(::IsWindowEnabled(dialog_->GetHWND()));
+}
+
+// A select opens the library's list under it; a pick by mouse or keyboard
+// sets the page's value with its input and change events; Escape and a press
+// outside leave it as it was.
+TEST_F(PageUserTest, SelectsOpenTheLibrarysListAndThePickReachesThePage) {
+    PageServer server(Page(
+        "<select id='s' style='position:absolute;left:20px;top:30px;width:120px;height:24px'>"
+        "<option value='a'>Apple</option><option value='b' disabled>Banana</option>"
+        "<optgroup label='More'><option value='c'>Cherry</option><option value='d'>Date</option></optgroup>"
+        "</select><script>var s = document.getElementById('s');"
+        "s.addEventListener('input', function () { tell('input ' + s.value); });"
+        "s.addEventListener('change', function () { tell('change ' + s.value); });</script>"));
+    Open(server);
+
+    // By mouse: the list shows under the select with its five rows, the
+    // page's option highlighted; disabled rows and the group's label are
+    // not picked.
+    const POINT select = Screen(40, 40);
+    plat::headless::Click(plat::headless::Button::Left, select.x, select.y);
+    ASSERT_TRUE(WaitFor([&] { return view_->GetSelectPopup() && UI::page_ui::OpenSelects().size() == 1; }));
+    HWND list = view_->GetSelectPopup();
+    RECT placed{};
+    ASSERT_TRUE(::GetWindowRect(list, &placed));
+    const POINT under = Screen(20, 30 + 24);
+    EXPECT_EQ(placed.left, under.x);
+    EXPECT_EQ(placed.top, under.y);
+    EXPECT_EQ(UI::page_ui::SelectHighlighted(list), 0);
+    const UI::CRect banana = UI::page_ui::SelectRowRect(list, 1);
+    ASSERT_FALSE(banana.IsRectEmpty());
+    plat::headless::Click(plat::headless::Button::Left, banana.left + 5, banana.top + 3);
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(view_->GetSelectPopup(), list);
+    const UI::CRect cherry = UI::page_ui::SelectRowRect(list, 2);
+    plat::headless::Click(plat::headless::Button::Left, cherry.left + 5, cherry.top + 3);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change c"); }));
+    EXPECT_EQ(g_queries, (std::vector<std::wstring>{L"ready", L"input c", L"change c"}));
+    EXPECT_TRUE(UI::page_ui::OpenSelects().empty());
+
+    // By keyboard (the select kept the focus): Space opens, Down moves past
+    // nothing to pick, Enter picks.
+    plat::headless::KeyPress(VK_SPACE, L' ');
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(view_->GetSelectPopup()); }));
+    list = view_->GetSelectPopup();
+    EXPECT_EQ(UI::page_ui::SelectHighlighted(list), 2);
+    plat::headless::KeyPress(VK_DOWN);
+    EXPECT_TRUE(WaitFor([&] { return UI::page_ui::SelectHighlighted(list) == 3; }));
+    plat::headless::KeyPress(VK_DOWN);  // the last one stays
+    Pump();
+    EXPECT_EQ(UI::page_ui::SelectHighlighted(list), 3);
+    plat::headless::KeyPress(VK_RETURN);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change d"); }));
+
+    // Escape, then a press outside the list: no pick, no event.
+    plat::headless::KeyPress(VK_SPACE, L' ');
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(view_->GetSelectPopup()); }));
+    plat::headless::KeyPress(VK_HOME);
+    EXPECT_TRUE(WaitFor([&] { return UI::page_ui::SelectHighlighted(view_->GetSelectPopup()) == 0; }));
+    plat::headless::KeyPress(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return !view_->GetSelectPopup() && UI::page_ui::OpenSelects().empty(); }));
+    plat::headless::Click(plat::headless::Button::Left, select.x, select.y);
+    ASSERT_TRUE(WaitFor([&] { return static_cast<bool>(view_->GetSelectPopup()); }));
+    const POINT outside = Screen(250, 150);
+    plat::headless::Click(plat::headless::Button::Left, outside.x, outside.y);
+    ASSERT_TRUE(WaitFor([&] { return !view_->GetSelectPopup() && UI::page_ui::OpenSelects().empty(); }));
+    view_->RunJavaScript(L"tell('value ' + s.value)");
+    ASSERT_TRUE(WaitFor([] { return Has(L"value d"); }));
+    EXPECT_EQ(Count(L"change d"), 1u);
+    EXPECT_EQ(Count(L"change a"), 0u);
 }
 
 }  // namespace

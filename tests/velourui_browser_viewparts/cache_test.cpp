@@ -8,6 +8,7 @@
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
 #include "velourui/VelourCefView.h"
+#include "velourui/VelourUIHelper.h"
 
 #include <cstring>
 #include <list>
@@ -146,6 +147,61 @@ TEST_F(ViewCacheTest, PaintNoticesWithBadSizesOrCountsAreIgnored) {
     });
     EXPECT_EQ(view_->GetCacheWidth(), 10);
     EXPECT_EQ(view_->GetCacheBits()[0], 0x33);
+}
+
+// A window of this process standing in for the host: it records the codes
+// of the commands it is sent.
+std::vector<uint32_t> g_commands;
+LRESULT FakeHostProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg != WM_COPYDATA) return ::DefWindowProc(h, msg, wParam, lParam);
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (cds != nullptr) g_commands.push_back(static_cast<uint32_t>(cds->dwData));
+    return 1;
+}
+
+// A view that never drew has no cache to release.
+TEST_F(ViewCacheTest, AViewDestroyedBeforeItEverDrewGoesQuietly) {
+    auto* fresh = new UI::CVelourCefView(dialog_);
+    EXPECT_EQ(fresh->GetCacheBits(), nullptr);
+    fresh->ReleaseBrowerCache();
+    delete fresh;
+    EXPECT_EQ(view_->GetCacheBits(), nullptr);
+}
+
+// The helper's host window is the one place that says where commands go;
+// it is forgotten with the last Chromium view.
+TEST_F(ViewCacheTest, CommandsGoToTheHelpersHostWindowUntilTheLastViewGoes) {
+    WNDCLASSEX c;
+    c.lpfnWndProc = &FakeHostProc;
+    c.lpszClassName = L"ViewCacheFakeHost";
+    ::RegisterClassEx(&c);
+    const HWND host = ::CreateWindowEx(0, L"ViewCacheFakeHost", L"", WS_POPUP, 0, 0, 1, 1, HWND());
+    ASSERT_TRUE(host);
+    g_commands.clear();
+    UI::CVelourUIHelper::SetBrowserHostWindow(host);
+    view_->Reload();
+    EXPECT_EQ(g_commands, std::vector<uint32_t>{UI::CEFCMD_RELOAD});
+
+    auto* second = new UI::CVelourCefView(dialog_);
+    delete second;  // not the last view: the host stays
+    EXPECT_EQ(UI::CVelourUIHelper::GetBrowserHostWindow(), host);
+    EXPECT_EQ(g_commands.back(), UI::CEFCMD_CLOSE);
+
+    // Views of other dialogs may be live when this test runs alone or not:
+    // the last one of the process forgets the host.
+    const std::set<UI::CVelourCefView*> views = UI::CVelourCefView::s_setWebView;
+    for (UI::CVelourCefView* v : views)
+        if (v != view_) ADD_FAILURE() << "another Chromium view is live";
+    delete view_;
+    view_ = nullptr;
+    EXPECT_FALSE(UI::CVelourUIHelper::GetBrowserHostWindow());
+    EXPECT_EQ(g_commands.back(), UI::CEFCMD_CLOSE);
+    // With no host known, nothing is sent.
+    const size_t sent = g_commands.size();
+    view_ = new UI::CVelourCefView(dialog_);
+    view_->Reload();
+    EXPECT_EQ(g_commands.size(), sent);
+    ::DestroyWindow(host);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "velourui/VelourIEView.h"
 #include "velourui/JsonValue.h"
 #include "velourui/VelourMsgMap.h"
+#include "PageUI.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +134,48 @@ TEST_F(IEViewTest, ShowsThePageOverTheViewAndHandsItsQueriesToTheView) {
     view_->RunJavaScript(L"window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: 'run'}, callback: ''}))");
     ASSERT_TRUE(WaitFor([&] { return view_->pings.size() == 2; }));
     EXPECT_EQ(view_->pings[1], L"run/");
+}
+
+// The page of the in-process view asks its user through the same boxes and
+// lists as the Chromium view's, owned by the view's host window.
+TEST_F(IEViewTest, ThePagesDialogsAndSelectsAskTheUser) {
+    PageServer server(std::map<std::string, std::string>{
+        {"/page",
+         "<html><body style='margin:0'><select id='s' style='position:absolute;left:10px;top:10px;width:80px'>"
+         "<option value='one'>One</option><option value='two'>Two</option></select><script>"
+         "function tell(t) { window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }"
+         "var s = document.getElementById('s');"
+         "s.addEventListener('change', function () { tell('change ' + s.value); });"
+         "tell('ready');"
+         "</script></body></html>"}});
+    view_->LoadURL(server.Url("/page"));
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return !view_->pings.empty(); }));
+
+    view_->RunJavaScript(L"setTimeout(function () { tell('answer ' + confirm('Sure?')); }, 0)");
+    ASSERT_TRUE(WaitFor([] { return UI::page_ui::OpenDialogs().size() == 1; }));
+    const HWND box = UI::page_ui::OpenDialogs()[0];
+    EXPECT_FALSE(::IsWindowEnabled(host));
+    EXPECT_EQ(::GetWindowText(box), server.Url("/page").substr(0, server.Url("/page").find(L'/', 7)));
+    UI::page_ui::AnswerDialogForTest(box, true, L"");
+    ASSERT_TRUE(WaitFor([&] { return view_->pings.size() >= 2; }));
+    EXPECT_EQ(view_->pings.back(), L"answer true/");
+    EXPECT_TRUE(::IsWindowEnabled(host));
+
+    // A click on the select opens the list; Down and Enter pick.
+    POINT at{20, 15};
+    ::ClientToScreen(host, &at);
+    plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+    ASSERT_TRUE(WaitFor([] { return UI::page_ui::OpenSelects().size() == 1; }));
+    const HWND list = UI::page_ui::OpenSelects()[0];
+    EXPECT_EQ(UI::page_ui::SelectHighlighted(list), 0);
+    plat::headless::KeyPress(VK_DOWN);
+    ASSERT_TRUE(WaitFor([&] { return UI::page_ui::SelectHighlighted(list) == 1; }));
+    plat::headless::KeyPress(VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return view_->pings.back() == L"change two/"; }));
+    EXPECT_TRUE(UI::page_ui::OpenSelects().empty());
 }
 
 }  // namespace

@@ -42,6 +42,12 @@ enum BrowserHostCommand : uint32_t {
     CEFCMD_IS_LOADING = 1017,
     CEFCMD_RELOAD = 1018,
     CEFCMD_RELOAD_IGNORE_CACHE = 1019,
+    // The user's answer to a page's dialog: serial (int); accept (bool);
+    // text (string, what a prompt returns).
+    CEFCMD_DIALOG_ANSWER = 1020,
+    // The user's pick in a select list: serial (int); option index (int,
+    // group rows not counted; -1 when the list closed without a pick).
+    CEFCMD_SELECT_PICK = 1021,
 
     // Host -> UI; every packet but HOST_READY starts with the view id.
     CEFNOTIFY_HOST_READY = 2001,
@@ -52,6 +58,19 @@ enum BrowserHostCommand : uint32_t {
     CEFNOTIFY_LOAD_END = 2006,
     CEFNOTIFY_LOAD_ERROR = 2007,
     CEFNOTIFY_TITLE = 2008,
+    // A page's JavaScript dialog: serial (int); type (int: 0 alert,
+    // 1 confirm, 2 prompt, 3 leave the page); origin (string); message
+    // (string); default prompt text (string). Answered by
+    // CEFCMD_DIALOG_ANSWER.
+    CEFNOTIFY_JS_DIALOG = 2009,
+    // A select pressed: serial (int); its rectangle in view coordinates
+    // (four ints left, top, right, bottom); n (int); then n rows, each group
+    // (bool: an option group's label), disabled (bool), selected (bool),
+    // text (string), value (string). Answered by CEFCMD_SELECT_PICK.
+    CEFNOTIFY_SELECT_POPUP = 2010,
+    // The dialog or list of that serial is over without an answer (the page
+    // navigated away): serial (int).
+    CEFNOTIFY_POPUP_CLOSED = 2011,
 };
 
 // The event flags of the modifier ints.

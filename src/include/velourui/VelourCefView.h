@@ -13,10 +13,14 @@
 #include <list>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace UI {
 
 class CVelourExtensionMsgMap;
+namespace page_ui {
+struct SelectRow;
+}
 
 // What the owner dialog of a Chromium view is told about its page.
 constexpr UINT WM_VELOUR_BROWSER_LOAD_START = 2042;
@@ -74,6 +78,20 @@ public:
     void SetBrowerCursor(HCURSOR cursor);
     void ReleaseBrowerCache();
 
+    // The page's JavaScript dialog (type 0 alert, 1 confirm, 2 prompt, 3
+    // leave the page) as a message box owned by the view's window, and a
+    // pressed select's rows as a popup list under the select (its rectangle
+    // in view coordinates). The user's answer goes back to the host under
+    // the serial. FALSE when nothing could be shown.
+    BOOL ShowPageDialog(int32_t serial, int32_t type, const std::wstring& origin, const std::wstring& message,
+                        const std::wstring& defaultText);
+    BOOL ShowSelectPopup(int32_t serial, const CRect& rect, const std::vector<page_ui::SelectRow>& rows);
+    // The page went: the box or list of the serial closes without an answer.
+    void ClosePagePopup(int32_t serial);
+    // The box and the list while they show, else null.
+    HWND GetPageDialog() const;
+    HWND GetSelectPopup() const;
+
     // The protocol's id of the view (its address as 32 bits).
     int32_t GetBrowserId() const;
     // The live Chromium view with that id, or null.
@@ -81,7 +99,9 @@ public:
     // Whether a HOST_READY from this process is to be believed: only the
     // host process that a view of this process started may announce itself.
     static bool IsLaunchedHost(pid_t pid);
-    // Takes the host's announcement (only from a launched host).
+    // Takes the host's announcement (only from a launched host). The host
+    // window itself is kept by CVelourUIHelper: commands go to whatever it
+    // names, and it is cleared when the last view goes.
     static void SetBrowserHostWindow(HWND hwnd);
     // The cache pixels (tests read what the view shows).
     const uint8_t* GetCacheBits() const { return m_pCacheBits; }
@@ -100,8 +120,8 @@ private:
     void Blit(HDC hdc, const CRect& from, const CRect& to, BOOL blend);
 
     std::wstring m_strUrl;
-    HDC m_hCacheDC;
-    HBITMAP m_hCacheBitmap;
+    HDC m_hCacheDC = nullptr;
+    HBITMAP m_hCacheBitmap = nullptr;
     uint8_t* m_pCacheBits = nullptr;
     HCURSOR m_hCursor;
     int32_t m_nCacheWidth = 0;
@@ -111,6 +131,11 @@ private:
     BOOL m_bCheckCaretPos = TRUE;
     BOOL m_bAlphaBlend = TRUE;
     int32_t m_nBrowserId = 0;
+    HWND m_hPageDialog;
+    int32_t m_nDialogSerial = 0;
+    HWND m_hSelectPopup;
+    int32_t m_nSelectSerial = 0;
+    UINT m_nListKey = 0;  // the last key the select list took, until released
 };
 
 // Creates the view's browser in the known host, or starts a host.

@@ -44,6 +44,37 @@ enum class MouseButton { Left = 0, Middle = 1, Right = 2 };
 // virtual-key code), going up, and the character it typed (the code point).
 enum class KeyEventType { RawKeyDown = 0, KeyUp = 2, Char = 3 };
 
+// A JavaScript dialog a page opened: alert, confirm, prompt, or the question
+// asked before leaving a page that has a beforeunload handler. The page's
+// script waits until the dialog is answered.
+enum class DialogType { Alert = 0, Confirm = 1, Prompt = 2, BeforeUnload = 3 };
+struct JsDialog {
+    int32_t serial = 0;  // names it in AnswerDialog
+    DialogType type = DialogType::Alert;
+    std::string message;        // UTF-8
+    std::string defaultPrompt;  // a prompt's preset text
+    // The origin of the frame that asked ("https://host:port"; "null" for
+    // opaque ones such as data: pages).
+    std::string origin;
+};
+
+// A drop-down <select> of the page was pressed (mouse or keyboard); the
+// browser shows no list of its own. Items come in document order: option
+// groups as headers, their options after them.
+struct SelectItem {
+    bool group = false;  // an <optgroup> label, not an option
+    std::string text;
+    std::string value;
+    bool disabled = false;
+    bool selected = false;
+};
+struct SelectPopup {
+    int32_t serial = 0;  // names it in PickSelectOption
+    // The select in view coordinates.
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::vector<SelectItem> items;
+};
+
 struct BrowserEvents {
     // A new frame: width x height premultiplied BGRA pixels, rows top-down,
     // stride width x 4; the whole frame is to be taken as changed. The pixels
@@ -69,6 +100,13 @@ struct BrowserEvents {
     std::function<void(const std::string& request, const std::string& origin)> onQuery;
     // The page's renderer crashed.
     std::function<void()> onCrashed;
+    // The page opened a JavaScript dialog; answer it with AnswerDialog.
+    std::function<void(const JsDialog& dialog)> onDialog;
+    // A select asks for its list; answer with PickSelectOption.
+    std::function<void(const SelectPopup& popup)> onSelectPopup;
+    // The dialog or select list of that serial is over without an answer:
+    // the page navigated away or the dialog was closed by the browser.
+    std::function<void(int32_t serial)> onPopupClosed;
 };
 
 // What a browser offers its pages beyond the defaults.
@@ -104,6 +142,15 @@ public:
 
     // Runs the script in the main frame (its result is dropped).
     void RunScript(const std::string& code);
+
+    // Answers the open dialog of that serial (accept: OK, Yes, leave the
+    // page; promptText: what a prompt returns). Any other serial is ignored.
+    void AnswerDialog(int32_t serial, bool accept, const std::string& promptText);
+    // The user picked the option with that index among the select's options
+    // (group headers not counted): the page's select takes it and fires
+    // input and change when its value changed. index -1: the list closed
+    // without a pick. Any other serial is ignored.
+    void PickSelectOption(int32_t serial, int32_t index);
 
     // The view size in pixels; frames follow it.
     void Resize(int32_t width, int32_t height);

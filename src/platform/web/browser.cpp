@@ -9,7 +9,9 @@
 #include <glib.h>
 #include <jsoncpp/json/json.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 #include <cstring>
 #include <utility>
@@ -114,6 +116,82 @@ constexpr char kCursorShim[] = R"JS((function () {
   }, true);
 })();)JS";
 
+// A drop-down select draws no list in a headless browser, and the one it
+// keeps out of sight would take the keys. A press that would open it (the
+// left button, Space, Enter, F4, Alt+Up/Down) is taken here instead and the
+// select's items go to the host, which shows them; the pick comes back
+// through __velourSelectPick, which sets the value and fires input and
+// change as the browser's own list does. Only events of the user count.
+constexpr char kSelectBindingName[] = "__velourSelect";
+constexpr char kSelectShim[] = R"JS((function () {
+  var send = window.__velourSelect;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourSelect; } catch (e) {}
+  if (window !== window.top) return;
+  var open = null, last = 0;
+  function dropDown(t) {
+    var s = t && t.nodeType === 1 && t.closest ? t.closest('select') : null;
+    return s && !s.multiple && !(s.size > 1) && !s.disabled ? s : null;
+  }
+  function report(s) {
+    var items = [];
+    function add(o, off) {
+      if (o.hidden) return;
+      items.push({t: o.label, v: o.value, d: o.disabled || off, s: o.selected, i: o.index});
+    }
+    for (var c = s.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.tagName === 'OPTION') add(c, false);
+      else if (c.tagName === 'OPTGROUP') {
+        items.push({g: true, t: c.label, d: c.disabled});
+        for (var o = c.firstElementChild; o; o = o.nextElementSibling)
+          if (o.tagName === 'OPTION') add(o, c.disabled);
+      }
+    }
+    var r = s.getBoundingClientRect();
+    open = {serial: ++last, select: s};
+    send(JSON.stringify({serial: last, rect: [r.left, r.top, r.right, r.bottom], items: items}));
+  }
+  window.addEventListener('mousedown', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    var s = dropDown(e.target);
+    if (!s) return;
+    e.preventDefault();
+    s.focus();
+    report(s);
+  }, true);
+  window.addEventListener('keydown', function (e) {
+    if (!e.isTrusted) return;
+    var s = dropDown(e.target), k = e.key;
+    if (!s) return;
+    if (k === ' ' || k === 'Enter' || k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp'))) {
+      e.preventDefault();
+      report(s);
+    }
+  }, true);
+  // The characters of those keys open the hidden list too.
+  window.addEventListener('keypress', function (e) {
+    if (e.isTrusted && dropDown(e.target) && (e.key === ' ' || e.key === 'Enter')) e.preventDefault();
+  }, true);
+  Object.defineProperty(window, '__velourSelectPick', {value: function (serial, index) {
+    if (!open || open.serial !== serial) return;
+    var s = open.select;
+    open = null;
+    if (index < 0 || !s.isConnected) return;
+    var o = s.options[index];
+    if (!o || o.disabled || (o.parentNode && o.parentNode.tagName === 'OPTGROUP' && o.parentNode.disabled)) return;
+    if (s.selectedIndex === index) return;
+    s.selectedIndex = index;
+    s.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
+    s.dispatchEvent(new Event('change', {bubbles: true}));
+  }});
+})();)JS";
+
+// Limits on what a page's select list may bring.
+constexpr size_t kMaxSelectItems = 10000;
+constexpr size_t kMaxItemBytes = 1024;
+// Limits on a dialog's texts.
+constexpr size_t kMaxDialogBytes = 65536;
+
 // The engine's own developer tools front-end, and the binding through which
 // it speaks to the page it inspects. Chromium gives a devtools page an
 // embedder object whose messages go nowhere in a headless session; the shim
@@ -182,6 +260,43 @@ int ButtonBit(MouseButton button) {
         case MouseButton::Right: return 2;
     }
     return 0;
+}
+
+// The text cut to at most max bytes, never inside a UTF-8 sequence.
+std::string CutUtf8(std::string text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    return text;
+}
+
+// The origin of an address as the web writes it: "scheme://host[:port]" for
+// the network schemes, "file://" for files, "null" for everything else.
+std::string OriginOf(const std::string& url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos || colon == 0) return "null";
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "file") return "file://";
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp") return "null";
+    const size_t start = colon + 3;
+    size_t end = url.find_first_of("/?#", start);
+    if (end == std::string::npos) end = url.size();
+    std::string authority = url.substr(start, end - start);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    for (char& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (authority.empty()) return "null";
+    return scheme + "://" + authority;
+}
+
+int32_t ClampToInt(const Json::Value& v) {
+    if (!v.isNumeric()) return 0;
+    const double d = v.asDouble();
+    if (!(d == d)) return 0;  // NaN
+    if (d <= -1e9) return -1000000000;
+    if (d >= 1e9) return 1000000000;
+    return static_cast<int32_t>(d < 0 ? d - 0.5 : d + 0.5);
 }
 
 std::string CodePointToUtf8(uint32_t cp) {
@@ -324,6 +439,15 @@ struct Browser::Impl final : BrowserSink {
     std::string mainOrigin;
     // Set in a browser that shows the developer tools of another.
     std::unique_ptr<DevToolsRelay> relay;
+    // The dialog and the select list waiting for an answer (0: none), and
+    // what the pick needs: the page's own number of the list, the document
+    // it belongs to and the option index of each option row.
+    int32_t nextSerial = 1;
+    int32_t dialogSerial = 0;
+    int32_t selectSerial = 0;
+    int selectPageSerial = 0;
+    int selectContext = -1;
+    std::vector<int> selectOptions;
 
     ~Impl() override {
         if (!closed) Close();
@@ -472,6 +596,114 @@ struct Browser::Impl final : BrowserSink {
         events.onFrame(packed.data(), px.width, px.height);
     }
 
+    int32_t NewSerial() {
+        const int32_t serial = nextSerial++;
+        if (nextSerial <= 0) nextSerial = 1;
+        return serial;
+    }
+
+    // A list or dialog that will get no answer any more.
+    void PopupGone(int32_t* serial) {
+        const int32_t gone = *serial;
+        *serial = 0;
+        if (gone != 0 && events.onPopupClosed) events.onPopupClosed(gone);
+    }
+
+    // The document of the open select list is gone.
+    void DocumentGone() {
+        if (selectSerial != 0) PopupGone(&selectSerial);
+    }
+
+    void DialogOpening(const Json::Value& params) {
+        if (dialogSerial != 0) PopupGone(&dialogSerial);
+        JsDialog d;
+        const std::string type = params["type"].asString();
+        d.type = type == "confirm"        ? DialogType::Confirm
+                 : type == "prompt"       ? DialogType::Prompt
+                 : type == "beforeunload" ? DialogType::BeforeUnload
+                                          : DialogType::Alert;
+        d.message = CutUtf8(params["message"].isString() ? params["message"].asString() : "", kMaxDialogBytes);
+        d.defaultPrompt =
+            CutUtf8(params["defaultPrompt"].isString() ? params["defaultPrompt"].asString() : "", kMaxDialogBytes);
+        d.origin = OriginOf(params["url"].isString() ? params["url"].asString() : "");
+        d.serial = dialogSerial = NewSerial();
+        if (events.onDialog) {
+            events.onDialog(d);
+        } else {
+            // Nobody to ask: the page goes on as if it was dismissed.
+            AnswerDialog(d.serial, d.type == DialogType::Alert, "");
+        }
+    }
+
+    void AnswerDialog(int32_t serial, bool accept, const std::string& text) {
+        if (serial == 0 || serial != dialogSerial) return;
+        dialogSerial = 0;
+        Json::Value p(Json::objectValue);
+        p["accept"] = accept;
+        p["promptText"] = CutUtf8(text, kMaxDialogBytes);
+        Send("Page.handleJavaScriptDialog", p);
+    }
+
+    // The page's select list, as its shim sent it: checked field by field.
+    void SelectOpening(const std::string& payload) {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = 10;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value msg;
+        std::string errors;
+        try {
+            if (!reader->parse(payload.data(), payload.data() + payload.size(), &msg, &errors)) return;
+        } catch (const Json::Exception&) {
+            return;
+        }
+        if (!msg.isObject() || !msg["serial"].isInt() || !msg["rect"].isArray() || msg["rect"].size() != 4 ||
+            !msg["items"].isArray())
+            return;
+        SelectPopup popup;
+        const Json::Value& rect = msg["rect"];
+        popup.left = ClampToInt(rect[0]);
+        popup.top = ClampToInt(rect[1]);
+        popup.right = std::max(popup.left, ClampToInt(rect[2]));
+        popup.bottom = std::max(popup.top, ClampToInt(rect[3]));
+        std::vector<int> options;
+        for (const Json::Value& item : msg["items"]) {
+            if (popup.items.size() >= kMaxSelectItems) break;
+            if (!item.isObject()) return;
+            SelectItem it;
+            it.group = item["g"].isBool() && item["g"].asBool();
+            it.text = CutUtf8(item["t"].isString() ? item["t"].asString() : "", kMaxItemBytes);
+            it.disabled = item["d"].isBool() && item["d"].asBool();
+            if (!it.group) {
+                if (!item["i"].isInt() || item["i"].asInt() < 0) return;
+                it.value = CutUtf8(item["v"].isString() ? item["v"].asString() : "", kMaxItemBytes);
+                it.selected = item["s"].isBool() && item["s"].asBool();
+                options.push_back(item["i"].asInt());
+            }
+            popup.items.push_back(std::move(it));
+        }
+        if (selectSerial != 0) PopupGone(&selectSerial);
+        popup.serial = selectSerial = NewSerial();
+        selectPageSerial = msg["serial"].asInt();
+        selectContext = mainContext;
+        selectOptions = std::move(options);
+        if (events.onSelectPopup)
+            events.onSelectPopup(popup);
+        else
+            PickSelectOption(popup.serial, -1);
+    }
+
+    void PickSelectOption(int32_t serial, int32_t index) {
+        if (serial == 0 || serial != selectSerial) return;
+        selectSerial = 0;
+        if (selectContext < 0 || selectContext != mainContext) return;  // another document now
+        const int page = index >= 0 && static_cast<size_t>(index) < selectOptions.size() ? selectOptions[index] : -1;
+        Json::Value p(Json::objectValue);
+        p["expression"] = "window.__velourSelectPick(" + std::to_string(selectPageSerial) + ", " +
+                          std::to_string(page) + ")";
+        p["contextId"] = selectContext;
+        Send("Runtime.evaluate", p);
+    }
+
     void OnEvent(const std::string& method, const Json::Value& params) override {
         if (closed) return;
         if (method == "Page.screencastFrame") {
@@ -511,10 +743,18 @@ struct Browser::Impl final : BrowserSink {
                 if (mainOrigin.empty() || mainOrigin == "://") mainOrigin = "null";
             }
         } else if (method == "Runtime.executionContextDestroyed") {
-            if (params["executionContextId"].isInt() && params["executionContextId"].asInt() == mainContext)
+            if (params["executionContextId"].isInt() && params["executionContextId"].asInt() == mainContext) {
                 mainContext = -1;
+                DocumentGone();
+            }
         } else if (method == "Runtime.executionContextsCleared") {
             mainContext = -1;
+            DocumentGone();
+        } else if (method == "Page.javascriptDialogOpening") {
+            DialogOpening(params);
+        } else if (method == "Page.javascriptDialogClosed") {
+            // Closed by the browser (a navigation): the answer is not needed.
+            if (dialogSerial != 0) PopupGone(&dialogSerial);
         } else if (method == "Runtime.bindingCalled") {
             if (!params["payload"].isString()) return;
             if (mainContext < 0 || !params["executionContextId"].isInt() ||
@@ -523,6 +763,8 @@ struct Browser::Impl final : BrowserSink {
             const std::string name = params["name"].asString();
             if ((name == kBindingName || name == kExternalBindingName) && events.onQuery) {
                 events.onQuery(params["payload"].asString(), mainOrigin);
+            } else if (name == kSelectBindingName) {
+                SelectOpening(params["payload"].asString());
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
@@ -596,10 +838,13 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
         bindings[0] = kExternalBindingName;
         shims[0] = kExternalShim;
     }
-    // The developer tools take no page queries.
+    // The developer tools take no page queries and draw their own lists.
     if (inspected != nullptr) {
         bindings[0] = kDevToolsBindingName;
         shims[0] = kDevToolsShim;
+    } else {
+        bindings.push_back(kSelectBindingName);
+        shims.push_back(kSelectShim);
     }
     for (const char* name : bindings) {
         Json::Value binding(Json::objectValue);
@@ -684,6 +929,12 @@ void Browser::RunScript(const std::string& code) {
     p["expression"] = code;
     d_->Send("Runtime.evaluate", p);
 }
+
+void Browser::AnswerDialog(int32_t serial, bool accept, const std::string& promptText) {
+    d_->AnswerDialog(serial, accept, promptText);
+}
+
+void Browser::PickSelectOption(int32_t serial, int32_t index) { d_->PickSelectOption(serial, index); }
 
 void Browser::Resize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;

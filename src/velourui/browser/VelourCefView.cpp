@@ -1,5 +1,7 @@
 #include "velourui/VelourCefView.h"
 
+#include "PageUI.h"
+
 #include "plat/gdi.h"
 #include "plat/ipc.h"
 #include "plat/messages.h"
@@ -38,9 +40,9 @@ namespace {
 void Register() { CVelourFactory::GetInstance()->Register("CVelourCefView", &CVelourCefView::Create); }
 const CAutoRun s_register(&Register);
 
-// Process-wide state of the host connection.
+// Process-wide state of the host connection. The host's command window
+// itself has one owner, CVelourUIHelper's browser host window.
 struct HostState {
-    HWND host;            // the host's command window, once it reported
     UINT_PTR timer = 0;   // the retry timer while waiting for a report
     pid_t pid = -1;       // the host process this process started last
     bool launching = false;
@@ -59,12 +61,15 @@ void ReapHost() {
     }
 }
 
+HWND HostWindow() { return CVelourUIHelper::GetBrowserHostWindow(); }
+
 LRESULT Send(CVelourCefView* view, uint32_t code, const std::function<void(CCopyDataPacketOut&)>& fields = nullptr) {
-    if (!Host().host) return 0;
+    const HWND host = HostWindow();
+    if (!host) return 0;
     CCopyDataPacketOut packet;
     packet.WriteInt(view->GetBrowserId());
     if (fields) fields(packet);
-    return SendCopyDataPacket(Host().host, code, packet);
+    return SendCopyDataPacket(host, code, packet);
 }
 
 // A private folder of this user for the browser's profile and cache: never
@@ -108,7 +113,8 @@ std::string HostProgram() {
 void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     HostState& h = Host();
     ReapHost();
-    if (!h.host || !::IsWindow(h.host)) return;
+    const HWND host = HostWindow();
+    if (!host || !::IsWindow(host)) return;
     ::KillTimer(VelourUI::GetMainHWND(), h.timer);
     h.timer = 0;
     h.launching = false;
@@ -141,8 +147,8 @@ void LaunchBrowserHost() {
 }  // namespace
 
 void SendCreateBrowser(CVelourCefView* view) {
-    HostState& h = Host();
-    if (h.host && ::IsWindow(h.host)) {
+    const HWND host = HostWindow();
+    if (host && ::IsWindow(host)) {
         CVelourDialog* owner = view->GetOwner();
         const HWND ownerWnd = owner != nullptr ? owner->GetHWND() : HWND();
         Send(view, CEFCMD_CREATE, [&](CCopyDataPacketOut& p) {
@@ -152,7 +158,7 @@ void SendCreateBrowser(CVelourCefView* view) {
         });
         return;
     }
-    h.host = HWND();
+    CVelourUIHelper::SetBrowserHostWindow(HWND());
     LaunchBrowserHost();
 }
 
@@ -167,11 +173,14 @@ CVelourCefView::CVelourCefView(CVelourView* parent) : CVelourView(parent) {
 }
 
 CVelourCefView::~CVelourCefView() {
+    // The page goes with the view: its box and list need no answer.
+    page_ui::CloseDialog(m_hPageDialog);
+    page_ui::CloseSelect(m_hSelectPopup);
     ReleaseBrowerCache();
     s_setWebView.erase(this);
     Send(this, CEFCMD_CLOSE);
     // The host ends after its last browser; the next view starts a new one.
-    if (s_setWebView.empty()) Host().host = HWND();
+    if (s_setWebView.empty()) CVelourUIHelper::SetBrowserHostWindow(HWND());
 }
 
 CVelourView* CVelourCefView::Create(CVelourView* parent) { return new CVelourCefView(parent); }
@@ -198,10 +207,7 @@ CVelourCefView* CVelourCefView::FromBrowserId(int32_t id) {
 
 bool CVelourCefView::IsLaunchedHost(pid_t pid) { return pid > 0 && pid == Host().pid; }
 
-void CVelourCefView::SetBrowserHostWindow(HWND hwnd) {
-    Host().host = hwnd;
-    CVelourUIHelper::SetBrowserHostWindow(hwnd);
-}
+void CVelourCefView::SetBrowserHostWindow(HWND hwnd) { CVelourUIHelper::SetBrowserHostWindow(hwnd); }
 
 CVelourExtensionMsgMap* CVelourCefView::GetExtensionMessageMap() { return &extensionMessageMap; }
 
@@ -260,6 +266,20 @@ void CVelourCefView::SendFocus(BOOL focused) {
 void CVelourCefView::SendCaptureLost() { Send(this, CEFCMD_CAPTURE_LOST); }
 
 void CVelourCefView::SendKeyEvent(int32_t modifiers, WPARAM keyCode, LPARAM nativeCode, int32_t type, BOOL systemKey) {
+    // While the page's select list shows, the keys are the list's, and so
+    // is the rest of a key that closed it (its character and its release).
+    if (GetSelectPopup()) {
+        if (type == 0) {
+            m_nListKey = static_cast<UINT>(keyCode);
+            page_ui::SelectKeyDown(m_hSelectPopup, m_nListKey);
+        }
+        return;
+    }
+    if (m_nListKey != 0 && type != 0) {
+        if (type == 2 && static_cast<UINT>(keyCode) == m_nListKey) m_nListKey = 0;
+        return;
+    }
+    m_nListKey = 0;
     Send(this, CEFCMD_KEY_EVENT, [&](CCopyDataPacketOut& p) {
         p.WriteInt(modifiers);
         p.WriteInt(static_cast<int32_t>(keyCode));
@@ -293,6 +313,88 @@ void CVelourCefView::SendMouseWheel(const CPoint& point, int32_t modifiers, int3
         p.WriteInt(deltaX);
         p.WriteInt(deltaY);
     });
+}
+
+HWND CVelourCefView::GetPageDialog() const { return m_hPageDialog && ::IsWindow(m_hPageDialog) ? m_hPageDialog : HWND(); }
+HWND CVelourCefView::GetSelectPopup() const {
+    return m_hSelectPopup && ::IsWindow(m_hSelectPopup) ? m_hSelectPopup : HWND();
+}
+
+// The answers find the view by its id: it may be gone when the user answers.
+BOOL CVelourCefView::ShowPageDialog(int32_t serial, int32_t type, const std::wstring& origin,
+                                    const std::wstring& message, const std::wstring& defaultText) {
+    if (serial == 0 || type < 0 || type > 3) return FALSE;
+    CVelourDialog* owner = GetOwner();
+    if (owner == nullptr || !owner->GetHWND()) return FALSE;
+    // One box at a time: an older one is over.
+    page_ui::CloseDialog(m_hPageDialog);
+    m_hPageDialog = HWND();
+    m_nDialogSerial = serial;
+    const int32_t id = m_nBrowserId;
+    const HWND box = page_ui::ShowDialog(
+        owner->GetHWND(), static_cast<page_ui::DialogKind>(type), origin, message, defaultText,
+        [id, serial](bool accept, const std::wstring& text) {
+            CVelourCefView* view = FromBrowserId(id);
+            if (view == nullptr || view->m_nDialogSerial != serial) return;
+            view->m_nDialogSerial = 0;
+            view->m_hPageDialog = HWND();
+            Send(view, CEFCMD_DIALOG_ANSWER, [&](CCopyDataPacketOut& p) {
+                p.WriteInt(serial);
+                p.WriteBool(accept);
+                p.WriteString(text);
+            });
+        });
+    if (!box) {
+        m_nDialogSerial = 0;
+        return FALSE;
+    }
+    m_hPageDialog = box;
+    return TRUE;
+}
+
+BOOL CVelourCefView::ShowSelectPopup(int32_t serial, const CRect& rect, const std::vector<page_ui::SelectRow>& rows) {
+    if (serial == 0) return FALSE;
+    CVelourDialog* owner = GetOwner();
+    if (owner == nullptr || !owner->GetHWND()) return FALSE;
+    page_ui::CloseSelect(m_hSelectPopup);
+    m_hSelectPopup = HWND();
+    const CRect view = GetRect();
+    CRect screen(rect.left + view.left, rect.top + view.top, rect.right + view.left, rect.bottom + view.top);
+    owner->ClientToScreen(screen);
+    m_nSelectSerial = serial;
+    const int32_t id = m_nBrowserId;
+    const HWND list = page_ui::ShowSelect(owner->GetHWND(), screen, rows, [id, serial](int32_t index) {
+        CVelourCefView* view = FromBrowserId(id);
+        if (view == nullptr || view->m_nSelectSerial != serial) return;
+        view->m_nSelectSerial = 0;
+        view->m_hSelectPopup = HWND();
+        Send(view, CEFCMD_SELECT_PICK, [&](CCopyDataPacketOut& p) {
+            p.WriteInt(serial);
+            p.WriteInt(index);
+        });
+    });
+    if (!list) {
+        m_nSelectSerial = 0;
+        return FALSE;
+    }
+    m_hSelectPopup = list;
+    return TRUE;
+}
+
+void CVelourCefView::ClosePagePopup(int32_t serial) {
+    if (serial == 0) return;
+    if (serial == m_nDialogSerial) {
+        m_nDialogSerial = 0;
+        const HWND box = m_hPageDialog;
+        m_hPageDialog = HWND();
+        page_ui::CloseDialog(box);
+    }
+    if (serial == m_nSelectSerial) {
+        m_nSelectSerial = 0;
+        const HWND list = m_hSelectPopup;
+        m_hSelectPopup = HWND();
+        page_ui::CloseSelect(list);
+    }
 }
 
 void CVelourCefView::SetBrowerCursor(HCURSOR cursor) {

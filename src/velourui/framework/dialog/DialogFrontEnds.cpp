@@ -20,6 +20,7 @@
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourCefView.h"
+#include "browser/PageUI.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourDialogServices.h"
 #include "velourui/VelourEditListView.h"
@@ -392,7 +393,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         CVelourCefView::SetBrowserHostWindow(host);
         return 1;
     }
-    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_TITLE) return 0;
+    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_POPUP_CLOSED) return 0;
     const int32_t id = in.ReadInt();
     CVelourCefView* view = id != 0 ? CVelourCefView::FromBrowserId(id) : nullptr;
     if (view == nullptr || in.Failed()) return 0;
@@ -443,6 +444,38 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         if (!in.Failed() && owner != nullptr)
             ::SendMessage(owner->GetHWND(), WM_VELOUR_BROWSER_TITLE, reinterpret_cast<WPARAM>(&title),
                           reinterpret_cast<LPARAM>(static_cast<CVelourView*>(view)));
+        return 0;
+    }
+    // A page's dialog and select list: 1 when shown, else the host answers
+    // for the user at once.
+    case CEFNOTIFY_JS_DIALOG: {
+        const int32_t serial = in.ReadInt();
+        const int32_t type = in.ReadInt();
+        const std::wstring origin = in.ReadWString();
+        const std::wstring message = in.ReadWString();
+        const std::wstring defaultText = in.ReadWString();
+        if (in.Failed()) return 0;
+        return view->ShowPageDialog(serial, type, origin, message, defaultText) ? 1 : 0;
+    }
+    case CEFNOTIFY_SELECT_POPUP: {
+        const int32_t serial = in.ReadInt();
+        const int32_t l = in.ReadInt(), t = in.ReadInt(), r = in.ReadInt(), b = in.ReadInt();
+        const int32_t count = in.ReadInt();
+        if (in.Failed() || count < 0 || count > 10000 || r < l || b < t) return 0;
+        std::vector<page_ui::SelectRow> rows(static_cast<size_t>(count));
+        for (page_ui::SelectRow& row : rows) {
+            row.group = in.ReadBool();
+            row.disabled = in.ReadBool();
+            row.selected = in.ReadBool();
+            row.text = in.ReadWString();
+            in.ReadString();  // the value: the page keeps it
+        }
+        if (in.Failed()) return 0;
+        return view->ShowSelectPopup(serial, CRect(l, t, r, b), rows) ? 1 : 0;
+    }
+    case CEFNOTIFY_POPUP_CLOSED: {
+        const int32_t serial = in.ReadInt();
+        if (!in.Failed()) view->ClosePagePopup(serial);
         return 0;
     }
     default:

@@ -1,0 +1,358 @@
+#include "PageUI.h"
+
+#include "plat/user.h"
+#include "velourui/BuildHelper.h"
+#include "velourui/MonitorManager.h"
+#include "velourui/VelourComboBox.h"
+#include "velourui/VelourListView.h"
+#include "velourui/VelourMessageBox.h"
+#include "velourui/VelourPopupDialog.h"
+#include "velourui/VelourTextView.h"
+#include "velourui/VelourUI.h"
+
+#include <algorithm>
+
+namespace UI::page_ui {
+
+namespace {
+
+// Rows shown at most before the list scrolls.
+constexpr int32_t kMaxShownRows = 20;
+// Options inside a group sit this far right of the group's label.
+constexpr int32_t kGroupIndent = 12;
+
+std::vector<CVelourWindow*>& Boxes() {
+    static std::vector<CVelourWindow*> boxes;
+    return boxes;
+}
+std::vector<CVelourWindow*>& Lists() {
+    static std::vector<CVelourWindow*> lists;
+    return lists;
+}
+
+std::vector<HWND> Handles(const std::vector<CVelourWindow*>& windows) {
+    std::vector<HWND> out;
+    for (CVelourWindow* w : windows)
+        if (w->GetHWND() && ::IsWindow(w->GetHWND())) out.push_back(w->GetHWND());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The dialog box
+
+class CPageDialogBox final : public CVelourMessageBox {
+public:
+    CPageDialogBox(const std::wstring& text, const std::wstring& caption, UINT type, DialogDone done)
+        : CVelourMessageBox(text, caption, type), m_done(std::move(done)) {
+        Boxes().push_back(this);
+    }
+
+    // Ends without an answer: the page no longer waits for one.
+    void Dismiss() {
+        m_done = nullptr;
+        EndDialog(IDCANCEL);
+    }
+
+    void Answer(bool accept, const std::wstring& text) {
+        if (CVelourView* edit = GetChildById(ID_EDIT)) edit->SetText(text);
+        OnBtnClicked(0, GetType() == MB_VELOUR_YESNO ? (accept ? IDYES : IDNO) : IDOK, 0);
+    }
+
+    BOOL HandleEndDialog() override {
+        const HWND owner = m_hParentWnd;
+        ::EnableWindow(owner, TRUE);
+        if (DialogDone done = std::move(m_done)) {
+            m_done = nullptr;
+            const bool accept = m_nPendingEndCode == IDOK || m_nPendingEndCode == IDYES;
+            done(accept, accept ? GetEditText() : std::wstring());
+        }
+        return CVelourMessageBox::HandleEndDialog();
+    }
+
+    // A box that goes with its owner, without an end, answers as closed.
+    ~CPageDialogBox() override {
+        std::erase(Boxes(), this);
+        if (DialogDone done = std::move(m_done)) {
+            m_done = nullptr;
+            done(false, std::wstring());
+        }
+    }
+
+private:
+    DialogDone m_done;
+};
+
+// ---------------------------------------------------------------------------
+// The select list
+
+class CSelectList;
+
+class CSelectRowView final : public CVelourListItem {
+public:
+    CSelectRowView(CVelourView* parent, const SelectRow& row, int32_t option, bool inGroup)
+        : CVelourListItem(parent), m_option(option) {
+        SetColorChecked(L"ID_COLOR_DEFAULT4");
+        SetLayout(L"ComboBoxItem.xml");
+        SetLayoutHeight(VelourUI::GetMenuItemHeight());
+        if (auto* text = dynamic_cast<CVelourTextView*>(CVelourView::GetChildById(VELOUR_COMBO_ITEM_TEXT_ID))) {
+            text->SetText(row.text);
+            if (row.group) text->SetFontStyle(L"ID_FONT_BOLD");
+            if (row.disabled || row.group) text->SetFontColor(L"ID_COLOR_TEXT_LIGHT");
+            if (inGroup) text->SetLayoutAlignParentLeft(8 + kGroupIndent);
+        }
+        m_pickable = !row.group && !row.disabled;
+    }
+
+    std::wstring GetClassNameW() const override { return L"CVelourSelectRow"; }
+    void HandleMouseEnter() override;
+    void HandleMouseLeave() override {}
+    void HandleLButtonDown(const CPoint& point, BOOL& handled) override;
+    void HandleLButtonUp(const CPoint&) override {}
+
+    int32_t option() const { return m_option; }
+    bool pickable() const { return m_pickable; }
+
+private:
+    int32_t m_option;  // index among the options, -1 for a group row
+    bool m_pickable = false;
+};
+
+class CSelectList final : public CVelourPopupDialog {
+public:
+    CSelectList(const std::vector<SelectRow>& rows, SelectDone done)
+        : CVelourPopupDialog(L"ComboBoxBar.xml"), m_rows(rows), m_done(std::move(done)) {
+        OpenAreo(FALSE);
+        Lists().push_back(this);
+    }
+
+    ~CSelectList() override {
+        std::erase(Lists(), this);
+        if (SelectDone done = std::move(m_done)) {
+            m_done = nullptr;
+            done(-1);
+        }
+    }
+
+    CRect GetClientRect() const override { return GetRect(); }
+    void DrawBackground(HDC hdc) override { CVelourView::DrawBackground(hdc); }
+
+    void OnInitDialog() override {
+        ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+        SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+        CBuildHelper::BuildDialog(m_strLayout, this);
+        if (CVelourListView* list = List()) {
+            int32_t option = 0;
+            bool inGroup = false;
+            CSelectRowView* selected = nullptr;
+            for (const SelectRow& row : m_rows) {
+                if (row.group) inGroup = true;
+                auto* view = new CSelectRowView(list, row, row.group ? -1 : option, inGroup && !row.group);
+                if (!row.group) {
+                    if (row.selected) selected = view;
+                    ++option;
+                }
+            }
+            if (selected != nullptr && selected->pickable()) list->SetChecked(selected);
+        }
+        // Without an opening animation nobody else says the list is ready,
+        // and only then does it take the mouse and close on a press outside.
+        if (m_pDialogAnimation == nullptr) PostMessageW(WM_VELOUR_INIT_DIALOG_FINISH, 0, 0);
+    }
+
+    void HandleEscKeyDown(BOOL& handled) override {
+        handled = TRUE;
+        Dismiss(true);
+    }
+
+    BOOL HandleEndDialog() override {
+        if (SelectDone done = std::move(m_done)) {
+            m_done = nullptr;
+            done(m_picked);
+        }
+        return CVelourPopupDialog::HandleEndDialog();
+    }
+
+    // Placed under the select, or above it where there is no room below,
+    // inside the work area of the select's monitor.
+    void Place(const CRect& select) {
+        const int32_t rowHeight = VelourUI::GetMenuItemHeight();
+        const int32_t shown = std::clamp<int32_t>(static_cast<int32_t>(m_rows.size()), 1, kMaxShownRows);
+        const int32_t height = shown * rowHeight + 2;
+        const int32_t width = std::max<int32_t>(select.Width(), 60);
+        const CRect work = CMonitorManager::GetInstance()->MonitorFromPoint(CPoint(select.left, select.top)).rcWork;
+        int32_t y = select.bottom;
+        if (int64_t{y} + height > work.bottom && select.top - height >= work.top) y = select.top - height;
+        int32_t x = std::clamp<int32_t>(select.left, work.left, std::max(work.left, work.right - width));
+        SetWindowPos(HWND(), x, y, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+        if (CVelourListView* list = List())
+            if (CVelourListItem* checked = list->GetChecked()) list->MakeSureItemVisible(checked);
+    }
+
+    void Pick(CSelectRowView* row) {
+        if (row == nullptr || !row->pickable()) return;
+        m_picked = row->option();
+        Dismiss(true);
+    }
+
+    // Ends the list; with answer, done hears of it (the pick, or -1).
+    void Dismiss(bool answer) {
+        if (m_ending) return;
+        m_ending = true;
+        if (!answer) m_done = nullptr;
+        ShowWindow(SW_HIDE);
+        EndDialog(IDCANCEL);
+    }
+
+    bool Key(UINT key) {
+        std::vector<CSelectRowView*> rows = Rows();
+        CVelourListView* list = List();
+        switch (key) {
+        case VK_ESCAPE:
+            Dismiss(true);
+            return true;
+        case VK_RETURN:
+            if (list != nullptr) Pick(dynamic_cast<CSelectRowView*>(list->GetChecked()));
+            return true;
+        case VK_UP:
+        case VK_DOWN:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+            break;
+        default:
+            return false;
+        }
+        std::vector<CSelectRowView*> pickable;
+        for (CSelectRowView* r : rows)
+            if (r->pickable()) pickable.push_back(r);
+        if (pickable.empty() || list == nullptr) return true;
+        auto at = std::find(pickable.begin(), pickable.end(), dynamic_cast<CSelectRowView*>(list->GetChecked()));
+        const int64_t n = static_cast<int64_t>(pickable.size());
+        const int64_t i = at == pickable.end() ? -1 : at - pickable.begin();
+        int64_t to = 0;
+        switch (key) {
+        case VK_UP: to = i < 0 ? 0 : std::max<int64_t>(i - 1, 0); break;
+        case VK_DOWN: to = i < 0 ? 0 : std::min<int64_t>(i + 1, n - 1); break;
+        case VK_HOME: to = 0; break;
+        case VK_END: to = n - 1; break;
+        case VK_PRIOR: to = std::max<int64_t>((i < 0 ? 0 : i) - (kMaxShownRows - 1), 0); break;
+        default: to = std::min<int64_t>((i < 0 ? 0 : i) + (kMaxShownRows - 1), n - 1); break;
+        }
+        list->SetChecked(pickable[static_cast<size_t>(to)]);
+        list->MakeSureItemVisible(pickable[static_cast<size_t>(to)]);
+        list->RedrawView(FALSE);
+        return true;
+    }
+
+    CVelourListView* List() { return dynamic_cast<CVelourListView*>(CVelourView::GetChildById(VELOUR_COMBO_LIST_ID)); }
+
+    std::vector<CSelectRowView*> Rows() {
+        std::vector<CSelectRowView*> rows;
+        if (CVelourListView* list = List())
+            for (int32_t i = 0;; ++i) {
+                CVelourView* child = list->GetChildByIndex(i);
+                if (child == nullptr) break;
+                if (auto* row = dynamic_cast<CSelectRowView*>(child)) rows.push_back(row);
+            }
+        return rows;
+    }
+
+private:
+    std::vector<SelectRow> m_rows;
+    SelectDone m_done;
+    int32_t m_picked = -1;
+    bool m_ending = false;
+};
+
+void CSelectRowView::HandleMouseEnter() {
+    CVelourListView* list = GetList();
+    if (list != nullptr && m_pickable) {
+        list->SetChecked(this);
+        list->RedrawView(FALSE);
+    }
+}
+
+void CSelectRowView::HandleLButtonDown(const CPoint&, BOOL& handled) {
+    handled = TRUE;
+    if (auto* popup = dynamic_cast<CSelectList*>(GetOwner())) popup->Pick(this);
+}
+
+template <typename T>
+T* Live(HWND hwnd) {
+    return hwnd && ::IsWindow(hwnd) ? dynamic_cast<T*>(CVelourWindow::FromHandle(hwnd)) : nullptr;
+}
+
+}  // namespace
+
+HWND ShowDialog(HWND owner, DialogKind kind, const std::wstring& origin, const std::wstring& message,
+                const std::wstring& defaultText, DialogDone done) {
+    const bool question = kind != DialogKind::Alert;
+    std::wstring text = message;
+    if (kind == DialogKind::BeforeUnload) text = VelourUI::GetString(L"IDS_WEBVIEW_LEAVE_PAGE");
+    // An opaque origin names nobody: the box then carries the program's name.
+    const std::wstring caption = origin == L"null" ? std::wstring() : origin;
+    auto* box = new CPageDialogBox(text, caption, question ? MB_VELOUR_YESNO : MB_VELOUR_OK, std::move(done));
+    box->SetButtonText(VelourUI::GetString(L"IDS_MSGBOX_OK"), question ? VelourUI::GetString(L"IDS_CANCEL") : L"");
+    if (kind == DialogKind::Prompt) box->SetEdit(defaultText, L"", TRUE, 0);
+    if (!box->Create(owner, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete box;  // done runs: the page is not left waiting
+        return HWND();
+    }
+    const HWND hwnd = box->GetHWND();
+    // The page behind the box waits for it, as the owner does.
+    if (owner) ::EnableWindow(owner, FALSE);
+    box->ShowWindow(SW_SHOW);
+    return hwnd;
+}
+
+void CloseDialog(HWND box) {
+    if (auto* b = Live<CPageDialogBox>(box)) b->Dismiss();
+}
+
+void AnswerDialogForTest(HWND box, bool accept, const std::wstring& text) {
+    if (auto* b = Live<CPageDialogBox>(box)) b->Answer(accept, text);
+}
+
+HWND ShowSelect(HWND owner, const CRect& screenRect, const std::vector<SelectRow>& rows, SelectDone done) {
+    auto* list = new CSelectList(rows, std::move(done));
+    if (!list->Create(owner, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete list;
+        return HWND();
+    }
+    list->Place(screenRect);
+    return list->GetHWND();
+}
+
+void CloseSelect(HWND list) {
+    if (auto* l = Live<CSelectList>(list)) l->Dismiss(false);
+}
+
+bool SelectKeyDown(HWND list, UINT key) {
+    auto* l = Live<CSelectList>(list);
+    return l != nullptr && l->Key(key);
+}
+
+std::vector<HWND> OpenDialogs() { return Handles(Boxes()); }
+std::vector<HWND> OpenSelects() { return Handles(Lists()); }
+
+int32_t SelectHighlighted(HWND list) {
+    auto* l = Live<CSelectList>(list);
+    CVelourListView* view = l != nullptr ? l->List() : nullptr;
+    auto* row = view != nullptr ? dynamic_cast<CSelectRowView*>(view->GetChecked()) : nullptr;
+    return row != nullptr ? row->option() : -1;
+}
+
+CRect SelectRowRect(HWND list, int32_t index) {
+    auto* l = Live<CSelectList>(list);
+    if (l == nullptr) return CRect();
+    for (CSelectRowView* row : l->Rows()) {
+        if (row->option() != index) continue;
+        CRect r = row->GetRect();
+        l->ClientToScreen(r);
+        return r;
+    }
+    return CRect();
+}
+
+}  // namespace UI::page_ui
