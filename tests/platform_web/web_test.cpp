@@ -20,6 +20,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using plat::web::Browser;
 using plat::web::BrowserEvents;
@@ -39,6 +43,8 @@ protected:
         setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
         Engine::Options options;
         options.dataDir = dir_;
+        options.startTimeoutMs = kWaitSeconds * 1000;
+        options.callTimeoutMs = kWaitSeconds * 1000;
         std::string error;
         engine_ = Engine::Start(options, &error);
         ASSERT_NE(engine_, nullptr) << error;
@@ -50,7 +56,7 @@ protected:
     }
 
     // Pumps until the condition holds; false after the time-out.
-    bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (Clock::now() > deadline) return false;
@@ -221,7 +227,7 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     EXPECT_FALSE(browser->CanGoForward());
     browser->GoBack();
     ASSERT_TRUE(WaitFor([&] { return seen.titles.back() == "one"; }));
-    EXPECT_TRUE(WaitFor([&] { return browser->CanGoForward(); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return browser->CanGoForward(); }));
 
     // A page that opens a window: its address is reported to the opener.
     browser->RunScript("window.open('about:blank#popup', '_blank');");
@@ -300,14 +306,14 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
     std::unique_ptr<Browser> devtools = engine_->CreateDevTools(*browser, 800, 500, tools.Events());
     ASSERT_NE(devtools, nullptr);
     // The front-end draws itself.
-    ASSERT_TRUE(WaitFor([&] { return tools.frames > 0 && tools.width == 800 && tools.height == 500; }, 90))
+    ASSERT_TRUE(WaitFor([&] { return tools.frames > 0 && tools.width == 800 && tools.height == 500; }))
         << tools.frames << " frames, " << tools.width << "x" << tools.height;
 
     // A command of the front-end runs in the inspected page (which renames
     // itself) and its answer comes back to the front-end under its own id.
     // The front-end takes it once it has loaded: asked until then.
     auto ask = [&](Browser& tools, Seen& seen, int id, const std::string& expression, const std::string& answer) {
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        const auto deadline = Clock::now() + std::chrono::seconds(kWaitSeconds);
         while (Clock::now() < deadline) {
             tools.RunScript(AskThroughTheTools(id, expression));
             if (WaitFor([&] { return seen.HasTitle(answer); }, 1)) return true;
@@ -347,7 +353,7 @@ TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {
 
     kill(engine_->pid(), SIGKILL);
     const auto start = Clock::now();
-    EXPECT_TRUE(WaitFor([&] { return !engine_->alive(); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return !engine_->alive(); }));
     EXPECT_FALSE(engine_->Pump(0));
     EXPECT_EQ(engine_->fd(), -1);
     // Everything after answers at once with "no".

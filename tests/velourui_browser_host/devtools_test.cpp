@@ -32,6 +32,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -71,6 +75,8 @@ protected:
         g_seen.clear();
         plat::web::Engine::Options options;
         options.dataDir = dir_;
+        options.startTimeoutMs = kWaitSeconds * 1000;
+        options.callTimeoutMs = kWaitSeconds * 1000;
         std::string error;
         engine_ = plat::web::Engine::Start(options, &error);
         ASSERT_NE(engine_, nullptr) << error;
@@ -99,7 +105,7 @@ protected:
         if (idle) UI::IdleAllWindows();
         if (engine_) engine_->Pump(20);
     }
-    bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (Clock::now() > deadline) return false;
@@ -199,7 +205,7 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     EXPECT_EQ(rows[0]->GetId(), 26500);
     EXPECT_EQ(rows[1]->GetId(), 26501);
     menu->SelectItem(rows[0]);
-    ASSERT_TRUE(WaitFor([&] { return !chosen.empty(); }, 10));
+    ASSERT_TRUE(WaitFor([&] { return !chosen.empty(); }));
     EXPECT_EQ(chosen, std::vector<UINT>{26500});
 
     // One dialog: its tools' window sits 5, 32, 5, 5 inside it, and shows
@@ -239,7 +245,7 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
         return w == at.right - at.left && h == at.bottom - at.top;
     };
     int32_t light = 0, dark = 0;
-    ASSERT_TRUE(WaitFor([&] { return shown(&light, &dark) && light > 0 && dark > 0; }, 90))
+    ASSERT_TRUE(WaitFor([&] { return shown(&light, &dark) && light > 0 && dark > 0; }))
         << light << " light, " << dark << " dark";
 
 
@@ -254,7 +260,7 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     EXPECT_EQ(at.top, resized.top + 36);
     EXPECT_EQ(at.right, resized.right - 5);
     EXPECT_EQ(at.bottom, resized.bottom - 5);
-    ASSERT_TRUE(WaitFor([&] { return tools->GetFrameWidth() == 890 && tools->GetFrameHeight() == 599; }, 60))
+    ASSERT_TRUE(WaitFor([&] { return tools->GetFrameWidth() == 890 && tools->GetFrameHeight() == 599; }))
         << tools->GetFrameWidth() << "x" << tools->GetFrameHeight();
 
     // "Show DevTools" again: a second dialog of its own.
@@ -338,7 +344,7 @@ TEST_F(DevToolsTest, TheCommandWindowOpensTheMenuAfterAnsweringTheClick) {
     EXPECT_EQ(click(both, true), 1);
     // Not while the command runs: the UI waits for its answer.
     EXPECT_TRUE(UI::CVelourMenu::GetOpenMenus().empty());
-    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }, 10));
+    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }));
     UI::CVelourMenu* menu = UI::CVelourMenu::GetOpenMenus()[0];
     UI::CRect placed;
     ASSERT_TRUE(menu->GetWindowRect(placed));
@@ -346,12 +352,12 @@ TEST_F(DevToolsTest, TheCommandWindowOpensTheMenuAfterAnsweringTheClick) {
     std::vector<UI::CVelourMenuItem*> rows = menu->GetMenuList()->GetNavigableItems();
     ASSERT_EQ(rows.size(), 2u);
     menu->SelectItem(rows[0]);
-    ASSERT_TRUE(WaitFor([&] { return Tools().size() == 1; }, 10));
+    ASSERT_TRUE(WaitFor([&] { return Tools().size() == 1; }));
     EXPECT_TRUE(Tools()[0]->HasBrowser());
 
     // The browser closed while its menu is open: the entry does nothing.
     EXPECT_EQ(click(both, true), 1);
-    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }, 10));
+    ASSERT_TRUE(WaitFor([] { return UI::CVelourMenu::GetOpenMenus().size() == 1; }));
     menu = UI::CVelourMenu::GetOpenMenus()[0];
     rows = menu->GetMenuList()->GetNavigableItems();
     ASSERT_EQ(rows.size(), 2u);

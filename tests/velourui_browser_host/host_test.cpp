@@ -31,6 +31,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -154,6 +158,8 @@ protected:
         g_notices.clear();
         plat::web::Engine::Options options;
         options.dataDir = dir_;
+        options.startTimeoutMs = kWaitSeconds * 1000;
+        options.callTimeoutMs = kWaitSeconds * 1000;
         std::string error;
         engine_ = plat::web::Engine::Start(options, &error);
         ASSERT_NE(engine_, nullptr) << error;
@@ -166,7 +172,7 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
-    bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (Clock::now() > deadline) return false;
@@ -259,10 +265,11 @@ TEST_F(HostTest, FramesLoadsTitlesQueriesAndTheScriptQueue) {
         const size_t at = (static_cast<size_t>(y) * g_frameWidth + x) * 4;
         return g_frame.size() >= at + 4 ? std::vector<uint8_t>(&g_frame[at], &g_frame[at] + 4) : std::vector<uint8_t>();
     };
-    ASSERT_TRUE(WaitFor([&] { return g_frameWidth == 240 && g_frameHeight == 160; }, 10))
-        << g_frameWidth << "x" << g_frameHeight;
-    EXPECT_EQ(pixel(120, 80), red);
-    EXPECT_EQ(pixel(239, 159), red);
+    // The first frames of the new size may show the page before its layout
+    // followed: the wait is for the whole red frame.
+    EXPECT_TRUE(WaitFor([&] {
+        return g_frameWidth == 240 && g_frameHeight == 160 && pixel(120, 80) == red && pixel(239, 159) == red;
+    })) << g_frameWidth << "x" << g_frameHeight;
 
     // A new address drops the scripts still waiting for the previous one.
     host.LoadURL(DataUrl("<title>two</title>"));
@@ -319,7 +326,7 @@ TEST_F(HostTest, PopupsOpenInTheSameViewOnlyForWebAddresses) {
             if (n.code != UI::CEFNOTIFY_PAINT) all += std::to_string(n.code) + ":" + std::string(n.text.begin(), n.text.end()) + " ";
         return all;
     }();
-    EXPECT_TRUE(WaitFor([&] { return host.CanGoBack(); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return host.CanGoBack(); }));
     host.GoBack();
     EXPECT_TRUE(WaitFor([&] {
         return std::count_if(g_notices.begin(), g_notices.end(), [](const Notice& n) {

@@ -29,6 +29,10 @@ extern char** environ;
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -105,7 +109,7 @@ protected:
     std::string Argument() const { return std::to_string(parent_.id) + ";" + dir_; }
 
     // Serves this thread's messages until done or the time-out.
-    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    static bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             MSG msg;
@@ -116,7 +120,7 @@ protected:
         }
     }
     // The exit code of the child once it ended, -1 when it did not in time.
-    int WaitExit(pid_t pid, int seconds = 20) {
+    int WaitExit(pid_t pid, int seconds = kWaitSeconds) {
         int status = 0;
         bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
         if (!ended) return -1;
@@ -305,7 +309,7 @@ TEST_F(HostProgram, EndsWhenItsParentProcessIsKilled) {
     kill(parent, SIGKILL);
     waitpid(parent, nullptr, 0);
     std::erase(children_, parent);
-    EXPECT_EQ(WaitExit(hostPid, 30), 0);
+    EXPECT_EQ(WaitExit(hostPid), 0);
     // Whatever else was left to this process (Chromium's helpers) is reaped.
     WaitFor([] { return waitpid(-1, nullptr, WNOHANG) <= 0; }, 10);
     prctl(PR_SET_CHILD_SUBREAPER, 0);

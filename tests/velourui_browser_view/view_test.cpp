@@ -31,6 +31,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -125,7 +129,7 @@ protected:
     }
     // Serves messages and moves the test clock (the view's retry timer runs
     // on it) until done, bounded in real time.
-    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    static bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             Pump();

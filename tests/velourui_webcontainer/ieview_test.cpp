@@ -20,6 +20,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 using Clock = std::chrono::steady_clock;
 
 // A view with a page-query handler, as the program's browser windows have.
@@ -67,7 +71,7 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    static bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             plat::headless::AdvanceClock(20);

@@ -30,6 +30,10 @@
 
 namespace {
 
+// Chromium on a machine busy with parallel builds may take minutes to start
+// or to answer: waits are bounded only to catch a real failure.
+constexpr int kWaitSeconds = 150;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -65,7 +69,7 @@ protected:
 
     // Serves the thread's messages (the container reads the engine on a
     // window timer) until done or the time-out.
-    static bool WaitFor(const std::function<bool()>& done, int seconds = 30) {
+    static bool WaitFor(const std::function<bool()>& done, int seconds = kWaitSeconds) {
         const auto deadline = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             plat::headless::AdvanceClock(20);
