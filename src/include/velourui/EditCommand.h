@@ -7,6 +7,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 namespace UI {
 
@@ -27,7 +28,7 @@ public:
     virtual void Undo(CVelourEditViewImpl* context) = 0;
     virtual void Redo(CVelourEditViewImpl* context) = 0;
 
-    const std::list<CVelourEditObject*>& GetObjects() const { return m_listObject; }
+    const std::vector<CVelourEditObject*>& GetObjects() const { return m_listObject; }
     CVelourEditObject* GetAnchor() const { return m_pAnchor; }
 
 protected:
@@ -35,7 +36,7 @@ protected:
     // (remove TRUE) or puts them back after it (FALSE).
     void ApplyUndoRedo(CVelourEditViewImpl* context, BOOL remove);
 
-    std::list<CVelourEditObject*> m_listObject;
+    std::vector<CVelourEditObject*> m_listObject;
     CVelourEditObject* m_pAnchor = nullptr;
 };
 

@@ -10,7 +10,6 @@
 #include "velourui/Geometry.h"
 #include "velourui/VelourView.h"
 
-#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,7 +54,7 @@ protected:
 // One laid-out line of a multi-line edit.
 class CEditLine {
 public:
-    using ObjectList = std::list<std::pair<CVelourEditObject*, CSize>>;
+    using ObjectList = std::vector<std::pair<CVelourEditObject*, CSize>>;
 
     explicit CEditLine(CVelourEditViewImpl* owner) : m_pOwner(owner) {}
 

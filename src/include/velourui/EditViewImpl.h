@@ -13,6 +13,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace UI {
@@ -194,6 +195,9 @@ public:
 
     // ---- Appearance ids and limits (the edit view's values). ----
     std::wstring GetFontStyle() const { return m_fontStyle; }
+    // The size of a text in the edit view's font style. Single characters
+    // are measured once per font style: a long text repeats them.
+    CSize MesureText(const std::wstring& text);
     std::wstring GetFontColor() const;
     void SetFontColor(const std::wstring& color) { m_fontColor = color; }
     std::wstring GetLinkFontStyle() const { return m_linkFontStyle.empty() ? m_fontStyle : m_linkFontStyle; }
@@ -307,8 +311,9 @@ private:
     LayoutDirty m_dirty = LayoutDirty::All;
     int32_t m_dirtyLo = 0;
     int32_t m_dirtyHi = 0;
-    std::list<CVelourEditObject*> m_listAllObject;
+    std::vector<CVelourEditObject*> m_listAllObject;
     CEditObjectArray m_vecObject;
+    std::unordered_map<wchar_t, CSize> m_charSizes;
     CEditCommandManager* m_pCommandManager = nullptr;
     CEditLayoutEngine* m_pEngine = nullptr;
 

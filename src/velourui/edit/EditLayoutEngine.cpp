@@ -248,7 +248,7 @@ std::vector<CEditLine> CEditMultiLayoutEngine::BuildLines(const CRect& c) {
     auto finish = [&](CEditLine& l) {
         l.m_rect.right = c.right;
         if (l.m_listObject.empty() && l.m_rect.Height() == 0) l.m_rect.bottom = l.m_rect.top + defaultHeight;
-        lines.push_back(l);
+        lines.push_back(std::move(l));
     };
     for (CVelourEditObject* object : objects) {
         const CSize s = object->GetSize();

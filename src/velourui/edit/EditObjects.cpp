@@ -124,6 +124,10 @@ CEditTextObject::CEditTextObject(CVelourEditViewImpl* context, const std::wstrin
 void CEditTextObject::Draw(HDC) {}
 
 void CEditTextObject::UpdateSize() {
+    if (m_pContext != nullptr && m_fontStyle.empty()) {
+        m_size = m_pContext->MesureText(GetShowText());
+        return;
+    }
     m_size = VelourUI::MesureSize(RECT{}, GetShowText(), GetFontStyle(), FALSE);
 }
 
@@ -194,9 +198,7 @@ CEditTabKeyObject::CEditTabKeyObject(CVelourEditViewImpl* context)
 
 void CEditTabKeyObject::Draw(HDC) {}
 
-void CEditTabKeyObject::UpdateSize() {
-    m_size = VelourUI::MesureSize(RECT{}, GetShowText(), GetFontStyle(), FALSE);
-}
+void CEditTabKeyObject::UpdateSize() { CEditTextObject::UpdateSize(); }
 
 BOOL CEditTabKeyObject::IsHighlight() const { return FALSE; }
 std::wstring CEditTabKeyObject::GetText() const { return L"\t"; }

@@ -42,7 +42,7 @@ CVelourEditViewImpl::~CVelourEditViewImpl() {
     m_pEngine = nullptr;
     m_vecObject.clear();
     m_pPressedLink = nullptr;
-    std::list<CVelourEditObject*> all;
+    std::vector<CVelourEditObject*> all;
     all.swap(m_listAllObject);
     for (CVelourEditObject* object : all) delete object;
 }
@@ -231,7 +231,7 @@ void CVelourEditViewImpl::SetText(const std::wstring& text) {
     m_pPressedLink = nullptr;
     m_vecObject.clear();
     m_dirty = LayoutDirty::All;
-    std::list<CVelourEditObject*> all;
+    std::vector<CVelourEditObject*> all;
     all.swap(m_listAllObject);
     for (CVelourEditObject* object : all) delete object;
     m_selCount = 0;
@@ -627,6 +627,7 @@ void CVelourEditViewImpl::ResetScrollInfo() {
 
 void CVelourEditViewImpl::SetFontStyle(const std::wstring& fontStyle) {
     m_fontStyle = fontStyle;
+    m_charSizes.clear();
     for (CVelourEditObject* object : m_vecObject) object->UpdateSize();
     m_dirty = LayoutDirty::All;
     if (m_pView != nullptr) m_pView->SetRect(m_pView->GetRect());
@@ -634,6 +635,15 @@ void CVelourEditViewImpl::SetFontStyle(const std::wstring& fontStyle) {
         RECT{}, L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", m_fontStyle, FALSE);
     m_defaultLineHeight = size.cy;
     UpdateCaret();
+}
+
+CSize CVelourEditViewImpl::MesureText(const std::wstring& text) {
+    if (text.size() != 1) return VelourUI::MesureSize(RECT{}, text, m_fontStyle, FALSE);
+    const auto found = m_charSizes.find(text[0]);
+    if (found != m_charSizes.end()) return found->second;
+    const CSize size = VelourUI::MesureSize(RECT{}, text, m_fontStyle, FALSE);
+    m_charSizes.emplace(text[0], size);
+    return size;
 }
 
 int32_t CVelourEditViewImpl::GetLineCount() { return m_pEngine ? m_pEngine->GetLineCount() : 0; }

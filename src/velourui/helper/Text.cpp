@@ -126,20 +126,17 @@ bool RectSize(const RECT& rect, int32_t& width, int32_t& height) {
 
 CSize CVelourUIHelper::MesureSize(const RECT& rect, const std::wstring& text, const std::wstring& fontId,
                                   BOOL multiLine) {
+    // A single line is usually in the font manager's cache, which makes a
+    // device context only when it has to measure.
+    if (!multiLine) return CFontManager::GetInstance()->MeasureText(nullptr, text, fontId);
     HDC dc = CreateCompatibleDC(nullptr);
-    CSize size;
-    if (multiLine) {
-        HGDIOBJ old = SelectObject(dc, CFontManager::GetInstance()->GetFont(fontId));
-        RECT rc{rect.left, rect.top, rect.right, static_cast<LONG>(std::min<int64_t>(int64_t{rect.top} + 10000, INT32_MAX))};
-        DrawTextW(dc, text.c_str(), static_cast<int32_t>(text.size()), &rc,
-                  DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
-        if (old != nullptr) SelectObject(dc, old);
-        size = CSize(rc.right - rc.left, rc.bottom - rc.top);
-    } else {
-        size = CFontManager::GetInstance()->MeasureText(dc, text, fontId);
-    }
+    HGDIOBJ old = SelectObject(dc, CFontManager::GetInstance()->GetFont(fontId));
+    RECT rc{rect.left, rect.top, rect.right, static_cast<LONG>(std::min<int64_t>(int64_t{rect.top} + 10000, INT32_MAX))};
+    DrawTextW(dc, text.c_str(), static_cast<int32_t>(text.size()), &rc,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    if (old != nullptr) SelectObject(dc, old);
     DeleteDC(dc);
-    return size;
+    return CSize(rc.right - rc.left, rc.bottom - rc.top);
 }
 
 std::wstring CVelourUIHelper::MesureText(const RECT& rect, const std::wstring& text, const std::wstring& fontId,
