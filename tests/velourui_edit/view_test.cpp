@@ -566,23 +566,33 @@ TEST_F(EditViewTest, TheFactoryMakesEveryEditView) {
 // frame paints is found by filling the frame with a colour nothing draws.
 TEST_F(EditViewTest, AnAnimationFrameRepaintsOnlyTheImageUnlessTheViewAsksForAll) {
     velour_test::TempFolder tmp;
-    const std::string gif = tmp / "spin.gif";
-    velour_test::WriteFile(gif, velour_test::Gif(2, {10, 10}, 24, 20));
+    int made = 0;
     struct Case {
         const wchar_t* redrawEditView;
         bool whole;
         CRect rect;
+        int lines;  // above the image, scrolled past
     };
-    for (const Case& c : {Case{L"false", false, CRect(10, 10, 190, 150)}, Case{L"true", true, CRect(200, 10, 390, 150)}}) {
-        SCOPED_TRACE(plat::WideToUtf8(c.redrawEditView));
+    for (const Case& c : {Case{L"false", false, CRect(10, 10, 190, 150), 0}, Case{L"false", false, CRect(10, 160, 190, 290), 20},
+                          Case{L"true", true, CRect(200, 10, 390, 150), 0}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.redrawEditView) + " " + std::to_string(c.lines));
         const CRect rect = c.rect;
+        // A picture of its own: views showing one file share its frames.
+        const std::string gif = tmp / ("spin" + std::to_string(++made) + ".gif");
+        velour_test::WriteFile(gif, velour_test::Gif(2, {10, 10}, 24, 20));
         CVelourEditView* view = Make({{L"RichEdit", L"true"}, {L"MultiLine", L"true"},
                                       {L"RedrawEditView", c.redrawEditView}},
                                      rect);
-        view->AppendText(L"hello ");
+        view->AppendText(std::wstring(c.lines, L'\n') + L"hello ");
         view->AppendImage(plat::Utf8ToWide(gif));
         view->AppendText(L" world");
-        auto* image = dynamic_cast<UI::CEditImageObject*>(view->GetAllEditObject().at(6));
+        if (c.lines > 0) {
+            UI::ScrollInfo v = view->GetScrollInfo(TRUE);
+            ASSERT_GT(v.nRange, 0);
+            v.nPos = v.nRange;
+            view->SetScrollInfo(v, TRUE);
+        }
+        auto* image = dynamic_cast<UI::CEditImageObject*>(view->GetAllEditObject().at(c.lines + 6));
         ASSERT_NE(image, nullptr);
         ASSERT_NE(image->GetImage(), nullptr);
         ASSERT_TRUE(image->IsImageVisible());
@@ -610,7 +620,9 @@ TEST_F(EditViewTest, AnAnimationFrameRepaintsOnlyTheImageUnlessTheViewAsksForAll
         std::fill(bits, bits + static_cast<size_t>(stride) * info.bmHeight, kUntouched);
         image->GetImage()->SelectNextActiveFrame();
         const std::vector<uint32_t> after = pixels();
-        const CRect r = image->GetRect();
+        // Where the image shows.
+        CRect r = image->GetRect();
+        r.OffsetRect(-view->GetScrollInfo(FALSE).nPos, -view->GetScrollInfo(TRUE).nPos);
         int64_t inside = 0, outside = 0, wrong = 0;
         for (int32_t y = 0; y < info.bmHeight; ++y) {
             for (int32_t x = 0; x < info.bmWidth; ++x) {

@@ -341,8 +341,17 @@ void CEditImageObject::RedrawImageObject() {
     CVelourView* view = GetEditView();
     CVelourDialog* owner = OwnerOf(m_pContext);
     if (view == nullptr || owner == nullptr || m_pImage == nullptr) return;
-    CRect visible;
-    const CPoint offset = view->GetScrollOffset(visible);
+    // Where the object shows: moved by the scrolling around the view (a
+    // chat list) and by the view's own, seen through both clients.
+    CRect visible = view->GetRect();
+    CPoint offset;
+    if (CVelourView* parent = view->GetParent()) offset = parent->GetScrollOffset(visible);
+    CRect client = view->GetClientRect();
+    client.OffsetRect(-offset.x, -offset.y);
+    visible = CRect(std::max(client.left, visible.left), std::max(client.top, visible.top),
+                    std::min(client.right, visible.right), std::min(client.bottom, visible.bottom));
+    offset.x += view->GetScrollInfo(FALSE).nPos;
+    offset.y += view->GetScrollInfo(TRUE).nPos;
     CRect shifted = GetRect();
     shifted.OffsetRect(-offset.x, -offset.y);
     const CRect v(std::max(shifted.left, visible.left), std::max(shifted.top, visible.top),
