@@ -6,7 +6,7 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 set(service_dir ${PROJECT_SOURCE_DIR}/tests/pelmora_service)
 add_library(pelmora_test_service_core STATIC
   ${service_dir}/test_service.cpp ${service_dir}/discovery_routes.cpp ${service_dir}/node_routes.cpp
-  ${service_dir}/package_routes.cpp)
+  ${service_dir}/package_routes.cpp ${service_dir}/page_routes.cpp)
 target_include_directories(pelmora_test_service_core PUBLIC
   ${service_dir} ${PROJECT_SOURCE_DIR}/tests/common ${PROJECT_SOURCE_DIR}/src/pelmora)
 target_link_libraries(pelmora_test_service_core PUBLIC

@@ -380,6 +380,8 @@ void TestService::Install(httplib::Server& server) {
     auto api = [this](const httplib::Request& req, httplib::Response& res) {
         HandleApi(req, res, req.matches[2], req.matches[3]);
     };
+    // The pages first: their Redirect address has the form of a request.
+    InstallPageRoutes(server);
     server.Post(R"((.*)/(Win|AOS)/1\.0/([A-Za-z]+))", api);
     server.Get(R"((.*)/(Win|AOS)/1\.0/([A-Za-z]+))", api);
 

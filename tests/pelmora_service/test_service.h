@@ -32,12 +32,18 @@
 // file posted to POST /_test/file name=N content=C, or blob?size=N), each
 // with its detached signature made with the test key; damage=flip|truncate|
 // nosig|otherkey serves a damaged variant.
+// Page routes (page_routes.cpp): GET <base>/Win/1.0/Redirect?GoTo=P&<common
+// fields>&account=A&password=W&rand=R signs the browser in when the password
+// is right (a session cookie) and redirects to /web/P; the pages Home, Help,
+// AutoLogin, Package (the account's plan), Ticket (a form with a drop-down
+// list whose submit alerts), Mobile (with a picture) and Consult (live chat).
 #pragma once
 
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +94,7 @@ private:
     void InstallDiscoveryRoutes(httplib::Server& server);
     void InstallNodeRoutes(httplib::Server& server);
     void InstallPackageRoutes(httplib::Server& server);
+    void InstallPageRoutes(httplib::Server& server);
     // A reply chosen by the test, or MakeConnect and CheckApps; false for others.
     bool NodeReply(const httplib::Request& req, const std::string& name, std::string& xml);
     // The behaviour gate: false when the request must not be answered normally.
@@ -107,6 +114,7 @@ private:
     std::map<std::string, std::string> cannedReplies_;  // request name -> reply set by a test
     bool groupedNodes_ = false;                          // ServerList answers with the grouped list
     std::map<std::string, std::string> files_;           // name -> content posted by a test
+    std::set<std::string> sessions_;                     // accounts signed in through Redirect
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
