@@ -37,8 +37,9 @@ button Menu "line 9,8 19,8 line 9,12 19,12 line 9,16 19,16"
 button Feed "rectangle 8,8 20,16 polyline 8,8 14,13 20,8"
 button Help "circle 14,12 14,6 line 14,14 14,15 polyline 12,10 14,9 16,10 14,12 14,13"
 
-# Drop shadow: a blurred dark square on transparent, nine-grid 20 on each side.
-convert -size 40x40 xc:none -fill '#50000000' -draw "rectangle 8,8 31,31" -blur 0x4 "PNG32:$out/Shadow.png"
+# Drop shadow: a blurred dark square on transparent, nine-grid 7 on each side
+# (the room dialogs keep around their client area).
+convert -size 14x14 xc:none -fill '#00000030' -draw "rectangle 4,4 9,9" -blur 0x2 "PNG32:$out/Shadow.png"
 
 # List rows: normal (clear), hot and pressed.
 convert -size 10x32 xc:none \( -size 10x32 'xc:#EAF2FD' \) \( -size 10x32 'xc:#D6E6FA' \) +append "PNG32:$out/ListItem.png"

@@ -5,17 +5,42 @@
 # node. With a display the main window appears; without one the client runs
 # under Xvfb signed in and connecting by itself, a page is fetched through its
 # proxy, and a screenshot of the connected window is saved.
-# Usage: scripts/run.sh [--headless] [--build-dir DIR]
+# Usage: scripts/run.sh [--headless] [--build-dir DIR] (--help: what it starts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+usage() {
+  cat <<'USAGE'
+usage: scripts/run.sh [--headless] [--build-dir DIR]
+
+Runs the Pelmora client on its local default, everything on this machine
+(127.0.0.1 only):
+  - the local test service: the web API, the demo account and the pages the
+    client opens (Package, Ticket, Mobile, live chat, ...), on a free port
+    chosen at start and printed;
+  - a real ss-server as the one node, on a free port chosen at start;
+  - the client, signed in as the demo account "tester" (password "secret").
+    Connected, it runs its own proxy programs on the first free ports from
+    8000 (tunnel), 8010 (SOCKS), 8011 (obfuscation), 1080 (HTTP proxy) and
+    serves its PAC file from 8012 on; the desktop's proxy setting points at
+    them until it disconnects.
+Without --build-dir it installs what is needed (scripts/setup.sh) and builds
+the release preset first.
+
+With a display the main window appears; close it (menu, Exit) or press
+Ctrl+C here to end everything. With --headless (or no display) the client
+runs under Xvfb, connects by itself, a page is fetched through it and a
+screenshot of the window is saved.
+USAGE
+}
 headless=0
 bin=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --headless) headless=1 ;;
     --build-dir) bin="$2/bin"; shift ;;
-    *) echo "usage: scripts/run.sh [--headless] [--build-dir DIR]" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
   esac
   shift
 done
@@ -99,7 +124,9 @@ if [ "$headless" = 0 ]; then
   # Signed in as the demo account (its password renewed at start): the
   # one-key button connects.
   sql "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0"
-  echo "Signed in as the demo account tester; press Connect."
+  echo "The Pelmora window opens on display $DISPLAY, in the middle of the screen (and as an icon in the tray)."
+  echo "Signed in as the demo account tester (password secret); press Connect."
+  echo "To end: close the window (menu, Exit) or press Ctrl+C here."
   gsettings_saved=$(gsettings get org.gnome.system.proxy mode 2>/dev/null | tr -d "'" || true)
   "$bin/Pelmora"
   exit 0

@@ -1,0 +1,412 @@
+// What the user sees: every window and dialog of the client and the
+// library's stock dialogs, rendered on the headless backend with the shipped
+// resources and compared with the reference pictures beside this file
+// (scripts/update-pictures.sh makes them anew).
+#include "picture_compare.h"
+#include "service_fixture.h"
+#include "shipped_resources.h"
+
+#include "app/AccountDialogs.h"
+#include "app/BridgeSelector.h"
+#include "app/BrowserViews.h"
+#include "app/ClientCore.h"
+#include "app/CountrySelector.h"
+#include "app/DownloadFile.h"
+#include "app/LoginDialog.h"
+#include "app/MainDialog.h"
+#include "app/NodeDialog.h"
+#include "app/RouteReset.h"
+#include "app/SmallDialogs.h"
+#include "services/settings/ConfigDb.h"
+#include "services/api/HttpTransfer.h"
+#include "services/discovery/ServerLists.h"
+#include "services/engine/EngineCodes.h"
+
+#include "plat/text.h"
+#include "plat/user_headless.h"
+#include "velourui/VelourActionSheet.h"
+#include "velourui/VelourComboBox.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourToast.h"
+#include "velourui/VelourMessageBox.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using pictures::Tolerance;
+
+void Pump() {
+    MSG m;
+    while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&m);
+        ::DispatchMessage(&m);
+    }
+}
+
+// Runs what is due, animations to their end included.
+void Settle() {
+    for (int i = 0; i < 4; ++i) {
+        Pump();
+        plat::headless::AdvanceClock(1000);
+    }
+    Pump();
+}
+
+class PictureTest : public pelmora_test::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(service.Start({}));
+        SetKeyValue(L"ResolverListUrl", L"");
+        SetKeyValue(L"DefaultApiServer", plat::Utf8ToWide(service.HttpBase()));
+        // The local service offers no newer version.
+        ASSERT_TRUE(Post("/_test/reply?name=Upgrade&xml=%3Croot%20result%3D%220%22%20version%3D%222.1%22%2F%3E"));
+        pelmora_test::UseShippedResources(temp);
+    }
+    bool Post(const std::string& pathAndQuery) {
+        std::string body;
+        return HttpRequest(service.HttpBase() + pathAndQuery, body, HTTP_MODE_POST_QUERY, 10) == 200;
+    }
+    void TearDown() override {
+        for (HWND hwnd : windows_)
+            if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+        Settle();
+        pelmora_test::LeaveShippedResources();
+        ServiceTest::TearDown();
+    }
+    void SignIn() {
+        SetKeyValue(ConfigKey::Account, L"tester");
+        SetKeyValueProtected(ConfigKey::Password, L"secret");
+        SetKeyValue(ConfigKey::LoginResult, L"0");
+        SetKeyValue(ConfigKey::LoginTime, std::to_wstring(std::time(nullptr)));
+    }
+    // Shows a dialog made with new (it ends itself when destroyed).
+    template <class T>
+    T* Show(T* dialog) {
+        EXPECT_TRUE(dialog->Create(HWND(), WS_POPUP));
+        dialog->ShowWindow(SW_SHOW);
+        windows_.push_back(dialog->GetHWND());
+        Settle();
+        return dialog;
+    }
+    // Pumps until the condition holds; bounded only to catch a failure.
+    static void WaitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "waited too long";
+            Pump();
+            std::this_thread::yield();
+        }
+    }
+    void Expect(const std::string& name, HWND hwnd, Tolerance tolerance = {}) {
+        pictures::Picture picture;
+        ASSERT_TRUE(pictures::Grab(hwnd, picture)) << name;
+        const std::string why = pictures::Check(name, picture, tolerance);
+        EXPECT_TRUE(why.empty()) << name << ": " << why;
+    }
+
+    // The view's timers run on the test clock: it moves on while the page
+    // is awaited, in real time.
+    static void LookAgain(HWND hwnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        plat::headless::AdvanceClock(20);
+        ::PostMessage(hwnd, WM_NULL, 0, 0);
+    }
+    // Runs the modal call and takes the dialog's picture once it waits for
+    // input; a page is taken once it matches its reference (or, making
+    // references, once it has stayed the same for a while).
+    void CaptureModal(const std::string& name, UI::CVelourDialog* dialog, const std::function<void()>& modal,
+                      Tolerance tolerance = {}, bool page = false) {
+        std::string why = "never shown";
+        bool done = false;
+        pictures::Picture last;
+        int changes = 0;
+        auto lastChange = std::chrono::steady_clock::now();
+        const auto until = lastChange + std::chrono::seconds(60);
+        plat::headless::SetIdleHook([&] {
+            const HWND hwnd = dialog->GetHWND();
+            if (done || !hwnd || !dialog->IsInitDialogFinish() || !::IsWindowVisible(hwnd)) return;
+            pictures::Picture picture;
+            if (!pictures::Grab(hwnd, picture)) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (page && pictures::UpdateMode()) {
+                if (picture.pixels != last.pixels) {
+                    last = picture;
+                    lastChange = now;
+                    ++changes;
+                }
+                // The page has replaced the view's own first picture and
+                // stays as it is.
+                if ((changes < 2 || now - lastChange < std::chrono::seconds(3)) && now < until) {
+                    LookAgain(hwnd);
+                    return;
+                }
+            }
+            why = pictures::Check(name, picture, tolerance);
+            if (!why.empty() && page && now < until) {
+                LookAgain(hwnd);
+                return;
+            }
+            done = true;
+            ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+        });
+        modal();
+        plat::headless::SetIdleHook(nullptr);
+        EXPECT_TRUE(why.empty()) << name << ": " << why;
+    }
+
+    pelmora_test::ServiceProcess service;
+    std::vector<HWND> windows_;
+};
+
+TEST_F(PictureTest, SmallDialogs) {
+    Expect("settings", Show(new CSettingDialog())->GetHWND());
+    Expect("close", Show(new CCloseDialog())->GetHWND());
+    Expect("about", Show(new CAboutDialog())->GetHWND());
+    Expect("proxy-help", Show(new CProxySetHelp())->GetHWND());
+    Expect("route-reset", Show(new CRouteReset())->GetHWND());
+}
+
+TEST_F(PictureTest, ComboDropDownActionSheetAndToast) {
+    auto* settings = Show(new CSettingDialog());
+    auto* arrow = dynamic_cast<UI::CVelourComboArrow*>(settings->GetChildById(100003)->GetChildById(100002));
+    ASSERT_NE(arrow, nullptr);
+    arrow->OpenComboBar();
+    Settle();
+    UI::CVelourComboBar* bar = UI::CVelourComboBar::GetOpen();
+    ASSERT_NE(bar, nullptr);
+    Expect("combo-drop-down", bar->GetHWND());
+    ::PostMessage(bar->GetHWND(), WM_CLOSE, 0, 0);
+    Settle();
+    Expect("action-sheet",
+           Show(new UI::CVelourActionSheet({L"Copy the address", L"Open in the browser"}, L"", L""))->GetHWND());
+    UI::CVelourToast::ShowOnDialog(settings, L"Saved", 0, 40, 3, 0);
+    Pump();
+    plat::headless::AdvanceClock(500);
+    Pump();
+    Expect("toast", settings->GetHWND());
+}
+
+TEST_F(PictureTest, AccountDialogs) {
+    Expect("sign-in", Show(new CLoginDialog())->GetHWND());
+    Expect("registration", Show(new CRegistDialog())->GetHWND());
+    Expect("find-password", Show(new CFindPwdDialog())->GetHWND());
+    Expect("set-password", Show(new CSetPwdDialog())->GetHWND());
+    Expect("phone", Show(new CBindPhoneDlg(L"tester"))->GetHWND());
+    Expect("country-picker", Show(new CCountrySelector())->GetHWND());
+}
+
+TEST_F(PictureTest, SignInRefused) {
+    // A wrong password: the refusal is said beside "Forgot password?".
+    auto* login = Show(new CLoginDialog());
+    login->GetChildById(100002)->SetText(L"tester");
+    login->GetChildById(100005)->SetText(L"wrong");
+    ::PostMessage(login->GetHWND(), WM_COMMAND, 100008, 0);
+    UI::CVelourView* tip = login->GetChildById(100009);
+    ASSERT_NE(tip, nullptr);
+    WaitFor([&] { return tip->IsVisible() && login->GetChildById(100008)->GetState() != UI::ViewState::Disabled; });
+    Settle();
+    Expect("sign-in-refused", login->GetHWND());
+}
+
+TEST_F(PictureTest, MessageBox) {
+    Expect("message-box", Show(new UI::CVelourMessageBox(L"The node list could not be loaded.", L"Pelmora", UI::MB_VELOUR_ICONWARNING))
+                              ->GetHWND());
+    auto* question = new UI::CVelourMessageBox(L"Recharge your account now?", L"", UI::MB_VELOUR_YESNO);
+    question->SetCheckBox(L"Do not ask again", 0);
+    Expect("message-box-question", Show(question)->GetHWND());
+}
+
+class MainWindowTest : public PictureTest {
+protected:
+    CMainDialog* Open() {
+        auto* main = Show(new CMainDialog());
+        // The start-up workers call into the window: keep it answering.
+        WaitFor([&] { return main->Core().WaitIdle(0); });
+        Settle();
+        return main;
+    }
+    // Every node shows the same delay, whatever the loopback pings measured.
+    void SteadyDelays(CMainDialog* main) {
+        std::vector<std::wstring> ips;
+        {
+            std::lock_guard<std::mutex> guard(ServerListLock());
+            for (const auto& [ip, node] : g_serverList.nodesByIp) ips.push_back(ip);
+        }
+        for (const std::wstring& ip : ips) main->ShowNodeDelay(ip, 20);
+        Settle();
+    }
+};
+
+TEST_F(MainWindowTest, SignedOut) { Expect("main-signed-out", Open()->GetHWND()); }
+
+TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
+    SignIn();
+    CMainDialog* main = Open();
+    Expect("main-signed-in", main->GetHWND());
+    // The round button while the pointer is over it.
+    UI::CVelourView* connect = main->GetChildById(2008);
+    ASSERT_NE(connect, nullptr);
+    const UI::CRect r = connect->GetRect();
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    plat::headless::MouseMove(window.left + r.left + r.Width() / 2, window.top + r.top + 60);
+    Settle();
+    Expect("main-connect-hot", main->GetHWND());
+    plat::headless::MouseMove(1900, 1000);
+    Settle();
+    // As the flow shows a connection being made.
+    main->ShowModeView(false, false);
+    main->HidePrompt();
+    main->SetConnectDisplay(1);
+    main->ShowProgress(3);
+    Settle();
+    Expect("main-connecting", main->GetHWND());
+    main->ShowProgress(0);
+    main->SetConnectDisplay(3);
+    main->ShowBrief(L"flag\\US.png", UI::VelourUI::GetString(L"IDS_CURRENT_CONNECTED"), L"Loopback");
+    main->ShowModeView(true, false);
+    Settle();
+    Expect("main-connected", main->GetHWND());
+    main->SetConnectDisplay(0);
+    main->ShowModeView(true, true);
+    main->Core().ConnectReasonText(REASON_NO_NODE);
+    Settle();
+    Expect("main-prompt", main->GetHWND());
+    main->Core().ConnectReasonText(REASON_SYSTEM_PROXY);
+    Settle();
+    Expect("main-prompt-proxy", main->GetHWND());
+}
+
+TEST_F(MainWindowTest, NodesTabAndNodeChooser) {
+    SignIn();
+    ASSERT_TRUE(Post("/_test/nodes?set=groups"));
+    CMainDialog* main = Open();
+    main->SelectTab(1002);
+    Settle();
+    SteadyDelays(main);
+    Expect("main-nodes", main->GetHWND());
+}
+
+TEST_F(MainWindowTest, AppBox) {
+    SignIn();
+    SetKeyValue(ConfigKey::GlobalProxy, L"0");
+    CMainDialog* main = Open();
+    main->SelectTab(1001);
+    Settle();
+    UI::CVelourView* loading = main->GetChildById(2005);
+    ASSERT_NE(loading, nullptr);
+    WaitFor([&] { return !loading->IsVisible(); });
+    Settle();
+    Expect("main-app-box", main->GetHWND());
+}
+
+TEST_F(MainWindowTest, PopupMenu) {
+    SignIn();
+    CMainDialog* main = Open();
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    const HWND menu = main->PopupMenu(L"LoginedMainMenu.xml", UI::CPoint(window.left + 250, window.top + 40),
+                                      UI::CSize(0, 0), main->GetChildById(110007), UI::PopupDirection::None);
+    ASSERT_NE(menu, HWND());
+    Settle();
+    // The pointer on the third row ("Settings").
+    RECT placed{};
+    ::GetWindowRect(menu, &placed);
+    plat::headless::MouseMove(placed.left + 40, placed.top + 7 + 4 + 2 * 24 + 12);
+    Settle();
+    Expect("popup-menu", menu);
+}
+
+TEST_F(MainWindowTest, MessageBoxOverTheMainWindow) {
+    SignIn();
+    CMainDialog* main = Open();
+    auto* box = new UI::CVelourMessageBox(L"The node list could not be loaded.", L"Pelmora", UI::MB_VELOUR_ICONWARNING);
+    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    windows_.push_back(box->GetHWND());
+    Settle();
+    Expect("message-box-over-main", box->GetHWND());
+}
+
+TEST_F(MainWindowTest, NodeDialogAndBridgeSelector) {
+    SignIn();
+    ASSERT_TRUE(Post("/_test/nodes?set=groups"));
+    CMainDialog* main = Open();
+    auto* nodes = Show(new CNodeDialog());
+    WaitFor([&] { return main->Core().WaitIdle(0); });
+    Settle();
+    SteadyDelays(main);
+    // The delays these two measure themselves (loopback pings: 0 to a few ms).
+    Tolerance nodeDelays;
+    nodeDelays.ignore.push_back({440, 70, 515, 460});
+    Expect("node-dialog", nodes->GetHWND(), nodeDelays);
+    ServerNode target;
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        ASSERT_EQ(g_serverList.nodesByIp.count(L"127.0.0.1"), 1u);
+        target = *g_serverList.nodesByIp[L"127.0.0.1"];
+    }
+    auto* bridges = Show(new CBridgeSelector(target));
+    WaitFor([&] { return bridges->Loaded(); });
+    Settle();
+    Tolerance directDelays;
+    directDelays.ignore.push_back({405, 70, 470, 440});
+    Expect("bridge-selector", bridges->GetHWND(), directDelays);
+}
+
+TEST_F(PictureTest, Download) {
+    // A server that takes the connection and never answers: the dialog
+    // stays at its start.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/Pelmora.exe";
+    CDownloadFile download{HWND()};
+    Tolerance address;
+    address.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
+    CaptureModal("download", &download, [&] {
+        download.DownloadFile(UI::VelourUI::GetString(L"IDS_VERSION_UPGRADE"), url, L"", temp.WFile("Pelmora.exe"),
+                              L"", L"", L"", L"", L"");
+    }, address);
+    ::close(listener);
+}
+
+// The service's pages in Chromium: a page may paint a little differently
+// from run to run (text antialiasing, a late picture), so a few pixels may
+// differ; the frame around it may not.
+TEST_F(PictureTest, LiveChatWindow) {
+    SignIn();
+    ServerDirectory::SetDomains({WebDomain{plat::Utf8ToWide(service.HttpBase()), 10}});
+    // Chromium keeps its profile in the test's folder.
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
+    // The browser host is bound to the main window, as in the client.
+    auto* owner = new UI::CVelourDialog();
+    ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
+    windows_.push_back(owner->GetHWND());
+    UI::VelourUI::SetMainWnd(owner);
+    const Tolerance page{48, 0.01};
+    CLiveChatDialog chat;
+    CaptureModal("live-chat", &chat, [&] { chat.DoModal(HWND()); }, page, true);
+    UI::VelourUI::SetMainWnd(nullptr);
+}
+
+}  // namespace
