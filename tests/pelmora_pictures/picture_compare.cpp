@@ -75,8 +75,8 @@ bool Save(const Picture& picture, const std::string& path) {
     return ok;
 }
 
-std::string Check(const std::string& name, const Picture& picture, Tolerance tolerance) {
-    if (UpdateMode()) {
+std::string Check(const std::string& name, const Picture& picture, Tolerance tolerance, bool save) {
+    if (UpdateMode() && save) {
         std::filesystem::create_directories(std::filesystem::path(ReferencePath(name)).parent_path());
         return Save(picture, ReferencePath(name)) ? std::string() : "cannot write " + ReferencePath(name);
     }
@@ -112,9 +112,12 @@ std::string Check(const std::string& name, const Picture& picture, Tolerance tol
         const double share = static_cast<double>(differing) / static_cast<double>(picture.pixels.size());
         if (differing == 0 || share <= tolerance.share) return {};
         why = std::to_string(differing) + " pixels differ by more than " + std::to_string(tolerance.channel) +
-              " (" + std::to_string(share * 100) + "%); difference: " + OutputPath(name + "-diff");
+              " (" + std::to_string(share * 100) + "%)";
+        if (!save) return why;
+        why += "; difference: " + OutputPath(name + "-diff");
         Save(diff, OutputPath(name + "-diff"));
     }
+    if (!save) return why;
     Save(picture, OutputPath(name));
     return why + "; picture: " + OutputPath(name);
 }

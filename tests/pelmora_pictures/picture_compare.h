@@ -30,7 +30,8 @@ bool Save(const Picture& picture, const std::string& path);
 // (mismatching pixels red over a faded copy) saved under the build folder.
 // With PELMORA_PICTURES_UPDATE=1 in the environment the picture becomes the
 // reference instead.
-std::string Check(const std::string& name, const Picture& picture, Tolerance tolerance = {});
+// With save false nothing is written (a caller that waits for a match).
+std::string Check(const std::string& name, const Picture& picture, Tolerance tolerance = {}, bool save = true);
 bool UpdateMode();
 
 }  // namespace pictures

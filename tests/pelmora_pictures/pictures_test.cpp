@@ -43,6 +43,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -81,6 +82,7 @@ protected:
         return HttpRequest(service.HttpBase() + pathAndQuery, body, HTTP_MODE_POST_QUERY, 10) == 200;
     }
     void TearDown() override {
+        UI::VelourUI::SetMainWnd(nullptr);
         for (HWND hwnd : windows_)
             if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
         Settle();
@@ -125,6 +127,44 @@ protected:
         plat::headless::AdvanceClock(20);
         ::PostMessage(hwnd, WM_NULL, 0, 0);
     }
+    // A window with a page: taken once it matches its reference (or, making
+    // references, once the page has replaced what was there and stays).
+    // mask: the page's own rectangle when Chromium may place it a few pixels
+    // apart from run to run; the page must still have replaced the view's
+    // first picture.
+    void ExpectPage(const std::string& name, HWND hwnd, const RECT* mask = nullptr) {
+        Tolerance page{48, 0.01};
+        if (mask) page.ignore.push_back(*mask);
+        pictures::Picture first, last;
+        ASSERT_TRUE(pictures::Grab(hwnd, first));
+        last = first;
+        auto lastChange = std::chrono::steady_clock::now();
+        const auto until = lastChange + std::chrono::seconds(60);
+        std::string why;
+        for (;;) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            plat::headless::AdvanceClock(20);
+            pictures::Picture picture;
+            ASSERT_TRUE(pictures::Grab(hwnd, picture));
+            const auto now = std::chrono::steady_clock::now();
+            if (picture.pixels != last.pixels) {
+                last = picture;
+                lastChange = now;
+            }
+            if (pictures::UpdateMode()) {
+                if (now >= until || (picture.pixels != first.pixels && now - lastChange > std::chrono::seconds(3))) {
+                    why = pictures::Check(name, picture, page);
+                    break;
+                }
+                continue;
+            }
+            const bool lastTry = now >= until;
+            why = picture.pixels == first.pixels ? "the page never showed" : pictures::Check(name, picture, page, lastTry);
+            if (why.empty() || lastTry) break;
+        }
+        EXPECT_TRUE(why.empty()) << name << ": " << why;
+    }
     // Runs the modal call and takes the dialog's picture once it waits for
     // input; a page is taken once it matches its reference (or, making
     // references, once it has stayed the same for a while).
@@ -155,7 +195,7 @@ protected:
                     return;
                 }
             }
-            why = pictures::Check(name, picture, tolerance);
+            why = pictures::Check(name, picture, tolerance, !page || now >= until || pictures::UpdateMode());
             if (!why.empty() && page && now < until) {
                 LookAgain(hwnd);
                 return;
@@ -232,8 +272,12 @@ TEST_F(PictureTest, MessageBox) {
 
 class MainWindowTest : public PictureTest {
 protected:
+    // As the client: the main window of the library before it is made (the
+    // browser views ask it for their host).
     CMainDialog* Open() {
-        auto* main = Show(new CMainDialog());
+        auto* main = new CMainDialog();
+        UI::VelourUI::SetMainWnd(main);
+        Show(main);
         // The start-up workers call into the window: keep it answering.
         WaitFor([&] { return main->Core().WaitIdle(0); });
         Settle();
@@ -299,6 +343,21 @@ TEST_F(MainWindowTest, NodesTabAndNodeChooser) {
     Settle();
     SteadyDelays(main);
     Expect("main-nodes", main->GetHWND());
+}
+
+// The tabs that show the service's pages (Chromium), signed in: the plan,
+// the ticket form, the phone page.
+TEST_F(MainWindowTest, PackageTicketAndMobileTabs) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
+    SignIn();
+    CMainDialog* main = Open();
+    for (const auto& [tab, view, name] :
+         {std::tuple{1003, 4001, "main-package"}, {1004, 5001, "main-ticket"}, {1005, 6001, "main-mobile"}}) {
+        main->SelectTab(tab);
+        const UI::CRect r = main->GetChildById(view)->GetRect();
+        const RECT page{r.left, r.top, r.right, r.bottom};
+        ExpectPage(name, main->GetHWND(), &page);
+    }
 }
 
 TEST_F(MainWindowTest, AppBox) {

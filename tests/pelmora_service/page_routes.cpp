@@ -131,7 +131,7 @@ void TestService::InstallPageRoutes(httplib::Server& server) {
                                         : "<table><tr><td>Account</td><td><b>" + Escape(name) +
                                               "</b></td></tr><tr><td>Plan</td><td>Time plan</td></tr>"
                                               "<tr><td>Time left</td><td>1 hour</td></tr>"
-                                              "<tr><td>Traffic left</td><td>1536.5 MB</td></tr></table>";
+                                              "<tr><td>Traffic left</td><td>1.50 KB</td></tr></table>";
         body += "<p>More time: 30 days for 5.00, 90 days for 12.00.</p>";
         res.set_content(Page("Package", body), "text/html");
     });

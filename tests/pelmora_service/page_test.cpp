@@ -65,7 +65,7 @@ TEST_F(PageTest, EveryPageTheClientOpensIsServedSignedIn) {
         const wchar_t* page;
         const char* shows;
     } kPages[] = {{L"Home", "press Connect"},       {L"Help", "Network reset"},
-                  {L"AutoLogin", "Signed in as <b>tester"}, {L"Package", "1536.5 MB"},
+                  {L"AutoLogin", "Signed in as <b>tester"}, {L"Package", "1.50 KB"},
                   {L"Ticket", "<select"},           {L"Mobile", "<img src=\"/web/phone.svg\""},
                   {L"Consult", "Hello tester"}};
     for (const auto& p : kPages) {
@@ -85,7 +85,7 @@ TEST_F(PageTest, AWrongPasswordOrNoAccountShowsThePageSignedOut) {
     for (const auto& [account, password] : {std::pair{L"tester", L"wrong"}, std::pair{L"", L""}}) {
         const Page res = Open(L"Package", account, password);
         EXPECT_EQ(res.status, 200);
-        EXPECT_EQ(res.body.find("1536.5"), std::string::npos);
+        EXPECT_EQ(res.body.find("1.50 KB"), std::string::npos);
         EXPECT_NE(res.body.find("Sign in with the client"), std::string::npos);
         EXPECT_EQ(res.cookie, "pelmora_session=");
     }
