@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -223,6 +224,13 @@ TEST_F(PacServerTest, RequestIsAnsweredWhileManyIdleConnectionsStayOpen) {
         EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
         EXPECT_LE(server.GetActiveClients(), CPacServer::kMaxClients);
         EXPECT_EQ(ThreadCount(), threads);
+        // The bound is the server's, not each loop's: below it, none of the
+        // idle ones was closed to make room, whichever loop took it.
+        if (count < CPacServer::kMaxClients) {
+            size_t closed = 0;
+            for (auto& c : idle) closed += !c->NothingWithin(0);
+            EXPECT_EQ(closed, 0u);
+        }
     }
     ::setrlimit(RLIMIT_NOFILE, &files);
 }
@@ -303,6 +311,51 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
     EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
     ASSERT_GE(reply.size(), kPac.size());
     EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
+}
+
+// Out of descriptors with no quiet connection to close, the request in hand
+// is still answered: its own connection is never the one closed to make room
+// (another loop could be given that descriptor and receive its reply).
+TEST_F(PacServerTest, RequestIsAnsweredWhenItsConnectionTakesTheLastDescriptor) {
+    int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(asking, 0);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = files;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Every descriptor taken but one: the server's end of the connection.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    ASSERT_FALSE(taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    const std::string request = "GET /proxy.pac HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{asking, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;  // bounds a real failure only
+        ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    for (int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::close(asking);
+    // The file could not be opened: an error, but an answer.
+    EXPECT_EQ(reply, Status("500 Internal Server Error"));
+    // With descriptors back, the file is served again.
+    EXPECT_EQ(Fetch(port, request).compare(0, 15, "HTTP/1.1 200 OK"), 0);
 }
 
 TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {

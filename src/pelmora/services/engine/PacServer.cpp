@@ -41,10 +41,7 @@ constexpr int kAcceptBurst = 64;
 constexpr int kAcceptPauseMs = 100;
 
 // A few loops serve many requests at once; one is plenty on a small machine.
-size_t LoopCount() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores / 2, 1, 4);
-}
+size_t LoopCountFor(unsigned cores) { return std::clamp<size_t>(cores / 2, 1, 4); }
 
 std::string RuntimeFolder() {
     std::wstring folder = g_strTempDir.empty() ? GetTempDirectory() : g_strTempDir;
@@ -99,7 +96,7 @@ std::shared_ptr<const std::string> StatusReply(int status) {
 // deadlines.
 class CPacServer::Loop {
 public:
-    Loop(CPacServer& server, size_t capacity) : m_server(server), m_capacity(capacity) {}
+    explicit Loop(CPacServer& server) : m_server(server) {}
     ~Loop();
     bool Open();
     void Run();
@@ -116,6 +113,7 @@ private:
         size_t sent = 0;
         size_t drained = 0;
         bool closed = false;
+        bool whole = false;  // the request was read to its end before the answer
         uint32_t watched = EPOLLIN;
         std::list<Connection>::iterator self;
     };
@@ -123,7 +121,7 @@ private:
 
     void Accept();
     void Add(int socket);
-    bool EvictQuietest();
+    bool EvictQuietest(const Connection* keep = nullptr);
     void OnEvent(Connection& c, uint32_t events);
     void Receive(Connection& c);
     void Answer(Connection& c, std::shared_ptr<const std::string> reply);
@@ -135,12 +133,11 @@ private:
     void CheckDeadlines();
     void Sweep();
     Clock::time_point Deadline(const Connection& c) const;
-    std::shared_ptr<const std::string> FileReply();
+    std::shared_ptr<const std::string> FileReply(const Connection& asking);
 
     bool WatchListener(bool on);
 
     CPacServer& m_server;
-    const size_t m_capacity;  // this loop's share of kMaxClients
     int m_epoll = -1;
     List m_connections;  // longest quiet first
     List m_ended;        // closed in this round of events, freed after it
@@ -219,7 +216,11 @@ void CPacServer::Loop::Accept() {
     for (int i = 0; i < kAcceptBurst; ++i) {
         int s = ::accept4(m_server.m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (s >= 0) {
-            if (m_connections.size() >= m_capacity && !EvictQuietest()) {
+            // The bound counts every loop's connections: a place is taken
+            // before the connection is added, so loops accepting at the same
+            // time cannot both take the last one.
+            if (m_server.m_active.fetch_add(1) >= kMaxClients && !EvictQuietest()) {
+                --m_server.m_active;
                 ::close(s);
                 continue;
             }
@@ -248,6 +249,7 @@ bool CPacServer::Loop::WatchListener(bool on) {
     return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_listenSocket, &e) == 0;
 }
 
+// Takes a connection whose place in the bound is already counted.
 void CPacServer::Loop::Add(int socket) {
     Connection& c = m_connections.emplace_back();
     c.self = std::prev(m_connections.end());
@@ -259,17 +261,20 @@ void CPacServer::Loop::Add(int socket) {
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &e) != 0) {
         ::close(socket);
         m_connections.pop_back();
+        --m_server.m_active;
         return;
     }
-    ++m_server.m_active;
     m_nextCheck = std::min(m_nextCheck, Deadline(c));
+    // The request has often arrived with the connection: read it now rather
+    // than after another wait.
+    Receive(c);
 }
 
 // Closes the connection that has been quiet longest while its request is
-// still coming; false when every open connection is being answered.
-bool CPacServer::Loop::EvictQuietest() {
+// still coming, other than `keep`; false when there is none.
+bool CPacServer::Loop::EvictQuietest(const Connection* keep) {
     for (Connection& c : m_connections) {
-        if (c.phase == Phase::Reading) {
+        if (c.phase == Phase::Reading && &c != keep) {
             Close(c);
             return true;
         }
@@ -322,14 +327,16 @@ void CPacServer::Loop::Receive(Connection& c) {
             if (request.remaining > 0) request.received.resize(request.headerSize);
         }
         if (request.remaining == 0) {
+            c.whole = true;
             if (request.isPost) Answer(c, m_notImplemented);
-            else Answer(c, request.path == "/proxy.pac" ? FileReply() : m_notFound);
+            else Answer(c, request.path == "/proxy.pac" ? FileReply(c) : m_notFound);
             return;
         }
     }
 }
 
 void CPacServer::Loop::Answer(Connection& c, std::shared_ptr<const std::string> reply) {
+    if (c.closed) return;
     c.phase = Phase::Writing;
     c.reply = std::move(reply);
     c.sent = 0;
@@ -355,9 +362,19 @@ void CPacServer::Loop::Write(Connection& c) {
         return;
     }
     // Sent: the write side closes first and whatever the peer still sends is
-    // read for a short while, so the reply is not cut off by a reset.
+    // read for a short while, so the reply is not cut off by a reset. A
+    // request read to its end with nothing after it leaves nothing to reset
+    // the connection: it is closed at once.
     c.reply.reset();
     ::shutdown(c.request.socket, SHUT_WR);
+    if (c.whole) {
+        char probe;
+        ssize_t n = ::recv(c.request.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Close(c);
+            return;
+        }
+    }
     c.phase = Phase::Lingering;
     c.lingerUntil = Clock::now() + std::chrono::milliseconds(kLingerMs);
     m_nextCheck = std::min(m_nextCheck, c.lingerUntil);
@@ -388,6 +405,7 @@ void CPacServer::Loop::Close(Connection& c) {
 }
 
 void CPacServer::Loop::Touch(Connection& c) {
+    if (c.closed) return;  // no longer in the list
     c.lastActivity = Clock::now();
     // The list stays ordered by the last activity, quietest first.
     m_connections.splice(m_connections.end(), m_connections, c.self);
@@ -428,7 +446,7 @@ void CPacServer::Loop::CheckDeadlines() {
 
 void CPacServer::Loop::Sweep() { m_ended.clear(); }
 
-std::shared_ptr<const std::string> CPacServer::Loop::FileReply() {
+std::shared_ptr<const std::string> CPacServer::Loop::FileReply(const Connection& asking) {
     // Only this one name is served; the path never reaches the file system.
     const std::string path = m_server.m_folder + "proxy.pac";
     struct stat st {};
@@ -438,8 +456,9 @@ std::shared_ptr<const std::string> CPacServer::Loop::FileReply() {
         return m_file.reply;
     m_file.reply.reset();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    // Out of descriptors: a quiet connection gives its one back.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && EvictQuietest())
+    // Out of descriptors: a quiet connection gives its one back (never the
+    // one being answered, whose descriptor another thread could get next).
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && EvictQuietest(&asking))
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? m_notFound : m_internalError;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -474,6 +493,8 @@ std::shared_ptr<const std::string> CPacServer::Loop::FileReply() {
     m_file.reply = std::make_shared<const std::string>(std::move(reply));
     return m_file.reply;
 }
+
+size_t CPacServer::LoopCount() { return LoopCountFor(std::thread::hardware_concurrency()); }
 
 CPacServer::CPacServer() : CPacServer(RuntimeFolder()) {}
 
@@ -517,7 +538,7 @@ bool CPacServer::StartOnPort(uint16_t port) {
         try {
             const size_t count = LoopCount();
             for (size_t i = 0; ok && i < count; ++i) {
-                m_loops.push_back(std::make_unique<Loop>(*this, kMaxClients / count));
+                m_loops.push_back(std::make_unique<Loop>(*this));
                 ok = m_loops.back()->Open();
             }
             for (size_t i = 0; ok && i < count; ++i) {

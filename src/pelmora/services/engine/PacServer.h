@@ -6,13 +6,13 @@
 // A fixed few threads (at most 4) each run an event loop over non-blocking
 // sockets, so a connection that says nothing costs a descriptor and a few
 // bytes, never a thread, and cannot hold up anyone else's request. At most
-// kMaxClients connections are open, shared evenly among the loops; when a
-// loop gets a new one beyond its share (or the process is out of
-// descriptors) its connection that has been quiet longest while still
-// sending its request is closed to make room. A connection that stays quiet
-// longer than the idle time-out, or has not completed its request within the
-// request time-out, is closed; headers are bounded by kMaxHeaderBytes and a
-// POST body by kMaxBodyBytes (it is counted, not kept).
+// kMaxClients connections are open, counted across the loops; when a loop
+// gets a new one beyond that (or the process is out of descriptors) its
+// connection that has been quiet longest while still sending its request is
+// closed to make room. A connection that stays quiet longer than the idle
+// time-out, or has not completed its request within the request time-out,
+// is closed; headers are bounded by kMaxHeaderBytes and a POST body by
+// kMaxBodyBytes (it is counted, not kept).
 #pragma once
 
 #include <atomic>
@@ -75,6 +75,8 @@ public:
     void Stop();
 
     bool IsRunning() const { return m_listenSocket >= 0; }
+    // How many event loops (threads) a started server runs.
+    static size_t LoopCount();
     uint16_t GetPort() const { return m_port; }
     // Connections open at the moment.
     size_t GetActiveClients() const { return m_active.load(); }
