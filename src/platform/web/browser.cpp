@@ -1,10 +1,10 @@
 #include "plat/web.h"
 
 #include "core.h"
+#include "frame_decoder.h"
 #include "keys.h"
 
 #include "plat/gdi.h"
-#include "plat/image.h"
 
 #include <glib.h>
 #include <jsoncpp/json/json.h>
@@ -215,17 +215,6 @@ constexpr char kDevToolsShim[] = R"JS((function () {
     }});
 })();)JS";
 
-// The screencast's base64 text into bytes (GLib skips characters outside
-// the alphabet, as a lenient decoder should).
-bool DecodeBase64(const std::string& in, std::vector<uint8_t>* out) {
-    out->resize(in.size() / 4 * 3 + 3);
-    gint state = 0;
-    guint save = 0;
-    const gsize n = g_base64_decode_step(in.data(), in.size(), out->data(), &state, &save);
-    out->resize(n);
-    return n > 0;
-}
-
 // Chromium's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
 int Modifiers(int32_t flags) {
     int m = 0;
@@ -422,6 +411,7 @@ struct Browser::Impl final : BrowserSink {
     int32_t width = 0;
     int32_t height = 0;
     bool visible = true;
+    FrameDecoder frames;
     bool loading = false;
     // A navigation was asked for and its main frame has not started loading
     // yet: the previous page's stop is not this navigation's.
@@ -578,22 +568,10 @@ struct Browser::Impl final : BrowserSink {
         Json::Value ack(Json::objectValue);
         ack["sessionId"] = params["sessionId"];
         Send("Page.screencastFrameAck", ack);
-        if (!visible || !events.onFrame) return;
-        std::vector<uint8_t> bytes;
-        if (!params["data"].isString() || !DecodeBase64(params["data"].asString(), &bytes)) return;
-        std::unique_ptr<plat::Image> image = plat::Image::FromMemory(bytes.data(), bytes.size());
-        plat::PixelBuffer px;
-        if (image->GetLastStatus() != plat::Status::Ok || !image->GetPixels(&px) || px.width <= 0 || px.height <= 0)
-            return;
-        const size_t row = static_cast<size_t>(px.width) * 4;
-        if (static_cast<size_t>(px.stride) == row) {
-            events.onFrame(px.bits, px.width, px.height);
-            return;
-        }
-        std::vector<uint8_t> packed(row * static_cast<size_t>(px.height));
-        for (int32_t y = 0; y < px.height; ++y)
-            std::memcpy(&packed[row * static_cast<size_t>(y)], px.bits + static_cast<size_t>(px.stride) * y, row);
-        events.onFrame(packed.data(), px.width, px.height);
+        if (!visible || !events.onFrame || !params["data"].isString()) return;
+        int32_t w = 0, h = 0;
+        const uint8_t* bgra = frames.Decode(params["data"].asString(), &w, &h);
+        if (bgra) events.onFrame(bgra, w, h);
     }
 
     int32_t NewSerial() {
