@@ -1,9 +1,11 @@
 // The delay from a page change to its rectangle in the Chromium view's frame
 // cache (page, Chromium, host program, shared buffer, copy-data notice, the
-// view's copy), against a bare DevTools client of the same engine receiving
-// the frame with that change. Both change the page's colour by a script and
-// wait, without sleeping, for the first frame that shows it. Prints the
-// ratio at the end (goal: at most 1.1).
+// view's copy), against a bare DevTools client written apart from the web
+// layer (bench/devtools_reference.py, Python with PIL) on its own Chromium
+// over the same pipe, receiving the frame with that change. Both change the
+// page's colour by a script and wait, without sleeping, for the first frame
+// that shows it. Prints the ratio of the medians of 60 repetitions each at
+// the end (goal: at most 1.1).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,11 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "plat/user.h"
 #include "plat/user_headless.h"
-#include "plat/web.h"
 #include "ratio_reporter.h"
 #include "velourui/VelourCefView.h"
 #include "velourui/VelourDialog.h"
@@ -40,32 +47,41 @@ uint8_t Red(int n) { return static_cast<uint8_t>(n % 200 + 20); }
 
 std::string g_dir;
 
-// ---- The bare client: the engine and one browser, nothing else.
-void BM_BareClient(benchmark::State& state) {
-    plat::web::Engine::Options options;
-    options.dataDir = g_dir;
-    std::unique_ptr<plat::web::Engine> engine = plat::web::Engine::Start(options);
-    if (!engine) {
-        state.SkipWithError("no Chromium");
-        return;
-    }
-    int seen = -1;
-    plat::web::BrowserEvents events;
-    events.onFrame = [&](const uint8_t* px, int32_t w, int32_t h) {
-        seen = px[(static_cast<size_t>(h / 2) * w + w / 2) * 4 + 2];
-    };
-    std::unique_ptr<plat::web::Browser> browser = engine->CreateBrowser(kPage, kW, kH, events);
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (seen != 0 && Clock::now() < until) engine->Pump(50);
-    int n = 0;
-    for (auto _ : state) {
-        ++n;
-        const auto start = Clock::now();
-        browser->RunScript(Script(n));
-        while (seen != Red(n) && Clock::now() - start < std::chrono::seconds(10)) engine->Pump(1);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
+// ---- The reference: bench/devtools_reference.py, a bare DevTools client
+// written apart from the web layer, on its own Chromium over the same pipe.
+// Answers its per-repetition delays in ms; empty when it failed.
+std::vector<double> ReferenceDelays(int repetitions) {
+    const std::string script = std::string(VELOUR_BENCH_DIR) + "/devtools_reference.py";
+    const std::string profile = g_dir + "/reference";
+    std::filesystem::create_directories(profile);
+    std::vector<std::string> args = {"/usr/bin/python3", script, "/usr/bin/chromium", profile, std::to_string(kW),
+                                     std::to_string(kH), std::to_string(repetitions)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; started && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 1;
+    if (started) waitpid(pid, &status, 0);
+    std::vector<double> delays;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return delays;
+    std::istringstream lines(text);
+    for (double ms; lines >> ms;) delays.push_back(ms);
+    return delays;
 }
+
+std::vector<double> g_viewDelays;
 
 // ---- The whole path into a view's cache, through the host program.
 void BM_ViewCache(benchmark::State& state) {
@@ -116,7 +132,13 @@ void BM_ViewCache(benchmark::State& state) {
         const std::string script = Script(n);
         view->RunJavaScript(std::wstring(script.begin(), script.end()));
         while (red() != Red(n) && Clock::now() - start < std::chrono::seconds(10)) serve();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (red() != Red(n)) {
+            state.SkipWithError("a change did not reach the view's cache within 10 s");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        g_viewDelays.push_back(seconds * 1000);
+        state.SetIterationTime(seconds);
     }
     UI::VelourUI::SetMainWnd(nullptr);
     ::DestroyWindow(dialog->GetHWND());
@@ -128,10 +150,11 @@ void BM_ViewCache(benchmark::State& state) {
     }
 }
 
+constexpr size_t kRepetitions = 60;
+
 void Measure(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Iterations(60)->Repetitions(3)->ReportAggregatesOnly(false)->Unit(benchmark::kMillisecond);
+    b->UseManualTime()->Iterations(kRepetitions)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_BareClient)->Apply(Measure);
 BENCHMARK(BM_ViewCache)->Apply(Measure);
 
 }  // namespace
@@ -143,11 +166,14 @@ int main(int argc, char** argv) {
     g_dir = tmpl;
     setenv("HOME", tmpl, 1);
     benchmark::Initialize(&argc, argv);
-    velour_bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto at = [&](const char* name) { return reporter.perIteration[name]; };
-    std::printf("page change to frame: view cache %.3f ms, bare client %.3f ms, ratio %.3f (goal at most 1.1)\n",
-                at("BM_ViewCache"), at("BM_BareClient"), at("BM_ViewCache") / at("BM_BareClient"));
+    benchmark::RunSpecifiedBenchmarks();
+    const std::vector<double> reference = ReferenceDelays(kRepetitions);
+    const double view = velour_bench::Median(g_viewDelays), bare = velour_bench::Median(reference);
+    std::printf("page change to frame, median of %zu and %zu repetitions: view cache %.3f ms, reference client %.3f ms\n",
+                g_viewDelays.size(), reference.size(), view, bare);
+    velour_bench::PrintGoal("browser_latency page change to view cache / reference DevTools client (medians)",
+                            bare > 0 && g_viewDelays.size() == kRepetitions ? view / bare : 0, "x", true, 1.1,
+                            reference.empty() ? "the reference client failed" : "");
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);

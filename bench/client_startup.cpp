@@ -1,12 +1,14 @@
 // Start-up of the client: time from exec to the first painted main window,
 // against a minimal GTK 3 program that maps and paints one window; both on
-// the same Xvfb display. Prints the ratio (client / minimal).
+// the same Xvfb display. Prints the ratio (client / minimal) against its goal:
+// at most 2 on a quiet machine, at most 3 under a parallel build.
 #include "ratio_reporter.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -150,10 +152,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto gtk = reporter.perIteration.find("BM_MinimalGtk");
-    const auto client = reporter.perIteration.find("BM_Client");
-    if (gtk != reporter.perIteration.end() && client != reporter.perIteration.end() && gtk->second > 0)
-        std::printf("exec to first painted window: client / minimal GTK = %.3f\n", client->second / gtk->second);
+    const double gtk = reporter.perIteration["BM_MinimalGtk"], client = reporter.perIteration["BM_Client"];
+    // The goal depends on the machine: 2x when it is quiet, 3x under a
+    // parallel build (a load of more than half its cores).
+    double load[1] = {0};
+    getloadavg(load, 1);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool busy = load[0] > cores / 2.0;
+    std::printf("exec to first painted window (fastest run): client %.1f ms, minimal GTK %.1f ms; load %.1f on %u cores\n",
+                client, gtk, load[0], cores);
+    velour_bench::PrintGoal(std::string("client_startup client / minimal GTK 3 window, ") +
+                                (busy ? "machine busy" : "machine quiet"),
+                            gtk > 0 ? client / gtk : 0, "x", true, busy ? 3.0 : 2.0);
     benchmark::Shutdown();
     XCloseDisplay(g_display);
     kill(xvfb, SIGTERM);

@@ -1,6 +1,7 @@
 // What the drawing layer costs over plain cairo: a full-window alpha blend
 // and a window full of text at 1280 x 800, each done once through the GDI
-// layer and once with cairo and Pango directly. Prints the ratios at the end.
+// layer and once with cairo and Pango directly (both keeping the laid-out
+// line between draws). Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -128,14 +129,16 @@ void BM_Text_Layer(benchmark::State& state) {
 }
 BENCHMARK(BM_Text_Layer)->Apply(Measure);
 
+// The layer keeps laid-out texts between draws; so does the reference: the
+// line is laid out once, before the timing.
 void BM_Text_Cairo(benchmark::State& state) {
     CairoFixture& f = Cairo();
+    PangoLayout* layout = pango_layout_new(f.ctx);
+    pango_layout_set_font_description(layout, f.desc);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, f.line.data(), static_cast<int>(f.line.size()));
     for (auto _ : state)
         for (int y = 0; y + kLineHeight <= kH; y += kLineHeight) {
-            PangoLayout* layout = pango_layout_new(f.ctx);
-            pango_layout_set_font_description(layout, f.desc);
-            pango_layout_set_single_paragraph_mode(layout, TRUE);
-            pango_layout_set_text(layout, f.line.data(), static_cast<int>(f.line.size()));
             PangoRectangle logical;
             pango_layout_get_pixel_extents(layout, nullptr, &logical);
             cairo_save(f.cr);
@@ -145,8 +148,8 @@ void BM_Text_Cairo(benchmark::State& state) {
             cairo_move_to(f.cr, 0, y + (kLineHeight - logical.height) / 2);
             pango_cairo_show_layout(f.cr, layout);
             cairo_restore(f.cr);
-            g_object_unref(layout);
         }
+    g_object_unref(layout);
 }
 BENCHMARK(BM_Text_Cairo)->Apply(Measure);
 
@@ -158,10 +161,11 @@ int main(int argc, char** argv) {
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* what : {"Blend", "Text"}) {
-        auto layer = reporter.perIteration.find(std::string("BM_") + what + "_Layer");
-        auto cairo = reporter.perIteration.find(std::string("BM_") + what + "_Cairo");
-        if (layer != reporter.perIteration.end() && cairo != reporter.perIteration.end() && cairo->second > 0)
-            std::printf("%s: layer / cairo = %.3f\n", what, layer->second / cairo->second);
+        // CPU time of the drawing thread: a busy machine does not decide it.
+        const double layer = reporter.cpuPerIteration[std::string("BM_") + what + "_Layer"];
+        const double cairo = reporter.cpuPerIteration[std::string("BM_") + what + "_Cairo"];
+        velour_bench::PrintGoal(std::string("gdi_blend_text ") + what + ", layer / cairo", cairo > 0 ? layer / cairo : 0,
+                                "x", true, 1.2);
     }
     benchmark::Shutdown();
     return 0;

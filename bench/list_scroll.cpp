@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
         if (x == reporter.perIteration.end() || y == reporter.perIteration.end() || y->second <= 0) return -1.0;
         return x->second / y->second;
     };
-    std::printf("per notch: 100,000 rows / 100 rows = %.3f (goal <= 1.2)\n", ratio("BM_Scroll_100000", "BM_Scroll_100"));
     std::printf("filling 100,000 rows: list / vector = %.1f\n", ratio("BM_Fill_List", "BM_Fill_Vector"));
+    velour_bench::PrintGoal("list_scroll per notch, 100,000 rows / 100 rows", ratio("BM_Scroll_100000", "BM_Scroll_100"),
+                            "x", true, 1.2);
     benchmark::Shutdown();
     return 0;
 }

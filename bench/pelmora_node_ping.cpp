@@ -1,6 +1,8 @@
 // Pinging 100 loopback addresses once each: the client's pinger against
-// fping (Debian package fping) doing the same in the same run. Prints the
-// ratio of the fastest runs; the goal is at most 1.2.
+// fping (Debian package fping) doing the same in the same run, with no
+// interval between addresses (-i0). Each run of fping is a program start, as
+// each batch of the pinger is a new batch. Prints the ratio of the fastest
+// runs; the goal is at most 1.2.
 #include "ratio_reporter.h"
 #include "services/api/NodePing.h"
 
@@ -44,9 +46,9 @@ void Pinger(benchmark::State& state) {
 }
 
 void Fping(benchmark::State& state) {
-    // One echo per address (-r0) at the shortest interval (-i1), quiet; exits
-    // once every address answered.
-    std::vector<std::string> args{"fping", "-q", "-r0", "-i1", "-t1000"};
+    // One echo per address (-r0) with no pause between addresses (-i0), as
+    // the pinger sends them, quiet; exits once every address answered.
+    std::vector<std::string> args{"fping", "-q", "-r0", "-i0", "-t1000"};
     for (int i = 1; i <= kNodes; ++i) args.push_back("127.0.0." + std::to_string(i));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.perIteration["NodePinger"];
     const double theirs = reporter.perIteration["Fping"];
-    if (ours > 0 && theirs > 0)
-        std::printf("ratio NodePinger / fping: %.3f (goal: at most 1.2)\n", ours / theirs);
+    std::printf("fastest run: pinger %.3f ms, fping %.3f ms\n", ours, theirs);
+    velour_bench::PrintGoal("pelmora_node_ping 100 addresses, pinger / fping -i0", theirs > 0 ? ours / theirs : 0, "x",
+                            true, 1.2);
     return 0;
 }

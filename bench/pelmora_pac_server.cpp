@@ -1,13 +1,17 @@
 // The auto-config server against nginx (Debian's nginx-light) serving the
-// same 30 KB file on loopback: requests per second with 1, 16 and 256
-// connections at a time, each request on a connection of its own (the
-// server closes after every reply). nginx runs one worker process, as the
-// server runs one loop thread (NGINX_WORKERS=auto or a number changes that);
-// the load comes from the same client threads.
+// same 30 KB file on loopback: requests per second with 1, 16, 256 and 1,024
+// connections at a time, each request on a connection of its own (both
+// close after every reply). nginx runs as many worker processes as the
+// server runs loops; the load comes from the same client threads. Every
+// request that fails (refused, cut off, not a whole 200 reply) is counted
+// over all repetitions and reported; a goal with failures is not met.
+// nginx ends with this program however it ends (it is also told to end
+// when its parent dies).
 //
 //   build/bench/bin/bench_pelmora_pac_server [--benchmark_filter=...]
 //
-// Prints, per connection count, server / nginx (goal: at least 0.5).
+// Prints, per connection count, server / nginx (goal: at least 0.8, no
+// request lost).
 #include "services/engine/PacServer.h"
 
 #include "ratio_reporter.h"
@@ -23,9 +27,10 @@
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,13 +43,15 @@ extern char** environ;
 namespace {
 
 constexpr int kRequestsPerIteration = 3000;
-const int kConnectionCounts[] = {1, 16, 256};
+const int kConnectionCounts[] = {1, 16, 256, 1024};
 
 std::string g_folder;  // the file and nginx's prefix
 uint16_t g_pacPort = 0;
 uint16_t g_nginxPort = 0;
-pid_t g_nginx = -1;
+volatile pid_t g_nginx = -1;
 std::atomic<long> g_failures{0};
+// Failed and made requests per benchmark and connection count, over all repetitions.
+std::map<std::string, std::pair<long, long>> g_tally;
 
 // A PAC file of about 30 KB: many host rules, as a real one would have.
 std::string PacFile() {
@@ -84,14 +91,14 @@ bool StartNginx() {
     std::ofstream out(conf);
     // As root the workers would run as nobody, who cannot read the private folder.
     if (::geteuid() == 0) out << "user root;\n";
-    const char* workers = std::getenv("NGINX_WORKERS");
-    out << "worker_processes " << (workers && *workers ? workers : "1") << ";\ndaemon off;\nmaster_process on;\npid " << g_folder << "/nginx.pid;\n"
+    out << "worker_processes " << CPacServer::LoopCount() << ";\ndaemon off;\nmaster_process on;\npid " << g_folder
+        << "/nginx.pid;\nworker_rlimit_nofile 8192;\n"
         << "error_log stderr error;\nevents { worker_connections 4096; }\n"
         << "http {\n  access_log off;\n  sendfile on;\n"
         << "  client_body_temp_path " << g_folder << "/tmp;\n  proxy_temp_path " << g_folder << "/tmp;\n"
         << "  fastcgi_temp_path " << g_folder << "/tmp;\n  uwsgi_temp_path " << g_folder << "/tmp;\n"
         << "  scgi_temp_path " << g_folder << "/tmp;\n"
-        << "  server {\n    listen 127.0.0.1:" << g_nginxPort << ";\n"
+        << "  server {\n    listen 127.0.0.1:" << g_nginxPort << " backlog=" << SOMAXCONN << ";\n"
         << "    location = /proxy.pac { root " << g_folder << "; default_type application/x-ns-proxy-autoconfig; }\n"
         << "  }\n}\n";
     out.close();
@@ -100,19 +107,36 @@ bool StartNginx() {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&g_nginx, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        g_nginx = -1;
-        return false;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The master ends its workers when it is told to end; it is told
+        // when this program dies, crashed or killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
     }
+    if (pid < 0) return false;
+    g_nginx = pid;
     for (int i = 0; i < 500 && !Accepts(g_nginxPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return Accepts(g_nginxPort);
 }
 
 void StopNginx() {
-    if (g_nginx <= 0) return;
-    ::kill(g_nginx, SIGQUIT);  // the master ends its worker and itself
-    ::waitpid(g_nginx, nullptr, 0);
+    const pid_t pid = g_nginx;
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);  // the master ends its workers and itself
+    ::waitpid(pid, nullptr, 0);
     g_nginx = -1;
+}
+
+// A crash or an interrupt still ends nginx; then the signal does what it would have.
+void OnFatalSignal(int sig) {
+    const pid_t pid = g_nginx;
+    if (pid > 0) ::kill(pid, SIGTERM);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
 }
 
 // One client thread: keeps `connections` requests under way, each on a new
@@ -205,6 +229,7 @@ void Load(benchmark::State& state, const uint16_t* port) {
     const int connections = static_cast<int>(state.range(0));
     const int threads = connections < 3 ? connections : 3;
     g_failures = 0;
+    long made = 0;
     for (auto _ : state) {
         std::atomic<int> started{0};
         std::vector<std::thread> clients;
@@ -213,12 +238,16 @@ void Load(benchmark::State& state, const uint16_t* port) {
             clients.emplace_back(ClientThread, *port, share, std::ref(started), kRequestsPerIteration);
         }
         for (std::thread& t : clients) t.join();
+        made += kRequestsPerIteration;
     }
-    if (long failed = g_failures.load(); failed != 0) {
-        std::fprintf(stderr, "%ld of %lld requests failed\n", failed,
-                     static_cast<long long>(state.iterations()) * kRequestsPerIteration);
-        state.SkipWithError("requests failed");
-    }
+    // Counted, not skipped: a repetition with failures still reports its
+    // time, and the failures decide the goal.
+    const long failed = g_failures.load();
+    auto& tally = g_tally[(port == &g_pacPort ? "PacServer/" : "Nginx/") + std::to_string(connections)];
+    tally.first += failed;
+    tally.second += made;
+    state.counters["failed"] = static_cast<double>(failed);
+    if (failed != 0) std::fprintf(stderr, "%ld of %ld requests failed\n", failed, made);
     state.SetItemsProcessed(state.iterations() * kRequestsPerIteration);
 }
 
@@ -232,6 +261,13 @@ void Measure(benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) ::signal(sig, OnFatalSignal);
+    // Both ends of 1,024 connections live in this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     char pattern[] = "/tmp/pelmora-pac-bench-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     g_folder = pattern;
@@ -270,14 +306,26 @@ int main(int argc, char** argv) {
     ::rmdir((rm + "/tmp").c_str());
     ::rmdir(rm.c_str());
 
+    std::printf("server loops and nginx workers: %zu\n", CPacServer::LoopCount());
     for (int c : kConnectionCounts) {
-        auto pac = reporter.fastest.find("PacServer/" + std::to_string(c));
-        auto nginx = reporter.fastest.find("Nginx/" + std::to_string(c));
-        if (pac == reporter.fastest.end() || nginx == reporter.fastest.end() || pac->second <= 0) continue;
-        double pacRate = kRequestsPerIteration / (pac->second / 1000.0);
-        double nginxRate = kRequestsPerIteration / (nginx->second / 1000.0);
-        std::printf("%3d connections: server %.0f req/s, nginx %.0f req/s, server / nginx = %.2f\n", c, pacRate,
-                    nginxRate, pacRate / nginxRate);
+        const std::string key = std::to_string(c);
+        const double pac = reporter.fastest["PacServer/" + key], nginx = reporter.fastest["Nginx/" + key];
+        const auto pacTally = g_tally["PacServer/" + key], nginxTally = g_tally["Nginx/" + key];
+        const double pacRate = pac > 0 ? kRequestsPerIteration / (pac / 1000.0) : 0;
+        const double nginxRate = nginx > 0 ? kRequestsPerIteration / (nginx / 1000.0) : 0;
+        std::printf("%4d connections: server %.0f req/s (%ld of %ld failed), nginx %.0f req/s (%ld of %ld failed)\n", c,
+                    pacRate, pacTally.first, pacTally.second, nginxRate, nginxTally.first, nginxTally.second);
+    }
+    for (int c : kConnectionCounts) {
+        const std::string key = std::to_string(c);
+        const double pac = reporter.fastest["PacServer/" + key], nginx = reporter.fastest["Nginx/" + key];
+        const auto pacTally = g_tally["PacServer/" + key], nginxTally = g_tally["Nginx/" + key];
+        std::string failure;
+        if (pacTally.first) failure = std::to_string(pacTally.first) + " requests to the server failed";
+        if (nginxTally.first)
+            failure += (failure.empty() ? "" : ", ") + std::to_string(nginxTally.first) + " requests to nginx failed";
+        velour_bench::PrintGoal("pelmora_pac_server " + key + " connections, server / nginx", pac > 0 ? nginx / pac : 0,
+                                "x", false, 0.8, failure);
     }
     benchmark::Shutdown();
     return 0;

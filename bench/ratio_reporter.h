@@ -1,11 +1,15 @@
 // Shared by the benchmarks: each benchmark runs several times and the fastest
 // run is what the code costs when the shared machine leaves it alone; the
 // reporter keeps that figure per benchmark so main() can print ratios.
+// Each program ends with its goals, one line each, in the form
+//   goal <what>: <value> (at most|at least <goal>) met|NOT MET
+// which bench/run_all.sh gathers into one table.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,18 +20,46 @@ inline double Fastest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A goal line; a value that could not be measured (0 or less) is reported
+// as such, never as met, and so is one measured while something failed
+// (`failure` says what).
+inline void PrintGoal(const std::string& what, double value, const char* unit, bool atMost, double goal,
+                      const std::string& failure = "") {
+    const char* bound = atMost ? "at most" : "at least";
+    if (!(value > 0)) {
+        std::printf("goal %s: not measured (%s %g%s) NOT MET%s%s\n", what.c_str(), bound, goal, unit,
+                    failure.empty() ? "" : ": ", failure.c_str());
+        return;
+    }
+    const bool met = failure.empty() && (atMost ? value <= goal : value >= goal);
+    std::printf("goal %s: %.3g%s (%s %g%s) %s%s%s\n", what.c_str(), value, unit, bound, goal, unit,
+                met ? "met" : "NOT MET", failure.empty() ? "" : ": ", failure.c_str());
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
+    // The same from the CPU time of the benchmark's thread: what single-
+    // threaded work costs, whatever else runs on a shared machine.
+    std::map<std::string, double> cpuPerIteration;
     std::map<std::string, bool> isMin;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const std::string& name = r.run_name.function_name;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min") {
                 perIteration[name] = r.GetAdjustedRealTime();
+                cpuPerIteration[name] = r.GetAdjustedCPUTime();
                 isMin[name] = true;
             } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
                 perIteration[name] = r.GetAdjustedRealTime();
+                cpuPerIteration[name] = r.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);

@@ -1,8 +1,12 @@
 // What drawing by ids costs: 1,000 image and text ids resolved and drawn
 // into a 1280 x 800 surface through the resource, image, colour and font
-// tables and the paint helper, once with every cache emptied first (cold)
-// and once with them filled (warm), against a plain cairo and Pango loop that
-// draws the same pieces from pictures decoded in advance. Prints the ratios.
+// tables and the paint helper, once with every cache emptied first (cold:
+// tables, decoded pictures and laid-out texts) and once with them filled
+// (warm), against a plain cairo and Pango loop that does the same work with
+// the same keeping: warm with pictures decoded and texts laid out in
+// advance, cold with both done within the frame. Prints the ratios; the
+// goal is the warm one. Times are the CPU time of the drawing thread (the
+// fastest of repeated runs), so that a busy machine does not decide them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -21,6 +25,7 @@
 #include "ratio_reporter.h"
 #include "plat/image.h"
 #include "plat/text.h"
+#include "plat/text_layouts.h"
 #include "velourui/ColorManager.h"
 #include "velourui/FontManager.h"
 #include "velourui/ImageManager.h"
@@ -143,6 +148,7 @@ void DrawAll(Target& t) {
 }
 
 void ForgetCaches() {
+    plat::ForgetTextLayouts();
     UI::CImageManager::ReleaseInstance();
     UI::CColorManager::ReleaseInstance();
     UI::CFontManager::ReleaseInstance();
@@ -172,35 +178,72 @@ void BM_Library_Warm(benchmark::State& state) {
     }
 }
 
-// The same pieces straight with cairo and Pango, pictures decoded in advance.
-void BM_Cairo(benchmark::State& state) {
+// The same pieces straight with cairo and Pango. Warm, as the library's warm
+// case keeps its pictures and laid-out texts: pictures decoded and texts
+// laid out once, in advance. Cold, as the library's cold case starts from
+// nothing: every picture decoded and every text laid out within the frame.
+cairo_surface_t* DecodePng(const std::string& png) {
+    struct Reader {
+        const std::string* bytes;
+        size_t at = 0;
+    } reader{&png};
+    return cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* rd = static_cast<Reader*>(closure);
+            if (rd->at + length > rd->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, rd->bytes->data() + rd->at, length);
+            rd->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+}
+
+struct CairoScene {
     Resources& r = Res();
-    std::vector<cairo_surface_t*> pictures;
-    for (const std::string& png : r.pngs) {
-        struct Reader {
-            const std::string* bytes;
-            size_t at = 0;
-        } reader{&png};
-        pictures.push_back(cairo_image_surface_create_from_png_stream(
-            [](void* closure, unsigned char* data, unsigned int length) {
-                auto* rd = static_cast<Reader*>(closure);
-                if (rd->at + length > rd->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-                std::memcpy(data, rd->bytes->data() + rd->at, length);
-                rd->at += length;
-                return CAIRO_STATUS_SUCCESS;
-            },
-            &reader));
-    }
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
     cairo_t* cr = cairo_create(target);
     PangoContext* ctx = pango_cairo_create_context(cr);
     std::vector<PangoFontDescription*> fonts;
-    for (int i = 0; i < kFonts; ++i) {
-        PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
-        pango_font_description_set_absolute_size(d, (9 + i + 3) * PANGO_SCALE);
-        fonts.push_back(d);
+    std::vector<cairo_surface_t*> pictures;
+    std::vector<PangoLayout*> layouts;  // per item; null for pictures
+
+    CairoScene() {
+        for (int i = 0; i < kFonts; ++i) {
+            PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+            pango_font_description_set_absolute_size(d, (9 + i + 3) * PANGO_SCALE);
+            fonts.push_back(d);
+        }
+        layouts.assign(r.items.size(), nullptr);
     }
-    auto piece = [&](cairo_surface_t* s, double sx, double sw, double dx, double dy, double dw) {
+    ~CairoScene() {
+        Forget();
+        for (auto* d : fonts) pango_font_description_free(d);
+        g_object_unref(ctx);
+        cairo_destroy(cr);
+        cairo_surface_destroy(target);
+    }
+    void Forget() {
+        for (auto* s : pictures) cairo_surface_destroy(s);
+        pictures.clear();
+        for (auto*& l : layouts) {
+            if (l) g_object_unref(l);
+            l = nullptr;
+        }
+    }
+    void Clear() {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
+    PangoLayout* Layout(size_t i) {
+        if (layouts[i]) return layouts[i];
+        const Item& item = r.items[i];
+        const std::string text = plat::WideToUtf8(item.text);
+        PangoLayout* layout = pango_layout_new(ctx);
+        pango_layout_set_font_description(layout, fonts[size_t((item.rect.left / kCellW) % kFonts)]);
+        pango_layout_set_text(layout, text.data(), int(text.size()));
+        return layouts[i] = layout;
+    }
+    void Piece(cairo_surface_t* s, double sx, double sw, double dx, double dy, double dw) {
         cairo_save(cr);
         cairo_rectangle(cr, dx, dy, dw, kCellH);
         cairo_clip(cr);
@@ -210,24 +253,20 @@ void BM_Cairo(benchmark::State& state) {
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);
         cairo_restore(cr);
-    };
-    for (auto _ : state) {
-        state.PauseTiming();
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        state.ResumeTiming();
-        for (const Item& item : r.items) {
+    }
+    void Draw() {
+        if (pictures.empty())
+            for (const std::string& png : r.pngs) pictures.push_back(DecodePng(png));
+        for (size_t i = 0; i < r.items.size(); ++i) {
+            const Item& item = r.items[i];
             const double x = item.rect.left, y = item.rect.top;
             if (item.image) {
                 cairo_surface_t* s = pictures[size_t(item.index)];
-                piece(s, 0, kInset, x, y, kInset);
-                piece(s, kInset, 32 - 2 * kInset, x + kInset, y, kCellW - 2 * kInset);
-                piece(s, 32 - kInset, kInset, x + kCellW - kInset, y, kInset);
+                Piece(s, 0, kInset, x, y, kInset);
+                Piece(s, kInset, 32 - 2 * kInset, x + kInset, y, kCellW - 2 * kInset);
+                Piece(s, 32 - kInset, kInset, x + kCellW - kInset, y, kInset);
             } else {
-                const std::string text = plat::WideToUtf8(item.text);
-                PangoLayout* layout = pango_layout_new(ctx);
-                pango_layout_set_font_description(layout, fonts[size_t((item.rect.left / kCellW) % kFonts)]);
-                pango_layout_set_text(layout, text.data(), int(text.size()));
+                PangoLayout* layout = Layout(i);
                 PangoRectangle logical;
                 pango_layout_get_pixel_extents(layout, nullptr, &logical);
                 cairo_save(cr);
@@ -238,16 +277,33 @@ void BM_Cairo(benchmark::State& state) {
                 cairo_move_to(cr, x, y + (kCellH - logical.height) / 2);
                 pango_cairo_show_layout(cr, layout);
                 cairo_restore(cr);
-                g_object_unref(layout);
             }
         }
         cairo_surface_flush(target);
     }
-    for (auto* d : fonts) pango_font_description_free(d);
-    g_object_unref(ctx);
-    cairo_destroy(cr);
-    cairo_surface_destroy(target);
-    for (auto* s : pictures) cairo_surface_destroy(s);
+};
+
+void BM_Cairo_Cold(benchmark::State& state) {
+    CairoScene scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.Clear();
+        state.ResumeTiming();
+        scene.Forget();
+        scene.Draw();
+    }
+}
+
+void BM_Cairo_Warm(benchmark::State& state) {
+    CairoScene scene;
+    scene.Clear();
+    scene.Draw();
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.Clear();
+        state.ResumeTiming();
+        scene.Draw();
+    }
 }
 
 // Repeated runs; the fastest one is what the code costs when the shared
@@ -257,7 +313,8 @@ void Measure(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Library_Cold)->Apply(Measure);
 BENCHMARK(BM_Library_Warm)->Apply(Measure);
-BENCHMARK(BM_Cairo)->Apply(Measure);
+BENCHMARK(BM_Cairo_Cold)->Apply(Measure);
+BENCHMARK(BM_Cairo_Warm)->Apply(Measure);
 
 
 }  // namespace
@@ -266,12 +323,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto cairo = reporter.perIteration.find("BM_Cairo");
-    for (const char* what : {"Cold", "Warm"}) {
-        const auto lib = reporter.perIteration.find(std::string("BM_Library_") + what);
-        if (lib != reporter.perIteration.end() && cairo != reporter.perIteration.end() && cairo->second > 0)
-            std::printf("%s: library / cairo = %.3f\n", what, lib->second / cairo->second);
-    }
+    auto ratio = [&](const char* what) {
+        const double lib = reporter.cpuPerIteration[std::string("BM_Library_") + what];
+        const double cairo = reporter.cpuPerIteration[std::string("BM_Cairo_") + what];
+        std::printf("%s: library %.3f ms, cairo %.3f ms CPU per frame\n", what, lib, cairo);
+        return cairo > 0 ? lib / cairo : 0;
+    };
+    const double cold = ratio("Cold");
+    const double warm = ratio("Warm");
+    std::printf("cold (nothing kept, pictures decoded and texts laid out in the frame): library / cairo = %.3f\n", cold);
+    velour_bench::PrintGoal("resource_draw 1,000 ids warm, library / cairo with kept layouts", warm, "x", true, 1.3);
     benchmark::Shutdown();
     delete &Res();
     return 0;

@@ -44,6 +44,8 @@ packages=(
   nginx-light
   # benchmark only: node pings measured against fping
   fping
+  # benchmark only: the reference DevTools client decodes its frames with PIL
+  python3-pil
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include "gdi/gdi_internal.h"
 #include "plat/text.h"
+#include "plat/text_layouts.h"
 
 namespace plat {
 namespace {
@@ -245,6 +246,9 @@ private:
         }
     };
     Map entries_;
+
+public:
+    void Clear() { entries_.clear(); }
 };
 
 LayoutCache& Layouts() {
@@ -283,6 +287,8 @@ struct CoverageSurface {
 };
 
 }  // namespace
+
+void ForgetTextLayouts() { Layouts().Clear(); }
 
 bool DrawTextCoverage(HDC hdc, const wchar_t* text, int32_t count, int32_t width, int32_t height, UINT format,
                       TextCoverage* out) {

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""A bare DevTools client, written apart from the project's web layer: it
+starts Chromium headless on the DevTools pipe (descriptors 3 and 4, messages
+ended by a zero byte), opens one page of the given size with a PNG screencast,
+and then, once per repetition, changes the page's colour by a script and waits
+for the first screencast frame whose centre shows it (decoded with PIL).
+Prints one line per repetition: the milliseconds from the script to that frame.
+
+  devtools_reference.py CHROMIUM PROFILE_DIR WIDTH HEIGHT REPETITIONS
+"""
+import base64
+import io
+import json
+import os
+import socket
+import sys
+import time
+
+from PIL import Image
+
+
+class Pipe:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+        self.next_id = 0
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.sock.sendall(json.dumps(message).encode() + b"\0")
+        return self.next_id
+
+    def receive(self, timeout):
+        while b"\0" not in self.buffer:
+            self.sock.settimeout(timeout)
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise EOFError("Chromium closed the pipe")
+            self.buffer += chunk
+        text, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(text)
+
+    def call(self, method, params=None, session=None, timeout=30):
+        wanted = self.send(method, params, session)
+        while True:
+            message = self.receive(timeout)
+            if message.get("id") == wanted:
+                if "error" in message:
+                    raise RuntimeError(method + ": " + json.dumps(message["error"]))
+                return message.get("result", {})
+
+
+def red(n):
+    return n % 200 + 20
+
+
+def main():
+    chromium, profile, width, height, repetitions = sys.argv[1:6]
+    width, height, repetitions = int(width), int(height), int(repetitions)
+    ours, theirs = socket.socketpair()
+    args = [chromium, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile, "--no-first-run",
+            "--no-default-browser-check", "--disable-gpu", "about:blank"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    null = os.open(os.devnull, os.O_RDWR)
+    pid = os.posix_spawn(chromium, args, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
+                                       (os.POSIX_SPAWN_DUP2, null, 2), (os.POSIX_SPAWN_DUP2, theirs.fileno(), 3),
+                                       (os.POSIX_SPAWN_DUP2, theirs.fileno(), 4)],
+                         setpgroup=0)
+    theirs.close()
+    pipe = Pipe(ours)
+    try:
+        target = pipe.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = pipe.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        pipe.call("Page.enable", session=session)
+        pipe.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
+        pipe.call("Page.startScreencast", {"format": "png", "everyNthFrame": 1}, session)
+        pipe.call("Page.navigate", {"url": "data:text/html,<body style='margin:0;background:rgb(0,0,0)'></body>"},
+                  session)
+
+        def centre(params):
+            image = Image.open(io.BytesIO(base64.b64decode(params["data"])))
+            return image.convert("RGB").getpixel((image.width // 2, image.height // 2))[0]
+
+        def wait_for(value, deadline):
+            while time.monotonic() < deadline:
+                message = pipe.receive(max(0.01, deadline - time.monotonic()))
+                if message.get("method") != "Page.screencastFrame":
+                    continue
+                params = message["params"]
+                pipe.send("Page.screencastFrameAck", {"sessionId": params["sessionId"]}, session)
+                if centre(params) == value:
+                    return True
+            return False
+
+        if not wait_for(0, time.monotonic() + 30):
+            print("no first frame", file=sys.stderr)
+            return 1
+        for n in range(1, repetitions + 1):
+            start = time.monotonic()
+            pipe.send("Runtime.evaluate",
+                      {"expression": "document.body.style.background='rgb(%d,0,0)'" % red(n)}, session)
+            if not wait_for(red(n), start + 10):
+                print("no frame with the change", file=sys.stderr)
+                return 1
+            print("%.3f" % ((time.monotonic() - start) * 1000), flush=True)
+        return 0
+    finally:
+        try:
+            pipe.send("Browser.close")
+        except OSError:
+            pass
+        ours.close()
+        try:
+            for _ in range(100):
+                if os.waitpid(pid, os.WNOHANG)[0] != 0:
+                    break
+                time.sleep(0.02)
+            else:
+                os.killpg(pid, 9)
+                os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
