@@ -361,12 +361,11 @@ void CPacServer::Loop::Write(Connection& c) {
         Close(c);
         return;
     }
-    // Sent: the write side closes first and whatever the peer still sends is
-    // read for a short while, so the reply is not cut off by a reset. A
-    // request read to its end with nothing after it leaves nothing to reset
-    // the connection: it is closed at once.
+    // Sent. A request read to its end with nothing after it leaves nothing
+    // that could reset the connection: it is closed at once. Otherwise the
+    // write side closes first and whatever the peer still sends is read for
+    // a short while, so the reply is not cut off by a reset.
     c.reply.reset();
-    ::shutdown(c.request.socket, SHUT_WR);
     if (c.whole) {
         char probe;
         ssize_t n = ::recv(c.request.socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -375,6 +374,7 @@ void CPacServer::Loop::Write(Connection& c) {
             return;
         }
     }
+    ::shutdown(c.request.socket, SHUT_WR);
     c.phase = Phase::Lingering;
     c.lingerUntil = Clock::now() + std::chrono::milliseconds(kLingerMs);
     m_nextCheck = std::min(m_nextCheck, c.lingerUntil);
@@ -398,8 +398,9 @@ void CPacServer::Loop::Linger(Connection& c) {
 void CPacServer::Loop::Close(Connection& c) {
     if (c.closed) return;
     c.closed = true;
-    ::close(c.request.socket);
+    // Its place is free before the peer can see the end and connect again.
     --m_server.m_active;
+    ::close(c.request.socket);
     // Kept until this round of events is done: a later event of the round may name it.
     m_ended.splice(m_ended.end(), m_connections, c.self);
 }
