@@ -53,7 +53,9 @@ cleanup() {
     [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null
   done
   for ((i=${#mounts[@]}-1; i>=0; i--)); do umount -l "${mounts[$i]}" 2>/dev/null; done
-  if [ "$keep" = 1 ]; then echo "root kept: $root"; else rm -rf "$work"; fi
+  # Never delete through a mount that is still there (/dev is the host's).
+  if grep -qF " $root/" /proc/self/mounts; then echo "mounts left under $root: not deleted" >&2
+  elif [ "$keep" = 1 ]; then echo "root kept: $root"; else rm -rf --one-file-system "$work"; fi
 }
 trap cleanup EXIT INT TERM
 step() { echo "== $*"; }
