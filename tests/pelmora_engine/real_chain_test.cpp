@@ -10,6 +10,7 @@
 #include "plat/text.h"
 #include "services/api/NodeRequests.h"
 #include "services/settings/Globals.h"
+#include "services/system/CrashRecovery.h"
 #include "services/system/NetSettings.h"
 #include "engine_events.h"
 #include "pelmora_test_support.h"
@@ -22,6 +23,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -192,7 +194,7 @@ struct ChainCase {
 };
 void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
-class RealChain : public ::testing::TestWithParam<ChainCase> {
+class ChainFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kConfigured);
@@ -202,7 +204,7 @@ protected:
                 GTEST_SKIP() << kProgramDir << program << " is missing: run scripts/setup.sh and build";
         for (const char* server : {"/usr/bin/ss-server", "/usr/bin/obfs-server"})
             if (::access(server, X_OK) != 0) GTEST_SKIP() << server << " is missing: run scripts/setup.sh";
-        if (!plat::SystemProxyAvailable()) GTEST_SKIP() << "no GSettings proxy schemas";
+        if (settingsHere_ && !plat::SystemProxyAvailable()) GTEST_SKIP() << "no GSettings proxy schemas";
 
         saved_ = {g_strModuleDir, g_strTempDir};
         g_strModuleDir = W(kProgramDir);
@@ -215,7 +217,9 @@ protected:
         user_.httpHost = "proxy.user.example";
         user_.httpPort = 3128;
         user_.ignoreHosts = {"localhost", "intranet.example"};
-        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        if (settingsHere_) {
+            ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        }
 
         // Any loopback HTTP server will do as the origin; a second auto-config
         // server with a page of its own is one at hand.
@@ -246,9 +250,15 @@ protected:
     std::vector<std::wstring> saved_;
     RecordingSink sink_;
     plat::SystemProxySettings user_;
+    // The desktop settings are used from this process (else only from
+    // processes it forks, whose settings store is then not one this process
+    // has read before: another process's changes would not show in it).
+    bool settingsHere_ = true;
     CPacServer origin_{tmp_.File("origin")};
     uint16_t originPort_ = 0;
 };
+
+class RealChain : public ChainFixture, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
     const ChainCase& c = GetParam();
@@ -368,5 +378,148 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealChain,
                                            ChainCase{"PacObfsTls", true, "tls", "aes-256-cfb"},
                                            ChainCase{"GlobalBridge", false, "", "aes-256-gcm", true}),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+struct KillCase {
+    const char* name;
+    bool pacMode;
+    bool userChangedProxy;  // the user set a proxy of their own after the crash
+};
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+// Runs work in a forked process and returns what it returned.
+std::string InChild(const std::function<std::string()>& work) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string text = work();
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(out[0]);
+    ::waitpid(pid, nullptr, 0);
+    return text;
+}
+
+std::string DesktopProxy() {
+    return InChild([] {
+        plat::SystemProxySettings now;
+        return plat::ReadSystemProxy(now) ? plat::SerializeSystemProxy(now) : std::string("unreadable");
+    });
+}
+
+class KilledClient : public ChainFixture, public ::testing::WithParamInterface<KillCase> {
+protected:
+    void SetUp() override {
+        settingsHere_ = false;
+        ChainFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(InChild([] { return plat::SystemProxyAvailable() ? "yes" : "no"; }), "yes")
+            << "no GSettings proxy schemas";
+        plat::SystemProxySettings user = user_;
+        ASSERT_EQ(InChild([user] { return plat::WriteSystemProxy(user) ? "set" : "failed"; }), "set");
+    }
+};
+
+// A client killed while connected leaves nothing for good: its programs end
+// with it, and the next start puts the user's proxy back (unless the user
+// has chosen another one since) and keeps no record of the dead run.
+TEST_P(KilledClient, LeavesNothingOnceTheNextStartHasRun) {
+    const KillCase& c = GetParam();
+    PortTurn turn;
+    ASSERT_TRUE(turn.Held());
+    const uint16_t ssPort = FreePort();
+    ServerProgram ssServer;
+    ASSERT_TRUE(ssServer.Start({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", std::to_string(ssPort), "-k",
+                                "node secret", "-m", "aes-256-gcm"}))
+        << ssServer.Output();
+    const std::string before = DesktopProxy();
+    // The programs of the killed client come to this process, which sees them end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_t client = ::fork();
+    if (client == 0) {
+        // The client: starts as the client does, connects, says so, waits to
+        // be killed (by the test, or with it).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        UndoEarlierRun();
+        CPacServer pacServer;
+        if (c.pacMode && pacServer.StartOnPort(0)) g_nPacPort = pacServer.GetPort();
+        ServerNode node;
+        node.ip = L"127.0.0.1";
+        ConnectConfig settings;
+        settings.node = &node;
+        ObfsConfig endpoint;
+        endpoint.obfProt = ssPort;
+        endpoint.obfSecret = L"node secret";
+        endpoint.method = L"aes-256-gcm";
+        settings.confuses.push_back(endpoint);
+        CProxyEngine engine;
+        bool ok = engine.Start(c.pacMode, &settings);
+        pid_t pids[2] = {ok ? engine.GetSocksPid() : -1, ok ? engine.GetHttpProxyPid() : -1};
+        (void)!::write(ready[1], pids, sizeof pids);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reap{client};
+    pid_t pids[2] = {-1, -1};
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
+    ASSERT_EQ(::read(ready[0], pids, sizeof pids), ssize_t(sizeof pids));
+    ::close(ready[0]);
+    ASSERT_GT(pids[1], 0) << "the client did not connect";
+    const std::string connected = DesktopProxy();
+    EXPECT_NE(connected.find(c.pacMode ? "mode\tauto" : "mode\tmanual"), std::string::npos) << connected;
+    EXPECT_NE(connected.find("127.0.0.1"), std::string::npos) << connected;
+    EXPECT_TRUE(std::filesystem::exists(GetChildRecordPath()));
+
+    ::kill(client, SIGKILL);
+    ASSERT_EQ(::waitpid(client, nullptr, 0), client);
+    reap.pid = -1;
+    // ss-local and privoxy end with their client; bounded only to catch a failure.
+    for (pid_t pid : pids) {
+        bool ended = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended) << pid << " outlived its client";
+        if (!ended) ::kill(pid, SIGKILL);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    // The desktop still points at the dead client until the next start.
+    EXPECT_EQ(DesktopProxy(), connected);
+
+    std::string expected = before;
+    if (c.userChangedProxy) {
+        plat::SystemProxySettings own = user_;
+        own.mode = "auto";
+        own.autoconfigUrl = "http://wpad.user.example/wpad.dat";
+        ASSERT_EQ(InChild([own] { return plat::WriteSystemProxy(own) ? "set" : "failed"; }), "set");
+        expected = DesktopProxy();
+        EXPECT_NE(expected, before);
+    }
+    // The next start.
+    EXPECT_EQ(InChild([] { return UndoEarlierRun() ? "clean" : "left"; }), "clean");
+    EXPECT_EQ(DesktopProxy(), expected);
+    EXPECT_FALSE(std::filesystem::exists(GetSystemProxyBackupPath()));
+    EXPECT_EQ(ReadAll(GetChildRecordPath()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KilledClient,
+                         ::testing::Values(KillCase{"Pac", true, false}, KillCase{"Global", false, false},
+                                           KillCase{"GlobalThenTheUsersOwnProxy", false, true}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(HelperProgram, RefusesBadRequests) {
         {helper, L"tun-up", L"eth0", L"198.18.0.2", L"10.0.0.0/8"},
         {helper, L"tun-up", L"pelmora0", L"198.18.0.2", L"10.0.0.1/8"},
         {helper, L"tun-up", L"pelmora97", L"198.18.0.2", L"198.18.0.0/15"},  // no such device
-        {helper, L"tun-down", L"pelmora97"},
+        {helper, L"tun-down", L"pelmora"},
         {helper, L"tun-add", L"pelmora97"},  // not started through pkexec
     };
     // Without pkexec's record of the caller there is no owner for a device.
@@ -237,6 +237,9 @@ TEST(HelperProgram, RefusesBadRequests) {
         EXPECT_NE(output.find(L"error: "), std::wstring::npos) << output.size();
         EXPECT_EQ(output.find(L"ok"), std::wstring::npos);
     }
+    // A device that is gone took its routes and DNS settings with it: taking
+    // it down leaves nothing to do but the IPv6 block, when there is one.
+    EXPECT_NE(RunCommandCaptureOutput({helper, L"tun-down", L"pelmora97"}, L"", 10000).find(L"ok"), std::wstring::npos);
     ::setenv("PKEXEC_UID", "1000x", 1);  // not a user id
     std::wstring output = RunCommandCaptureOutput({helper, L"tun-add", L"pelmora97"}, L"", 10000);
     EXPECT_NE(output.find(L"error: not started through pkexec"), std::wstring::npos);

@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -328,40 +331,101 @@ pid_t SpawnSleep() {
     return pid;
 }
 
+std::string ExeOf(pid_t pid) { return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe").string(); }
+
+std::string RecordLine(pid_t pid, unsigned long long startTime, const std::string& exe) {
+    return std::to_string(pid) + " " + std::to_string(startTime) + " sleep\t" + exe + "\n";
+}
+
 }  // namespace
 
 TEST(ChildRecords, LeftoversOfACrashedRunAreEndedOnlyWhenStillTheSameProcess) {
     TempFolder tmp;
     pid_t leftover = SpawnSleep();
-    pid_t reused = SpawnSleep();  // stands for an id the system gave to another program
+    pid_t reused = SpawnSleep();   // stands for an id the system gave to another program
+    pid_t renamed = SpawnSleep();  // stands for a process that has since run another program
+    pid_t unchecked = SpawnSleep();
     const std::string file = tmp.File("children");
-    WriteAll(file, std::to_string(leftover) + " " + std::to_string(StartTimeOf(leftover)) + " sleep\n" +
-                       std::to_string(reused) + " " + std::to_string(StartTimeOf(reused) + 1) + " sleep\n" +
-                       "999999999 1 sleep\ngarbage\n");
+    WriteAll(file, RecordLine(leftover, StartTimeOf(leftover), ExeOf(leftover)) +
+                       RecordLine(reused, StartTimeOf(reused) + 1, ExeOf(reused)) +
+                       RecordLine(renamed, StartTimeOf(renamed), "/usr/bin/true") +
+                       std::to_string(unchecked) + " " + std::to_string(StartTimeOf(unchecked)) + " sleep\n" +
+                       "999999999 1 sleep\t/usr/bin/sleep\ngarbage\n");
     plat::SetChildRecordFile(file);
     auto list = plat::ListChildProcesses();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].pid, leftover);
     EXPECT_TRUE(list[0].leftover);
 
-    EXPECT_TRUE(KillProcesses(L"sleep"));
+    EXPECT_EQ(plat::EndLeftoverProcesses(), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(leftover, &status, 0), leftover);
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(Alive(reused));
+    for (pid_t other : {reused, renamed, unchecked}) EXPECT_TRUE(Alive(other)) << other;
+    EXPECT_EQ(ReadAll(file), "");
 
-    // The file follows the children of this run.
+    // The file follows the engine programs of this run, not short commands.
     RecordingRedirector r;
     ASSERT_TRUE(r.Open({L"/bin/sleep", L"30"}));
     pid_t ours = r.GetProcessId();
-    EXPECT_EQ(ReadAll(file), std::to_string(ours) + " " + std::to_string(StartTimeOf(ours)) + " sleep\n");
+    EXPECT_EQ(RunCommandCaptureOutput({L"/bin/echo", L"short"}), L"short\n");
+    EXPECT_EQ(ReadAll(file), RecordLine(ours, StartTimeOf(ours), ExeOf(ours)));
     EXPECT_TRUE(plat::EndProcess(ours));
     EXPECT_EQ(ReadAll(file), "");
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     plat::SetChildRecordFile("");
 
-    ::kill(reused, SIGKILL);
-    ::waitpid(reused, nullptr, 0);
+    for (pid_t other : {reused, renamed, unchecked}) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+    }
+}
+
+TEST(ChildRecords, EngineProgramsEndWithAKilledClientButOutliveTheThreadThatStartedThem) {
+    // Orphans come to this process, which can then see them end.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_t client = ::fork();
+    if (client == 0) {
+        // The client: a program started by a worker thread that has ended.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        pid_t pid = -1;
+        std::thread([&] {
+            RecordingRedirector r;
+            if (r.Open({L"/bin/sleep", L"60"})) pid = r.GetProcessId();
+            r.Close();
+        }).join();
+        (void)!::write(ready[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    pid_t program = -1;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1);
+    ASSERT_EQ(::read(ready[0], &program, sizeof program), ssize_t(sizeof program));
+    ::close(ready[0]);
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(Alive(program));
+
+    ::kill(client, SIGKILL);
+    ASSERT_EQ(::waitpid(client, nullptr, 0), client);
+    int status = 0;
+    bool ended = false;
+    // Reparented here: its end can be waited for, bounded only to catch a failure.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pid_t r = ::waitpid(program, &status, WNOHANG);
+        ended = r == program;
+        if (!ended) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(ended) << "the program outlived its client";
+    if (ended) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    if (!ended) ::kill(program, SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(SystemCommands, RebootAsksSystemctlAndReportsItsAnswer) {

@@ -11,13 +11,16 @@
 #include "services/engine/Tun2Socks.h"
 
 #include "../pelmora_engine/engine_events.h"
+#include "plat/process.h"
 #include "plat/text.h"
 #include "services/api/NodeRequests.h"
 #include "services/settings/Globals.h"
+#include "services/system/CrashRecovery.h"
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 #include "pelmora_test_support.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -38,6 +41,9 @@
 #include <poll.h>
 #include <sched.h>
 #include <sstream>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -94,7 +100,17 @@ Result Ip(std::vector<std::string> args) {
     return Run(args);
 }
 
-std::string Routes() { return Ip({"-4", "route", "show", "table", "all"}).output; }
+// The IPv6 routes of the main table, but for the kernel's own route of the
+// device's link-local network (there while the device exists).
+std::string Routes6() {
+    std::istringstream in(Ip({"-6", "route", "show", "table", "main"}).output);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.find("dev pelmora0 proto kernel") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+std::string Routes() { return Ip({"-4", "route", "show", "table", "all"}).output + Routes6(); }
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -333,6 +349,9 @@ protected:
         ASSERT_EQ(Ip({"addr", "add", "10.77.0.1/24", "dev", "uplink0"}).status, 0);
         ASSERT_EQ(Ip({"link", "set", "uplink0", "up"}).status, 0);
         ASSERT_EQ(Ip({"route", "add", "default", "dev", "uplink0"}).status, 0);
+        // And IPv6 on it: an address of the local network and a default route.
+        ASSERT_EQ(Ip({"-6", "addr", "add", "2001:db8:77::1/64", "dev", "uplink0", "nodad"}).status, 0);
+        ASSERT_EQ(Ip({"-6", "route", "add", "default", "dev", "uplink0"}).status, 0);
 
         // The resolver configuration, and resolvectl standing in for resolved.
         resolvConf_ = tmp_.File("resolv.conf");
@@ -636,8 +655,12 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ::kill(pids[0], SIGTERM);  // ss-local is Debian's: it stays until ended
     ::waitpid(pids[0], nullptr, 0);
 
+    // IPv6 stays blocked while nobody has put the network back.
+    EXPECT_NE(Ip({"-6", "route", "show", "table", "main"}).output.find("unreachable default"), std::string::npos);
+
     // What the next run does first: the record puts everything back.
-    EXPECT_TRUE(RestoreTunNetwork());
+    EXPECT_TRUE(UndoEarlierRun());
+    plat::SetChildRecordFile("");
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
@@ -654,6 +677,98 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     EXPECT_EQ(Routes(), routesBefore_);
     EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+}
+
+// The uplink as the network beyond the machine: what leaves by it arrives
+// on this descriptor.
+int AttachUplink() {
+    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, "uplink0", IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &request) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends a UDP datagram to the IPv6 address; 0, or the errno of the send.
+int SendUdp6(const char* address) {
+    int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(53);
+    ::inet_pton(AF_INET6, address, &to.sin6_addr);
+    int result = ::sendto(fd, "leak?", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 5 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// Waits for an IPv6 packet to the address on the uplink; bounded only to
+// catch a failure.
+bool ArrivesOnUplink(int uplink, const char* address) {
+    in6_addr wanted{};
+    ::inet_pton(AF_INET6, address, &wanted);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{uplink, POLLIN, 0};
+        if (::poll(&p, 1, 200) != 1) continue;
+        uint8_t packet[2048];
+        ssize_t n = ::read(uplink, packet, sizeof packet);
+        if (n >= 40 && (packet[0] >> 4) == 6 && std::memcmp(packet + 24, &wanted, 16) == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(WholeSystemTest, Ipv6CannotLeaveOutsideTheTunnelWhileConnectedAndIsBackAfterStop) {
+    const char* const outside = "2001:4860:4860::8888";
+    const char* const lan = "2001:db8:77::5";
+    int uplink = AttachUplink();
+    ASSERT_GE(uplink, 0) << std::strerror(errno);
+    const std::string routes = Routes();
+    // Before: IPv6 goes out by the uplink.
+    ASSERT_EQ(SendUdp6(outside), 0);
+    EXPECT_TRUE(ArrivesOnUplink(uplink, outside));
+
+    CTun2Socks engine;
+    engine.connectTimeoutMs = 10000;
+    ASSERT_TRUE(engine.Start(false, &settings_)) << ::testing::PrintToString(sink_.Events());
+    ASSERT_TRUE(sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000)) << ::testing::PrintToString(sink_.Events());
+    // Connected: IPv6 to the world fails at once, without a packet leaving;
+    // UDP and TCP alike. IPv4 names still work through the tunnel.
+    EXPECT_THAT(SendUdp6(outside), ::testing::AnyOf(ENETUNREACH, EHOSTUNREACH));
+    int tcp = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(443);
+    ::inet_pton(AF_INET6, outside, &to.sin6_addr);
+    EXPECT_NE(::connect(tcp, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    EXPECT_THAT(errno, ::testing::AnyOf(ENETUNREACH, EHOSTUNREACH));
+    ::close(tcp);
+    // The local network's own hosts stay reachable, as its IPv4 hosts do.
+    EXPECT_EQ(SendUdp6(lan), 0);
+    EXPECT_TRUE(ArrivesOnUplink(uplink, lan));
+    ExpectConnectedSystem();
+
+    EXPECT_TRUE(engine.Stop());
+    EXPECT_EQ(Routes(), routes);
+    ASSERT_EQ(SendUdp6(outside), 0);
+    EXPECT_TRUE(ArrivesOnUplink(uplink, outside));
+    ::close(uplink);
+}
+
+TEST_F(WholeSystemTest, ADefaultRouteOfTheBlocksPriorityIsNeitherBypassedNorTakenAway) {
+    // A default route of the user's own with the block's priority: the
+    // tunnel does not go up (IPv6 would leak), and going down leaves that
+    // route, which a removal by destination and priority alone would take.
+    ASSERT_EQ(Ip({"-6", "route", "add", "default", "dev", "uplink0", "metric", "1"}).status, 0);
+    std::string routes6 = Routes6();
+    EXPECT_FALSE(ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress));
+    EXPECT_TRUE(RestoreTunNetwork());
+    EXPECT_EQ(Routes6(), routes6);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "services/engine/Tun2Socks.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
+#include "services/system/CrashRecovery.h"
 #include "services/system/NetSettings.h"
 
 #include "plat/net.h"
@@ -161,6 +162,8 @@ void ClientCore::StopEngines() {
 
 ClientCore::~ClientCore() {
     Shutdown();
+    // Workers hold this object: every one has ended before it goes.
+    WaitIdle(timings_.threadWaitMs);
     if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
 }
 
@@ -185,8 +188,24 @@ bool ClientCore::WaitFlagClear(std::atomic<bool>& flag, int timeoutMs) {
 }
 
 bool ClientCore::WaitIdle(int timeoutMs) {
+    return WaitRunningWindowCalls([&] { return workers_.load() == 0; }, timeoutMs);
+}
+
+bool ClientCore::WaitRunningWindowCalls(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> guard(lock_);
-    return wake_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return workers_.load() == 0; });
+    for (;;) {
+        if (done()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // A worker's call sent meanwhile wakes nothing here: looked for in slices.
+        wake_.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(20)), done);
+        if (done()) return true;
+        guard.unlock();
+        MSG message;
+        ::PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs the calls sent to this thread
+        guard.lock();
+    }
 }
 
 bool ClientCore::Sleep(int ms) {
@@ -202,12 +221,21 @@ std::wstring ClientCore::RemoteAddress() const {
 }
 
 void ClientCore::OnWindow(std::function<void()> call) {
-    if (!stopping_) view_.RunOnWindow(std::move(call), true);
+    if (stopping_) return;
+    ++windowCalls_;
+    // Once the program ends, a call that waited its turn changes nothing.
+    view_.RunOnWindow(
+        [this, &call] {
+            if (!stopping_) call();
+        },
+        true);
+    std::lock_guard<std::mutex> guard(lock_);
+    --windowCalls_;
+    wake_.notify_all();
 }
 
 void ClientCore::SendState(int32_t state, intptr_t value) {
-    if (stopping_) return;
-    view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, true);
+    OnWindow([this, state, value] { OnEngineState(state, value); });
 }
 
 void ClientCore::PostState(int32_t state, intptr_t value) {
@@ -242,27 +270,35 @@ bool ClientCore::RestartPacServer() {
 }
 
 void ClientCore::Shutdown() {
-    if (stopping_.exchange(true)) return;
     {
+        // Under the lock: the connect thread checks it there before it
+        // starts an engine.
         std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_.exchange(true)) return;
         wake_.notify_all();
     }
-    // An engine still starting finishes first (its reports are dropped now),
-    // so that the stop undoes all it set up.
-    WaitFlagClear(connectRunning_, timings_.threadWaitMs);
+    // An engine being started finishes first (its reports are dropped now),
+    // so that the stop undoes all it set up; a connection not that far yet
+    // starts none.
+    WaitRunningWindowCalls([&] { return !engineStarting_.load(); }, timings_.threadWaitMs);
     StopEngines();
     if (pacServer_) pacServer_->Stop();
-    // Workers end at their next check; a transfer in flight ends with its time-out.
-    WaitIdle(timings_.threadWaitMs);
+    // Workers end at their next check; a transfer in flight ends with its
+    // time-out. A worker waiting for a window call that this thread is
+    // running further down its own stack (a message box open inside it) can
+    // only end once this returns: the destructor waits for all of them.
+    WaitRunningWindowCalls([&] { return workers_.load() <= windowCalls_.load(); }, timings_.exitWaitMs);
     if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
 }
 
 // ---- Start-up ----
 
 void ClientCore::StartupThread() {
+    // Before anything else, what a client that ended without stopping left:
+    // its programs (by recorded id, never by name), its proxy settings, its
+    // routes and DNS.
+    UndoEarlierRun();
     if (!Sleep(timings_.startupSleepMs)) return;
-    // Leftover engine programs of an earlier run are not ended by name here:
-    // the engines end only the processes they started themselves.
     g_strDefaultGateway = GetDefaultGateway();
     g_strGatewayInterface = GetGatewayInterfaceName();
     SaveOrRestoreSystemDns();
@@ -643,6 +679,19 @@ void ClientCore::ConnectThread() {
     configReady_ = true;
     // A disconnect that came meanwhile sends the FreeConnect now due.
     if (ConnectCancelled()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return;
+        engineStarting_ = true;
+    }
+    struct Started {
+        ClientCore* core;
+        ~Started() {
+            std::lock_guard<std::mutex> guard(core->lock_);
+            core->engineStarting_ = false;
+            core->wake_.notify_all();
+        }
+    } started{this};
     if (tunEngine) {
         std::shared_ptr<CAbstractVPN> engine;
         {

@@ -88,6 +88,9 @@ struct FlowTimings {
     int startupSleepMs = 100;
     int serverListFreshMs = 300000;
     int threadWaitMs = 30000;
+    // How long the end of the program waits for workers that do not put
+    // anything back (a transfer in flight ends with its own time-out).
+    int exitWaitMs = 1000;
     int keepAliveMs = 60000;
     int pingTimeoutMs = 3000;
 };
@@ -174,7 +177,8 @@ public:
     // when it did not start (the port is then 0).
     bool RestartPacServer();
 
-    // Waits until no worker runs (bounded); true when none does.
+    // Waits until no worker runs (bounded); true when none does. On the
+    // window thread, the workers' window calls are run meanwhile.
     bool WaitIdle(int timeoutMs);
 
     // Measures one node: TCP connect time to its ping port, or ICMP when it
@@ -207,6 +211,10 @@ private:
     void OnWindow(std::function<void()> call);
     bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
+    // Waits until done() holds (checked under lock_), running the window
+    // calls that workers send meanwhile: the window thread may be the one
+    // waiting. False on time-out.
+    bool WaitRunningWindowCalls(const std::function<bool()>& done, int timeoutMs);
     bool Sleep(int ms);  // false when shutting down
     bool ConnectCancelled() const { return stopping_ || cancelConnect_; }
 
@@ -236,6 +244,11 @@ private:
     // connect thread gives up at its next step.
     std::atomic<bool> cancelConnect_ = false;
     std::atomic<int> workers_ = 0;
+    // Workers inside a window call, which ends only once the window thread
+    // has run it.
+    std::atomic<int> windowCalls_ = 0;
+    // The connect thread is starting an engine; none starts once stopping_.
+    std::atomic<bool> engineStarting_ = false;
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::wstring remoteAddress_;

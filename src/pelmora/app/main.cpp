@@ -10,6 +10,7 @@
 #include "velourui/VelourUI.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <pthread.h>
@@ -81,6 +82,14 @@ public:
             UI::VelourUI::SetMainWnd(&dialog);
             dialog.DoModal(nullptr);
             UI::VelourUI::SetMainWnd(nullptr);
+            // Everything the client changed is back by now (the window's end
+            // stopped the engines). A worker still inside a transfer would
+            // hold the end up to that transfer's time-out: the program ends
+            // without it.
+            if (!dialog.Core().WaitIdle(FlowTimings().exitWaitMs)) {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            }
         }
         curl_global_cleanup();
     }

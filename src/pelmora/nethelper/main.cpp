@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <net/if.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,16 @@ bool Run(std::vector<std::string> command, std::string& error) {
     return true;
 }
 
+// The IPv6 route table, "" without IPv6.
+bool ReadIpv6Routes(std::string& table) {
+    std::ifstream in(nethelper::kIpv6RouteTable);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    table = text.str();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +90,16 @@ int main(int argc, char** argv) {
 
     std::vector<std::vector<std::string>> commands = nethelper::SystemCommands(request);
     if (commands.empty()) return Fail("nothing to run", 2);
+    std::string ipv6Routes;
+    bool ipv6 = ReadIpv6Routes(ipv6Routes);
+    if (request.operation == nethelper::Operation::TunDown) {
+        // A device that is gone took its routes and DNS settings with it.
+        if (::if_nametoindex(request.interfaceName.c_str()) == 0) commands.clear();
+        if (ipv6 && nethelper::HasIpv6Block(ipv6Routes)) commands.push_back(nethelper::Ipv6UnblockCommand());
+    } else if (request.operation == nethelper::Operation::TunUp && ipv6 && !nethelper::HasIpv6Block(ipv6Routes)) {
+        // Blocked before anything goes through the device.
+        commands.insert(commands.begin() + 1, nethelper::Ipv6BlockCommand());
+    }
     bool failed = false;
     for (std::vector<std::string>& command : commands) {
         if (Run(command, error)) continue;

@@ -1,17 +1,25 @@
 #include "plat/process.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -22,6 +30,8 @@ namespace {
 struct Record {
     std::string program;
     unsigned long long startTime = 0;  // clock ticks after boot: with the id, names one process
+    std::string exe;                   // the program file, as /proc/<pid>/exe names it
+    bool kept = false;                 // written to the record file
 };
 
 struct ChildTable {
@@ -63,10 +73,30 @@ bool ReadProcessStat(pid_t pid, unsigned long long& startTime, pid_t& group) {
     return false;
 }
 
+std::string ProcessExe(pid_t pid) {
+    char buffer[4096];
+    ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer);
+    return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// The id still names the process recorded: same start time, same program
+// file (an id the system gave to another program, or a process that has
+// since run another program, is not it).
 bool SameProcess(pid_t pid, const Record& record) {
     unsigned long long startTime = 0;
     pid_t group = 0;
-    return ReadProcessStat(pid, startTime, group) && startTime == record.startTime;
+    return !record.exe.empty() && ReadProcessStat(pid, startTime, group) && startTime == record.startTime &&
+           ProcessExe(pid) == record.exe;
+}
+
+// Ends a leftover of an earlier run, and its process group, when the id
+// still names it; the caller holds the lock.
+bool EndLeftoverLocked(pid_t pid, const Record& record) {
+    unsigned long long startTime = 0;
+    pid_t group = 0;
+    if (!SameProcess(pid, record) || !ReadProcessStat(pid, startTime, group)) return false;
+    if (group == pid) ::kill(-pid, SIGKILL);
+    return ::kill(pid, SIGKILL) == 0;
 }
 
 // Writes the children and leftovers to the record file; the caller holds the lock.
@@ -78,7 +108,9 @@ void SaveRecordsLocked() {
     std::string text;
     for (const auto* list : {&Table().children, &Table().leftovers})
         for (const auto& [pid, record] : *list)
-            text += std::to_string(pid) + " " + std::to_string(record.startTime) + " " + record.program + "\n";
+            if (record.kept)
+                text += std::to_string(pid) + " " + std::to_string(record.startTime) + " " + record.program + "\t" +
+                        record.exe + "\n";
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), Table().recordFile.c_str()) != 0) ::unlink(temp.c_str());
@@ -94,16 +126,12 @@ int ExitCodeOf(int status) {
 bool CollectLocked(pid_t pid, int* exitCode) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-        Table().children.erase(pid);
-        SaveRecordsLocked();
-        if (exitCode) *exitCode = ExitCodeOf(status);
-        return true;
-    }
-    if (r < 0 && errno == ECHILD) {  // collected elsewhere: nothing left to signal
-        Table().children.erase(pid);
-        SaveRecordsLocked();
-        if (exitCode) *exitCode = -1;
+    if (r == pid || (r < 0 && errno == ECHILD)) {  // ECHILD: collected elsewhere, nothing left to signal
+        auto it = Table().children.find(pid);
+        bool kept = it != Table().children.end() && it->second.kept;
+        if (it != Table().children.end()) Table().children.erase(it);
+        if (kept) SaveRecordsLocked();
+        if (exitCode) *exitCode = r == pid ? ExitCodeOf(status) : -1;
         return true;
     }
     return false;
@@ -123,13 +151,183 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// argv[0] itself when it holds a '/', else the first executable of that name
+// in PATH; "" when there is none.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0;;) {
+        size_t end = folders.find(':', start);
+        std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return std::string();
+        start = end + 1;
+    }
+}
+
+// fork and exec from the calling thread, which the parent-death signal then
+// follows. Between the two only async-signal-safe calls. 0 or an errno value.
+int ForkExec(const std::string& path, char* const* args, const std::string& workingDirectory, int outputFd,
+             pid_t& child) {
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) return errno;
+    int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        int e = errno;
+        ::close(status[0]);
+        ::close(status[1]);
+        return e;
+    }
+    const char* folder = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    const pid_t parent = ::getpid();
+    // No handler of the client may run in the child before the defaults are back.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            ::sigaction(sig, &action, nullptr);
+        }
+        int e = 0;
+        // Set, then checked: a client that died before the setting took
+        // effect would never send the signal.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) e = errno;
+        else if (::getppid() != parent) e = ESRCH;
+        else if (::setpgid(0, 0) != 0 || ::dup2(input, 0) < 0 || ::dup2(outputFd, 1) < 0 || ::dup2(outputFd, 2) < 0)
+            e = errno;
+        else if (folder && ::chdir(folder) != 0) e = errno;
+        if (e == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(path.c_str(), args, environ);
+            e = errno;
+        }
+        ssize_t ignored = ::write(status[1], &e, sizeof e);
+        (void)ignored;
+        ::_exit(127);
+    }
+    int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::close(status[1]);
+    ::close(input);
+    if (pid < 0) {
+        ::close(status[0]);
+        return forkError;
+    }
+    // The status pipe closes at exec; a number on it is why exec failed.
+    int childError = 0;
+    ssize_t n;
+    while ((n = ::read(status[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    ::close(status[0]);
+    if (n == static_cast<ssize_t>(sizeof childError)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return childError != 0 ? childError : ECHILD;
+    }
+    child = pid;
+    return 0;
+}
+
+// The thread that starts the programs that end with the client: the
+// parent-death signal follows the thread that forked, so that thread must
+// live as long as the client. It is never ended.
+// The network and mount namespaces of the calling thread.
+std::string Namespaces() {
+    std::string ids;
+    for (const char* name : {"/proc/thread-self/ns/net", "/proc/thread-self/ns/mnt"}) {
+        struct stat st {};
+        if (::stat(name, &st) == 0) ids += std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " ";
+    }
+    return ids;
+}
+
+class SpawnThread {
+public:
+    static SpawnThread& Get() {
+        // A process forked from the client has none of its threads, and the
+        // state they left is no use: it starts its own. So does a caller that
+        // has moved to other namespaces (tests do), as children start in the
+        // spawning thread's.
+        static std::mutex mutex;
+        static SpawnThread* thread = nullptr;
+        static pid_t owner = 0;
+        static std::string namespaces;
+        std::string current = Namespaces();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!thread || owner != ::getpid() || namespaces != current) {
+            thread = new SpawnThread;
+            owner = ::getpid();
+            namespaces = current;
+        }
+        return *thread;
+    }
+    // Runs work on the thread and waits for it; false when there is no thread.
+    bool Run(const std::function<void()>& work) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!started_) {
+            try {
+                std::thread([this] { Loop(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            started_ = true;
+        }
+        auto job = std::make_shared<Job>();
+        job->work = &work;
+        jobs_.push_back(job);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job->done; });
+        return true;
+    }
+
+private:
+    struct Job {
+        const std::function<void()>* work = nullptr;
+        bool done = false;
+    };
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !jobs_.empty(); });
+            std::shared_ptr<Job> job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            (*job->work)();
+            lock.lock();
+            job->done = true;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool started_ = false;
+};
+
+}  // namespace
+
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, pid_t& pid,
-                  int& outputFd, int& error) {
+                  int& outputFd, int& error, bool endWithClient) {
     pid = -1;
     outputFd = -1;
     error = 0;
     if (argv.empty() || argv[0].empty()) {
         error = EINVAL;
+        return false;
+    }
+    std::string path;
+    if (endWithClient && (path = FindProgram(argv[0])).empty()) {
+        error = ENOENT;
         return false;
     }
     int pipeFds[2];
@@ -140,6 +338,34 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+
+    Record record;
+    record.program = FileName(argv[0]);
+    pid_t child = -1;
+    int rc = 0;
+    if (endWithClient) {
+        record.kept = true;
+        bool ran = SpawnThread::Get().Run([&] {
+            std::lock_guard<std::mutex> lock(Table().mutex);
+            rc = ForkExec(path, args.data(), workingDirectory, pipeFds[1], child);
+            if (rc != 0) return;
+            pid_t group = 0;
+            ReadProcessStat(child, record.startTime, group);  // the child cannot go away before it is collected
+            record.exe = ProcessExe(child);
+            Table().children[child] = record;
+            SaveRecordsLocked();
+        });
+        if (!ran) rc = EAGAIN;
+        ::close(pipeFds[1]);
+        if (rc != 0) {
+            ::close(pipeFds[0]);
+            error = rc;
+            return false;
+        }
+        pid = child;
+        outputFd = pipeFds[0];
+        return true;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -162,8 +388,7 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::lock_guard<std::mutex> lock(Table().mutex);
-    pid_t child = -1;
-    int rc = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
+    rc = ::posix_spawnp(&child, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(pipeFds[1]);
@@ -172,12 +397,9 @@ bool SpawnProcess(const std::vector<std::string>& argv, const std::string& worki
         error = rc;
         return false;
     }
-    Record record;
-    record.program = FileName(argv[0]);
     pid_t group = 0;
     ReadProcessStat(child, record.startTime, group);  // the child cannot go away before it is collected
     Table().children[child] = record;
-    SaveRecordsLocked();
     pid = child;
     outputFd = pipeFds[0];
     return true;
@@ -208,14 +430,10 @@ bool EndProcess(pid_t pid) {
         if (pid <= 0) return false;
         auto leftover = Table().leftovers.find(pid);
         if (leftover != Table().leftovers.end()) {
-            unsigned long long startTime = 0;
-            pid_t group = 0;
-            bool same = ReadProcessStat(pid, startTime, group) && startTime == leftover->second.startTime;
+            Record record = leftover->second;
             Table().leftovers.erase(leftover);
             SaveRecordsLocked();
-            if (!same) return false;
-            if (group == pid) ::kill(-pid, SIGKILL);
-            return ::kill(pid, SIGKILL) == 0;
+            return EndLeftoverLocked(pid, record);
         }
         if (!Table().children.count(pid) || CollectLocked(pid, nullptr)) return false;
         ::kill(-pid, SIGKILL);
@@ -252,10 +470,26 @@ void SetChildRecordFile(const std::string& path) {
         Record record;
         if (!(fields >> pid >> record.startTime) || pid <= 0 || pid > INT32_MAX) continue;
         std::getline(fields >> std::ws, record.program);
+        // "program<TAB>exe"; a line without the program file cannot be checked.
+        size_t tab = record.program.rfind('\t');
+        if (tab == std::string::npos) continue;
+        record.exe = record.program.substr(tab + 1);
+        record.program.resize(tab);
+        record.kept = true;
         pid_t id = static_cast<pid_t>(pid);
         if (!Table().children.count(id) && id != ::getpid() && SameProcess(id, record)) Table().leftovers[id] = record;
     }
     SaveRecordsLocked();
+}
+
+int EndLeftoverProcesses() {
+    std::lock_guard<std::mutex> lock(Table().mutex);
+    int ended = 0;
+    for (const auto& [pid, record] : Table().leftovers)
+        if (EndLeftoverLocked(pid, record)) ++ended;
+    Table().leftovers.clear();
+    SaveRecordsLocked();
+    return ended;
 }
 
 }  // namespace plat

@@ -16,8 +16,12 @@ namespace plat {
 // and error both on one pipe whose read end (close-on-exec) comes back in
 // outputFd. An empty workingDirectory keeps the current one; the change is
 // made in the child only. On failure error holds the errno value.
+// With endWithClient the program is killed when the client ends, however it
+// ends (a crash or kill -9 included): it is started from a thread that lives
+// as long as the client, with the parent-death signal set before exec. Only
+// such programs are kept in the record file (SetChildRecordFile).
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, pid_t& pid,
-                  int& outputFd, int& error);
+                  int& outputFd, int& error, bool endWithClient = false);
 
 // Collects the exit of a child started here: true once it has ended, with its
 // exit code (128 + the signal number when a signal ended it). Without wait it
@@ -39,10 +43,15 @@ struct ChildProcessInfo {
 // of an earlier run named in the record file.
 std::vector<ChildProcessInfo> ListChildProcesses();
 
-// Keeps the ids and start times of the children in this file (mode 0600), so
-// that a run after a crash can still end what the crashed run started: the
-// programs named there that still run with the same start time are taken on
-// as leftovers, which EndProcess may end. An empty path stops recording.
+// Keeps the ids, start times and program files of the children started with
+// endWithClient in this file (mode 0600), so that a run after a crash can
+// still end what the crashed run started: the programs named there that still
+// run with the same start time and the same program file are taken on as
+// leftovers, which EndProcess may end. An empty path stops recording.
 void SetChildRecordFile(const std::string& path);
+
+// Ends every leftover of an earlier run (see SetChildRecordFile); the number
+// ended.
+int EndLeftoverProcesses();
 
 }  // namespace plat

@@ -149,7 +149,7 @@ bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::ws
     pid_t pid = -1;
     int fd = -1, error = EINVAL;
     if (!ToArguments(arguments, argv) ||
-        !plat::SpawnProcess(argv, plat::WideToUtf8(workingDirectory), pid, fd, error)) {
+        !plat::SpawnProcess(argv, plat::WideToUtf8(workingDirectory), pid, fd, error, /*endWithClient=*/true)) {
         HandleError(FormatString(L"Redirect console error: %x\r\n", error));
         return false;
     }

@@ -31,7 +31,9 @@ public:
     CRedirector& operator=(const CRedirector&) = delete;
 
     // Starts the program (arguments[0], a path or a name in PATH) and the
-    // reader thread; an open redirector is closed first.
+    // reader thread; an open redirector is closed first. The program ends
+    // with the client, even one that crashed or was killed, and is kept in
+    // the record of children (plat::SetChildRecordFile).
     bool Open(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory = std::wstring());
 
     virtual void HandleOutput(const std::wstring& text);

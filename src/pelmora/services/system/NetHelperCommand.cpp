@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdlib>
 #include <netinet/in.h>
 
 namespace nethelper {
@@ -221,7 +222,45 @@ std::vector<std::string> SystemCommand(const Request& request) {
     return commands.empty() ? std::vector<std::string>() : commands.front();
 }
 
-bool NeedsExistingInterface(Operation operation) { return operation != Operation::AddTunDevice; }
+bool NeedsExistingInterface(Operation operation) {
+    // Taking the tunnel down also lifts the IPv6 block of a device that is gone.
+    return operation != Operation::AddTunDevice && operation != Operation::TunDown;
+}
+
+std::vector<std::string> Ipv6BlockCommand() { return {kIp, "-6", "route", "add", "unreachable", "default", "metric", "1"}; }
+
+std::vector<std::string> Ipv6UnblockCommand() {
+    return {kIp, "-6", "route", "del", "unreachable", "default", "metric", "1"};
+}
+
+bool HasIpv6Block(const std::string& table) {
+    // Per line: destination, its prefix length, source, its prefix length,
+    // next hop (hexadecimal), metric, reference count, use count, flags
+    // (hexadecimal), device.
+    const std::string any(32, '0');
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        if (end == std::string::npos) end = table.size();
+        std::string line = table.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < line.size();) {
+            size_t from = line.find_first_not_of(' ', at);
+            if (from == std::string::npos) break;
+            size_t to = line.find(' ', from);
+            if (to == std::string::npos) to = line.size();
+            fields.push_back(line.substr(from, to - from));
+            at = to;
+        }
+        if (fields.size() != 10 || fields[0] != any || fields[1] != "00" || fields[5] != "00000001") continue;
+        constexpr unsigned long kRejectFlag = 0x0200;
+        char* rest = nullptr;
+        unsigned long flags = std::strtoul(fields[8].c_str(), &rest, 16);
+        if (rest && *rest == '\0' && (flags & kRejectFlag) != 0) return true;
+    }
+    return false;
+}
 
 bool RunsEveryCommand(Operation operation) { return operation == Operation::TunDown; }
 

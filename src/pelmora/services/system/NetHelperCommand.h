@@ -17,10 +17,11 @@ enum class Operation {
     // ("pelmora" and one or two digits), never another interface.
     AddTunDevice,  // "tun-add" DEVICE: a persistent TUN device owned by the user who ran pkexec
     // "tun-up" DEVICE DNS NETWORK...: up to eight IPv4 networks routed through
-    // the device, and every name resolved through DNS on it.
+    // the device, and every name resolved through DNS on it. IPv6, which the
+    // tunnel does not carry, is blocked meanwhile (see Ipv6BlockCommand).
     TunUp,
     // "tun-down" DEVICE: every route through the device and its DNS settings
-    // dropped.
+    // dropped (when the device still exists), and the IPv6 block lifted.
     TunDown,
 };
 
@@ -67,6 +68,18 @@ bool NeedsExistingInterface(Operation operation);
 // Whether every command runs even after one failed (putting things back
 // goes as far as it can); otherwise the first failure ends the operation.
 bool RunsEveryCommand(Operation operation);
+
+// While the whole-system mode runs, IPv6 must not leave outside the tunnel:
+// an unreachable default route of the highest priority (metric 1) makes
+// every IPv6 connection fail at once; only the local network's own routes
+// outrank it. The route is taken away only while it is there (a removal
+// by these words would also take a real default route of metric 1).
+std::vector<std::string> Ipv6BlockCommand();
+std::vector<std::string> Ipv6UnblockCommand();
+// Whether an IPv6 route table in the form of /proc/net/ipv6_route holds the
+// block.
+bool HasIpv6Block(const std::string& routeTable);
+inline constexpr const char* kIpv6RouteTable = "/proc/net/ipv6_route";
 
 // What the helper prints as its last line when the operation succeeded.
 inline constexpr const char* kSuccessLine = "ok";

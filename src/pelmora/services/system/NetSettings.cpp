@@ -182,10 +182,19 @@ bool SaveUserProxyOnce() {
     return WriteFileAtomically(path, plat::SerializeSystemProxy(current));
 }
 
+// What the client last set, kept beside the user's saved copy before it is
+// set: a run after a crash puts the user's settings back only while the
+// desktop still has these.
+std::string AppliedProxyPath() {
+    std::string path = GetSystemProxyBackupPath();
+    return path.empty() ? path : (std::filesystem::path(path).parent_path() / "system-proxy.applied").string();
+}
+
 // Puts the saved settings back and drops the copy; true when there was none.
 bool RestoreUserProxy() {
     std::string path = GetSystemProxyBackupPath();
     std::error_code ec;
+    if (!path.empty()) std::filesystem::remove(AppliedProxyPath(), ec);
     if (path.empty() || !std::filesystem::exists(path, ec)) return true;
     std::string text;
     plat::SystemProxySettings saved;
@@ -214,6 +223,7 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
         s.mode = "auto";
         s.autoconfigUrl = url;
     }
+    if (!WriteFileAtomically(AppliedProxyPath(), plat::SerializeSystemProxy(s))) return 0;
     return plat::WriteSystemProxy(s) ? 1 : 0;
 }
 
@@ -410,6 +420,56 @@ bool RestoreSavedSystemProxy() {
     if (path.empty() || !std::filesystem::exists(path, ec)) return true;
     if (!plat::SystemProxyAvailable()) return false;
     return RestoreUserProxy();
+}
+
+namespace {
+
+// The desktop's proxy is the one described: same mode and the same
+// auto-config URL or proxy address.
+bool SameProxy(const plat::SystemProxySettings& a, const plat::SystemProxySettings& b) {
+    if (a.mode != b.mode) return false;
+    if (a.mode == "auto") return a.autoconfigUrl == b.autoconfigUrl;
+    if (a.mode == "manual") return a.httpHost == b.httpHost && a.httpPort == b.httpPort;
+    return true;
+}
+
+// A proxy of this client's kind: its auto-config file or server, or a
+// proxy on the loopback address.
+bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
+    const std::string& url = s.autoconfigUrl;
+    auto endsWith = [&](const std::string& tail) {
+        return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (s.mode == "auto")
+        return (url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("file://", 0) == 0) && endsWith("/proxy.pac");
+    return s.mode == "manual" && s.httpHost == "127.0.0.1";
+}
+
+}  // namespace
+
+bool RestoreLeftoverSystemProxy() {
+    std::lock_guard<std::mutex> lock(g_proxyMutex);
+    std::string path = GetSystemProxyBackupPath();
+    std::error_code ec;
+    if (path.empty()) return true;
+    if (!std::filesystem::exists(path, ec)) {
+        std::filesystem::remove(AppliedProxyPath(), ec);
+        return true;
+    }
+    if (!plat::SystemProxyAvailable()) return false;
+    plat::SystemProxySettings current, applied;
+    if (!plat::ReadSystemProxy(current)) return false;
+    std::string text;
+    bool ours;
+    if (ReadFile(AppliedProxyPath(), text) && plat::ParseSystemProxy(text, applied))
+        ours = SameProxy(current, applied);
+    else  // kept by a run that did not note what it set
+        ours = LooksLikeClientProxy(current);
+    if (ours) return RestoreUserProxy();
+    // Changed since the crash: the user's newer choice stays.
+    std::filesystem::remove(AppliedProxyPath(), ec);
+    std::filesystem::remove(path, ec);
+    return !std::filesystem::exists(path, ec);
 }
 
 std::string GetSystemProxyBackupPath() {

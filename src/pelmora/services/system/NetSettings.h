@@ -45,6 +45,8 @@ struct NetSystemSources {
     std::string resolvedLinkDir = "/run/systemd/resolve/netif";
     // One folder per interface; a TUN device has "tun_flags" and "owner".
     std::string sysClassNet = "/sys/class/net";
+    // The IPv6 routes, where the whole-system mode's IPv6 block shows.
+    std::string ipv6RouteTable = "/proc/net/ipv6_route";
 };
 NetSystemSources& GetNetSystemSources();
 
@@ -118,6 +120,10 @@ int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<st
 // Puts back settings saved by a run that did not clear its proxy; true when
 // there was nothing to put back or it was put back.
 bool RestoreSavedSystemProxy();
+// The same after a crash, at start: only while the desktop still has the
+// proxy that run set (a setting the user has changed since stays), and the
+// saved copy goes either way. True when nothing of that run is left.
+bool RestoreLeftoverSystemProxy();
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
 std::string GetSystemProxyBackupPath();

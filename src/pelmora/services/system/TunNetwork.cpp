@@ -96,9 +96,12 @@ bool RestoreTunNetwork() {
     if (!ReadFile(path, text)) return false;
     std::string device = RecordedDevice(text);
     // A record that names no device of the client's is nothing to act on; a
-    // device that is gone took its routes and DNS settings with it.
+    // device that is gone took its routes and DNS settings with it, but not
+    // the IPv6 block.
     std::string folder = GetNetSystemSources().sysClassNet + "/" + device;
-    if (nethelper::IsTunDeviceName(device) && std::filesystem::exists(folder, ec) &&
+    std::string ipv6Routes;
+    bool blocked = ReadFile(GetNetSystemSources().ipv6RouteTable, ipv6Routes) && nethelper::HasIpv6Block(ipv6Routes);
+    if (nethelper::IsTunDeviceName(device) && (std::filesystem::exists(folder, ec) || blocked) &&
         !RunHelper({"tun-down", device}))
         return false;
     std::filesystem::remove(path, ec);

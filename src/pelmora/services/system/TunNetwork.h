@@ -22,13 +22,14 @@ bool AddTunDevice(const std::wstring& device);
 
 // Records the change, then has the helper route every network through the
 // device and make the device's DNS server the resolver of every name, in one
-// request. False when that fails; the record stays for RestoreTunNetwork.
+// request; IPv6, which the device does not carry, is blocked meanwhile.
+// False when that fails; the record stays for RestoreTunNetwork.
 bool ApplyTunNetwork(const std::wstring& device, const std::vector<std::wstring>& routes,
                      const std::wstring& dnsAddress);
 // Puts back what the record names: every route through the device and its
-// DNS settings are dropped; a device that no longer exists has taken both
-// with it. The record goes once everything is back. True when nothing is
-// left to put back.
+// DNS settings are dropped (a device that no longer exists has taken both
+// with it) and IPv6 is let through again. The record goes once everything
+// is back. True when nothing is left to put back.
 bool RestoreTunNetwork();
 // The record: beside the settings database, else in the user's
 // configuration folder.

@@ -1,0 +1,194 @@
+// The real client under Xvfb, asked to end (SIGTERM) in states where a
+// worker waits: with the "network problem" box open inside a worker's window
+// call, and while a silent service holds the start-up in a transfer. Either
+// way it ends at once; the bound below only catches a hang.
+#include "pelmora_test_support.h"
+#include "xvfb_support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using pelmora_test::TempFolder;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBin = std::string(VELOUR_BINARY_DIR) + "/bin/";
+
+// Runs a program to its end with the environment given; its output.
+std::string RunProgram(std::vector<std::string> args, const std::vector<std::string>& env, int* status = nullptr) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::string();
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> copy = env;
+    for (std::string& e : copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(out[0]);
+    int s = 0;
+    ::waitpid(pid, &s, 0);
+    if (status) *status = s;
+    return text;
+}
+
+class RequestedExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (xvfb_.Missing()) GTEST_SKIP() << xvfb_.Error();
+        ASSERT_TRUE(xvfb_.Error().empty()) << xvfb_.Error();
+        for (const char* program : {"Pelmora", "PelmoraSeed"})
+            if (::access((kBin + program).c_str(), X_OK) != 0) GTEST_SKIP() << kBin << program << " is not built";
+        if (::access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "xwininfo is missing (x11-utils)";
+        // The client keeps its settings beside the program: the ones there
+        // are put back afterwards.
+        db_ = kBin + "config/config.db";
+        std::filesystem::create_directories(kBin + "config");
+        if (std::filesystem::exists(db_)) std::filesystem::rename(db_, tmp_.File("config.db.saved"));
+        std::filesystem::create_directories(tmp_.File("config"));
+        std::filesystem::create_directories(tmp_.File("runtime"));
+        ::chmod(tmp_.File("runtime").c_str(), 0700);
+        env_ = {"DISPLAY=" + xvfb_.Display(), "GDK_BACKEND=x11", "GDK_SCALE=1", "VELOUR_BACKEND=gtk", "LANG=C",
+                "HOME=" + tmp_.Path(), "XDG_CONFIG_HOME=" + tmp_.File("config"), "GSETTINGS_BACKEND=keyfile",
+                "XDG_RUNTIME_DIR=" + tmp_.File("runtime"), "PATH=/usr/bin:/bin"};
+    }
+    void TearDown() override {
+        if (client_ > 0) {
+            ::kill(client_, SIGKILL);
+            ::waitpid(client_, nullptr, 0);
+        }
+        if (db_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(db_, ec);
+        if (std::filesystem::exists(tmp_.File("config.db.saved"))) std::filesystem::rename(tmp_.File("config.db.saved"), db_);
+    }
+
+    void Seed(const std::string& apiServer) {
+        int status = 0;
+        RunProgram({kBin + "PelmoraSeed", db_, "DefaultApiServer=" + apiServer, "ResolverListUrl=", "OnCloseExit=1"}, env_,
+            &status);
+        ASSERT_EQ(status, 0);
+    }
+
+    void StartClient() {
+        std::vector<std::string> env = env_;
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = kBin + "Pelmora";
+        char* argv[] = {path.data(), nullptr};
+        client_ = ::fork();
+        if (client_ == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(client_, 0);
+    }
+
+    // Waits for a top-level window of that title; false when the client
+    // ended first or after the bound.
+    bool WaitForWindow(const std::string& title) {
+        auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
+                client_ = -1;
+                return false;
+            }
+            if (RunProgram({"/usr/bin/xwininfo", "-root", "-children"}, env_).find("\"" + title + "\"") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // Asks the client to end and waits for it; the seconds it took, or -1
+    // when it was still running after the bound.
+    double EndAndWait() {
+        auto begin = std::chrono::steady_clock::now();
+        ::kill(client_, SIGTERM);
+        auto deadline = begin + 25s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
+                client_ = -1;
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+    velour_test::Xvfb xvfb_;
+    TempFolder tmp_;
+    std::string db_;
+    std::vector<std::string> env_;
+    pid_t client_ = -1;
+};
+
+// A port nobody listens on.
+uint16_t ClosedPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(RequestedExit, EndsAtOnceWithTheNetworkProblemBoxOpen) {
+    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    StartClient();
+    ASSERT_TRUE(WaitForWindow("Network problem")) << "the box did not open";
+    double seconds = EndAndWait();
+    EXPECT_GE(seconds, 0) << "still running after 25 s";
+    std::printf("ended %.2f s after SIGTERM\n", seconds);
+}
+
+TEST_F(RequestedExit, EndsAtOnceWhileASilentServiceHoldsTheStartUp) {
+    // Accepts connections (the kernel does) and never answers.
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &n);
+    Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    StartClient();
+    ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open";
+    double seconds = EndAndWait();
+    EXPECT_GE(seconds, 0) << "still running after 25 s";
+    std::printf("ended %.2f s after SIGTERM\n", seconds);
+    ::close(silent);
+}
+
+}  // namespace
