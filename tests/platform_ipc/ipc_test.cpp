@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -351,6 +354,59 @@ TEST(Transport, TruncatedOversizedAndMalformedPacketsAreRefused) {
     }
     EXPECT_EQ(delivered, 1);
 
+    loop.Quit();
+    owner.join();
+}
+
+size_t ThreadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST(Transport, SilentPeersTakeNoThreadEachAndARealPeerIsStillServed) {
+    MiniLoop loop;
+    std::atomic<bool> installed{false};
+    std::thread owner([&] {
+        loop.Install();
+        installed = true;
+        loop.Run();
+    });
+    while (!installed) std::this_thread::yield();
+    HWND window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
+        return static_cast<LRESULT>(d.cbData) + 40;
+    });
+    ASSERT_NE(plat::ipc::SlotOf(window), 0u);
+
+    // Both ends of every connection live in this process.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    const size_t silentCount = std::min<size_t>(1500, static_cast<size_t>(files.rlim_cur) - 400);
+    ASSERT_GE(silentCount, 500u);
+
+    const size_t before = ThreadCount();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (size_t i = 0; i < silentCount; ++i) {
+        silent.push_back(std::make_unique<RawClient>());
+        // Half of them send half a header and stop.
+        if (i % 2 == 1) silent.back()->Write(RawClient::Header(kMagic, 1, window.id, 2).substr(0, 12));
+    }
+    // A peer that connects after all of them is answered at once.
+    for (int round = 0; round < 3; ++round) {
+        RawClient c;
+        c.Write(RawClient::Header(kMagic, 1, window.id, 2, 0, 9) + "ok");
+        std::string reply = c.ReadToEnd();
+        ASSERT_EQ(reply.size(), 20u) << round;
+        EXPECT_EQ(StatusOf(reply), 0u);
+        EXPECT_EQ(static_cast<uint8_t>(reply[15]), 42);
+    }
+    // The listener has taken every silent connection by now (they came
+    // first) without a thread for each.
+    EXPECT_LT(ThreadCount(), before + 40) << silentCount << " silent peers";
+
+    silent.clear();
     loop.Quit();
     owner.join();
 }

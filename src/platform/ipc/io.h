@@ -25,6 +25,23 @@ std::string EscapeName(const std::string& utf8);
 
 uint32_t RandomU32();
 
+// The transport's request header: magic, kind, target, payload length (u32
+// each), then two u64 arguments, all big-endian.
+constexpr size_t kRequestHeaderBytes = 32;
+struct RequestHeader {
+    uint32_t kind = 0;
+    uint32_t target = 0;
+    uint32_t length = 0;
+    uint64_t a = 0;
+    uint64_t b = 0;
+};
+// What a listener does with a header from a peer: read the payload of
+// header.length bytes that follows and serve it, answer with a refusal
+// without reading more (an unknown kind, a payload too big for its kind),
+// or close without an answer (too short, not our magic).
+enum class HeaderVerdict { Serve, Refuse, Drop };
+HeaderVerdict ParseRequestHeader(const uint8_t* bytes, size_t size, RequestHeader* header);
+
 // Takes the exclusive flock of a lock file of ours at path (made if need be):
 // the descriptor, or -1 with *busy set when another process holds it. The
 // lock is on the file still at path, so a holder may remove the file while

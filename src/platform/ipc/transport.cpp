@@ -12,6 +12,7 @@
 #include "plat/debug.h"
 #include "plat/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +43,7 @@ namespace {
 using namespace detail;
 
 constexpr uint32_t kMagic = 0x564C4950;  // "VLIP"
-constexpr size_t kRequestHeader = 32;
+constexpr size_t kRequestHeader = kRequestHeaderBytes;
 constexpr size_t kReplyHeader = 20;
 constexpr size_t kMaxNameBytes = 4096;
 constexpr size_t kMaxReplyPayload = 16;
@@ -138,31 +139,23 @@ size_t MaxPayload(uint32_t kind) {
     }
 }
 
-// Serves one request of a peer that passed the credential check.
-void ServeConnection(int fd, pid_t peer) {
-    SetTimeouts(fd, kTransferTimeoutSeconds);
-    uint8_t head[kRequestHeader];
-    if (!ReadAll(fd, head, sizeof head) || GetU32(head) != kMagic) {
-        close(fd);
-        return;
-    }
-    const uint32_t kind = GetU32(head + 4);
-    const HWND target(GetU32(head + 8));
-    const size_t length = GetU32(head + 12);
-    const uint64_t a = GetU64(head + 16);
-    const uint64_t b = GetU64(head + 24);
-    if (kind < kCopyData || kind > kBroadcast || length > MaxPayload(kind)) {
-        // An oversized or unknown packet: refuse without reading it.
-        SendReply(fd, kRefused, 0);
-        close(fd);
-        return;
-    }
-    std::vector<uint8_t> payload(length);
-    if (length > 0 && !ReadAll(fd, payload.data(), length)) {
-        close(fd);  // truncated: nothing is delivered
-        return;
-    }
+// A request read whole from a peer that passed the credential check.
+struct Task {
+    int fd = -1;
+    pid_t peer = 0;
+    RequestHeader header;
+    std::vector<uint8_t> payload;
+};
 
+// Answers one request and closes its connection.
+void ServeRequest(Task& t) {
+    const int fd = t.fd;
+    SetTimeouts(fd, kTransferTimeoutSeconds);
+    const uint32_t kind = t.header.kind;
+    const HWND target(t.header.target);
+    const size_t length = t.payload.size();
+    const uint64_t a = t.header.a;
+    const uint64_t b = t.header.b;
     auto windows = Windows();
     const bool ours = target && SlotOf(target) == ProcessSlot() && ProcessSlot() != 0;
     switch (kind) {
@@ -173,11 +166,11 @@ void ServeConnection(int fd, pid_t peer) {
                 COPYDATASTRUCT cds;
                 cds.dwData = static_cast<DWORD_PTR>(b);
                 cds.cbData = static_cast<DWORD>(length);
-                cds.lpData = length > 0 ? payload.data() : nullptr;
+                cds.lpData = length > 0 ? t.payload.data() : nullptr;
                 State& s = TheState();
                 {
                     std::lock_guard lock(s.inflightMu);
-                    s.inflight[&cds] = peer;
+                    s.inflight[&cds] = t.peer;
                 }
                 delivered = windows->deliverCopyData(target, static_cast<WPARAM>(a), cds, result);
                 std::lock_guard lock(s.inflightMu);
@@ -206,7 +199,8 @@ void ServeConnection(int fd, pid_t peer) {
             break;
         }
         case kBroadcast: {
-            std::wstring name = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(payload.data()), length));
+            std::wstring name =
+                Utf8ToWide(std::string_view(reinterpret_cast<const char*>(t.payload.data()), length));
             bool posted = !name.empty() && windows->broadcast;
             if (posted) windows->broadcast(name, static_cast<WPARAM>(a), static_cast<LPARAM>(b));
             SendReply(fd, posted ? kOk : kRefused, posted ? 1 : 0);
@@ -216,50 +210,49 @@ void ServeConnection(int fd, pid_t peer) {
     close(fd);
 }
 
-// Threads that serve requests. A request that waits for its window's thread
-// must not hold up the others (the nested sends of two processes talking to
-// each other come in while an earlier request still waits), so a request
-// that finds no idle thread gets a new one; idle threads are kept for the
-// next requests rather than made anew each time.
+// Threads that answer requests read whole. A request that waits for its
+// window's thread must not hold up the others (the nested sends of two
+// processes talking to each other come in while an earlier request still
+// waits), so a request that finds no idle thread gets a new one, up to a
+// cap; past it requests queue. Idle threads are kept for the next requests
+// rather than made anew each time.
 class Workers {
 public:
-    void Submit(int fd, pid_t peer) {
+    void Submit(Task task) {
         std::unique_lock lock(mu_);
-        tasks_.push_back({fd, peer});
-        if (idle_ > tasks_.size() - 1) {
+        tasks_.push_back(std::move(task));
+        if (idle_ >= tasks_.size()) {
             cv_.notify_one();
             return;
         }
+        if (threads_ >= kMaxThreads) return;  // served when a thread is free
         try {
             std::thread([this] { Loop(); }).detach();
+            ++threads_;
         } catch (const std::system_error&) {
-            if (idle_ == 0 && threads_ == 0) {
+            if (threads_ == 0) {
+                close(tasks_.back().fd);
                 tasks_.pop_back();
-                close(fd);
             }
         }
     }
 
 private:
-    struct Task {
-        int fd;
-        pid_t peer;
-    };
     static constexpr size_t kKeepIdle = 4;
+    static constexpr size_t kMaxThreads = 32;
 
     void Loop() {
         std::unique_lock lock(mu_);
-        ++threads_;
         for (;;) {
             ++idle_;
             bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); });
             --idle_;
             if (!got && idle_ >= kKeepIdle) break;
             if (tasks_.empty()) continue;
-            Task t = tasks_.front();
+            Task t = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
-            ServeConnection(t.fd, t.peer);
+            ServeRequest(t);
             lock.lock();
         }
         --threads_;
@@ -272,24 +265,124 @@ private:
     size_t threads_ = 0;
 };
 
-void ListenLoop(int listenFd) {
-    auto* workers = new Workers;  // lives as long as the process
+// A connection whose request is still arriving.
+struct Pending {
+    Task task;
+    std::chrono::steady_clock::time_point deadline;
+    uint8_t head[kRequestHeader] = {};
+    size_t got = 0;  // header bytes so far
+    bool headed = false;
+};
+
+// Connections whose requests are still arriving, at most this many: past it
+// the one waiting longest is dropped, so silent peers cannot crowd out the
+// ones that talk.
+constexpr size_t kMaxPending = 256;
+
+enum class Progress { Waiting, Done, Closed };
+
+// Reads what a pending connection has sent so far.
+Progress ReadPending(Pending& p) {
     for (;;) {
-        int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                usleep(50 * 1000);
-                continue;
+        if (!p.headed) {
+            ssize_t r = read(p.task.fd, p.head + p.got, sizeof p.head - p.got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+            if (r <= 0) return Progress::Closed;
+            p.got += static_cast<size_t>(r);
+            if (p.got < sizeof p.head) continue;
+            p.headed = true;
+            switch (ParseRequestHeader(p.head, sizeof p.head, &p.task.header)) {
+                case HeaderVerdict::Drop: return Progress::Closed;
+                case HeaderVerdict::Refuse:
+                    // An oversized or unknown packet: refused without reading it.
+                    SendReply(p.task.fd, kRefused, 0);
+                    return Progress::Closed;
+                case HeaderVerdict::Serve: break;
             }
-            return;
-        }
-        pid_t peer = 0;
-        if (!PeerOf(fd, &peer)) {
-            close(fd);
             continue;
         }
-        workers->Submit(fd, peer);
+        const size_t left = p.task.header.length - p.task.payload.size();
+        if (left == 0) return Progress::Done;
+        // Grown as bytes arrive: a length that is announced costs nothing.
+        uint8_t chunk[65536];
+        ssize_t r = read(p.task.fd, chunk, std::min(left, sizeof chunk));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Waiting;
+        if (r <= 0) return Progress::Closed;  // truncated: nothing is delivered
+        p.task.payload.insert(p.task.payload.end(), chunk, chunk + r);
+    }
+}
+
+// One thread reads every request as it arrives and hands the whole ones to
+// the workers; a peer that connects and stays silent costs a descriptor
+// until its time runs out, never a thread.
+void ListenLoop(int listenFd) {
+    auto* workers = new Workers;  // lives as long as the process
+    using Clock = std::chrono::steady_clock;
+    std::vector<Pending> pending;
+    std::vector<pollfd> fds;
+    Clock::time_point acceptPausedUntil{};
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        const bool accepting = now >= acceptPausedUntil;
+        fds.clear();
+        fds.push_back(pollfd{accepting ? listenFd : -1, POLLIN, 0});
+        for (const Pending& p : pending) fds.push_back(pollfd{p.task.fd, POLLIN, 0});
+        Clock::time_point wake = Clock::time_point::max();
+        if (!pending.empty()) wake = pending.front().deadline;  // kept in arrival order
+        if (!accepting) wake = std::min(wake, acceptPausedUntil);
+        int timeout = -1;
+        if (wake != Clock::time_point::max()) {
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+            timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60000));
+        }
+        int r = poll(fds.data(), fds.size(), timeout);
+        if (r < 0 && errno != EINTR) return;
+        now = Clock::now();
+
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Pending& p = pending[i];
+            Progress progress = Progress::Waiting;
+            if (r > 0 && fds[i + 1].revents != 0) progress = ReadPending(p);
+            if (progress == Progress::Waiting && now >= p.deadline) progress = Progress::Closed;
+            if (progress == Progress::Done) {
+                int flags = fcntl(p.task.fd, F_GETFL);
+                fcntl(p.task.fd, F_SETFL, flags & ~O_NONBLOCK);
+                workers->Submit(std::move(p.task));
+                p.task.fd = -1;
+            } else if (progress == Progress::Closed) {
+                close(p.task.fd);
+                p.task.fd = -1;
+            }
+        }
+        std::erase_if(pending, [](const Pending& p) { return p.task.fd < 0; });
+
+        if (!accepting || r <= 0 || fds[0].revents == 0) continue;
+        for (int n = 0; n < 64; ++n) {
+            int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    acceptPausedUntil = now + std::chrono::milliseconds(50);
+                break;
+            }
+            pid_t peer = 0;
+            if (!PeerOf(fd, &peer)) {
+                close(fd);
+                continue;
+            }
+            if (pending.size() >= kMaxPending) {
+                close(pending.front().task.fd);
+                pending.erase(pending.begin());
+            }
+            Pending p;
+            p.task.fd = fd;
+            p.task.peer = peer;
+            p.deadline = now + std::chrono::seconds(kTransferTimeoutSeconds);
+            pending.push_back(std::move(p));
+            // What arrived with the connection is read at the next turn.
+        }
     }
 }
 
@@ -316,6 +409,7 @@ void ClaimSlot(State& s) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         bool listening = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0;
         if (listening) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             try {
                 std::thread(ListenLoop, fd).detach();
             } catch (const std::system_error&) {
@@ -423,6 +517,23 @@ bool Request(uint32_t slot, uint32_t kind, HWND target, uint64_t a, uint64_t b, 
     close(fd);
     return ok;
 }
+
+}  // namespace
+
+detail::HeaderVerdict detail::ParseRequestHeader(const uint8_t* bytes, size_t size, RequestHeader* header) {
+    if (bytes == nullptr || size < kRequestHeader || GetU32(bytes) != kMagic) return HeaderVerdict::Drop;
+    RequestHeader h;
+    h.kind = GetU32(bytes + 4);
+    h.target = GetU32(bytes + 8);
+    h.length = GetU32(bytes + 12);
+    h.a = GetU64(bytes + 16);
+    h.b = GetU64(bytes + 24);
+    if (h.kind < kCopyData || h.kind > kBroadcast || h.length > MaxPayload(h.kind)) return HeaderVerdict::Refuse;
+    *header = h;
+    return HeaderVerdict::Serve;
+}
+
+namespace {
 
 // Ids below 0x10000 and at the very top stay free for the special handles
 // (HWND_BROADCAST, HWND_TOPMOST and the like).
