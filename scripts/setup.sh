@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libx11-dev libxext-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
   uuid-dev libsecret-1-dev
   # client dependencies
-  libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev
+  libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev libexpat1-dev
   zlib1g-dev libminizip-dev libssl-dev openssl libcpp-httplib-dev
   gsettings-desktop-schemas
   # fonts the drawing tests rely on (fixed Latin metrics, and CJK text)

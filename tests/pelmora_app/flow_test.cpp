@@ -107,6 +107,33 @@ TEST_F(FlowTest, StartUpWithoutAnyServerReportsTheNetworkFailureAndLoadsNoNodes)
     EXPECT_FALSE(service.Last("ServerList", request));
 }
 
+TEST_F(FlowTest, ASilentServiceGetsItsVerdictWithinTheBoundAndTheUserMayTryAgain) {
+    // The transfers' own limits as shipped: alone, they hold a silent
+    // server's every attempt for half a minute.
+    SetKeyValue(ConfigKey::HttpConnectTimeout, L"10");
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"30");
+    ASSERT_TRUE(service.Control("behaviour=silent"));
+    FlowTimings timings = Fast();
+    ASSERT_EQ(timings.reachServiceMs, 20000);
+    ClientCore core(view, timings);
+    const auto start = std::chrono::steady_clock::now();
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 45s)) << view.Dump();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, 24s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_FALSE(view.Has(L"signed-"));
+
+    // The service answers again: another try gets through.
+    ASSERT_TRUE(service.Control("behaviour=normal"));
+    bool retried = false;
+    OnWindow([&] { retried = core.RetryStart(); });
+    EXPECT_TRUE(retried);
+    ASSERT_TRUE(view.WaitFor(L"signed-out", 30s)) << view.Dump();
+    EXPECT_TRUE(view.WaitFor(L"network-failed", 0ms, 1));
+    EXPECT_FALSE(view.WaitFor(L"network-failed", 0ms, 2));
+    EXPECT_TRUE(core.WaitIdle(10000));
+}
+
 TEST_F(FlowTest, StaleSignInIsRenewedAndARefusalIsStored) {
     SignInRecord(L"tester", L"wrong", 0);  // two days and more: renewed at start
     ClientCore core(view, Fast());

@@ -100,7 +100,7 @@ TEST_F(ApiTest, NoServerAnswersMeansFalseWithEmptyResponse) {
     ApiResponse response;
     EXPECT_FALSE(Call(L"GetLocation", {}, response));
     EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.body, L"");
+    EXPECT_EQ(response.body, "");
     EXPECT_EQ(response.server, L"");
     EXPECT_GE(response.delay, 0);
     for (const auto& s : ServerDirectory::GetServers()) EXPECT_LT(s.delay, 5000);

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -135,6 +136,33 @@ TEST_F(HttpTest, SilentServerEndsByTheLowSpeedTimeOut) {
     EXPECT_EQ(HttpDownload(temp.File("d"), nullptr, false, HTTP_MODE_GET, service.HttpBase() + "/files/blob?size=9"), 0);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 60);  // two low-speed windows of 2 s, never the server's two minutes
+}
+
+TEST_F(HttpTest, ADeadlineBoundsEveryTransferOfItsThread) {
+    ASSERT_TRUE(service.Start({"--behaviour", "silent"}));
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"30");  // as shipped
+    std::string body;
+    using Clock = std::chrono::steady_clock;
+    {
+        // The per-attempt cap ends a silent attempt before the low-speed limit.
+        const TransferDeadline bound(Clock::now() + std::chrono::seconds(60), 1500);
+        auto start = Clock::now();
+        EXPECT_EQ(HttpRequest(service.HttpBase() + "/Ping", body, HTTP_MODE_GET, 0), 0);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+    {
+        // The time left ends it too; once it is up, nothing is sent at all.
+        const TransferDeadline bound(Clock::now() + std::chrono::milliseconds(1500), 0);
+        auto start = Clock::now();
+        EXPECT_EQ(HttpRequest(service.HttpBase() + "/Ping", body, HTTP_MODE_GET, 0), 0);
+        EXPECT_EQ(HttpDownload(temp.File("d"), nullptr, false, HTTP_MODE_GET, service.HttpBase() + "/files/blob"), 0);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_FALSE(std::filesystem::exists(temp.File("d")));
+        // An inner bound cannot lengthen the outer one.
+        const TransferDeadline longer(Clock::now() + std::chrono::seconds(60), 0);
+        EXPECT_LE(TransferDeadline::Current().deadline, start + std::chrono::milliseconds(1500));
+    }
+    EXPECT_EQ(TransferDeadline::Current().deadline, Clock::time_point::max());
 }
 
 TEST_F(HttpTest, DownloadFreshAndResumed) {

@@ -2,6 +2,7 @@
 #include "pelmora_test_support.h"
 #include "plat/text.h"
 #include "services/api/ApiFrame.h"
+#include "services/api/ReplyDocument.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/discovery/ServerLists.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -89,6 +91,98 @@ TEST(ParseReplyRoot, CutsAfterTheLastRootEnd) {
         if (c.ok) {
             EXPECT_EQ(root.GetAttribute(L"result"), c.result) << c.name;
         }
+    }
+}
+
+TEST(ReplyDocument, ReadsWhatTheElementTreeReads) {
+    // The compact reader gives the parsers the same root, attributes and
+    // children as the element tree, for the same texts.
+    const std::string texts[] = {
+        "<root result=\"3\"/>",
+        "<root result=\"1\"></root>\x01\x02garbage<",
+        "<reply result=\"2\"/>trailing",
+        "<?xml version=\"1.0\"?><!-- c --><root result=\"4\"/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root name=\"\xE4\xB8\xAD\"/>",
+        "<root result=\"&#53;&amp;&lt;&quot;\" b='x'><a n=\"1\"/><b/><a n=\"2\"><c/></a></root>",
+        "<root><![CDATA[<x>]]>text<list><node ip=\"1.2.3.4\"/></list></root>",
+        "",
+        "root result=3",
+        "<root result=\"1\"><a></root>",
+        "<root result=\"1/>",
+        "hello>",
+        "<root a=\"1\" a=\"2\"/>",
+    };
+    for (const std::string& text : texts) {
+        UI::CXMLNode tree;
+        ReplyDocument document;
+        const bool ok = ParseReplyRoot(text, tree);
+        ASSERT_EQ(document.Parse(text), ok) << text;
+        if (!ok) {
+            EXPECT_FALSE(document.Root()) << text;
+            continue;
+        }
+        std::function<void(const UI::CXMLNode&, const ReplyNode&)> same = [&](const UI::CXMLNode& a,
+                                                                               const ReplyNode& b) {
+            EXPECT_EQ(a.GetName(), b.GetName()) << text;
+            for (const auto& [name, value] : a.GetAttributes()) EXPECT_EQ(b.GetAttribute(name), value) << text;
+            std::wstring missing = L"kept";
+            EXPECT_FALSE(b.GetAttribute(L"missing", missing));
+            EXPECT_TRUE(missing.empty());
+            size_t i = 0;
+            for (const ReplyNode& child : b.GetChildren()) {
+                ASSERT_LT(i, a.GetChildren().size()) << text;
+                same(a.GetChildren()[i++], child);
+            }
+            EXPECT_EQ(i, a.GetChildren().size()) << text;
+        };
+        same(tree, document.Root());
+    }
+}
+
+TEST(ReplyDocument, RefusesADocumentType) {
+    // Its entities would let a small reply grow without end.
+    std::string laughs = "<!DOCTYPE root [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'j'; ++c)
+        laughs += std::string("<!ENTITY ") + c + " \"" + std::string(10, '&') + "\">";
+    ReplyDocument document;
+    EXPECT_FALSE(document.Parse(laughs + "]><root v=\"&j;\"/>"));
+    EXPECT_FALSE(document.Parse("<!DOCTYPE root><root result=\"0\"/>"));
+    EXPECT_FALSE(document.Parse("<!DOCTYPE root SYSTEM \"file:///etc/passwd\"><root>&x;</root>"));
+    EXPECT_TRUE(document.Parse("<root result=\"0\"/>"));
+}
+
+TEST(DecipherReply, AHandedOverBodyGivesTheSameTextAndIsEmptied) {
+    const std::string plains[] = {
+        "<root result=\"0\"/>",
+        "<root a=\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"/>",
+        "<root a=\"bad \xC3\x28 \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF\"/>",  // each bad byte: U+FFFD
+        std::string("<root/>\0after", 13),                                   // ends at the NUL
+        std::string(100000, 'x'),
+    };
+    for (const std::string& plain : plains) {
+        const std::string body = pelmora_test::EncipherReply(plain, kKey);
+        std::string decrypted;
+        ASSERT_TRUE(DecryptResponse(decrypted, body, kKey));
+        const std::string expected = plat::WideToUtf8(plat::Utf8ToWide(decrypted, true), true);
+        std::string handed = body;
+        std::string text;
+        ASSERT_TRUE(DecipherReply(std::move(handed), text, kKey));
+        EXPECT_EQ(text, expected);
+        EXPECT_TRUE(handed.empty());
+        std::string copied;
+        ASSERT_TRUE(DecipherReply(body, copied, kKey));
+        EXPECT_EQ(copied, expected);
+        // With line breaks and spaces, as the service may send it.
+        std::string spaced = body;
+        for (size_t at = 76; at < spaced.size(); at += 78) spaced.insert(at, "\r\n");
+        ASSERT_TRUE(DecipherReply(std::move(spaced), text, kKey));
+        EXPECT_EQ(text, expected);
+    }
+    std::string text = "untouched";
+    for (std::string bad : {std::string(), pelmora_test::Base64(std::string(15, 'x')),
+                            pelmora_test::EncipherRawBlocks(std::string(16, '\0'), kKey), std::string("!!!!")}) {
+        EXPECT_FALSE(DecipherReply(std::move(bad), text, kKey));
+        EXPECT_EQ(text, "untouched");
     }
 }
 

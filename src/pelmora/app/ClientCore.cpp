@@ -250,6 +250,12 @@ void ClientCore::Start() {
     StartWorker(startupRunning_, [this] { StartupThread(); });
 }
 
+bool ClientCore::RetryStart() {
+    // The failed start-up has handed over its verdict and is ending.
+    if (!WaitFlagClear(startupRunning_, timings_.threadWaitMs)) return false;
+    return StartWorker(startupRunning_, [this] { StartupThread(); });
+}
+
 bool ClientCore::ReloadServerList() {
     if (g_bConnected || g_nEngineState != 0 || LoadingNodes()) return false;
     lastListLoadMs_ = 0;  // asked for: not skipped as fresh
@@ -312,24 +318,34 @@ void ClientCore::StartupThread() {
     OnWindow([this] {
         view_.SetStatusText(Text(L"IDS_LOAD_CONFIG"));
     });
-    RefreshWebServers(true);
-    OnWindow([this] {
-        view_.SetStatusText(Text(L"IDS_PING_MASTER"));
-        if (g_bGlobalProxy) view_.ShowBrief(L"", Text(L"IDS_CUR_BEST_CONNECT"), Text(L"IDS_CHECKING"));
-        else view_.ShowBrief(L"", Text(L"IDS_CUR_SELECTED_APP"), Text(L"IDS_GLOBAL_SPEED"));
-    });
-
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const int64_t promptTime = GetKeyValueInt64(ConfigKey::PromptVersionTime);
     const bool signedIn = IsSignedIn();
     std::unique_ptr<UpgradeInfo> upgrade;
-    if (!signedIn || (now - promptTime) / 86400 > 1) upgrade = std::make_unique<UpgradeInfo>();
+    bool reached = false;
+    {
+        // However the servers behave (silent, slow, unreachable), the search
+        // ends within its bound and the user learns the outcome.
+        const TransferDeadline bound(std::chrono::steady_clock::now() +
+                                         std::chrono::milliseconds(timings_.reachServiceMs),
+                                     timings_.reachAttemptMs);
+        RefreshWebServers(true);
+        OnWindow([this] {
+            view_.SetStatusText(Text(L"IDS_PING_MASTER"));
+            if (g_bGlobalProxy) view_.ShowBrief(L"", Text(L"IDS_CUR_BEST_CONNECT"), Text(L"IDS_CHECKING"));
+            else view_.ShowBrief(L"", Text(L"IDS_CUR_SELECTED_APP"), Text(L"IDS_GLOBAL_SPEED"));
+        });
 
-    bool reached = ProbeWebServers(upgrade.get(), true);
-    if (!reached && !stopping_ && RefreshWebServers(false)) reached = ProbeWebServers(upgrade.get(), false);
+        const int64_t promptTime = GetKeyValueInt64(ConfigKey::PromptVersionTime);
+        if (!signedIn || (now - promptTime) / 86400 > 1) upgrade = std::make_unique<UpgradeInfo>();
+
+        reached = ProbeWebServers(upgrade.get(), true);
+        if (!reached && !stopping_ && RefreshWebServers(false)) reached = ProbeWebServers(upgrade.get(), false);
+    }
     if (stopping_) return;
     if (!reached) {
-        OnWindow([this] { view_.NetworkFailed(); });
+        // Posted: this thread ends, so that the user's retry can start anew.
+        ClientView& view = view_;
+        view.RunOnWindow([&view] { view.NetworkFailed(); }, false);
         return;
     }
     if (upgrade) {
@@ -428,14 +444,15 @@ void ClientCore::ServerListThread() {
         return;
     }
     std::string text;
-    bool parsed = DecipherReply(response.body, text);
+    // The node list is the largest reply: deciphered where it stands.
+    bool parsed = DecipherReply(std::move(response.body), text);
     // Pings of the old list may still be on their way: their results are
     // looked up by address, so they cannot reach a freed record.
     NodePinger::Instance().WaitIdle(timings_.pingTimeoutMs * 2);
     std::vector<PingTarget> targets;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
-        parsed = parsed && ParseServerListReply(g_serverList, text) &&
+        parsed = parsed && ParseServerListReply(g_serverList, std::move(text)) &&
                  (!g_serverList.privateNodes.empty() || !g_serverList.nodesByIp.empty());
         if (parsed) {
             lastListLoadMs_ = NowMs();

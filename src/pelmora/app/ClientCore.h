@@ -60,7 +60,8 @@ public:
     // The activation prompt for an account not yet activated.
     virtual void PromptActivation(const std::wstring& account) = 0;
     virtual void OpenPackagePage() = 0;
-    // No API server answers: tell the user and end the program.
+    // No API server answered within the start-up's bound: tell the user, who
+    // may try again (ClientCore::RetryStart) or end the program.
     virtual void NetworkFailed() = 0;
     virtual void UpgradeChecked(const UpgradeInfo* info) = 0;
     // A node's new delay for the node lists that show it.
@@ -93,6 +94,10 @@ struct FlowTimings {
     int exitWaitMs = 1000;
     int keepAliveMs = 60000;
     int pingTimeoutMs = 3000;
+    // The start-up's search for a server that answers, in all and per
+    // transfer: a silent service gets its verdict within the first.
+    int reachServiceMs = 20000;
+    int reachAttemptMs = 8000;
 };
 
 // The default API server: a setting, an https address of the service.
@@ -126,6 +131,8 @@ public:
     // Window thread: starts the start-up thread (which starts the
     // server-list thread).
     void Start();
+    // Window thread: the start-up again, after its network failure.
+    bool RetryStart();
     // Window thread: stops the engines and the PAC server, waits for the
     // workers to end. Nothing is sent to the window afterwards.
     void Shutdown();

@@ -282,9 +282,11 @@ void CMainDialog::SelectTab(int32_t id) {
 
 void CMainDialog::NetworkFailed() {
     SetStatusText(Text(L"IDS_LOAD_CONFIG_FAILED"));
-    int check = 0;
-    std::wstring edit, tips;
-    MsgBox(Text(L"IDS_LOAD_CONFIG_FAILED"), Text(L"IDS_NET_EXCETPION"), 0, L"", L"", L"", check, edit, tips, 0, 0);
+    // The verdict, and the choice of another try or the end.
+    if (Confirm(Text(L"IDS_LOAD_CONFIG_FAILED"), Text(L"IDS_NET_EXCETPION"), Text(L"IDS_TRY_AGAIN"),
+                Text(L"IDS_MENU_EXIT")) == 0 &&
+        core_ && core_->RetryStart())
+        return;
     ExitProgram();
 }
 

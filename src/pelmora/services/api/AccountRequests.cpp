@@ -2,7 +2,7 @@
 
 #include "services/api/ApiFrame.h"
 
-#include "velourui/XMLNode.h"
+#include "services/api/ReplyDocument.h"
 
 namespace {
 
@@ -10,17 +10,17 @@ bool Send(const wchar_t* path, const wchar_t* name, const ApiFields& fields, Api
     return ApiRequest(path, name, BuildApiQuery(fields), response);
 }
 
-void ReadText(const UI::CXMLNode& root, const wchar_t* name, std::wstring& field) {
+void ReadText(const ReplyNode& root, const wchar_t* name, std::wstring& field) {
     std::wstring value;
     if (root.GetAttribute(name, value)) field = value;
 }
 
-void ReadInt(const UI::CXMLNode& root, const wchar_t* name, int32_t& field) {
+void ReadInt(const ReplyNode& root, const wchar_t* name, int32_t& field) {
     std::wstring value;
     if (root.GetAttribute(name, value)) field = ReplyInt(value);
 }
 
-void ReadBool(const UI::CXMLNode& root, const wchar_t* name, bool& field) {
+void ReadBool(const ReplyNode& root, const wchar_t* name, bool& field) {
     std::wstring value;
     if (root.GetAttribute(name, value)) field = ReplyBool(value);
 }
@@ -78,8 +78,9 @@ bool ApiBindPhone(const std::wstring& account, const std::wstring& authcode, con
 bool ApiGetLocation(ApiResponse& response) { return Send(kApiPathWin, L"GetLocation", {}, response); }
 
 bool ParseUserLoginReply(const std::string& text, LoginInfo& record) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadText(root, L"version", record.Version);
     ReadInt(root, L"result", record.LoginResult);
     ReadText(root, L"session", record.Session);
@@ -95,8 +96,9 @@ bool ParseUserLoginReply(const std::string& text, LoginInfo& record) {
 }
 
 bool ParsePhoneLoginReply(const std::string& text, LoginInfo& record) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadText(root, L"version", record.Version);
     ReadInt(root, L"result", record.LoginResult);
     ReadText(root, L"session", record.Session);
@@ -112,16 +114,18 @@ bool ParsePhoneLoginReply(const std::string& text, LoginInfo& record) {
 }
 
 bool ParseBindPhoneReply(BindPhoneInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadInt(root, L"result", info.result);
     ReadText(root, L"phoneNum", info.phoneNum);
     return true;
 }
 
 bool ParseGetLocationReply(LocationInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadInt(root, L"result", info.result);
     ReadText(root, L"yourip", info.yourip);
     ReadText(root, L"isocode", info.isocode);

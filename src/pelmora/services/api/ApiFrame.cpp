@@ -6,6 +6,7 @@
 #include "services/discovery/ServerLists.h"
 #include "services/system/Utility.h"
 #include "velourui/XMLHelper.h"
+#include "services/api/ReplyDocument.h"
 #include "velourui/XMLNode.h"
 
 #include <cryptopp/base64.h>
@@ -14,6 +15,7 @@
 #include <cryptopp/modes.h>
 #include <tinyxml2.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -71,7 +73,7 @@ bool ApiRequest(const wchar_t* path, const std::wstring& name, const std::wstrin
         auto start = std::chrono::steady_clock::now();
         std::wstring base = server.GetBaseUrl();
         std::wstring url = base + path + name + L"?" + query;
-        response.status = HttpRequestW(url, response.body, HTTP_MODE_POST_QUERY, timeoutSeconds);
+        response.status = HttpRequest(WideToMultiByte(url), response.body, HTTP_MODE_POST_QUERY, timeoutSeconds);
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         response.delay = static_cast<int32_t>(std::min<int64_t>(elapsed.count(), INT32_MAX));
         ServerDirectory::UpdateServerDelay(base, response.delay);
@@ -105,19 +107,125 @@ bool DecryptResponse(std::string& output, const std::string& input, const std::s
     }
 }
 
+namespace {
+
+// Base64 decoded where it stands (the output never outgrows what it was
+// read from): characters outside the alphabet are skipped, bits left over
+// at the end are dropped.
+void DecodeBase64InPlace(std::string& text) {
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+        return t;
+    }();
+    size_t out = 0;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const int8_t v = table[static_cast<unsigned char>(c)];
+        if (v < 0) continue;
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            text[out++] = static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    text.resize(out);
+}
+
+// DES-EDE3 in ECB mode where the bytes stand, then the PKCS #7 padding
+// checked and removed. False (bytes undefined) when it does not decipher.
+bool DecryptInPlace(std::string& bytes, const std::string& key) {
+    const size_t block = CryptoPP::DES_EDE3::BLOCKSIZE;
+    if (bytes.empty() || bytes.size() % block != 0) return false;
+    try {
+        CryptoPP::ECB_Mode<CryptoPP::DES_EDE3>::Decryption decryption(
+            reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
+        auto* data = reinterpret_cast<CryptoPP::byte*>(bytes.data());
+        decryption.ProcessData(data, data, bytes.size());
+    } catch (const std::exception&) {
+        return false;
+    }
+    const auto pad = static_cast<unsigned char>(bytes.back());
+    if (pad == 0 || pad > block) return false;
+    for (size_t i = bytes.size() - pad; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) != pad) return false;
+    bytes.resize(bytes.size() - pad);
+    return true;
+}
+
+// The length of the text up to its first NUL when all of it is well-formed
+// UTF-8 (scalar values in their shortest form); npos when some is not.
+size_t CleanUtf8Length(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b == 0) return i;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        uint32_t c = 0;
+        uint32_t min = 0;
+        if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; min = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; min = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; min = 0x10000; }
+        else return std::string::npos;
+        if (i + len > n) return std::string::npos;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return std::string::npos;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::string::npos;
+        i += len;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool DecipherReply(std::string&& body, std::string& text, const std::string& key) {
+    if (body.empty() || key.size() != CryptoPP::DES_EDE3::DEFAULT_KEYLENGTH) return false;
+    std::string bytes = std::move(body);
+    body.clear();
+    DecodeBase64InPlace(bytes);
+    if (!DecryptInPlace(bytes, key)) return false;
+    // Bad bytes become U+FFFD and the text ends at a NUL; well-formed text,
+    // the usual case, stays where it is.
+    const size_t clean = CleanUtf8Length(bytes);
+    if (clean == std::string::npos) bytes = WideToMultiByte(plat::Utf8ToWide(bytes, true));
+    else bytes.resize(clean);
+    text = std::move(bytes);
+    return true;
+}
+
+bool DecipherReply(std::string&& body, std::string& text) {
+    if (body.empty()) return false;
+    return DecipherReply(std::move(body), text, GetApiReplyKey());
+}
+
+bool DecipherReply(const std::string& body, std::string& text) {
+    if (body.empty()) return false;
+    return DecipherReply(std::string(body), text, GetApiReplyKey());
+}
+
+bool DecipherReply(const std::string& body, std::string& text, const std::string& key) {
+    return DecipherReply(std::string(body), text, key);
+}
+
 bool DecipherReply(const std::wstring& body, std::string& text) {
     if (body.empty()) return false;
-    return DecipherReply(body, text, GetApiReplyKey());
+    return DecipherReply(WideToMultiByte(body), text, GetApiReplyKey());
 }
 
 bool DecipherReply(const std::wstring& body, std::string& text, const std::string& key) {
-    if (body.empty()) return false;
-    std::string plain;
-    if (!DecryptResponse(plain, WideToMultiByte(body), key)) return false;
-    // UTF-8 to wide and back to the system code page (UTF-8): bad bytes become
-    // U+FFFD and the text ends at a NUL.
-    text = WideToMultiByte(plat::Utf8ToWide(plain, true));
-    return true;
+    return DecipherReply(WideToMultiByte(body), text, key);
 }
 
 bool ParseReplyRoot(const std::string& text, UI::CXMLNode& root) {
@@ -162,8 +270,9 @@ double ReplyDouble(const std::wstring& value) {
 }
 
 bool ParseResultReply(int& result, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     std::wstring value;
     if (root.GetAttribute(L"result", value)) result = ReplyInt(value);
     return true;

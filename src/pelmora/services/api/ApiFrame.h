@@ -40,9 +40,15 @@ bool DecryptResponse(std::string& output, const std::string& input, const std::s
 
 // The reply steps: deciphers the body with the configured reply key and
 // gives the plain text. False for an empty body or one that does not
-// decipher: such a reply never reaches a parser.
+// decipher: such a reply never reaches a parser. A body handed over
+// (std::move) is deciphered where it stands and left empty, so that a large
+// reply is never held twice.
+bool DecipherReply(std::string&& body, std::string& text);
+bool DecipherReply(const std::string& body, std::string& text);
 bool DecipherReply(const std::wstring& body, std::string& text);
 // The same with the given reply key (24 bytes).
+bool DecipherReply(std::string&& body, std::string& text, const std::string& key);
+bool DecipherReply(const std::string& body, std::string& text, const std::string& key);
 bool DecipherReply(const std::wstring& body, std::string& text, const std::string& key);
 
 // Cuts the text after the last "</root>" (else after the last '>') and parses

@@ -32,10 +32,10 @@ bool IsHttpsUrl(const std::string& url) {
 // Options every transfer shares: identity, redirects, time-outs that keep a
 // silent server from holding a worker, no signals, and TLS verified against
 // the configured authorities.
-void CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
+bool CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
     TransferSettings settings = LoadTransferSettings();
-    if (timeoutSeconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
+    if (!ApplyTransferDeadline(curl, timeoutSeconds)) return false;
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedLimit));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -51,6 +51,7 @@ void CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle.c_str());
+    return true;
 }
 
 int Perform(CURL* curl) {
@@ -94,7 +95,35 @@ size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
     return std::fwrite(data, size, count, target->file) * size;
 }
 
+thread_local TransferDeadline::Bound t_bound;
+
 }  // namespace
+
+TransferDeadline::TransferDeadline(Clock::time_point deadline, int attemptMs) : saved_(t_bound) {
+    if (deadline < t_bound.deadline) t_bound.deadline = deadline;
+    if (attemptMs > 0 && (t_bound.attemptMs == 0 || attemptMs < t_bound.attemptMs)) t_bound.attemptMs = attemptMs;
+}
+
+TransferDeadline::~TransferDeadline() { t_bound = saved_; }
+
+TransferDeadline::Bound TransferDeadline::Current() { return t_bound; }
+
+bool ApplyTransferDeadline(void* handle, int timeoutSeconds) {
+    CURL* curl = static_cast<CURL*>(handle);
+    int64_t limitMs = timeoutSeconds > 0 ? int64_t{timeoutSeconds} * 1000 : 0;
+    const TransferDeadline::Bound bound = t_bound;
+    if (bound.deadline != TransferDeadline::Clock::time_point::max()) {
+        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 bound.deadline - TransferDeadline::Clock::now())
+                                 .count();
+        if (left <= 0) return false;
+        if (limitMs == 0 || left < limitMs) limitMs = left;
+    }
+    if (bound.attemptMs > 0 && (limitMs == 0 || bound.attemptMs < limitMs)) limitMs = bound.attemptMs;
+    // The whole transfer, its connection included.
+    if (limitMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limitMs));
+    return true;
+}
 
 size_t WriteToString(void* data, size_t size, size_t count, void* target) {
     auto* text = static_cast<std::string*>(target);
@@ -103,6 +132,30 @@ size_t WriteToString(void* data, size_t size, size_t count, void* target) {
     text->append(static_cast<const char*>(data), bytes);
     return bytes;
 }
+
+namespace {
+
+// A reply kept in memory: room for the length the server announces (within
+// the limit) is made at once, so that a large reply is not copied as it grows.
+struct ReplyTarget {
+    CURL* curl;
+    std::string* body;
+    bool sized = false;
+};
+
+size_t WriteToReply(void* data, size_t size, size_t count, void* context) {
+    auto* target = static_cast<ReplyTarget*>(context);
+    if (!target->sized) {
+        target->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(target->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            static_cast<uint64_t>(length) <= kMaxReplyBytes)
+            target->body->reserve(static_cast<size_t>(length));
+    }
+    return WriteToString(data, size, count, target->body);
+}
+
+}  // namespace
 
 int HttpRequest(const std::string& url, std::string& body, int mode, int timeoutSeconds) {
     body.clear();
@@ -120,9 +173,10 @@ int HttpRequest(const std::string& url, std::string& body, int mode, int timeout
         curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
         if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     }
-    CommonSetup(curl.get(), url, timeoutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToString);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    if (!CommonSetup(curl.get(), url, timeoutSeconds)) return 0;
+    ReplyTarget target{curl.get(), &body, false};
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToReply);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     return Perform(curl.get());
 }
 
@@ -140,7 +194,7 @@ int HttpDownload(const std::string& path, const DownloadProgress* progress, bool
     if (url.size() < 8) return 0;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-    CommonSetup(curl.get(), url, 0);
+    if (!CommonSetup(curl.get(), url, 0)) return 0;
     ProgressBridge bridge{progress};
     if (progress && progress->function) {
         curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
@@ -175,7 +229,7 @@ int HttpUpload(const std::string& path, std::string& body, int timeoutSeconds, c
     CurlHandle curl(curl_easy_init());
     if (!curl) return 0;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    CommonSetup(curl.get(), url, timeoutSeconds);
+    if (!CommonSetup(curl.get(), url, timeoutSeconds)) return 0;
     std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
     if (!mime) return 0;
     curl_mimepart* part = curl_mime_addpart(mime.get());

@@ -5,6 +5,7 @@
 // connect and low-speed time-outs (settings) and never uses signals.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,9 @@ struct WebServer {
 struct ApiResponse {
     int32_t delay = -1;   // milliseconds of the last attempt
     int32_t status = 0;   // 0 unless a server answered 200
-    std::wstring body;
+    // The reply's bytes (Base64 text): kept narrow, since a reply may be
+    // many megabytes.
+    std::string body;
     std::wstring server;  // the server field (or domain URL) that answered
 };
 
@@ -60,6 +63,33 @@ size_t WriteToString(void* data, size_t size, size_t count, void* target);
 
 // A server made from a web domain's URL: host as written, ports 80 and 443.
 WebServer WebServerFromUrl(const std::wstring& url);
+
+// While one lives, the transfers that its thread makes (and the probes that
+// it starts) end by its deadline: each is given at most the time left, and
+// at most attemptMs (0: no such cap), and none starts once the time is up.
+// Nested ones keep the earlier bound.
+class TransferDeadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    TransferDeadline(Clock::time_point deadline, int attemptMs);
+    ~TransferDeadline();
+    TransferDeadline(const TransferDeadline&) = delete;
+    TransferDeadline& operator=(const TransferDeadline&) = delete;
+
+    struct Bound {
+        Clock::time_point deadline = Clock::time_point::max();
+        int attemptMs = 0;
+    };
+    // The bound of this thread (none: deadline max, attemptMs 0).
+    static Bound Current();
+
+private:
+    Bound saved_;
+};
+
+// Applies this thread's bound to a libcurl handle beside the transfer's own
+// time-out (0: none): false, and nothing set, when the time is already up.
+bool ApplyTransferDeadline(void* curl, int timeoutSeconds);
 
 // Replies kept in memory stop at this size (the transfer fails past it).
 inline constexpr size_t kMaxReplyBytes = 64u << 20;

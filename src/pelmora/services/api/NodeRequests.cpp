@@ -4,7 +4,7 @@
 #include "services/system/Utility.h"
 
 #include "plat/text.h"
-#include "velourui/XMLNode.h"
+#include "services/api/ReplyDocument.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -13,17 +13,17 @@
 
 namespace {
 
-void ReadText(const UI::CXMLNode& node, const wchar_t* name, std::wstring& field) {
+void ReadText(const ReplyNode& node, const wchar_t* name, std::wstring& field) {
     std::wstring value;
     if (node.GetAttribute(name, value)) field = value;
 }
 
-void ReadInt(const UI::CXMLNode& node, const wchar_t* name, int32_t& field) {
+void ReadInt(const ReplyNode& node, const wchar_t* name, int32_t& field) {
     std::wstring value;
     if (node.GetAttribute(name, value)) field = ReplyInt(value);
 }
 
-void ReadBool(const UI::CXMLNode& node, const wchar_t* name, bool& field) {
+void ReadBool(const ReplyNode& node, const wchar_t* name, bool& field) {
     std::wstring value;
     if (node.GetAttribute(name, value)) field = ReplyBool(value);
 }
@@ -35,15 +35,15 @@ bool IsDomestic(std::wstring type) {
 
 // The children of the element with the name, in document order.
 template <typename Visit>
-void ForEachChild(const UI::CXMLNode& parent, const wchar_t* name, Visit visit) {
-    for (const UI::CXMLNode& child : parent.GetChildren())
+void ForEachChild(const ReplyNode& parent, const wchar_t* name, Visit visit) {
+    for (const ReplyNode& child : parent.GetChildren())
         if (child.GetName() == name) visit(child);
 }
 
-const UI::CXMLNode* FirstChild(const UI::CXMLNode& parent, const wchar_t* name) {
-    for (const UI::CXMLNode& child : parent.GetChildren())
-        if (child.GetName() == name) return &child;
-    return nullptr;
+ReplyNode FirstChild(const ReplyNode& parent, const wchar_t* name) {
+    for (const ReplyNode& child : parent.GetChildren())
+        if (child.GetName() == name) return child;
+    return ReplyNode();
 }
 
 bool IsAsciiLetters(const std::wstring& text, size_t length) {
@@ -68,7 +68,7 @@ std::wstring DecodeObfs(const std::wstring& value) {
 
 // False when the endpoint's values are unfit for the engines' command lines
 // and configuration files.
-bool ReadEndpoint(const UI::CXMLNode& node, ObfsConfig& config) {
+bool ReadEndpoint(const ReplyNode& node, ObfsConfig& config) {
     ReadInt(node, L"obfProt", config.obfProt);
     ReadInt(node, L"timeout", config.timeout);
     ReadText(node, L"method", config.method);
@@ -202,17 +202,37 @@ bool ApiFreeConnect(const std::wstring& account, const std::wstring& session, Ap
                       response, 10);
 }
 
+namespace {
+
+bool ReadServerList(ServerListInfo& info, const ReplyNode& root);
+
+}  // namespace
+
 bool ParseServerListReply(ServerListInfo& info, const std::string& text) {
     info.Clear();
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    return ReadServerList(info, document.Root());
+}
+
+bool ParseServerListReply(ServerListInfo& info, std::string&& text) {
+    info.Clear();
+    ReplyDocument document;
+    const bool parsed = document.Parse(text);
+    std::string().swap(text);
+    return parsed && ReadServerList(info, document.Root());
+}
+
+namespace {
+
+bool ReadServerList(ServerListInfo& info, const ReplyNode& root) {
     std::wstring isocode;
     // The country code ends up in the tun2socks configuration file.
     if (root.GetAttribute(L"isocode", isocode) && IsAsciiLetters(isocode, 2)) info.isocode = isocode;
     ReadInt(root, L"route", info.route);
 
-    ForEachChild(root, L"private", [&](const UI::CXMLNode& list) {
-        ForEachChild(list, L"node", [&](const UI::CXMLNode& element) {
+    ForEachChild(root, L"private", [&](const ReplyNode& list) {
+        ForEachChild(list, L"node", [&](const ReplyNode& element) {
             auto node = std::make_unique<PrivateNode>();
             ReadText(element, L"ip", node->ip);
             ReadText(element, L"name", node->name);
@@ -226,14 +246,14 @@ bool ParseServerListReply(ServerListInfo& info, const std::string& text) {
     });
 
     int32_t counter = 0;
-    ForEachChild(root, L"list", [&](const UI::CXMLNode& list) {
-        ForEachChild(list, L"server", [&](const UI::CXMLNode& server) {
+    ForEachChild(root, L"list", [&](const ReplyNode& list) {
+        ForEachChild(list, L"server", [&](const ReplyNode& server) {
             auto group = std::make_unique<ServerGroup>();
             std::wstring type;
             if (server.GetAttribute(L"type", type)) group->foreign = !IsDomestic(type);
             ReadText(server, L"name", group->name);
             ReadText(server, L"code", group->code);
-            ForEachChild(server, L"node", [&](const UI::CXMLNode& element) {
+            ForEachChild(server, L"node", [&](const ReplyNode& element) {
                 auto node = std::make_unique<ServerNode>();
                 node->index = counter++;
                 node->foreign = group->foreign;
@@ -264,11 +284,14 @@ bool ParseServerListReply(ServerListInfo& info, const std::string& text) {
     return true;
 }
 
+}  // namespace
+
 bool ParseServerPingReply(ServerPingInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadInt(root, L"result", info.result);
-    ForEachChild(root, L"ping", [&](const UI::CXMLNode& ping) {
+    ForEachChild(root, L"ping", [&](const ReplyNode& ping) {
         std::wstring host, delay;
         if (ping.GetAttribute(L"host", host) && ping.GetAttribute(L"delay", delay)) info.delays[host] = ReplyInt(delay);
     });
@@ -276,8 +299,9 @@ bool ParseServerPingReply(ServerPingInfo& info, const std::string& text) {
 }
 
 bool ParseGetBillingReply(BillingInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadInt(root, L"result", info.result);
     std::wstring traffic;
     if (root.GetAttribute(L"traffic", traffic)) info.traffic = ReplyDouble(traffic);
@@ -291,32 +315,33 @@ bool ParseMakeConnectReply(ConnectConfig& config, const std::string& text) {
     config.confuses.clear();
     config.openvpns.clear();
     config.shadowvpns.clear();
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     ReadInt(root, L"result", config.result);
 
     ObfsConfig bridge, confuse;
-    const UI::CXMLNode* bridgeNode = FirstChild(root, L"bridge");
-    const UI::CXMLNode* confuseNode = FirstChild(root, L"confuse");
-    if ((bridgeNode && !ReadEndpoint(*bridgeNode, bridge)) || (confuseNode && !ReadEndpoint(*confuseNode, confuse)))
+    const ReplyNode bridgeNode = FirstChild(root, L"bridge");
+    const ReplyNode confuseNode = FirstChild(root, L"confuse");
+    if ((bridgeNode && !ReadEndpoint(bridgeNode, bridge)) || (confuseNode && !ReadEndpoint(confuseNode, confuse)))
         return false;
     if (bridgeNode) config.bridges.push_back(std::move(bridge));
     if (confuseNode) config.confuses.push_back(std::move(confuse));
 
-    if (const UI::CXMLNode* node = FirstChild(root, L"openvpn")) {
+    if (const ReplyNode node = FirstChild(root, L"openvpn")) {
         OpenVpnConfig openvpn;
-        ReadInt(*node, L"port", openvpn.port);
-        ReadText(*node, L"cipher", openvpn.cipher);
-        ReadText(*node, L"compact", openvpn.compact);
-        ReadText(*node, L"connect", openvpn.connect);
-        ReadText(*node, L"forward", openvpn.forward);
+        ReadInt(node, L"port", openvpn.port);
+        ReadText(node, L"cipher", openvpn.cipher);
+        ReadText(node, L"compact", openvpn.compact);
+        ReadText(node, L"connect", openvpn.connect);
+        ReadText(node, L"forward", openvpn.forward);
         config.openvpns.push_back(std::move(openvpn));
     }
-    if (const UI::CXMLNode* node = FirstChild(root, L"shadowvpn")) {
+    if (const ReplyNode node = FirstChild(root, L"shadowvpn")) {
         ShadowVpnConfig shadowvpn;
-        ReadInt(*node, L"port", shadowvpn.port);
-        ReadText(*node, L"secret", shadowvpn.secret);
-        ReadText(*node, L"forward", shadowvpn.forward);
+        ReadInt(node, L"port", shadowvpn.port);
+        ReadText(node, L"secret", shadowvpn.secret);
+        ReadText(node, L"forward", shadowvpn.forward);
         config.shadowvpns.push_back(std::move(shadowvpn));
     }
     return true;

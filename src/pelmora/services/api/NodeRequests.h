@@ -119,6 +119,9 @@ bool ApiFreeConnect(const std::wstring& account, const std::wstring& session, Ap
 // ping host or ping port falls back to the node's address and ICMP. The
 // caller holds the record's lock.
 bool ParseServerListReply(ServerListInfo& info, const std::string& text);
+// The same with the text handed over: it is freed once read, before the
+// records are made.
+bool ParseServerListReply(ServerListInfo& info, std::string&& text);
 bool ParseServerPingReply(ServerPingInfo& info, const std::string& text);
 bool ParseGetBillingReply(BillingInfo& info, const std::string& text);
 // Empties the four lists first. False, with the lists left empty, when the

@@ -3,7 +3,8 @@
 #include "services/api/ApiFrame.h"
 
 #include "plat/text.h"
-#include "velourui/XMLNode.h"
+#include "services/api/ReplyDocument.h"
+#include "services/system/Utility.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +26,8 @@ bool ApiGetProfile(std::vector<WebDomain>& domains, ApiResponse& response) {
     std::wstring query = BuildApiQuery({});
     for (WebDomain& domain : domains) {
         auto start = std::chrono::steady_clock::now();
-        response.status = HttpRequestW(domain.url + kApiPathWin + L"GetProfile?" + query, response.body,
-                                       HTTP_MODE_POST_QUERY, 0);
+        response.status = HttpRequest(WideToMultiByte(domain.url + kApiPathWin + L"GetProfile?" + query),
+                                      response.body, HTTP_MODE_POST_QUERY, 0);
         response.delay = ElapsedMs(start);
         domain.delay = response.delay;
         response.server = domain.url;
@@ -41,16 +42,18 @@ bool ApiGetProfile(std::vector<WebDomain>& domains, ApiResponse& response) {
 bool ApiUpgrade(const std::wstring& baseUrl, ApiResponse& response) {
     auto start = std::chrono::steady_clock::now();
     response.status =
-        HttpRequestW(baseUrl + kApiPathWin + L"Upgrade?" + BuildApiQuery({}), response.body, HTTP_MODE_POST_QUERY, 0);
+        HttpRequest(WideToMultiByte(baseUrl + kApiPathWin + L"Upgrade?" + BuildApiQuery({})), response.body,
+                    HTTP_MODE_POST_QUERY, 0);
     response.delay = ElapsedMs(start);
     return response.status == 200;
 }
 
 bool ParseGetProfileReply(ServerLists& lists, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     bool mails = false, servers = false, domains = false;
-    for (const UI::CXMLNode& node : root.GetChildren()) {
+    for (const ReplyNode& node : root.GetChildren()) {
         const std::wstring& name = node.GetName();
         if (name == L"mail") {
             if (!mails) lists.mails.clear();
@@ -88,8 +91,9 @@ bool ParseGetProfileReply(ServerLists& lists, const std::string& text) {
 }
 
 bool ParseUpgradeReply(UpgradeInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     std::wstring value;
     if (root.GetAttribute(L"result", value)) info.result = ReplyInt(value);
     if (root.GetAttribute(L"version", value)) info.version = static_cast<float>(ReplyDouble(value));
@@ -184,7 +188,8 @@ bool ApiUploadIcon(const std::wstring& appid, const std::wstring& iconPath, ApiR
     std::wstring query = BuildApiQuery({{L"appid", appid}});
     for (const WebServer& server : servers) {
         response.status =
-            HttpUploadW(iconPath, response.body, 0, server.GetBaseUrl() + kApiPathWin + L"UploadIcon?" + query);
+            HttpUpload(WideToMultiByte(iconPath), response.body, 0,
+                       WideToMultiByte(server.GetBaseUrl() + kApiPathWin + L"UploadIcon?" + query));
         response.server = server.server;
         if (response.status == 200) return true;
         response.status = 0;
@@ -195,11 +200,12 @@ bool ApiUploadIcon(const std::wstring& appid, const std::wstring& iconPath, ApiR
 }
 
 bool ParseCheckAppsReply(CheckAppsInfo& info, const std::string& text) {
-    UI::CXMLNode root;
-    if (!ParseReplyRoot(text, root)) return false;
+    ReplyDocument document;
+    if (!document.Parse(text)) return false;
+    const ReplyNode root = document.Root();
     std::wstring value;
     if (root.GetAttribute(L"result", value)) info.result = ReplyInt(value);
-    for (const UI::CXMLNode& node : root.GetChildren()) {
+    for (const ReplyNode& node : root.GetChildren()) {
         if (node.GetName() != L"app") continue;
         std::wstring status;
         info.statuses[node.GetAttribute(L"id")] = node.GetAttribute(L"status", status) ? ReplyInt(status) : 0;

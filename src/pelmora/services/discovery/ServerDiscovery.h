@@ -48,6 +48,7 @@ struct ProbeParams {
     UpgradeInfo* upgrade = nullptr;   // none: probe with HEAD <base>/Ping
     WebServer server;                 // ServerProbeThread
     WebDomain domain;                 // DomainProbeThread
+    TransferDeadline::Bound bound;    // the starting thread's bound on transfers
 };
 void ServerProbeThread(ProbeParams* params);
 void DomainProbeThread(ProbeParams* params);
