@@ -35,6 +35,28 @@ bool ReadIpv4(uint8_t* data, size_t size, Ipv4View& view) {
     return true;
 }
 
+bool ReadTcp(const Ipv4View& v, TcpView& tcp) {
+    if (v.payloadSize() < 20) return false;
+    tcp.header = v.payload();
+    tcp.sourcePort = Load16(tcp.header);
+    tcp.destinationPort = Load16(tcp.header + 2);
+    tcp.flags = tcp.header[13];
+    return true;
+}
+
+bool ReadUdp(const Ipv4View& v, UdpView& udp) {
+    if (v.payloadSize() < 8) return false;
+    uint8_t* header = v.payload();
+    size_t length = Load16(header + 4);
+    if (length < 8 || length > v.payloadSize()) return false;
+    udp.header = header;
+    udp.sourcePort = Load16(header);
+    udp.destinationPort = Load16(header + 2);
+    udp.payload = header + 8;
+    udp.payloadSize = length - 8;
+    return true;
+}
+
 void FixChecksums(const Ipv4View& v) {
     Store16(v.data + 10, 0);
     Store16(v.data + 10, Fold(Sum(v.data, v.headerSize, 0)));

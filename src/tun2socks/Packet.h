@@ -33,6 +33,26 @@ struct Ipv4View {
 // An unfragmented IPv4 packet whose lengths hold together.
 bool ReadIpv4(uint8_t* data, size_t size, Ipv4View& view);
 
+// The TCP header fields the tunnel reads; false when the segment is too
+// short for a header.
+struct TcpView {
+    uint8_t* header = nullptr;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    uint8_t flags = 0;
+    bool Opening() const { return (flags & 0x02) && !(flags & 0x10); }  // SYN without ACK
+};
+bool ReadTcp(const Ipv4View& packet, TcpView& tcp);
+
+// A UDP datagram as its own length field gives it, inside the packet; false
+// when that length does not hold together.
+struct UdpView {
+    uint8_t* header = nullptr;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    uint8_t* payload = nullptr;
+    size_t payloadSize = 0;
+};
+bool ReadUdp(const Ipv4View& packet, UdpView& udp);
+
 // Recomputes the IPv4 header checksum and, for TCP and UDP, the transport
 // checksum, after addresses or ports were changed.
 void FixChecksums(const Ipv4View& view);

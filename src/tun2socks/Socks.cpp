@@ -1,5 +1,7 @@
 #include "Socks.h"
 
+#include "Packet.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -91,7 +93,7 @@ int SocksRequest(const Endpoint& proxy, uint8_t command, const std::string& host
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    uint8_t reply[10];
+    uint8_t reply[2];
     const uint8_t greeting[] = {5, 1, 0};
     ok = ok && SendAll(fd, greeting, sizeof greeting, Remaining(deadline)) &&
          ReadAll(fd, reply, 2, Remaining(deadline)) && reply[0] == 5 && reply[1] == 0;
@@ -107,23 +109,20 @@ int SocksRequest(const Endpoint& proxy, uint8_t command, const std::string& host
         }
         request.push_back(uint8_t(port >> 8));
         request.push_back(uint8_t(port));
-        ok = SendAll(fd, request.data(), request.size(), Remaining(deadline)) &&
-             ReadAll(fd, reply, 4, Remaining(deadline)) && reply[0] == 5 && reply[1] == 0;
+        ok = SendAll(fd, request.data(), request.size(), Remaining(deadline));
     }
     if (ok) {
-        // The bound address the proxy reports: read past it.
-        size_t rest = 0;
-        uint8_t length = 0;
-        if (reply[3] == 1) rest = 4 + 2;
-        else if (reply[3] == 4) rest = 16 + 2;
-        else if (reply[3] == 3 && ReadAll(fd, &length, 1, Remaining(deadline))) rest = size_t(length) + 2;
-        std::vector<uint8_t> skip(rest);
-        ok = rest > 0 && ReadAll(fd, skip.data(), rest, Remaining(deadline));
-        bound = Endpoint();
-        if (ok && reply[3] == 1) {
-            bound.address = uint32_t(skip[0]) << 24 | uint32_t(skip[1]) << 16 | uint32_t(skip[2]) << 8 | skip[3];
-            bound.port = uint16_t(skip[4] << 8 | skip[5]);
+        // The reply, read as far as its own fields say it goes.
+        std::vector<uint8_t> answer;
+        size_t need = 4;
+        SocksReplyState state = SocksReplyState::NeedMore;
+        while (ok && state == SocksReplyState::NeedMore) {
+            size_t have = answer.size();
+            answer.resize(need);
+            ok = ReadAll(fd, answer.data() + have, need - have, Remaining(deadline));
+            if (ok) state = ParseSocksReply(answer.data(), answer.size(), need, bound);
         }
+        ok = ok && state == SocksReplyState::Done;
     }
     if (!ok) {
         ::close(fd);
@@ -133,6 +132,37 @@ int SocksRequest(const Endpoint& proxy, uint8_t command, const std::string& host
 }
 
 }  // namespace
+
+SocksReplyState ParseSocksReply(const uint8_t* data, size_t size, size_t& need, Endpoint& bound) {
+    bound = Endpoint();
+    if (size < 4) {
+        need = 4;
+        return SocksReplyState::NeedMore;
+    }
+    if (data[0] != 5 || data[1] != 0) return SocksReplyState::Refused;
+    // The bound address the proxy reports: read past it.
+    size_t total;
+    if (data[3] == 1) total = 4 + 4 + 2;
+    else if (data[3] == 4) total = 4 + 16 + 2;
+    else if (data[3] == 3) {
+        if (size < 5) {
+            need = 5;
+            return SocksReplyState::NeedMore;
+        }
+        total = 5 + size_t(data[4]) + 2;
+    } else {
+        return SocksReplyState::Refused;
+    }
+    if (size < total) {
+        need = total;
+        return SocksReplyState::NeedMore;
+    }
+    if (data[3] == 1) {
+        bound.address = Load32(data + 4);
+        bound.port = Load16(data + 8);
+    }
+    return SocksReplyState::Done;
+}
 
 int SocksConnect(const Endpoint& proxy, const std::string& host, uint32_t address, uint16_t port, int timeoutMs) {
     Endpoint bound;

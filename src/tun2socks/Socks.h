@@ -24,6 +24,13 @@ std::vector<uint8_t> SocksUdpHeader(const std::string& host, uint32_t address, u
 // header does not hold together or the datagram is a fragment.
 size_t SocksUdpPayloadOffset(const uint8_t* data, size_t size);
 
+// The proxy's reply to a request (CONNECT or UDP ASSOCIATE), from the bytes
+// received so far: Done with the bound address (an IPv4 address, else zero)
+// once all of it is there; NeedMore with need set to the length known so
+// far; Refused when the proxy refuses or the reply does not hold together.
+enum class SocksReplyState { NeedMore, Done, Refused };
+SocksReplyState ParseSocksReply(const uint8_t* data, size_t size, size_t& need, Endpoint& bound);
+
 // Sends or reads exactly size bytes within timeoutMs; false otherwise.
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs);
 bool ReadAll(int fd, void* data, size_t size, int timeoutMs);

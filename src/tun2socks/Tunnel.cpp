@@ -196,10 +196,11 @@ err_t DeviceOutput(netif*, pbuf* p, const ip4_addr_t*) {
     std::vector<uint8_t> packet(p->tot_len);
     if (pbuf_copy_partial(p, packet.data(), p->tot_len, 0) != p->tot_len) return ERR_OK;
     Ipv4View v;
-    if (!ReadIpv4(packet.data(), packet.size(), v) || v.protocol != kProtoTcp || v.payloadSize() < 20) return ERR_OK;
-    uint8_t* tcp = v.payload();
-    if (Load16(tcp) != kListenPort) return ERR_OK;
-    uint16_t mapped = Load16(tcp + 2);
+    TcpView segment;
+    if (!ReadIpv4(packet.data(), packet.size(), v) || v.protocol != kProtoTcp || !ReadTcp(v, segment)) return ERR_OK;
+    uint8_t* tcp = segment.header;
+    if (segment.sourcePort != kListenPort) return ERR_OK;
+    uint16_t mapped = segment.destinationPort;
     Flow flow;
     {
         std::lock_guard<std::mutex> lock(g->natMutex);
@@ -469,11 +470,11 @@ err_t OnAccept(void*, tcp_pcb* pcb, err_t err) {
 // --- what is read from the device -----------------------------------------
 
 void HandleTcp(Ipv4View& v) {
-    if (v.payloadSize() < 20) return;
-    uint8_t* tcp = v.payload();
-    uint8_t flags = tcp[13];
-    bool opening = (flags & 0x02) && !(flags & 0x10);  // SYN without ACK
-    uint16_t mapped = MapFlow(v.source, Load16(tcp), v.destination, Load16(tcp + 2), opening);
+    TcpView segment;
+    if (!ReadTcp(v, segment)) return;
+    uint8_t* tcp = segment.header;
+    uint16_t mapped =
+        MapFlow(v.source, segment.sourcePort, v.destination, segment.destinationPort, segment.Opening());
     if (mapped == 0) return;
     Store32(v.data + 16, g->own);
     Store16(tcp, mapped);
@@ -562,13 +563,11 @@ void DecideByRules(std::vector<uint8_t> query, DnsQuestion question, uint32_t fr
 }
 
 void HandleDns(Ipv4View& v) {
-    if (v.payloadSize() < 8) return;
-    uint8_t* udp = v.payload();
-    size_t length = Load16(udp + 4);
-    if (length < 8 || length > v.payloadSize()) return;
-    const uint8_t* query = udp + 8;
-    size_t size = length - 8;
-    uint16_t fromPort = Load16(udp);
+    UdpView datagram;
+    if (!ReadUdp(v, datagram)) return;
+    const uint8_t* query = datagram.payload;
+    size_t size = datagram.payloadSize;
+    uint16_t fromPort = datagram.sourcePort;
     DnsQuestion question;
     if (!ParseDnsQuery(query, size, question)) return;
     std::vector<uint8_t> copy(query, query + size);
@@ -700,10 +699,10 @@ void RunUdpFlow(std::shared_ptr<UdpFlow> flow) {
 }
 
 void HandleUdp(Ipv4View& v) {
-    if (v.payloadSize() < 8) return;
-    uint8_t* udp = v.payload();
-    size_t length = Load16(udp + 4);
-    if (length < 8 || length > v.payloadSize()) return;
+    UdpView datagram;
+    if (!ReadUdp(v, datagram)) return;
+    uint8_t* udp = datagram.header;
+    size_t length = datagram.payloadSize + 8;
     // Only targets in the routed network, not the device's own addresses.
     uint32_t mask = 0xFFFFFFFFu << (32 - g->config.prefix);
     if ((v.destination & mask) != g->config.network || v.destination == g->own || v.destination == g->dns) return;

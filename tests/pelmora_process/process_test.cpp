@@ -155,6 +155,51 @@ TEST(Redirector, PartialLineArrivesWhileTheChildWaits) {
     EXPECT_EQ(r.Joined(), L"prompt> done\n");
 }
 
+TEST(Redirector, ACharacterSplitByAPauseArrivesWhole) {
+    TempFolder tmp;
+    std::string gate = tmp.File("gate");
+    // The first byte of "é" ends the first write; the second comes after a
+    // quiet spell longer than the redirector waits.
+    std::string script = MakeScript(tmp, "split-char.sh", "printf 'caf\\303'\nwhile [ ! -e '" + gate +
+                                                              "' ]; do sleep 0.05; done\nprintf '\\251\\n'\n");
+    RecordingRedirector r;
+    ASSERT_TRUE(r.Open({W(script)}));
+    ASSERT_TRUE(r.WaitFor([&] { return !r.pieces.empty(); }));
+    WriteAll(gate, "");
+    ASSERT_TRUE(r.WaitFor([&] { return !r.exits.empty(); }));
+    EXPECT_EQ(r.Joined(), L"caf\u00e9\n");
+}
+
+TEST(OutputSplitter, PiecesAreLinesOrBoundedCutsBetweenCharacters) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;  // "" stands for a quiet spell
+        std::vector<std::string> pieces;
+    };
+    const std::string e = "\xC3\xA9", smile = "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"lines together", {"a\nb\nc"}, {"a\nb\n", "c"}},
+        {"line in two reads", {"ab", "c\n"}, {"abc\n"}},
+        {"quiet spell hands on the partial line", {"ab", "", "c\n"}, {"ab", "c\n"}},
+        {"quiet spell inside a character", {"x" + e.substr(0, 1), "", e.substr(1) + "\n"}, {"x", e + "\n"}},
+        {"quiet spell inside a four-byte one", {smile.substr(0, 3), "", smile.substr(3)}, {smile}},
+        {"long line cut before a character", {"abcdefg" + e + "z\n"}, {"abcdefg", e + "z\n"}},
+        {"long line without characters", {"0123456789"}, {"01234567", "89"}},
+        {"bad bytes are handed on", {"\xC3(", ""}, {"\xC3("}},
+        {"end inside a character", {"ab" + e.substr(0, 1)}, {"ab" + e.substr(0, 1)}},
+    };
+    for (const Case& c : cases) {
+        OutputSplitter splitter(8);
+        std::vector<std::string> pieces;
+        for (const std::string& read : c.reads) {
+            if (read.empty()) splitter.Flush(pieces, false);
+            else splitter.Append(read.data(), read.size(), pieces);
+        }
+        splitter.Flush(pieces, true);
+        EXPECT_EQ(pieces, c.pieces) << c.name;
+    }
+}
+
 TEST(Redirector, EndOfChildIsSeenWhenAnotherProgramKeepsThePipe) {
     TempFolder tmp;
     std::string script = MakeScript(tmp, "leaves.sh", "/bin/sleep 20 &\necho started\n");

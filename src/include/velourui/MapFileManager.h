@@ -16,6 +16,9 @@
 namespace plat::ipc {
 class SharedMemory;
 }
+namespace UI {
+class CCopyDataPacketIn;
+}
 
 class CMapFileManager {
 public:
@@ -28,6 +31,17 @@ public:
 
     // The block name of a browser id.
     static std::string GetMapFileName(int32_t id);
+
+    // What a paint notice says of the frame in the block, read from the host's
+    // packet after the browser id: its size and the changed rectangles (at
+    // most 4096). False when the notice is cut short or lists too many.
+    static bool ReadPaintNotice(UI::CCopyDataPacketIn& in, int32_t& width, int32_t& height,
+                                std::list<UI::CRect>& rects);
+    // Copies the rectangles, clipped to the frame, between two frames of
+    // width x height x 4 bytes; false (nothing copied) for a size either side
+    // refuses.
+    static bool CopyFrameRects(void* dst, const void* src, const std::list<UI::CRect>& rects, int32_t width,
+                               int32_t height);
 
     // Writer: copies the rectangles of the frame at data into the browser's
     // block, creating it (or replacing it when the frame size changed). 1 when

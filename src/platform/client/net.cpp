@@ -302,6 +302,22 @@ bool IcmpUnprivilegedAllowed() {
     return false;
 }
 
+bool ReadEchoReply(const uint8_t* data, size_t size, IcmpSocketKind kind, uint16_t& identifier,
+                   uint16_t& sequence) {
+    const uint8_t* icmp = data;
+    if (kind == IcmpSocketKind::Raw) {  // a raw socket hands over the IP header too
+        if (size < 20) return false;
+        size_t header = static_cast<size_t>(data[0] & 0x0F) * 4;
+        if (header < 20 || size < header) return false;
+        icmp += header;
+        size -= header;
+    }
+    if (size < 8 || icmp[0] != ICMP_ECHOREPLY) return false;
+    identifier = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
+    sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+    return true;
+}
+
 int32_t IcmpEcho(const std::string& ipv4, int timeoutMs, IcmpSocketKind kind, int* error) {
     if (error) *error = 0;
     sockaddr_in to{};
@@ -349,18 +365,11 @@ int32_t IcmpEcho(const std::string& ipv4, int timeoutMs, IcmpSocketKind kind, in
             if (errno == EINTR || errno == EAGAIN) continue;
             break;
         }
-        const uint8_t* icmp = reply;
-        size_t size = static_cast<size_t>(n);
-        if (raw) {  // a raw socket hands over the IP header too
-            if (size < 20) continue;
-            size_t header = static_cast<size_t>(reply[0] & 0x0F) * 4;
-            if (header < 20 || size < header) continue;
-            icmp += header;
-            size -= header;
-        }
-        if (size < 8 || icmp[0] != ICMP_ECHOREPLY || from.sin_addr.s_addr != to.sin_addr.s_addr) continue;
-        uint16_t id = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
-        uint16_t seq = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+        uint16_t id = 0;
+        uint16_t seq = 0;
+        if (!ReadEchoReply(reply, static_cast<size_t>(n), kind, id, seq) ||
+            from.sin_addr.s_addr != to.sin_addr.s_addr)
+            continue;
         if (seq != sequence || (raw && id != identifier)) continue;
         result = AnswerMs(start);
         break;

@@ -1,5 +1,7 @@
 #include "plat/secret.h"
 
+#include "client/secret_detail.h"
+
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -51,22 +53,6 @@ std::string ConfigFolder() {
     return {};
 }
 
-// The key file: a regular file of exactly 32 bytes, ours, unreadable to others.
-bool ReadKeyFile(const std::string& path, std::string& key, bool& exists) {
-    exists = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    exists = true;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
-              st.st_size == static_cast<off_t>(kKeySize);
-    std::string bytes(kKeySize, '\0');
-    if (ok) ok = ::read(fd, bytes.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
-    ::close(fd);
-    if (ok) key = bytes;
-    return ok;
-}
-
 bool CreateKeyFile(const std::string& folder, const std::string& path, std::string& key) {
     std::string parent = folder.substr(0, folder.rfind('/'));
     ::mkdir(parent.c_str(), 0700);
@@ -84,9 +70,9 @@ bool CreateKeyFile(const std::string& folder, const std::string& path, std::stri
     if (ok && ::link(temp.c_str(), path.c_str()) != 0) ok = false;
     ::unlink(temp.c_str());
     bool exists = false;
-    if (ok) return ReadKeyFile(path, key, exists);
+    if (ok) return secret_detail::ReadKeyFile(path, key, exists);
     // Another process may have won the race: take its key.
-    return ReadKeyFile(path, key, exists);
+    return secret_detail::ReadKeyFile(path, key, exists);
 }
 
 const SecretSchema* KeySchema() {
@@ -111,10 +97,8 @@ bool KeyringKey(std::string& key) {
         return false;
     }
     if (stored) {
-        std::string bytes;
-        bool ok = Base64Decode(stored, bytes) && bytes.size() == kKeySize;
+        bool ok = secret_detail::DecodeKeyText(stored, key);
         secret_password_free(stored);
-        if (ok) key = bytes;
         return ok;
     }
     std::string bytes(kKeySize, '\0');
@@ -143,7 +127,7 @@ bool UserKey(std::string& key) {
     }
     std::string path = folder + "/user.key";
     bool exists = false;
-    bool ok = ReadKeyFile(path, key, exists);
+    bool ok = secret_detail::ReadKeyFile(path, key, exists);
     // A key file that is there but unusable (wrong owner or mode) is never replaced.
     if (!ok && exists) return false;
     if (!ok) ok = KeyringKey(key);
@@ -156,9 +140,33 @@ bool UserKey(std::string& key) {
 
 }  // namespace
 
-bool ProtectForUser(const std::string& plain, std::string& stored) {
-    std::string key;
-    if (!UserKey(key)) return false;
+namespace secret_detail {
+
+// The key file: a regular file of exactly 32 bytes, ours, unreadable to others.
+bool ReadKeyFile(const std::string& path, std::string& key, bool& exists) {
+    exists = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    exists = true;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+              st.st_size == static_cast<off_t>(kKeySize);
+    std::string bytes(kKeySize, '\0');
+    if (ok) ok = ::read(fd, bytes.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+    ::close(fd);
+    if (ok) key = bytes;
+    return ok;
+}
+
+bool DecodeKeyText(const std::string& text, std::string& key) {
+    std::string bytes;
+    if (!Base64Decode(text, bytes) || bytes.size() != kKeySize) return false;
+    key = bytes;
+    return true;
+}
+
+bool Seal(const std::string& plain, const std::string& key, std::string& stored) {
+    if (key.size() != kKeySize) return false;
     std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     if (RAND_bytes(out, kNonceSize) != 1) return false;
@@ -181,13 +189,11 @@ bool ProtectForUser(const std::string& plain, std::string& stored) {
     return true;
 }
 
-bool UnprotectForUser(const std::string& stored, std::string& plain) {
+bool Open(const std::string& stored, const std::string& key, std::string& plain) {
     size_t prefix = std::strlen(kPrefix);
-    if (stored.compare(0, prefix, kPrefix) != 0) return false;
+    if (key.size() != kKeySize || stored.compare(0, prefix, kPrefix) != 0) return false;
     std::string sealed;
     if (!Base64Decode(stored.substr(prefix), sealed) || sealed.size() < kNonceSize + kTagSize) return false;
-    std::string key;
-    if (!UserKey(key)) return false;
     size_t size = sealed.size() - kNonceSize - kTagSize;
     auto* in = reinterpret_cast<unsigned char*>(sealed.data());
     std::string out(size, '\0');
@@ -207,6 +213,23 @@ bool UnprotectForUser(const std::string& stored, std::string& plain) {
     if (!ok) return false;
     plain.swap(out);
     return true;
+}
+
+}  // namespace secret_detail
+
+bool ProtectForUser(const std::string& plain, std::string& stored) {
+    std::string key;
+    return UserKey(key) && secret_detail::Seal(plain, key, stored);
+}
+
+bool UnprotectForUser(const std::string& stored, std::string& plain) {
+    // Text that cannot be ours is refused before any key is fetched.
+    size_t prefix = std::strlen(kPrefix);
+    if (stored.compare(0, prefix, kPrefix) != 0) return false;
+    std::string sealed;
+    if (!Base64Decode(stored.substr(prefix), sealed) || sealed.size() < kNonceSize + kTagSize) return false;
+    std::string key;
+    return UserKey(key) && secret_detail::Open(stored, key, plain);
 }
 
 }  // namespace plat

@@ -73,6 +73,10 @@ bool IcmpUnprivilegedAllowed();
 // errno of a socket that could not be opened (EACCES: not allowed), else 0
 // or ETIMEDOUT.
 int32_t IcmpEcho(const std::string& ipv4, int timeoutMs, IcmpSocketKind kind, int* error = nullptr);
+// An echo reply as the socket hands it over (a raw socket with the IP header
+// in front): its identifier and sequence; false for anything else.
+bool ReadEchoReply(const uint8_t* data, size_t size, IcmpSocketKind kind, uint16_t& identifier,
+                   uint16_t& sequence);
 
 // The desktop's proxy settings (org.gnome.system.proxy and its http and
 // https children), as far as the client reads and writes them.

@@ -1,6 +1,7 @@
 #include "velourui/MapFileManager.h"
 
 #include "plat/debug.h"
+#include "velourui/CopyDataPacket.h"
 #include "plat/ipc.h"
 
 #include <algorithm>
@@ -79,6 +80,29 @@ CMapFileManager::CMapFileManager() = default;
 CMapFileManager* CMapFileManager::GetInstance() {
     static CMapFileManager* const s_pInstance = new CMapFileManager;
     return s_pInstance;
+}
+
+bool CMapFileManager::ReadPaintNotice(UI::CCopyDataPacketIn& in, int32_t& width, int32_t& height,
+                                      std::list<UI::CRect>& rects) {
+    width = in.ReadInt();
+    height = in.ReadInt();
+    const int32_t count = in.ReadInt();
+    // Sizes and rectangles come from another process: bounded before use.
+    if (in.Failed() || count < 0 || count > 4096) return false;
+    rects.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t l = in.ReadInt(), t = in.ReadInt(), r = in.ReadInt(), b = in.ReadInt();
+        rects.emplace_back(l, t, r, b);
+    }
+    return !in.Failed();
+}
+
+bool CMapFileManager::CopyFrameRects(void* dst, const void* src, const std::list<UI::CRect>& rects, int32_t width,
+                                     int32_t height) {
+    size_t size = 0;
+    if (!FrameSize(width, height, &size) || dst == nullptr || src == nullptr) return false;
+    CopyRects(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), rects, width, height);
+    return true;
 }
 
 std::string CMapFileManager::GetMapFileName(int32_t id) {

@@ -30,7 +30,7 @@ bool ToArguments(const std::vector<std::wstring>& arguments, std::vector<std::st
 }
 
 // Longest prefix of at most limit bytes that does not cut a UTF-8 sequence.
-size_t Utf8Cut(const std::string& bytes, size_t limit) {
+size_t Utf8Cut(std::string_view bytes, size_t limit) {
     size_t cut = limit;
     for (int back = 0; back < 3 && cut > 0; ++back) {
         if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80) return cut;
@@ -50,6 +50,43 @@ bool ChildEnded(pid_t pid) {
 }  // namespace
 
 bool ChildProcessEnded(pid_t pid) { return pid <= 0 || ChildEnded(pid); }
+
+void OutputSplitter::Append(const char* data, size_t size, std::vector<std::string>& pieces) {
+    pending_.append(data, size);
+    size_t start = 0;
+    while (start < pending_.size()) {
+        const size_t left = pending_.size() - start;
+        const size_t window = std::min(left, maxPiece_);
+        const size_t newline = pending_.find_last_of('\n', start + window - 1);
+        if (newline != std::string::npos && newline >= start) {
+            pieces.emplace_back(pending_, start, newline + 1 - start);
+            start = newline + 1;
+        } else if (left > maxPiece_) {
+            const size_t cut = Utf8Cut(std::string_view(pending_).substr(start), maxPiece_);
+            pieces.emplace_back(pending_, start, cut);
+            start += cut;
+        } else {
+            break;
+        }
+    }
+    pending_.erase(0, start);
+}
+
+void OutputSplitter::Flush(std::vector<std::string>& pieces, bool final) {
+    size_t keep = 0;
+    if (!final) {
+        // A character whose bytes have not all come yet waits for the rest.
+        for (size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((b & 0xC0) == 0x80) continue;
+            const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+            if (length > back) keep = back;
+            break;
+        }
+    }
+    if (pending_.size() > keep) pieces.emplace_back(pending_, 0, pending_.size() - keep);
+    pending_.erase(0, pending_.size() - keep);
+}
 
 namespace {
 
@@ -214,29 +251,18 @@ void CRedirector::Close() {
 
 void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader) {
     auto live = [&] { return !reader->abandoned && !reader->stopRequested; };
-    std::string pending;
-    auto deliver = [&](size_t count) {
-        if (count == 0) return;
-        std::wstring text = plat::Utf8ToWide(std::string_view(pending.data(), count));
-        pending.erase(0, count);
-        if (live()) self->HandleOutput(text);
-    };
-    // Whole lines, at most kMaxPendingBytes a piece; a longer line is cut.
-    auto deliverLines = [&] {
-        while (!pending.empty()) {
-            size_t window = std::min(pending.size(), kMaxPendingBytes);
-            size_t newline = pending.rfind('\n', window - 1);
-            if (newline != std::string::npos) {
-                deliver(newline + 1);
-            } else if (pending.size() > kMaxPendingBytes) {
-                deliver(Utf8Cut(pending, kMaxPendingBytes));
-            } else {
-                break;
-            }
+    OutputSplitter splitter(kMaxPendingBytes);
+    std::vector<std::string> pieces;
+    auto deliver = [&] {
+        for (const std::string& piece : pieces) {
+            std::wstring text = plat::Utf8ToWide(piece);
+            if (live()) self->HandleOutput(text);
         }
+        pieces.clear();
     };
     auto reportEnd = [&] {
-        deliver(pending.size());
+        splitter.Flush(pieces, true);
+        deliver();
         if (live() && self->exitHook) self->exitHook(self, L"Child process ended");
     };
 
@@ -258,7 +284,8 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
                 reportEnd();
                 break;
             }
-            deliver(pending.size());  // a partial line after a quiet spell
+            splitter.Flush(pieces, false);  // a partial line after a quiet spell
+            deliver();
             childEnded = ChildEnded(reader->pid);
             continue;
         }
@@ -272,8 +299,8 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
             if (live()) self->HandleError(L"Read stdout pipe error\r\n");
             break;
         }
-        pending.append(buffer, static_cast<size_t>(n));
-        deliverLines();
+        splitter.Append(buffer, static_cast<size_t>(n), pieces);
+        deliver();
     }
     if (ChildEnded(reader->pid)) plat::WaitProcess(reader->pid, false);
     if (live()) self->Close();

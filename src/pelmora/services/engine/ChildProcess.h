@@ -16,6 +16,22 @@
 #include <thread>
 #include <vector>
 
+// A program's output cut into the pieces handed on: whole lines, at most
+// maxPiece bytes a piece (a longer line is cut, never inside a UTF-8
+// sequence), and on Flush whatever is held (but for a character whose last
+// bytes are still to come, unless the output has ended).
+class OutputSplitter {
+public:
+    explicit OutputSplitter(size_t maxPiece) : maxPiece_(maxPiece < 4 ? 4 : maxPiece) {}
+    void Append(const char* data, size_t size, std::vector<std::string>& pieces);
+    void Flush(std::vector<std::string>& pieces, bool final);
+    bool Empty() const { return pending_.empty(); }
+
+private:
+    size_t maxPiece_;
+    std::string pending_;
+};
+
 class CRedirector {
 public:
     using Hook = void (*)(CRedirector* redirector, const std::wstring& text);

@@ -14,6 +14,7 @@
 #include "plat/user.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/JsonValue.h"
+#include "velourui/MapFileManager.h"
 #include "velourui/StringHelper.h"
 #include "velourui/TipsWindow.h"
 #include "velourui/VelourMenu.h"
@@ -400,17 +401,10 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
     CVelourDialog* owner = view->GetOwner();
     switch (code) {
     case CEFNOTIFY_PAINT: {
-        const int32_t width = in.ReadInt();
-        const int32_t height = in.ReadInt();
-        const int32_t count = in.ReadInt();
-        // Sizes and rectangles come from another process: bounded before use.
-        if (in.Failed() || count < 0 || count > 4096) return 0;
+        int32_t width = 0;
+        int32_t height = 0;
         std::list<CRect> rects;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t l = in.ReadInt(), t = in.ReadInt(), r = in.ReadInt(), b = in.ReadInt();
-            rects.emplace_back(l, t, r, b);
-        }
-        if (in.Failed()) return 0;
+        if (!CMapFileManager::ReadPaintNotice(in, width, height, rects)) return 0;
         view->UpdateBrowerCache(rects, width, height);
         return 0;
     }
