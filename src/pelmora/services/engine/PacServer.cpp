@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <list>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string_view>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -122,6 +123,7 @@ private:
     void Accept();
     void Add(int socket);
     bool EvictQuietest(const Connection* keep = nullptr);
+    bool ConnectionWaiting() const;
     void OnEvent(Connection& c, uint32_t events);
     void Receive(Connection& c);
     void Answer(Connection& c, std::shared_ptr<const std::string> reply);
@@ -228,7 +230,12 @@ void CPacServer::Loop::Accept() {
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && EvictQuietest()) continue;
+        // Out of descriptors: the system reports that even with nobody
+        // waiting (the descriptor is taken before the wait), so a quiet
+        // connection is closed only for one that is waiting.
+        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && ConnectionWaiting() &&
+            EvictQuietest())
+            continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             // Out of descriptors or memory with nothing to give back: wait a
             // little instead of spinning on the listening socket.
@@ -238,6 +245,11 @@ void CPacServer::Loop::Accept() {
         }
         return;
     }
+}
+
+bool CPacServer::Loop::ConnectionWaiting() const {
+    pollfd p{m_server.m_listenSocket, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 // The loops share the listening socket; each new connection wakes one of them.
