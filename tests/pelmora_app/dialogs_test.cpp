@@ -6,6 +6,7 @@
 #include "app/ClientCore.h"
 #include "app/ClientPanels.h"
 #include "app/DownloadFile.h"
+#include "app/MainDialog.h"
 #include "app/LoginRecord.h"
 #include "app/ProgramIdentity.h"
 #include "app/RouteReset.h"
@@ -765,6 +766,67 @@ TEST_F(PanelTest, TheActivationPromptOffersTheMail) {
     plat::headless::SetIdleHook(nullptr);
     EXPECT_GE(boxes, 1);
     EXPECT_FALSE(prompt->IsVisible());
+}
+
+// The main window without its start-up: the views of its layout only.
+class QuietMainDialog : public CMainDialog {
+public:
+    void OnInitDialog() override { UI::CVelourDialog::OnInitDialog(); }
+};
+
+// An account not yet activated: a balloon and the question whether to mail
+// the activation again, and no line in the prompt bar.
+TEST_F(PanelTest, CodeThreeAsksAboutTheActivationMailWithoutAPromptLine) {
+    auto* main = new QuietMainDialog;
+    ASSERT_TRUE(main->Create(HWND(), WS_POPUP));
+    Pump();
+    auto* prompt = dynamic_cast<CMainPromptPanel*>(main->GetChildById(2012));
+    ASSERT_NE(prompt, nullptr);
+    prompt->SetVisible(FALSE);
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo.Account = L"newcomer@example.org";
+    }
+    std::vector<UINT> boxes;
+    plat::headless::SetIdleHook([&] {
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (auto* box = dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)))
+                if (::IsWindowVisible(hwnd)) {
+                    boxes.push_back(box->GetType());
+                    ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                }
+    });
+    main->Core().ConnectReasonText(RESULT_NOT_ACTIVATED);
+    plat::headless::SetIdleHook(nullptr);
+    // The question with its two buttons (send again, ignore).
+    ASSERT_EQ(boxes, std::vector<UINT>{4});
+    EXPECT_FALSE(prompt->IsVisible());
+    EXPECT_NE(prompt->GetChildById(100004)->GetText(), UI::VelourUI::GetString(L"IDS_ACCOUNT_ACTIVED"));
+    ::DestroyWindow(main->GetHWND());
+    Pump();
+    {
+        std::lock_guard<std::mutex> guard(LoginInfoLock());
+        g_loginInfo.Account.clear();
+    }
+}
+
+// What the user reads of a settings store that could not be used.
+TEST_F(PanelTest, SettingsProblemsSayWhatHappenedAndWhere) {
+    ConfigDbState state;
+    EXPECT_EQ(SettingsProblemText(state), L"");
+    state.kind = ConfigDbState::Kind::Unwritable;
+    state.place = L"/home/user/.local/share/Pelmora/config";
+    state.reason = L"Permission denied";
+    std::wstring text = SettingsProblemText(state);
+    EXPECT_NE(text.find(state.place), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(text.find(L"Permission denied"), std::wstring::npos) << plat::WideToUtf8(text);
+    state.kind = ConfigDbState::Kind::Damaged;
+    state.keptAs = L"/cfg/config.db.damaged-20261214-221500";
+    state.reason = L"file is not a database";
+    text = SettingsProblemText(state);
+    EXPECT_NE(text.find(L"could not be read"), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(text.find(state.keptAs), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(SettingsWriteFailedText(L"/cfg/config.db", L"disk full").find(L"/cfg/config.db"), std::wstring::npos);
 }
 
 // Signed in with a managed web account, the user command shows the account

@@ -1,6 +1,7 @@
 // The client's flows driven headless against the local test service: a
 // stand-in window thread runs what the workers hand it and records what the
 // views would show.
+#include "app/AppBox.h"
 #include "app/ClientCore.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
@@ -271,6 +272,96 @@ TEST_F(FlowTest, TheChosenEngineCarriesTheConnection) {
         core.Shutdown();
     }
     g_nObscureMode = savedObscure;
+}
+
+// Per-application mode: the chosen program's id goes with the connect
+// request; whole-system mode sends none.
+class ChooserView : public RecordingView {
+public:
+    bool SelectConnectNode(std::unique_ptr<ServerNode>& node, std::unique_ptr<ServerNode>&) override {
+        node = std::make_unique<ServerNode>();
+        node->ip = L"127.0.0.1";
+        node->code = L"US";
+        node->name = L"Loopback";
+        node->foreign = true;
+        return true;
+    }
+};
+
+TEST_F(FlowTest, TheConnectRequestCarriesTheChosenProgram) {
+    AppBoxRecord program;
+    program.id = L"0123456789abcdef0123456789abcdef";
+    program.fileName = L"browser";
+    struct Case {
+        bool wholeSystem;
+        const char* appid;
+    } cases[] = {{false, "0123456789abcdef0123456789abcdef"}, {true, ""}};
+    const bool savedMode = g_bGlobalProxy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wholeSystem ? "whole-system" : "per-application");
+        ChooserView window;
+        FakeEngine proxy;
+        SignInRecord(L"tester", L"secret", std::time(nullptr));
+        ClientCore core(window, Fast());
+        EngineSeams seams;
+        seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+        seams.stopProxy = [&] { return proxy.Stop(); };
+        SetKeyValueBool(ConfigKey::GlobalProxy, c.wholeSystem);  // read at start-up
+        OnWindowOf(window, [&] {
+            core.SetEngineSeams(seams);
+            core.Start();
+        });
+        ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH")) << window.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
+        OnWindowOf(window, [&] {
+            g_pSelectedApp = &program;
+            core.OnEngineState(ENGINE_CONNECT, 0);
+        });
+        ASSERT_TRUE(window.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << window.Dump();
+        EXPECT_EQ(SentField(service, "MakeConnect", L"appid"), c.appid);
+        OnWindowOf(window, [&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+        ASSERT_TRUE(window.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << window.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
+        OnWindowOf(window, [&] { g_pSelectedApp = nullptr; });
+        core.Shutdown();
+    }
+    g_bGlobalProxy = savedMode;
+}
+
+// Five failed checks while connected end the connection with a reason the
+// user sees, not as if the user had stopped it.
+TEST_F(FlowTest, FailedKeepAliveChecksDisconnectWithAReason) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    ClientCore core(view, Fast());
+    EngineSeams seams;
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+    seams.stopProxy = [&] { return proxy.Stop(); };
+    OnWindow([&] {
+        core.SetEngineSeams(seams);
+        core.Start();
+    });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
+    // A check while connected succeeds first (its result is 0), then the
+    // service stops answering.
+    auto count = [&](const std::string& line) {
+        const std::string dump = view.Dump();
+        size_t n = 0;
+        for (size_t at = dump.find(line + "\n"); at != std::string::npos; at = dump.find(line + "\n", at + 1))
+            if (at == 0 || dump[at - 1] == '\n') ++n;
+        return static_cast<int>(n);
+    };
+    ASSERT_TRUE(view.WaitFor(L"billing", 20s, count("billing") + 1)) << view.Dump();
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    ASSERT_TRUE(view.WaitFor(L"prompt:17:", 20s)) << view.Dump();
+    EXPECT_TRUE(view.Has(L"balloon:IDS_DISCONNECTED|IDS_ERROR_CONNECT_FAIL")) << view.Dump();
+    EXPECT_FALSE(view.Has(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(20000));
+    EXPECT_FALSE(g_bConnected);
+    core.Shutdown();
 }
 
 // A stop right after the connect request ends the attempt at once: the two

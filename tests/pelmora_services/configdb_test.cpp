@@ -1,11 +1,17 @@
 #include "pelmora_test_support.h"
 #include "plat/db.h"
+#include "plat/text.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -240,6 +246,145 @@ TEST_F(ConfigDbTest, SchemaOfTheFiveTables) {
         std::string names;
         while (info.FetchRow()) names += (names.empty() ? "" : ",") + info.GetColumnString("name");
         EXPECT_EQ(names, columns.at(name)) << name;
+    }
+}
+
+// ---- A damaged or unwritable store at start-up ----
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A store of several pages, as a user's would be after some use.
+std::string WellUsedStore(const std::string& path) {
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(SetKeyValue(L"key" + std::to_wstring(i), std::wstring(200, L'v')));
+    return ReadFile(path);
+}
+
+TEST_F(ConfigDbTest, ADamagedStoreIsKeptAsideUnderADatedNameAndAFreshOneUsed) {
+    const std::string path = temp.File("config/config.db");
+    const std::string good = WellUsedStore(path);
+    ASSERT_GT(good.size(), 8192u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"garbage", std::string(5000, '\x5a')},
+                 {"cut inside the header", good.substr(0, 60)},
+                 {"cut after the first pages", good.substr(0, good.size() / 2)},
+                 {"pages overwritten", good.substr(0, 4096) + std::string(good.size() - 4096, '\xff')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(temp.File("config")))
+            std::filesystem::remove(entry.path());
+        WriteFile(path, c.bytes);
+        WriteFile(path + "-journal", "stale journal");
+        const ConfigDbState state = CheckConfigDb();
+        ASSERT_EQ(state.kind, ConfigDbState::Kind::Damaged);
+        EXPECT_FALSE(state.reason.empty());
+        // Kept with its bytes under a name that tells the day.
+        char day[16];
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        std::strftime(day, sizeof(day), "%Y%m%d", &local);
+        const std::string kept(state.keptAs.begin(), state.keptAs.end());
+        EXPECT_EQ(kept.rfind(path + ".damaged-" + day, 0), 0u) << kept;
+        EXPECT_EQ(ReadFile(kept), c.bytes);
+        // No journal is left to be played into the fresh file.
+        EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+        // A fresh store in its place.
+        EXPECT_TRUE(SetKeyValue(L"k", L"v"));
+        EXPECT_EQ(GetKeyValue(L"k", L"fb"), L"v");
+        EXPECT_EQ(CheckConfigDb().kind, ConfigDbState::Kind::Ok);
+    }
+}
+
+TEST_F(ConfigDbTest, AHealthyStoreIsLeftAlone) {
+    EXPECT_EQ(CheckConfigDb().kind, ConfigDbState::Kind::Ok);  // none yet
+    ASSERT_TRUE(SetKeyValue(L"k", L"v"));
+    const ConfigDbState state = CheckConfigDb();
+    EXPECT_EQ(state.kind, ConfigDbState::Kind::Ok);
+    EXPECT_TRUE(state.keptAs.empty());
+    EXPECT_EQ(GetKeyValue(L"k", L"fb"), L"v");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.File("config"))) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+// The check as another user would meet it: run in a child that gives up
+// root (permissions do not bind root).
+ConfigDbState CheckAsUser() {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const ConfigDbState state = CheckConfigDb();
+        const std::string out = std::to_string(static_cast<int>(state.kind)) + "\n" + plat::WideToUtf8(state.place);
+        if (::write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ConfigDbState state;
+    const size_t line = text.find('\n');
+    if (line == std::string::npos) return state;
+    state.kind = static_cast<ConfigDbState::Kind>(std::stoi(text.substr(0, line)));
+    state.place = plat::Utf8ToWide(text.substr(line + 1));
+    return state;
+}
+
+TEST_F(ConfigDbTest, AReadOnlyFolderIsNamed) {
+    ASSERT_TRUE(SetKeyValue(L"k", L"v"));
+    // Others may pass through the test's folder; the config folder and the
+    // file are theirs to read only.
+    ::chmod(temp.Path().c_str(), 0755);
+    ::chmod(temp.File("config/config.db").c_str(), 0644);
+    ::chmod(temp.File("config").c_str(), 0555);
+    if (::geteuid() != 0) ::chmod(temp.File("config").c_str(), 0500);
+    const ConfigDbState state = CheckAsUser();
+    ::chmod(temp.File("config").c_str(), 0700);
+    EXPECT_EQ(state.kind, ConfigDbState::Kind::Unwritable);
+    EXPECT_EQ(state.place, temp.WFile("config"));
+    // Nothing was moved.
+    EXPECT_EQ(GetKeyValue(L"k", L"fb"), L"v");
+}
+
+TEST_F(ConfigDbTest, FailedWritesAreReported) {
+    std::vector<std::pair<std::wstring, std::wstring>> reports;
+    SetConfigWriteFailureHandler([&](const std::wstring& file, const std::wstring& reason) {
+        reports.emplace_back(file, reason);
+    });
+    ASSERT_TRUE(SetKeyValue(L"k", L"v"));
+    AppBoxRecord record;
+    record.id = L"0123456789abcdef0123456789abcdef";
+    ASSERT_TRUE(InsertAppBoxRecord(record));
+    EXPECT_FALSE(InsertAppBoxRecord(record));  // a refusal: the id is there
+    EXPECT_TRUE(reports.empty());
+    g_strConfigDbPath = temp.WFile("gone/config.db");
+    EXPECT_FALSE(SetKeyValue(L"k", L"w"));
+    EXPECT_FALSE(SetKeyValueProtected(ConfigKey::Password, L"secret"));
+    EXPECT_FALSE(InsertAppBoxRecord(record));
+    EXPECT_FALSE(DeleteAppBoxRecord(record.id));
+    SetConfigWriteFailureHandler(nullptr);
+    ASSERT_EQ(reports.size(), 4u);
+    for (const auto& [file, reason] : reports) {
+        EXPECT_EQ(file, temp.WFile("gone/config.db"));
+        EXPECT_FALSE(reason.empty());
+        // Never the value.
+        EXPECT_EQ(reason.find(L"secret"), std::wstring::npos);
     }
 }
 

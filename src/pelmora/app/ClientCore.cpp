@@ -600,9 +600,17 @@ void ClientCore::ConnectThread() {
         PostState(ENGINE_DISCONNECT, REASON_NO_GATEWAY);
         return;
     }
+    // The program of per-application mode goes with the connect request; the
+    // selection belongs to the window thread.
+    std::wstring appId;
     if (!g_bGlobalProxy) {
         // Per-application mode: a chosen program, and the quick chooser's node.
-        if (g_pSelectedApp == nullptr) {
+        bool chosen = false;
+        OnWindow([&chosen, &appId] {
+            chosen = g_pSelectedApp != nullptr;
+            if (chosen) appId = g_pSelectedApp->id;
+        });
+        if (!chosen) {
             PostState(ENGINE_DISCONNECT, REASON_NO_APP);
             return;
         }
@@ -678,7 +686,7 @@ void ClientCore::ConnectThread() {
     }
     ApiResponse response;
     const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
-    if (!ApiMakeConnect(record.Account, record.Password, L"", 0, record.Session, L"", record.LastLoginIP,
+    if (!ApiMakeConnect(record.Account, record.Password, appId, 0, record.Session, L"", record.LastLoginIP,
                         settings_.node->ip, bridge, tunEngine ? 0 : g_nObscureMode.load(), response) ||
         response.status != 200 || response.body.empty()) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
@@ -757,7 +765,10 @@ void ClientCore::KeepAliveThread() {
         failures = ok ? 0 : failures + 1;
         keepAliveFailures_ = failures;
         if (failures >= 5) {
-            SendState(ENGINE_DISCONNECT, billing.result);
+            // A non-zero result would have ended the loop already: what is
+            // left to say is that the checks failed (a 0 would read as the
+            // user's own stop).
+            SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
             return;
         }
         if (ok && billing.result != 0) {

@@ -1,5 +1,6 @@
 #include "app/MainDialog.h"
 
+#include "app/AccountDialogs.h"
 #include "app/AppBoxViews.h"
 #include "app/BridgeSelector.h"
 #include "app/BrowserViews.h"
@@ -15,6 +16,7 @@
 
 #include "plat/image.h"
 #include "plat/shell.h"
+#include "plat/text.h"
 #include "plat/tray.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourUI.h"
@@ -34,6 +36,19 @@ constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, ID
                   IDV_PROMPT = 2012, IDV_USER = 2013, IDV_STATUS_BAR = 2016;
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+
+// The text of the id with its "%s" replaced by the values in turn.
+std::wstring FormatValues(const wchar_t* id, std::initializer_list<std::wstring> values) {
+    std::wstring text = Text(id);
+    size_t at = 0;
+    for (const std::wstring& value : values) {
+        at = text.find(L"%s", at);
+        if (at == std::wstring::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
 
 // A call handed to the window thread; the sender keeps it alive while it waits.
 struct WindowCall {
@@ -64,6 +79,7 @@ CMainDialog::CMainDialog() : UI::CVelourDialog(L"MainDialog.xml") {
 }
 
 CMainDialog::~CMainDialog() {
+    SetConfigWriteFailureHandler(nullptr);
     if (GetNodeViewHost() == this) SetNodeViewHost(nullptr);
     core_.reset();
     if (trayAdded_) {
@@ -76,10 +92,42 @@ CMainDialog::~CMainDialog() {
     if (g_pMainDialog == this) g_pMainDialog = nullptr;
 }
 
+std::wstring SettingsProblemText(const ConfigDbState& state) {
+    switch (state.kind) {
+    case ConfigDbState::Kind::Damaged:
+        if (state.keptAs.empty()) return FormatValues(L"IDS_SETTINGS_DAMAGED_STUCK", {g_strConfigDbPath, state.reason});
+        return FormatValues(L"IDS_SETTINGS_DAMAGED", {state.reason, state.keptAs});
+    case ConfigDbState::Kind::Unwritable:
+        return FormatValues(L"IDS_SETTINGS_UNWRITABLE", {state.place, state.reason});
+    case ConfigDbState::Kind::Ok:
+        break;
+    }
+    return std::wstring();
+}
+
+std::wstring SettingsWriteFailedText(const std::wstring& file, const std::wstring& reason) {
+    return FormatValues(L"IDS_SETTINGS_WRITE_FAILED", {file, reason});
+}
+
 void CMainDialog::OnInitDialog() {
+    // Before anything reads the settings: a damaged file is set aside, and
+    // the user hears of it (and of any write that fails later) once the
+    // window is up.
+    const std::wstring settingsProblem = SettingsProblemText(CheckConfigDb());
     UI::CVelourDialog::OnInitDialog();
     hwnd_ = GetHWND();
     g_hMainWnd = hwnd_;
+
+    SetConfigWriteFailureHandler([this](const std::wstring& file, const std::wstring& reason) {
+        std::fprintf(stderr, "settings not saved: %s\n", plat::WideToUtf8(reason).c_str());
+        if (settingsProblemShown_.exchange(true)) return;
+        const std::wstring text = SettingsWriteFailedText(file, reason);
+        RunOnWindow([this, text] { ShowSettingsProblem(text); }, false);
+    });
+    if (!settingsProblem.empty()) {
+        settingsProblemShown_ = true;
+        RunOnWindow([this, settingsProblem] { ShowSettingsProblem(settingsProblem); }, false);
+    }
 
     // Tray icon: the application icon, the application's name as its tip.
     std::unique_ptr<plat::Image> icon =
@@ -246,7 +294,15 @@ int CMainDialog::AskBalance(const std::wstring& text) {
 }
 
 void CMainDialog::PromptActivation(const std::wstring& account) {
-    ShowPrompt(Text(L"IDS_ACCOUNT_ACTIVED"), Text(L"IDS_RESEND_ACTIVE"), Text(L"IDS_IGNORE_PROMPT"), 3);
+    // The question whether to mail the activation again; the prompt bar
+    // stays hidden for this code.
+    ::PromptActivation(account, this);
+}
+
+void CMainDialog::ShowSettingsProblem(const std::wstring& text) {
+    int check = 0;
+    std::wstring edit, tips;
+    MsgBox(text, Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", check, edit, tips, 0, 0);
 }
 
 void CMainDialog::OpenPackagePage() { SelectTab(1003); }

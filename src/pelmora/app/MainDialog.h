@@ -2,6 +2,8 @@
 // menus, and the window side of the flow (ClientCore).
 #pragma once
 
+#include <atomic>
+
 #include "app/ClientCore.h"
 #include "app/NodeLayout.h"
 
@@ -80,6 +82,7 @@ private:
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
     void ExitProgram();
+    void ShowSettingsProblem(const std::wstring& text);
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
     void ConnectThroughBridge();
@@ -92,9 +95,17 @@ private:
     bool autoConnectDone_ = false;
     int connectDisplay_ = 0;
     int32_t promptCode_ = 0;
+    // A failed settings write is told once a run.
+    std::atomic<bool> settingsProblemShown_{false};
     CNetNodeLayout* nodeLayout_ = nullptr;
     CChooseNode* nodeChooser_ = nullptr;
 };
+
+// What the user is told of a settings database that the start-up found
+// damaged or unwritable (empty when it is fine), and of a failed write.
+struct ConfigDbState;
+std::wstring SettingsProblemText(const ConfigDbState& state);
+std::wstring SettingsWriteFailedText(const std::wstring& file, const std::wstring& reason);
 
 extern CMainDialog* g_pMainDialog;
 extern HWND g_hMainWnd;

@@ -6,9 +6,16 @@
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <map>
+#include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +46,31 @@ bool ReadKey(const std::wstring& key, std::wstring& value, bool& found) {
     }
 }
 
+std::mutex& HandlerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(const std::wstring&, const std::wstring&)>& WriteFailureHandler() {
+    static std::function<void(const std::wstring&, const std::wstring&)> handler;
+    return handler;
+}
+
+// A write that failed is told, never dropped.
+void ReportWriteFailure(const std::exception& error) {
+    std::function<void(const std::wstring&, const std::wstring&)> handler;
+    {
+        std::lock_guard<std::mutex> guard(HandlerLock());
+        handler = WriteFailureHandler();
+    }
+    if (handler) handler(g_strConfigDbPath, plat::Utf8ToWide(error.what()));
+}
+
+std::wstring FolderOf(const std::wstring& file) {
+    const size_t slash = file.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring(L".") : file.substr(0, slash);
+}
+
 // strtol-like: leading white space, a sign, digits up to the first other
 // character; 0 when there are none.
 int64_t LeadingInteger(const std::wstring& text) {
@@ -46,6 +78,66 @@ int64_t LeadingInteger(const std::wstring& text) {
 }
 
 }  // namespace
+
+void SetConfigWriteFailureHandler(std::function<void(const std::wstring&, const std::wstring&)> handler) {
+    std::lock_guard<std::mutex> guard(HandlerLock());
+    WriteFailureHandler() = std::move(handler);
+}
+
+ConfigDbState CheckConfigDb() {
+    ConfigDbState state;
+    const std::string file = DbPath();
+    const std::wstring folder = FolderOf(g_strConfigDbPath);
+    auto unwritable = [&](const std::wstring& place, int error) {
+        state.kind = ConfigDbState::Kind::Unwritable;
+        state.place = place;
+        state.reason = plat::Utf8ToWide(std::strerror(error));
+        return state;
+    };
+    // The folder takes the journal beside the file, so it must be writable
+    // even when the file is.
+    if (::access(plat::WideToUtf8(folder).c_str(), W_OK | X_OK) != 0) return unwritable(folder, errno);
+    if (::access(file.c_str(), F_OK) != 0) return state;  // a fresh file is made on first use
+    if (::access(file.c_str(), R_OK | W_OK) != 0) return unwritable(g_strConfigDbPath, errno);
+    bool damaged = false;
+    try {
+        plat::Database db(file);
+        plat::Statement statement(db);
+        statement.Prepare(std::string("PRAGMA quick_check"));
+        while (statement.FetchRow())
+            if (statement.GetColumnString(0) != "ok") {
+                damaged = true;
+                if (state.reason.empty()) state.reason = statement.GetColumnWString(0);
+            }
+    } catch (const plat::DbException& error) {
+        const int code = error.Code() & 0xFF;
+        // Only what says the content is bad; a busy or locked file is kept.
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+            damaged = true;
+            state.reason = plat::Utf8ToWide(error.Message());
+        }
+    }
+    if (!damaged) return state;
+    state.kind = ConfigDbState::Kind::Damaged;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    std::string kept = file + ".damaged-" + stamp;
+    for (int n = 1; ::access(kept.c_str(), F_OK) == 0; ++n) kept = file + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (std::rename(file.c_str(), kept.c_str()) != 0) {
+        state.reason += L" (" + plat::Utf8ToWide(std::strerror(errno)) + L")";
+        return state;
+    }
+    state.keptAs = plat::Utf8ToWide(kept);
+    // A journal left beside a fresh file would be played into it.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::string from = file + suffix;
+        if (::access(from.c_str(), F_OK) == 0) std::rename(from.c_str(), (kept + suffix).c_str());
+    }
+    return state;
+}
 
 std::wstring GetKeyValue(const std::wstring& key, const std::wstring& fallback) {
     std::wstring value;
@@ -91,7 +183,8 @@ bool SetKeyValue(const std::wstring& key, const std::wstring& value) {
         statement.BindText(2, value);
         statement.Step();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ReportWriteFailure(error);
         return false;
     }
 }
@@ -194,7 +287,12 @@ bool InsertAppBoxRecord(const AppBoxRecord& r) {
         statement.BindInt64(13, r.createdTime);
         statement.Step();
         return true;
-    } catch (const std::exception&) {
+    } catch (const plat::DbException& error) {
+        // An existing id is a refusal, not a failed write.
+        if ((error.Code() & 0xFF) != SQLITE_CONSTRAINT) ReportWriteFailure(error);
+        return false;
+    } catch (const std::exception& error) {
+        ReportWriteFailure(error);
         return false;
     }
 }
@@ -208,7 +306,8 @@ bool DeleteAppBoxRecord(const std::wstring& id) {
         statement.BindText(1, id);
         statement.Step();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ReportWriteFailure(error);
         return false;
     }
 }

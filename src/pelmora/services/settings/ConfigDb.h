@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,27 @@ struct AppBoxRecord {
     std::wstring comments;
     int64_t createdTime = 0;  // seconds since 1970
 };
+
+// What the start-up check found of the settings database.
+struct ConfigDbState {
+    enum class Kind { Ok, Damaged, Unwritable };
+    Kind kind = Kind::Ok;
+    // Damaged: where the damaged file was moved (empty when it could not be);
+    // the next use starts a fresh file.
+    std::wstring keptAs;
+    // Unwritable: the folder, or the file itself, that refuses writes.
+    std::wstring place;
+    // The system's or the database's words.
+    std::wstring reason;
+};
+// Run before anything reads the settings. A file that is not a database or
+// whose check finds damage is moved aside, with its journals, under a dated
+// name beside it ("config.db.damaged-20240131-235959"); a folder or file
+// that cannot be written is named. A file that is only busy is left alone.
+ConfigDbState CheckConfigDb();
+// Told of every failed write of the store (key/value, app box rows), on the
+// writing thread: the database file and the reason. None by default.
+void SetConfigWriteFailureHandler(std::function<void(const std::wstring& file, const std::wstring& reason)> handler);
 
 // The stored text; empty when absent; the fallback only when the database
 // cannot be used.
