@@ -1,11 +1,20 @@
 // Program identity and icons of the app box's records.
 #include "app/ProgramIdentity.h"
+#include "app/SmallDialogs.h"
+#include "services/settings/Globals.h"
 
 #include "pelmora_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plat/text.h"
 
 namespace {
 
@@ -44,12 +53,122 @@ TEST(ProgramIdentity, DigestOfTheContentInLowerCase) {
     EXPECT_EQ(FileMd5Hex(temp.WFile("a")), L"");
 }
 
-TEST(ProgramIdentity, NoVersionResourceLeavesTheFieldsAlone) {
+// The output of a program run with an argument vector.
+std::string Output(const std::vector<std::string>& argv) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+TEST(ProgramIdentity, AnInstalledDebianProgramHasItsPackagesVersion) {
+    const std::string version = Output({"dpkg-query", "-W", "-f=${Version}", "coreutils"});
+    ASSERT_FALSE(version.empty());
+    // Recorded as /bin/ls; found also through the merged /usr.
+    for (const wchar_t* path : {L"/bin/ls", L"/usr/bin/ls"}) {
+        ProgramVersionInfo info;
+        ASSERT_TRUE(ReadVersionInfo(path, info)) << plat::WideToUtf8(path);
+        EXPECT_EQ(plat::WideToUtf8(info.internalName), "coreutils");
+        EXPECT_EQ(plat::WideToUtf8(info.productVersion), version);
+        EXPECT_EQ(plat::WideToUtf8(GetFixedFileVersion(path)), version);
+        EXPECT_FALSE(info.companyName.empty());      // the maintainer
+        EXPECT_FALSE(info.fileDescription.empty());  // the summary
+        // The tile keeps the program's own name.
+        EXPECT_TRUE(info.productName.empty());
+    }
+}
+
+TEST(ProgramIdentity, TheClientItselfAnswersWithItsBuildsVersion) {
+    TempFolder temp;
+    WriteAll(temp.File("Pelmora"), "client");
+    const std::wstring saved = g_strModuleDir;
+    g_strModuleDir = temp.WFile("");
     ProgramVersionInfo info;
-    info.productName = L"kept";
-    EXPECT_FALSE(ReadVersionInfo(L"/bin/sh", info));
-    EXPECT_EQ(info.productName, L"kept");
-    EXPECT_EQ(GetFixedFileVersion(L"/bin/sh"), L"");
+    EXPECT_TRUE(ReadVersionInfo(temp.WFile("Pelmora"), info));
+    const std::wstring fixed = GetFixedFileVersion(temp.WFile("Pelmora"));
+    g_strModuleDir = saved;
+    EXPECT_EQ(info.productName, L"Pelmora");
+    EXPECT_EQ(info.productVersion, kProgramVersion);  // as the about box shows it
+    EXPECT_EQ(info.fileVersion, L"" PELMORA_VERSION);
+    EXPECT_EQ(fixed, L"" PELMORA_VERSION);
+}
+
+TEST(ProgramIdentity, AnUnknownFileLeavesTheFieldsAlone) {
+    TempFolder temp;
+    WriteAll(temp.File("tool"), "#!/bin/sh\n");
+    for (const std::wstring& path : {temp.WFile("tool"), temp.WFile("missing"), std::wstring()}) {
+        ProgramVersionInfo info;
+        info.productName = L"kept";
+        EXPECT_FALSE(ReadVersionInfo(path, info));
+        EXPECT_EQ(info.productName, L"kept");
+        EXPECT_TRUE(info.fileVersion.empty());
+        EXPECT_EQ(GetFixedFileVersion(path), L"");
+    }
+}
+
+// A desktop entry names its program (found on the path or absolute, after
+// "env" settings), its texts and its icon.
+TEST(ProgramIdentity, ADesktopEntryNamesItsProgramTextsAndIcon) {
+    TempFolder temp;
+    WriteAll(temp.File("tool"), "#!/bin/sh\n");
+    ::chmod(temp.File("tool").c_str(), 0755);
+    // A pure red 64-pixel picture as the entry's icon.
+    GdkPixbuf* red = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+    gdk_pixbuf_fill(red, 0xFF0000FF);
+    ASSERT_TRUE(gdk_pixbuf_save(red, temp.File("red.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(red);
+    WriteAll(temp.File("tool.desktop"), "[Desktop Entry]\nType=Application\nName=Tool\nGenericName=Editor\n"
+                                        "Comment=Edits things\nExec=env LANG=C " + temp.File("tool") +
+                                        " %U\nIcon=" + temp.File("red.png") + "\n");
+    WriteAll(temp.File("ls.desktop"), "[Desktop Entry]\nType=Application\nName=Lister\nExec=ls -l\n");
+    WriteAll(temp.File("gone.desktop"), "[Desktop Entry]\nType=Application\nName=Gone\nExec=/no/such/program\n");
+
+    EXPECT_TRUE(IsDesktopEntry(temp.WFile("tool.desktop")));
+    EXPECT_FALSE(IsDesktopEntry(temp.WFile("tool")));
+    EXPECT_EQ(DesktopEntryProgram(temp.WFile("tool.desktop")), temp.WFile("tool"));
+    EXPECT_EQ(DesktopEntryProgram(temp.WFile("ls.desktop")), L"/usr/bin/ls");
+    EXPECT_EQ(DesktopEntryProgram(temp.WFile("gone.desktop")), L"");
+    EXPECT_EQ(DesktopEntryProgram(temp.WFile("tool")), L"");
+
+    ProgramVersionInfo info;
+    ASSERT_TRUE(ReadVersionInfo(temp.WFile("tool.desktop"), info));
+    EXPECT_EQ(info.productName, L"Tool");
+    EXPECT_EQ(info.fileDescription, L"Editor");
+    EXPECT_EQ(info.comments, L"Edits things");
+    EXPECT_EQ(info.originalFileName, L"tool");
+    EXPECT_TRUE(info.fileVersion.empty());  // not from a package
+    // An entry of a packaged program has the package's version.
+    ProgramVersionInfo lister;
+    ASSERT_TRUE(ReadVersionInfo(temp.WFile("ls.desktop"), lister));
+    EXPECT_EQ(lister.productName, L"Lister");
+    EXPECT_EQ(plat::WideToUtf8(lister.internalName), "coreutils");
+    EXPECT_FALSE(lister.fileVersion.empty());
+
+    // The entry's icon, not the generic one of its file type.
+    ASSERT_TRUE(ExtractProgramIcon(temp.WFile("tool.desktop"), temp.WFile("48x.ico"), 48));
+    const std::string ico = ReadAll(temp.File("48x.ico"));
+    ASSERT_GE(ico.size(), 62u + 48 * 48 * 4);
+    const size_t middle = 62 + (24 * 48 + 24) * 4;  // BGRA
+    EXPECT_EQ(static_cast<uint8_t>(ico[middle + 2]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(ico[middle + 1]), 0);
+    EXPECT_EQ(static_cast<uint8_t>(ico[middle + 0]), 0);
+    EXPECT_EQ(static_cast<uint8_t>(ico[middle + 3]), 255);
 }
 
 TEST(ProgramIdentity, IconFileLayout) {

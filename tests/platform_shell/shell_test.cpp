@@ -139,6 +139,15 @@ TEST(Dialogs, FilterPatternsMatchWithoutRegardToCase) {
     EXPECT_EQ(fnmatch(plat::shell::FilterGlobs(L"*.*")[0].c_str(), "README", 0), 0) << "every file, even without a dot";
 }
 
+// Programs have no extension here: a filter names them by content type.
+TEST(Dialogs, FilterItemsWithASlashAreContentTypes) {
+    const wchar_t* pattern = L"*.desktop; application/x-executable ;text/x-python;";
+    EXPECT_EQ(plat::shell::FilterGlobs(pattern), std::vector<std::string>{"*.[dD][eE][sS][kK][tT][oO][pP]"});
+    EXPECT_EQ(plat::shell::FilterContentTypes(pattern),
+              (std::vector<std::string>{"application/x-executable", "text/x-python"}));
+    EXPECT_TRUE(plat::shell::FilterContentTypes(L"*.png;*.*").empty());
+}
+
 // ---------------------------------------------------------------------------
 // Launching
 

@@ -161,6 +161,11 @@ public:
     // SetResourceFolder.
     static void SetResType(ResType type);
     static ResType GetResType();
+    // A folder of images the application writes at run time (the user's
+    // data folder; empty: none). An image that neither side has is read
+    // from it, "image\" + name being the file folder + name; such an image
+    // is cached once found, its miss is not.
+    static void SetUserImageFolder(const std::wstring& folder);
     // Where the resource id is looked for with the current store, the
     // application's side first, as text for messages.
     static std::wstring DescribeSearch(const std::wstring& id);

@@ -4,6 +4,7 @@
 #include "services/api/ProfileRequests.h"
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"
+#include "velourui/VelourUI.h"
 
 #include <cryptopp/files.h>
 #include <cryptopp/hex.h>
@@ -29,11 +30,26 @@ AppIdentityServices& AppBoxIdentity() {
     return services;
 }
 
-std::wstring AppIconFolder() { return g_strModuleDir + FormatString(L"res/%s/image/icon/", L"Pelmora"); }
+// The client's own image folder in the user's data folder (the program's
+// folder is read-only once installed); the tiles' "icon\..." images are
+// found there.
+std::wstring AppIconFolder() { return g_strDataDir + L"image/icon/"; }
 
 std::wstring AppIconPath(const std::wstring& id, int size) {
     const std::wstring prefix = size == 256 ? L"256" : std::to_wstring(size) + L"x";
     return AppIconFolder() + prefix + id + L".ico";
+}
+
+std::wstring AppChooserFilter() {
+    // What a user runs here: programs (compiled or scripts, known by their
+    // content type) and desktop entries, which name a program and its icon.
+    std::wstring filter = UI::VelourUI::GetString(L"IDS_APP_FILTER");
+    filter.push_back(L'\0');
+    filter += L"*.desktop;application/x-desktop;application/x-executable;application/x-pie-executable;"
+              L"application/x-sharedlib;application/x-shellscript;text/x-python;text/x-perl";
+    filter.push_back(L'\0');
+    filter.push_back(L'\0');
+    return filter;
 }
 
 void MakeAppBoxRecord(const std::wstring& id, const std::wstring& path, const ProgramVersionInfo& info,
@@ -85,7 +101,10 @@ bool LoadAppBoxRecordsChecked(std::vector<AppBoxRecord>& shown) {
 bool BuildAppRecords(const std::vector<std::wstring>& paths, std::vector<AppBoxRecord>& records) {
     const AppIdentityServices& identity = AppBoxIdentity();
     for (const std::wstring& path : paths) {
-        const std::wstring id = identity.fileMd5Hex ? identity.fileMd5Hex(path) : std::wstring();
+        // A desktop entry stands for the program it starts: the same program
+        // chosen either way is one.
+        const std::wstring program = IsDesktopEntry(path) ? DesktopEntryProgram(path) : path;
+        const std::wstring id = identity.fileMd5Hex && !program.empty() ? identity.fileMd5Hex(program) : std::wstring();
         if (id.empty()) continue;
         std::vector<AppBoxRecord> scratch;
         if (LoadAppBoxRecords(scratch, id) && !scratch.empty()) continue;

@@ -30,8 +30,11 @@ extern std::list<AppBoxRecord> g_vecAppBox;
 // The program of per-application mode, or none.
 extern AppBoxRecord* g_pSelectedApp;
 
-// "res/Pelmora/image/icon/" below the program folder.
+// "image/icon/" below the user's data folder.
 std::wstring AppIconFolder();
+// The add tile's file chooser list (a multi-string of label and patterns):
+// programs and desktop entries; an item with a "/" is a content type.
+std::wstring AppChooserFilter();
 // The icon file of a size (32, 48 or 256) for a program id.
 std::wstring AppIconPath(const std::wstring& id, int size);
 

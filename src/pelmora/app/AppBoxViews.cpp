@@ -89,7 +89,8 @@ bool CAppAddButton::LoadAppBox() {
 void CAppAddButton::OnAddClicked() {
     // One choice at a time: a second add waits until the first is shown.
     if (adding_) return;
-    UI::CVelourFileDialog dialog(Text(L"IDS_SELECT_FILE"), std::list<std::wstring>{L"exe"}, 1, 1);
+    std::wstring filter = AppChooserFilter();
+    UI::CVelourFileDialog dialog(Text(L"IDS_SELECT_FILE"), filter.data(), 1, 1);
     dialog.DoModal(g_hMainWnd);
     if (dialog.GetFile().empty() && !dialog.GetOverLimit()) return;
     pendingPaths_.assign(dialog.GetFile().begin(), dialog.GetFile().end());

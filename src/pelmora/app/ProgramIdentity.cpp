@@ -1,6 +1,7 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include "app/ProgramIdentity.h"
 
+#include "services/settings/Globals.h"
 #include "services/system/Utility.h"
 
 #include "plat/shell.h"
@@ -9,9 +10,14 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
+#include <glib.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -50,9 +56,192 @@ std::wstring FileMd5Hex(const std::wstring& path) {
     return text;
 }
 
-bool ReadVersionInfo(const std::wstring&, ProgramVersionInfo&) { return false; }
+namespace {
 
-std::wstring GetFixedFileVersion(const std::wstring&) { return {}; }
+constexpr const char* kDpkgFolder = "/var/lib/dpkg";
+// The client's program file in its folder.
+constexpr const wchar_t* kClientProgramName = L"Pelmora";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The names dpkg may have recorded for a file: as given and as resolved,
+// each with and without the /usr of a merged /usr.
+std::set<std::string> RecordedNames(const std::string& path) {
+    std::set<std::string> names;
+    std::error_code ec;
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    const std::string real = std::filesystem::canonical(path, ec).string();
+    for (const std::string& name : {normal, real}) {
+        if (name.empty() || name[0] != '/') continue;
+        names.insert(name);
+        for (const char* top : {"/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"}) {
+            if (name.rfind(top, 0) == 0) names.insert("/usr" + name);
+            if (name.rfind(std::string("/usr") + top, 0) == 0) names.insert(name.substr(4));
+        }
+    }
+    return names;
+}
+
+// The package (with its ":arch" when the list has one) whose file list
+// holds one of the names.
+std::string OwnerOf(const std::set<std::string>& names) {
+    std::error_code ec;
+    // Stepped with an error code: nothing here throws into the app box's worker.
+    for (std::filesystem::directory_iterator it(std::string(kDpkgFolder) + "/info", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (!EndsWith(file, ".list")) continue;
+        std::ifstream list(it->path());
+        std::string line;
+        while (std::getline(list, line))
+            if (names.count(line)) return file.substr(0, file.size() - 5);
+    }
+    return {};
+}
+
+// The installed stanza of the package from dpkg's status file.
+bool ReadStatus(const std::string& owner, DebianPackage& package) {
+    const size_t colon = owner.find(':');
+    const std::string name = owner.substr(0, colon);
+    const std::string arch = colon == std::string::npos ? std::string() : owner.substr(colon + 1);
+    std::ifstream status(std::string(kDpkgFolder) + "/status");
+    std::map<std::string, std::string> fields;
+    std::string line, last;
+    auto matches = [&] {
+        return fields["Package"] == name && (arch.empty() || fields["Architecture"] == arch) &&
+               EndsWith(fields["Status"], " installed");
+    };
+    for (bool more = true; more;) {
+        more = static_cast<bool>(std::getline(status, line));
+        if (!more || line.empty()) {
+            if (matches()) {
+                package.name = plat::Utf8ToWide(name);
+                package.version = plat::Utf8ToWide(fields["Version"]);
+                package.maintainer = plat::Utf8ToWide(fields["Maintainer"]);
+                package.summary = plat::Utf8ToWide(fields["Description"]);
+                package.homepage = plat::Utf8ToWide(fields["Homepage"]);
+                return !package.version.empty();
+            }
+            fields.clear();
+            continue;
+        }
+        if (line[0] == ' ' || line[0] == '\t') continue;  // continuation lines (the long description)
+        const size_t sep = line.find(':');
+        if (sep == std::string::npos) continue;
+        std::string value = line.substr(sep + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        fields[line.substr(0, sep)] = value;
+    }
+    return false;
+}
+
+bool IsClientProgram(const std::wstring& path) {
+    if (g_strModuleDir.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(plat::WideToUtf8(path), plat::WideToUtf8(g_strModuleDir + kClientProgramName), ec);
+}
+
+struct DesktopEntry {
+    std::wstring name, genericName, comment, program;
+};
+
+std::wstring LocaleText(GKeyFile* file, const char* key) {
+    gchar* value = g_key_file_get_locale_string(file, G_KEY_FILE_DESKTOP_GROUP, key, nullptr, nullptr);
+    std::wstring text = value ? plat::Utf8ToWide(value) : std::wstring();
+    g_free(value);
+    return text;
+}
+
+// The entry's texts and the program of its Exec line (parsed as the entry
+// format quotes it, never run), found on the search path when not absolute.
+bool ReadDesktopEntry(const std::wstring& path, DesktopEntry& entry) {
+    if (!IsDesktopEntry(path)) return false;
+    GKeyFile* file = g_key_file_new();
+    const bool loaded =
+        g_key_file_load_from_file(file, plat::WideToUtf8(path).c_str(), G_KEY_FILE_NONE, nullptr) &&
+        g_key_file_has_group(file, G_KEY_FILE_DESKTOP_GROUP);
+    if (loaded) {
+        entry.name = LocaleText(file, G_KEY_FILE_DESKTOP_KEY_NAME);
+        entry.genericName = LocaleText(file, G_KEY_FILE_DESKTOP_KEY_GENERIC_NAME);
+        entry.comment = LocaleText(file, G_KEY_FILE_DESKTOP_KEY_COMMENT);
+        gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) {
+            gchar** arg = argv;
+            // "env NAME=value program ...": the program is after the settings.
+            if (*arg && std::filesystem::path(*arg).filename() == "env")
+                for (++arg; *arg && std::strchr(*arg, '='); ++arg) {}
+            if (*arg) {
+                gchar* found = g_path_is_absolute(*arg) ? g_strdup(*arg) : g_find_program_in_path(*arg);
+                if (found && g_file_test(found, G_FILE_TEST_IS_REGULAR)) entry.program = plat::Utf8ToWide(found);
+                g_free(found);
+            }
+        }
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return loaded;
+}
+
+}  // namespace
+
+bool IsDesktopEntry(const std::wstring& path) {
+    return path.size() > 8 && path.compare(path.size() - 8, 8, L".desktop") == 0;
+}
+
+std::wstring DesktopEntryProgram(const std::wstring& entry) {
+    DesktopEntry read;
+    return ReadDesktopEntry(entry, read) ? read.program : std::wstring();
+}
+
+bool FindOwningPackage(const std::wstring& path, DebianPackage& package) {
+    if (path.empty() || !FileExists(path) || IsDirectory(path)) return false;
+    const std::string owner = OwnerOf(RecordedNames(plat::WideToUtf8(path)));
+    return !owner.empty() && ReadStatus(owner, package);
+}
+
+bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info) {
+    if (path.empty() || !FileExists(path) || IsDirectory(path)) return false;
+    if (IsClientProgram(path)) {
+        info.productName = kClientProgramName;
+        info.originalFileName = kClientProgramName;
+        info.internalName = kClientProgramName;
+        info.productVersion = L"V" PELMORA_VERSION L" " PELMORA_VERSION_LABEL;  // as the about box shows it
+        info.fileVersion = L"" PELMORA_VERSION;
+        return true;
+    }
+    bool known = false;
+    DesktopEntry entry;
+    if (ReadDesktopEntry(path, entry)) {
+        known = true;
+        if (!entry.name.empty()) info.productName = entry.name;
+        if (!entry.genericName.empty() || !entry.comment.empty())
+            info.fileDescription = entry.genericName.empty() ? entry.comment : entry.genericName;
+        if (!entry.comment.empty()) info.comments = entry.comment;
+        if (!entry.program.empty())
+            info.originalFileName = plat::Utf8ToWide(std::filesystem::path(plat::WideToUtf8(entry.program)).filename().string());
+    }
+    DebianPackage package;
+    const std::wstring program = entry.program.empty() ? path : entry.program;
+    if (FindOwningPackage(program, package) || (program != path && FindOwningPackage(path, package))) {
+        known = true;
+        info.internalName = package.name;
+        info.productVersion = package.version;
+        info.fileVersion = package.version;
+        if (!package.maintainer.empty()) info.companyName = package.maintainer;
+        if (info.fileDescription.empty() && !package.summary.empty()) info.fileDescription = package.summary;
+        if (info.comments.empty() && !package.homepage.empty()) info.comments = package.homepage;
+    }
+    return known;
+}
+
+std::wstring GetFixedFileVersion(const std::wstring& path) {
+    ProgramVersionInfo info;
+    return ReadVersionInfo(path, info) ? info.fileVersion : std::wstring();
+}
 
 bool GetShellIcon(const std::wstring& path, int32_t size, HBITMAP& icon) {
     icon = nullptr;

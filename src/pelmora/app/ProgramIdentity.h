@@ -24,11 +24,29 @@ struct ProgramVersionInfo {
 // 32 lower-case hexadecimal digits; empty for an empty path, a missing file,
 // a folder or a file that cannot be read.
 std::wstring FileMd5Hex(const std::wstring& path);
-// Program files here (ELF, scripts) carry no version resource: false, and
-// the record's fields stay as they were.
+// What Linux knows of a program, in place of a version resource: the client
+// itself answers with its own version from the build; a desktop entry with
+// its name, generic name and comment; a file of an installed Debian package
+// (also through the entry's program) with the package's name, version,
+// maintainer and summary, read from dpkg's database. False, with the fields
+// left as they were, when nothing is known.
 bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info);
-// Empty: there is no fixed file information.
+// The client's version for itself, the owning package's version for a
+// packaged program (or its entry); empty when there is none.
 std::wstring GetFixedFileVersion(const std::wstring& path);
+
+// A desktop entry (".desktop") names a program and its icon.
+bool IsDesktopEntry(const std::wstring& path);
+// The full path of the program a desktop entry starts; empty when the entry
+// cannot be read or its program is not installed.
+std::wstring DesktopEntryProgram(const std::wstring& entry);
+
+// The installed Debian package that owns a file, from dpkg's database
+// (read, never through a program).
+struct DebianPackage {
+    std::wstring name, version, maintainer, summary, homepage;
+};
+bool FindOwningPackage(const std::wstring& path, DebianPackage& package);
 // The desktop's icon of the file at 16, 32, 48 or 256 pixels, as a 32-bit
 // bitmap owned by the caller; false for any other size.
 bool GetShellIcon(const std::wstring& path, int32_t size, HBITMAP& icon);

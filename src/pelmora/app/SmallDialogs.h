@@ -24,8 +24,9 @@ inline constexpr const wchar_t* kSupportEmailKey = L"SupportEmail";
 inline constexpr const wchar_t* kSupportEmail = L"support@pelmora.net";
 inline constexpr const wchar_t* kHomePageKey = L"HomePage";
 inline constexpr const wchar_t* kHomePage = L"https://www.pelmora.net";
-inline constexpr const wchar_t* kProgramVersion = L"V2.1 Beta";
-inline constexpr const wchar_t* kReleaseDate = L"2019-10-05";
+// The client's version and release date come from the build.
+inline constexpr const wchar_t* kProgramVersion = L"V" PELMORA_VERSION L" " PELMORA_VERSION_LABEL;
+inline constexpr const wchar_t* kReleaseDate = L"" PELMORA_RELEASE_DATE;
 
 // The parts of a comma-separated option list.
 std::vector<std::wstring> SplitOptions(const std::wstring& text);

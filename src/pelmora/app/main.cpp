@@ -6,6 +6,7 @@
 
 #include "plat/ipc.h"
 #include "plat/text.h"
+#include "velourui/ResourceManager.h"
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 
@@ -70,6 +71,9 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(plat::WideToUtf8(data + L"config"), ec);
         g_strConfigDbPath = data + L"config/config.db";
+        g_strDataDir = data;
+        // Icons of the user's programs are written there, not among the resources.
+        UI::CResourceManager::SetUserImageFolder(data + L"image/");
         UI::VelourUI::SetModuleName(L"Pelmora");
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
         return TRUE;

@@ -25,7 +25,9 @@ namespace plat {
 
 // One entry of a file dialog's type list. The pattern holds one or more
 // wildcards separated by ";" ("*.jpg;*.jpeg"), matched without regard to
-// case; "*.*" stands for every file.
+// case; "*.*" stands for every file. An item with a "/" is a content type
+// ("application/x-executable"): files of that type or a subtype match, as
+// the desktop tells them by their content.
 struct FileFilter {
     std::wstring label;
     std::wstring pattern;
@@ -113,7 +115,8 @@ bool LaunchDefaultForFile(std::wstring_view path);
 // name's type says. Empty when nothing is known.
 std::vector<std::wstring> GetFileIconNames(std::wstring_view path);
 // The icon of a path as a size x size 32-bit DIB section (premultiplied),
-// owned by the caller. An existing ".ico" file is its own icon; anything the
+// owned by the caller. An existing ".ico" file is its own icon, a desktop
+// entry has the icon it names (its program's); anything the
 // icon theme lacks gets a plain drawn page (or folder). Null only for a size
 // outside 1..256.
 HBITMAP GetFileIcon(std::wstring_view path, int32_t size);

@@ -37,7 +37,8 @@ std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
         while (!one.empty() && one.front() == L' ') one.remove_prefix(1);
         while (!one.empty() && one.back() == L' ') one.remove_suffix(1);
         start = end + 1;
-        if (one.empty()) continue;
+        // A file name has no "/": such an item is a content type.
+        if (one.empty() || one.find(L'/') != std::wstring_view::npos) continue;
         if (one == L"*.*") {
             globs.emplace_back("*");
             continue;
@@ -59,6 +60,21 @@ std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
         globs.push_back(std::move(glob));
     }
     return globs;
+}
+
+std::vector<std::string> FilterContentTypes(std::wstring_view pattern) {
+    std::vector<std::string> types;
+    size_t start = 0;
+    while (start <= pattern.size()) {
+        size_t end = pattern.find(L';', start);
+        if (end == std::wstring_view::npos) end = pattern.size();
+        std::wstring_view one = pattern.substr(start, end - start);
+        while (!one.empty() && one.front() == L' ') one.remove_prefix(1);
+        while (!one.empty() && one.back() == L' ') one.remove_suffix(1);
+        start = end + 1;
+        if (one.find(L'/') != std::wstring_view::npos) types.push_back(WideToUtf8(one));
+    }
+    return types;
 }
 
 namespace {
@@ -141,6 +157,7 @@ std::vector<GtkFileFilter*> AddFilters(GtkFileChooser* chooser, const std::vecto
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, WideToUtf8(f.label).c_str());
         for (const std::string& glob : FilterGlobs(f.pattern)) gtk_file_filter_add_pattern(filter, glob.c_str());
+        for (const std::string& type : FilterContentTypes(f.pattern)) gtk_file_filter_add_mime_type(filter, type.c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // the chooser holds it now
         added.push_back(filter);
     }

@@ -2,6 +2,7 @@
 // the type guessed from the name), the icon theme draws it; a plain page or
 // folder is drawn when the theme has nothing (Debian may lack a full theme).
 #include <cairo.h>
+#include <gio/gdesktopappinfo.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -36,8 +37,19 @@ GPtr<GIcon> TypeIcon(const std::string& name) {
     return icon;
 }
 
-// The GIcon for a path: the file system's for what exists, else the type's.
+bool EndsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The GIcon for a path: a desktop entry's own icon (its program's), the
+// file system's for what else exists, else the type's.
 GPtr<GIcon> IconFor(const std::string& path) {
+    if (EndsWith(path, ".desktop") && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        GPtr<GDesktopAppInfo> entry(g_desktop_app_info_new_from_filename(path.c_str()));
+        if (GIcon* icon = entry ? g_app_info_get_icon(G_APP_INFO(entry.get())) : nullptr)
+            return GPtr<GIcon>(G_ICON(g_object_ref(icon)));
+    }
     if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
         GPtr<GFile> file(g_file_new_for_path(path.c_str()));
         GPtr<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE,

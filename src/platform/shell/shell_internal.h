@@ -15,5 +15,8 @@ bool UseDesktop();
 // The globs of a filter pattern for GTK: "*.Jpg;*.png" gives
 // "*.[jJ][pP][gG]" and "*.[pP][nN][gG]"; "*.*" gives "*".
 std::vector<std::string> FilterGlobs(std::wstring_view pattern);
+// The items of a pattern with a "/": content types ("application/x-desktop"),
+// matched with their subtypes.
+std::vector<std::string> FilterContentTypes(std::wstring_view pattern);
 
 }  // namespace plat::shell

@@ -29,6 +29,29 @@ ResType& CurrentResType() {
     return type;
 }
 
+std::wstring& UserImageFolder() {
+    static std::wstring folder;
+    return folder;
+}
+
+// The file of a relative name below a folder; empty when a step would leave
+// it (an empty step, "." or "..").
+std::wstring FileBelow(const std::wstring& folder, const std::wstring& name) {
+    std::wstring relative;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = name.size();
+        const std::wstring_view step(name.data() + start, end - start);
+        if (step.empty() || step == L"." || step == L".." || step.find(L'\0') != std::wstring_view::npos)
+            return std::wstring();
+        if (!relative.empty()) relative.push_back(L'/');
+        relative.append(step);
+        start = end + 1;
+    }
+    return folder + relative;
+}
+
 CResourceManager*& Instance() {
     static CResourceManager* instance = nullptr;
     return instance;
@@ -300,6 +323,12 @@ void CResourceManager::SetResType(ResType type) {
 
 ResType CResourceManager::GetResType() { return CurrentResType(); }
 
+void CResourceManager::SetUserImageFolder(const std::wstring& folder) {
+    std::wstring value = folder;
+    if (!value.empty() && value.back() != L'/') value.push_back(L'/');
+    UserImageFolder() = value;
+}
+
 std::wstring CResourceManager::DescribeSearch(const std::wstring& id) {
     const std::wstring folder = GetResourceFolder();
     std::wstring path = id;
@@ -332,6 +361,14 @@ plat::Image* CResourceManager::GetImage(const std::wstring& name) {
         if (m_loader) {
             image = m_loader->GetImage(id, FALSE);
             if (!image) image = m_loader->GetImage(id, TRUE);
+        }
+        if (!image && !UserImageFolder().empty()) {
+            // Written at run time: a miss now may be there later.
+            const std::wstring file = FileBelow(UserImageFolder(), name);
+            std::string bytes;
+            if (file.empty() || !detail::ReadWholeFile(plat::WideToUtf8(file, true), CFileResourceLoader::kMaxImageSize, bytes))
+                return nullptr;
+            image = DecodeImage(bytes);
         }
         it = m_images.emplace(id, std::move(image)).first;
     }

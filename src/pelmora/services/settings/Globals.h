@@ -7,6 +7,7 @@
 extern std::wstring g_strAppName;       // "Pelmora"
 extern std::wstring g_strTempDir;       // private temporary folder, ends in '/'
 extern std::wstring g_strModuleDir;     // folder of the executable, ends in '/'
+extern std::wstring g_strDataDir;       // where the client writes, ends in '/'
 extern std::wstring g_strLanguage;      // "zh-Hans" or "en"
 extern std::wstring g_strConfigDbPath;  // the settings database
 
