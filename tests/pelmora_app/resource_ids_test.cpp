@@ -14,6 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kSource = VELOUR_SOURCE_DIR;
 const fs::path kRes = kSource / "res/Pelmora";
+// Images are looked up on the client's side first, then on the library's.
+const fs::path kLibraryRes = kSource / "res/VelourUI";
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,7 +56,7 @@ TEST(ClientResources, EveryImageLayoutAndMenuNamedExists) {
     for (const std::string& name : Matches(texts, std::regex("Image=\"([^\"]+)\""), 1)) {
         std::string path = name;
         std::replace(path.begin(), path.end(), '\\', '/');
-        EXPECT_TRUE(fs::exists(kRes / "image" / path)) << name;
+        EXPECT_TRUE(fs::exists(kRes / "image" / path) || fs::exists(kLibraryRes / "image" / path)) << name;
     }
     for (const std::string& name : Matches(texts, std::regex("L\"([A-Za-z]+\\.xml)\""), 1)) {
         EXPECT_TRUE(fs::exists(kRes / "layout" / name) || fs::exists(kRes / "menu" / name)) << name;
