@@ -133,7 +133,7 @@ protected:
     // apart from run to run; the page must still have replaced the view's
     // first picture.
     void ExpectPage(const std::string& name, HWND hwnd, const RECT* mask = nullptr) {
-        Tolerance page{48, 0.01};
+        Tolerance page{48, 0.01, {}};
         if (mask) page.ignore.push_back(*mask);
         pictures::Picture first, last;
         ASSERT_TRUE(pictures::Grab(hwnd, first));
@@ -462,7 +462,7 @@ TEST_F(PictureTest, LiveChatWindow) {
     ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
     windows_.push_back(owner->GetHWND());
     UI::VelourUI::SetMainWnd(owner);
-    const Tolerance page{48, 0.01};
+    const Tolerance page{48, 0.01, {}};
     CLiveChatDialog chat;
     CaptureModal("live-chat", &chat, [&] { chat.DoModal(HWND()); }, page, true);
     UI::VelourUI::SetMainWnd(nullptr);
