@@ -32,7 +32,7 @@ tree=$(cd "$tree" && pwd)
 [ -f "$deb" ] || { echo "check-deb-root: no package; make one with scripts/package.sh" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "check-deb-root: run as root" >&2; exit 1; }
 for p in PelmoraTestService PelmoraSeed; do
-  [ -x "$tree/bin/$p" ] || { echo "check-deb-root: $tree/bin/$p is not built" >&2; exit 1; }
+  [ -x "$tree/bin/$p" ] || { echo "check-deb-root: $tree/bin/$p is missing: build it first" >&2; exit 1; }
 done
 mirror="${PELMORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 cache="${PELMORA_DEBOOTSTRAP_CACHE:-}"

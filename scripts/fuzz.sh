@@ -32,7 +32,7 @@ export VELOUR_BACKEND=headless
 
 one() {
   local t=$1 log="$root/build/fuzz/logs/$1.log"
-  [ -x "$bin/$t" ] || { echo "$t: not built" >&2; return 1; }
+  [ -x "$bin/$t" ] || { echo "$t: missing from $bin: build the fuzz preset first" >&2; return 1; }
   local common=(-rss_limit_mb=2048 -timeout=20 -max_len=65536 -artifact_prefix="$root/build/fuzz/crashes/$t-")
   [ -f "$root/fuzz/$t.dict" ] && common+=(-dict="$root/fuzz/$t.dict")
   [ -n "${VELOUR_FUZZ_SEED:-}" ] && common+=(-seed="$VELOUR_FUZZ_SEED")

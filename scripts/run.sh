@@ -50,7 +50,7 @@ if [ -z "$bin" ]; then
   bin="$root/build/release/bin"
 fi
 bin=$(cd "$bin" 2>/dev/null && pwd || echo "$bin")
-[ -x "$bin/Pelmora" ] || { echo "run.sh: the client is not built ($bin/Pelmora)" >&2; exit 1; }
+[ -x "$bin/Pelmora" ] || { echo "run.sh: $bin/Pelmora is missing: the build did not make it" >&2; exit 1; }
 [ -z "${DISPLAY:-}" ] && headless=1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelmora-run.XXXXXX")

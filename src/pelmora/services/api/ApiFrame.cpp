@@ -230,14 +230,8 @@ bool DecipherReply(const std::wstring& body, std::string& text, const std::strin
 
 bool ParseReplyRoot(const std::string& text, UI::CXMLNode& root) {
     if (text.empty()) return false;
-    size_t end = text.rfind("</root>");
-    if (end != std::string::npos) {
-        end += 7;
-    } else {
-        end = text.rfind('>');
-        if (end == std::string::npos) return false;
-        end += 1;
-    }
+    const size_t end = ReplyDocumentEnd(text);
+    if (end == std::string::npos) return false;
     std::string document = text.substr(0, end);
     // Outside text is checked here first, so that a malformed reply is a
     // plain failure of the request.

@@ -82,19 +82,20 @@ struct ReplyBuilder {
     }
 };
 
+size_t ReplyDocumentEnd(const std::string& text) {
+    size_t end = text.rfind("</root>");
+    if (end != std::string::npos) return end + 7;
+    end = text.rfind('>');
+    return end == std::string::npos ? end : end + 1;
+}
+
 bool ReplyDocument::Parse(const std::string& text) {
     text_.clear();
     elements_.clear();
     attributes_.clear();
     if (text.empty()) return false;
-    size_t end = text.rfind("</root>");
-    if (end != std::string::npos) {
-        end += 7;
-    } else {
-        end = text.rfind('>');
-        if (end == std::string::npos) return false;
-        end += 1;
-    }
+    const size_t end = ReplyDocumentEnd(text);
+    if (end == std::string::npos) return false;
     if (end > static_cast<size_t>(INT32_MAX)) return false;
     // The text is UTF-8 whatever a declaration in it says.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));

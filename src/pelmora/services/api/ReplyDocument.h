@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// Where a reply's document ends: after its last </root>, else after its last
+// '>' (what follows is padding of the cipher); npos when it has neither.
+size_t ReplyDocumentEnd(const std::string& text);
+
 class ReplyDocument;
 
 // One element of a ReplyDocument; valid while the document lives.
