@@ -75,7 +75,7 @@ inline bool UseTestProxySettings() {
 // Shell text that runs the stand-in listener with the script's arguments: it
 // listens on the port they name, as the real program would.
 inline std::string ListenCommand() {
-    return "python3 '" VELOUR_SOURCE_DIR "/tests/common/standin_listener.py' \"$@\"";
+    return "'" ENGINE_STANDIN_LISTENER "' \"$@\"";
 }
 
 // Tests run side by side and every engine starts from the same first ports:

@@ -728,9 +728,15 @@ void ClientCore::ConnectThread() {
         return;
     }
     if (g_nPacPort == 0) {
-        g_nPacPort = FindFreeTcpPort(8012);
         pacServer_ = std::make_unique<CPacServer>();
-        if (!pacServer_->Start()) {
+        // The port chosen as free can be taken before the server binds it
+        // (another program starting at the same moment): choose again.
+        bool started = false;
+        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+            g_nPacPort = FindFreeTcpPort(8012);
+            started = pacServer_->Start();
+        }
+        if (!started) {
             pacServer_.reset();
             g_nPacPort = 0;
             SendState(ENGINE_DISCONNECT, REASON_PORT_UNAVAILABLE);

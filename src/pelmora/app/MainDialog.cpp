@@ -23,9 +23,27 @@
 #include "velourui/VelourView.h"
 
 #include <cstdio>
+#include <mutex>
 
 CMainDialog* g_pMainDialog = nullptr;
 HWND g_hMainWnd = nullptr;
+
+namespace {
+// Guards g_hMainWnd's changes against the signal thread's request.
+std::mutex g_endLock;
+bool g_endRequested = false;
+constexpr WPARAM kExitCommand = 100;
+}  // namespace
+
+bool RequestProgramEnd() {
+    std::lock_guard<std::mutex> guard(g_endLock);
+    g_endRequested = true;
+    if (g_hMainWnd != nullptr && ::IsWindow(g_hMainWnd)) {
+        ::PostMessage(g_hMainWnd, WM_COMMAND, kExitCommand, 0);
+        return true;
+    }
+    return g_pMainDialog != nullptr;
+}
 
 namespace {
 
@@ -116,7 +134,13 @@ void CMainDialog::OnInitDialog() {
     const std::wstring settingsProblem = SettingsProblemText(CheckConfigDb());
     UI::CVelourDialog::OnInitDialog();
     hwnd_ = GetHWND();
-    g_hMainWnd = hwnd_;
+    {
+        // A request to end that came while the window was being made is
+        // taken now; otherwise the start-up would run on and hold the end.
+        std::lock_guard<std::mutex> guard(g_endLock);
+        g_hMainWnd = hwnd_;
+        if (g_endRequested) ::PostMessage(hwnd_, WM_COMMAND, kExitCommand, 0);
+    }
 
     SetConfigWriteFailureHandler([this](const std::wstring& file, const std::wstring& reason) {
         std::fprintf(stderr, "settings not saved: %s\n", plat::WideToUtf8(reason).c_str());
@@ -510,7 +534,10 @@ void CMainDialog::OnNcDestroyClient(BOOL& handled) {
         trayAdded_ = false;
     }
     hwnd_ = nullptr;
-    g_hMainWnd = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_endLock);
+        g_hMainWnd = nullptr;
+    }
     handled = FALSE;
     PostQuitMessage(0);
 }

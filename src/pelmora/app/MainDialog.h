@@ -109,3 +109,8 @@ std::wstring SettingsWriteFailedText(const std::wstring& file, const std::wstrin
 
 extern CMainDialog* g_pMainDialog;
 extern HWND g_hMainWnd;
+
+// A request to end the program (from the signal thread). Before the main
+// window exists it is kept, and the window takes it once it is up; false
+// when no window is coming (nothing has started).
+bool RequestProgramEnd();

@@ -117,13 +117,8 @@ void WatchEndSignals() {
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) continue;
-            HWND window = g_hMainWnd;
-            if (window != nullptr && ::IsWindow(window)) {
-                ::PostMessage(window, WM_COMMAND, 100 /* exit */, 0);
-            } else if (g_pMainDialog == nullptr) {
-                // Nothing started yet.
-                std::_Exit(128 + received);
-            }
+            // Nothing started yet: nothing to put back.
+            if (!RequestProgramEnd()) std::_Exit(128 + received);
         }
     }).detach();
 }
