@@ -34,9 +34,13 @@ protected:
         // shorten them.
         options_.startTimeoutMs = 20000;
         options_.callTimeoutMs = 500;
+        // These cases measure the time-outs themselves: none is stretched.
+        if (const char* stretch = std::getenv("VELOUR_CHROMIUM_TIMEOUT_MS")) stretch_ = stretch;
+        unsetenv("VELOUR_CHROMIUM_TIMEOUT_MS");
     }
     void TearDown() override {
         unsetenv("VELOUR_FAKE_CHROMIUM");
+        if (!stretch_.empty()) setenv("VELOUR_CHROMIUM_TIMEOUT_MS", stretch_.c_str(), 1);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -54,6 +58,7 @@ protected:
     }
 
     std::string dir_;
+    std::string stretch_;
     Engine::Options options_;
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <vector>
 #include <cstring>
 #include <utility>
@@ -282,7 +283,7 @@ std::string OriginOf(const std::string& url) {
 int32_t ClampToInt(const Json::Value& v) {
     if (!v.isNumeric()) return 0;
     const double d = v.asDouble();
-    if (!(d == d)) return 0;  // NaN
+    if (std::isnan(d)) return 0;
     if (d <= -1e9) return -1000000000;
     if (d >= 1e9) return 1000000000;
     return static_cast<int32_t>(d < 0 ? d - 0.5 : d + 0.5);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -365,9 +366,20 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
     core->fd = ours;
     core->pid = pid;
     core->callTimeoutMs = options.callTimeoutMs > 0 ? options.callTimeoutMs : 20000;
+    int32_t startTimeoutMs = options.startTimeoutMs;
+    // A machine too busy for the usual time-outs (tests beside parallel
+    // builds) may stretch them: Chromium starved of the processor answers
+    // late, not never.
+    if (const char* stretch = std::getenv("VELOUR_CHROMIUM_TIMEOUT_MS")) {
+        const long ms = std::strtol(stretch, nullptr, 10);
+        if (ms > 0 && ms <= 3600000) {
+            core->callTimeoutMs = std::max(core->callTimeoutMs, static_cast<int>(ms));
+            startTimeoutMs = std::max(startTimeoutMs, static_cast<int32_t>(ms));
+        }
+    }
     engine->d_->core = core;
     Json::Value version;
-    if (!core->Call("Browser.getVersion", Json::Value(), "", &version, std::max(options.startTimeoutMs, 1))) {
+    if (!core->Call("Browser.getVersion", Json::Value(), "", &version, std::max(startTimeoutMs, 1))) {
         // Closing the pipe tells a Chromium that is merely slow to go.
         core->MarkDead();
         return fail("Chromium did not answer");
