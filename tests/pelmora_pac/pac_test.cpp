@@ -316,7 +316,23 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
 // Out of descriptors with no quiet connection to close, the request in hand
 // is still answered: its own connection is never the one closed to make room
 // (another loop could be given that descriptor and receive its reply).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST_F(PacServerTest, RequestIsAnsweredWhenItsConnectionTakesTheLastDescriptor) {
+    // The sanitizers' type check probes memory through a pipe: with no
+    // descriptor left it reports a fault that is not there. The debug suite
+    // runs this case.
+    if (kSanitized) GTEST_SKIP() << "needs every descriptor, which the sanitizers' own checks take";
     int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(asking, 0);
     rlimit files{};
