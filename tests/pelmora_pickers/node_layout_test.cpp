@@ -71,8 +71,7 @@ protected:
         chooser = dynamic_cast<CChooseNode*>(dialog_->GetChildById(2010));
         layout = dynamic_cast<CNetNodeLayout*>(dialog_->GetChildById(3000));
         ASSERT_TRUE(chooser && layout);
-        // The other views of the window are there too (this also links their
-        // registrations into the test).
+        // The other views of the window are there too.
         ASSERT_NE(dynamic_cast<CChooseMode*>(dialog_->GetChildById(2009)), nullptr);
         ASSERT_NE(dynamic_cast<CAppBriefPanel*>(dialog_->GetChildById(2007)), nullptr);
         chooser->SetVisible(TRUE);

@@ -2,7 +2,8 @@
 
 #include "app/BrowserViews.h"
 #include "app/LoginRecord.h"
-#include "app/MainDialog.h"
+#include "app/MainWindow.h"
+#include "app/NodeLayout.h"
 
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"
@@ -18,20 +19,19 @@ constexpr int32_t IDV_APPBOX_PAGE = 2001, IDV_APPBOX_LIST = 2002, IDV_TILE = 200
                   IDV_CONNECT_PAGE = 2006, IDV_BRIEF = 2007, IDV_MODE_PANEL = 2009, IDV_CHOOSE_NODE = 2010;
 constexpr uint32_t TIMER_APPBOX_PROGRESS = 1;
 
-UI::CVelourView* MainView(int32_t id) { return g_pMainDialog ? g_pMainDialog->GetChildById(id) : nullptr; }
+UI::CVelourView* MainView(int32_t id) {
+    MainWindow* main = GetMainWindow();
+    return main ? main->MainView(id) : nullptr;
+}
 
 void OnMainWindow(std::function<void()> call) {
-    if (g_pMainDialog) g_pMainDialog->RunOnWindow(std::move(call), true);
+    if (MainWindow* main = GetMainWindow()) main->RunOnWindow(std::move(call), true);
 }
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
-void NotSupportedBox() {
-    if (!g_pMainDialog) return;
-    int state = 0;
-    std::wstring edit, tips;
-    g_pMainDialog->MsgBox(Text(L"IDS_APP_NOT_SUPPORT"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", state, edit, tips,
-                          0, 0);
+void WarmPrompt(const wchar_t* textId) {
+    if (MainWindow* main = GetMainWindow()) main->MainMessageBox(Text(textId), Text(L"IDS_WARM_PROMPT"), 0);
 }
 
 void MakeTile(UI::CVelourView* list, AppBoxRecord& record) {
@@ -118,7 +118,7 @@ void CAppAddButton::AddAppsThread(std::vector<std::wstring> paths) {
     OnMainWindow([this, ok, &added] {
         if (!ok) {
             FinishLoading();
-            NotSupportedBox();
+            WarmPrompt(L"IDS_APP_NOT_SUPPORT");
         } else {
             ShowAddedTiles(added);
         }
@@ -209,19 +209,14 @@ void CAppBoxButton::SelectApp() {
     if (auto* chooser = dynamic_cast<CChooseNode*>(MainView(IDV_CHOOSE_NODE)))
         if (UI::CVelourRadioGroup* tabs = chooser->GetTabGroup())
             if (UI::CVelourRadioButton* checked = tabs->GetChecked()) tabs->SetChecked(checked);
-    if (g_pMainDialog) g_pMainDialog->RedrawView(TRUE);
+    if (MainWindow* main = GetMainWindow()) main->RedrawMain();
 }
 
 void CAppBoxButton::DeleteApp(UINT, WPARAM, LPARAM) {
     AppBoxRecord* record = Record();
     if (!record) return;
     if (!RemoveApp(record->id)) {
-        if (g_pMainDialog) {
-            int state = 0;
-            std::wstring edit, tips;
-            g_pMainDialog->MsgBox(Text(L"IDS_DELETE_FAILED"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", state, edit,
-                                  tips, 0, 0);
-        }
+        WarmPrompt(L"IDS_DELETE_FAILED");
         return;
     }
     // The selection does not outlive its program.

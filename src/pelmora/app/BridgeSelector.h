@@ -3,7 +3,6 @@
 // measured from that node to each of them (ServerPing). OK needs a pick.
 #pragma once
 
-#include "app/NodeLayout.h"
 #include "app/NodeListView.h"
 
 #include "velourui/VelourDialog.h"

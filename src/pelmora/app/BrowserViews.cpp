@@ -3,7 +3,7 @@
 #include "app/ClientCore.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
-#include "app/MainDialog.h"
+#include "app/MainWindow.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerLists.h"
 
@@ -97,7 +97,7 @@ bool EnsureSignedIn() {
     if (IsSignedIn()) return true;
     CLoginDialog login;
     if (login.DoModal(g_hMainWnd) != 1) return false;
-    if (g_pMainDialog) g_pMainDialog->Core().OnStartupDone(true);
+    if (MainWindow* main = GetMainWindow()) main->Core().OnStartupDone(true);
     return true;
 }
 
@@ -159,7 +159,7 @@ void CServicePage::OnUserLogin(const UI::JsonObject&, const std::wstring& callba
     if (!IsServiceOrigin(UI::CVelourExtensionMsgMap::GetQueryOrigin())) return;
     CLoginDialog login;
     if (login.DoModal(g_hMainWnd) != 1) return;
-    if (g_pMainDialog) g_pMainDialog->Core().OnStartupDone(true);
+    if (MainWindow* main = GetMainWindow()) main->Core().OnStartupDone(true);
     const LoginInfo record = GetLoginInfoCopy();
     if (CanRunScript()) RunScript(UserLoginScript(callback, record.Account, record.Password, std::wstring()));
 }

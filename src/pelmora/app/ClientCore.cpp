@@ -2,6 +2,7 @@
 
 #include "app/AppBox.h"
 #include "app/LoginRecord.h"
+#include "app/MainWindow.h"
 #include "services/api/ApiFrame.h"
 #include "services/api/NodePing.h"
 #include "services/api/ProfileRequests.h"
@@ -28,6 +29,15 @@ std::atomic<bool> g_bGlobalProxy = true;
 std::atomic<int> g_nObscureMode = 1;
 std::atomic<bool> g_bConnected = false;
 ServerListInfo g_serverList;
+CMainDialog* g_pMainDialog = nullptr;
+HWND g_hMainWnd = nullptr;
+
+namespace {
+MainWindow* s_mainWindow = nullptr;
+}  // namespace
+
+MainWindow* GetMainWindow() { return s_mainWindow; }
+void SetMainWindow(MainWindow* window) { s_mainWindow = window; }
 
 std::mutex& ServerListLock() {
     static std::mutex lock;

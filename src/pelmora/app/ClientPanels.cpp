@@ -5,7 +5,7 @@
 #include "app/ClientCore.h"
 #include "app/LoginDialog.h"
 #include "app/LoginRecord.h"
-#include "app/MainDialog.h"
+#include "app/MainWindow.h"
 #include "app/RouteReset.h"
 #include "app/SmallDialogs.h"
 #include "services/api/ProfileRequests.h"
@@ -59,13 +59,9 @@ void Show(UI::CVelourView* view, bool shown) {
 }
 
 int Box(const std::wstring& text, const std::wstring& caption, UINT type) {
-    if (!g_pMainDialog) return 0;
-    int check = 0;
-    std::wstring edit, tips;
-    return static_cast<int>(g_pMainDialog->MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
+    MainWindow* main = GetMainWindow();
+    return main ? main->MainMessageBox(text, caption, type) : 0;
 }
-
-HWND MainWindow() { return g_pMainDialog ? g_pMainDialog->GetHWND() : nullptr; }
 
 void Register() {
     auto* factory = UI::CVelourFactory::GetInstance();
@@ -156,8 +152,9 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
         CProxySetHelp help;
-        help.DoModal(MainWindow());
-        const int32_t port = g_pMainDialog ? g_pMainDialog->Core().ProxyEngine().GetHttpProxyPort() : 0;
+        help.DoModal(g_hMainWnd);
+        MainWindow* main = GetMainWindow();
+        const int32_t port = main ? main->Core().ProxyEngine().GetHttpProxyPort() : 0;
         if (port != 1080) {
             std::wstring text = Text(L"IDS_PROXY_SETTING_INFO");
             if (size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(port));
@@ -308,12 +305,12 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         return OnPromptClose(code, id, 0);
     case RESULT_OCCUPIED: {
         CSetPwdDialog setPassword;
-        setPassword.DoModal(MainWindow());
+        setPassword.DoModal(g_hMainWnd);
         return OnPromptClose(code, id, 0);
     }
     case RESULT_UNVERIFIED_PHONE: {
         CBindPhoneDlg bindPhone(GetLoginInfoCopy().Account);
-        bindPhone.DoModal(MainWindow());
+        bindPhone.DoModal(g_hMainWnd);
         return OnPromptClose(code, id, 0);
     }
     case RESULT_NOT_ACTIVATED:
@@ -332,8 +329,9 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         }
         break;
     }
-    if (!g_pMainDialog) return;
-    ClientCore& core = g_pMainDialog->Core();
+    MainWindow* main = GetMainWindow();
+    if (!main) return;
+    ClientCore& core = main->Core();
     switch (value) {
     case RESULT_AUTH_FAILED:
         core.Logout();
@@ -343,22 +341,22 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     case RESULT_ARREARAGE:
     case RESULT_BRIDGE_EXPIRED:
     case RESULT_HOST_EXPIRED:
-        g_pMainDialog->SelectTab(1003);
+        main->SelectTab(1003);
         break;
     case REASON_SYSTEM_PROXY:
         if (core.ProxyEngine().ApplySystemProxy(true) && core.ProxyEngine().HasSystemProxy()) break;
         Box(Text(L"IDS_RESET_PROXY_FAILED"), Text(L"IDS_APP_LOCAL"), 0);
-        ::SendMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+        ::SendMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
         return;
     case REASON_NO_NODE:
-        if (core.ReloadServerList()) g_pMainDialog->SelectTab(1002);
+        if (core.ReloadServerList()) main->SelectTab(1002);
         break;
     case REASON_PORT_UNAVAILABLE:
         if (!core.RestartPacServer()) Box(Text(L"IDS_RESET_CONFIG_FAILED"), L"", 0);
         break;
     case REASON_OBFS_FAILED: {
         CSettingDialog settings;
-        settings.DoModal(MainWindow());
+        settings.DoModal(g_hMainWnd);
         break;
     }
     default:
@@ -401,7 +399,7 @@ void CAssistantPanel::OnToolCommand(UINT, WPARAM, LPARAM source) {
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from == nullptr || from->GetId() != 100009) return;
     CRouteReset reset;
-    reset.DoModal(MainWindow());
+    reset.DoModal(g_hMainWnd);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,7 +481,7 @@ void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {
         return;
     }
     if (!GetLoginInfoCopy().ManagedWeb) return;
-    OpenSignedInPageWindow(L"AutoLogin", MainWindow());
+    OpenSignedInPageWindow(L"AutoLogin", g_hMainWnd);
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CSupportPanel, UI::CVelourRelativeLayout)
@@ -544,8 +542,9 @@ UI::CVelourView* CChooseMode::NodeLayoutChild(int32_t id) { return NodeChild(thi
 
 LRESULT CChooseMode::OnRadioChanged(WPARAM, LPARAM lParam) {
     auto* radio = reinterpret_cast<UI::CVelourView*>(lParam);
-    if (radio == nullptr || !g_pMainDialog) return 0;
-    ClientCore& core = g_pMainDialog->Core();
+    MainWindow* main = GetMainWindow();
+    if (radio == nullptr || !main) return 0;
+    ClientCore& core = main->Core();
     const int32_t id = radio->GetId();
     int32_t mirrorOn, mirrorOff, group;
     switch (id) {
@@ -733,7 +732,7 @@ void CMainProgress::HandleTimer(uint32_t id) {
 }
 
 void CMainProgress::OnStopConnect(UINT, WPARAM, LPARAM) {
-    ::PostMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
+    ::PostMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CNodeProgress, UI::CVelourRelativeLayout)
@@ -745,7 +744,7 @@ UI::CVelourView* CNodeProgress::Create(UI::CVelourView* parent) { return new CNo
 std::wstring CNodeProgress::GetClassNameW() const { return L"CNodeProgress"; }
 
 void CNodeProgress::OnStop(UINT, WPARAM, LPARAM) {
-    ::PostMessage(MainWindow(), WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
+    ::PostMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_DISCONNECT, REASON_NONE);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,9 +25,6 @@
 #include <cstdio>
 #include <mutex>
 
-CMainDialog* g_pMainDialog = nullptr;
-HWND g_hMainWnd = nullptr;
-
 namespace {
 // Guards g_hMainWnd's changes against the signal thread's request.
 std::mutex g_endLock;
@@ -94,11 +91,13 @@ CMainDialog::CMainDialog() : UI::CVelourDialog(L"MainDialog.xml") {
     g_pMainDialog = this;
     core_ = std::make_unique<ClientCore>(*this);
     SetNodeViewHost(this);
+    SetMainWindow(this);
 }
 
 CMainDialog::~CMainDialog() {
     SetConfigWriteFailureHandler(nullptr);
     if (GetNodeViewHost() == this) SetNodeViewHost(nullptr);
+    if (GetMainWindow() == this) SetMainWindow(nullptr);
     core_.reset();
     if (trayAdded_) {
         NOTIFYICONDATA data;
@@ -323,11 +322,13 @@ void CMainDialog::PromptActivation(const std::wstring& account) {
     ::PromptActivation(account, this);
 }
 
-void CMainDialog::ShowSettingsProblem(const std::wstring& text) {
+int CMainDialog::MainMessageBox(const std::wstring& text, const std::wstring& caption, UINT type) {
     int check = 0;
     std::wstring edit, tips;
-    MsgBox(text, Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", check, edit, tips, 0, 0);
+    return static_cast<int>(MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
 }
+
+void CMainDialog::ShowSettingsProblem(const std::wstring& text) { MainMessageBox(text, Text(L"IDS_WARM_PROMPT"), 0); }
 
 void CMainDialog::OpenPackagePage() { SelectTab(1003); }
 
@@ -373,11 +374,9 @@ void CMainDialog::NetworkFailed() {
 void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     SetStatusText(Text(L"IDS_CKECK_VERSION"));
     if (info == nullptr || info->result != 0 || info->url.empty()) return;
-    int check = 0;
-    std::wstring edit, tips;
     // OK only when forced, else Yes/No.
-    const UINT answer = MsgBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"), Text(L"IDS_WARM_PROMPT"),
-                               info->force ? 0 : 4, L"", L"", L"", check, edit, tips, 0, 0);
+    const int answer = MainMessageBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"),
+                                      Text(L"IDS_WARM_PROMPT"), info->force ? 0 : 4);
     if (!info->force && answer != 1 && answer != 6) return;
     // The new version's Debian package goes to the user's download folder;
     // once its signature verifies, the package service installs it.
@@ -398,7 +397,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     };
     if (reason == kNoPackageService) text = fill(Text(L"IDS_UPGRADE_BY_HAND"), target);
     else if (!reason.empty()) text += L" " + fill(Text(L"IDS_DOWNLOAD_REFUSED"), reason);
-    MsgBox(text, L"", 0, L"", L"", L"", check, edit, tips, 0, 0);
+    MainMessageBox(text, L"", 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
@@ -590,9 +589,7 @@ void CMainDialog::ConnectCheckedNode() {
 void CMainDialog::ConnectThroughBridge() {
     std::unique_ptr<ServerNode> node = nodeLayout_ ? nodeLayout_->CheckedNode() : nullptr;
     if (!node) {
-        int check = 0;
-        std::wstring edit, tips;
-        MsgBox(Text(L"IDS_NOT_SELECT_BRIDGE_TITLE"), Text(L"IDS_WARM_PROMPT"), 0, L"", L"", L"", check, edit, tips, 0, 0);
+        MainMessageBox(Text(L"IDS_NOT_SELECT_BRIDGE_TITLE"), Text(L"IDS_WARM_PROMPT"), 0);
         return;
     }
     CBridgeSelector selector(*node);

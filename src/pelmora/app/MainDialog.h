@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/ClientCore.h"
+#include "app/MainWindow.h"
 #include "app/NodeLayout.h"
 
 #include "plat/user.h"
@@ -12,7 +13,7 @@
 
 #include <memory>
 
-class CMainDialog : public UI::CVelourDialog, public ClientView, public NodeViewHost {
+class CMainDialog : public UI::CVelourDialog, public ClientView, public NodeViewHost, public MainWindow {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:
     CMainDialog();
@@ -22,9 +23,14 @@ public:
     BOOL HandleEndDialog() override;
     BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-    ClientCore& Core() { return *core_; }
+    // MainWindow
+    ClientCore& Core() override { return *core_; }
+    void SelectTab(int32_t id) override;
+    UI::CVelourView* MainView(int32_t id) override { return GetChildById(id); }
+    void RedrawMain() override { RedrawView(TRUE); }
+    int MainMessageBox(const std::wstring& text, const std::wstring& caption, UINT type) override;
 
-    // ClientView
+    // ClientView (and MainWindow)
     bool RunOnWindow(std::function<void()> call, bool wait) override;
     void SetStatusText(const std::wstring& text) override;
     void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) override;
@@ -60,9 +66,6 @@ public:
     bool PingGroupAndWait(const std::wstring& code) override { return core_->PingGroupAndWait(code); }
     CNetNodeLayout* NodeLayout() { return nodeLayout_; }
     CChooseNode* NodeChooser() { return nodeChooser_; }
-
-    // Checks a tab and shows its page.
-    void SelectTab(int32_t id);
 
     // The connection state line that the run script and tests read.
     int ConnectDisplay() const { return connectDisplay_; }
@@ -106,9 +109,6 @@ private:
 struct ConfigDbState;
 std::wstring SettingsProblemText(const ConfigDbState& state);
 std::wstring SettingsWriteFailedText(const std::wstring& file, const std::wstring& reason);
-
-extern CMainDialog* g_pMainDialog;
-extern HWND g_hMainWnd;
 
 // A request to end the program (from the signal thread). Before the main
 // window exists it is kept, and the window takes it once it is up; false

@@ -2,7 +2,6 @@
 // dialog is open; OK needs a picked node.
 #pragma once
 
-#include "app/NodeLayout.h"
 #include "app/NodeListView.h"
 #include "services/api/NodePing.h"
 

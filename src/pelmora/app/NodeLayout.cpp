@@ -21,20 +21,15 @@ void Register() {
     UI::CVelourFactory* factory = UI::CVelourFactory::GetInstance();
     factory->Register("CNetNodeLayout", &CNetNodeLayout::Create);
     factory->Register("CChooseNode", &CChooseNode::Create);
-    factory->Register("CGroupListView", &CGroupListView::Create);
     factory->Register("CNodeTabRadioGroup", &CNodeTabRadioGroup::Create);
     factory->Register("CNodeTabRadioButton", &CNodeTabRadioButton::Create);
 }
 const UI::CAutoRun s_register(&Register);
 
-NodeViewHost* s_host = nullptr;
-
 // Children of the node layout.
 constexpr int32_t IDV_CONTENT = 12001, IDV_LOADING = 12002, IDV_GROUP_LIST = 200001, IDV_NODE_LIST = 200002,
                   IDV_NODE_LOADING = 300004, IDV_STOP = 200042, IDV_CONNECT_MENU = 200043, IDV_TITLE_1 = 200112,
                   IDV_TITLE_2 = 200113, IDV_NODE_ROW = 200013;
-// Children of a group row.
-constexpr int32_t IDV_ROW_BUTTON = 100001, IDV_ROW_FLAG = 100002, IDV_ROW_TEXT = 100003;
 // Children of the quick chooser and its rows.
 constexpr int32_t IDV_CHECKING = 200006, IDV_TABS = 100001, IDV_FLAG = 200002, IDV_ROWS = 200003,
                   IDV_CHOOSER_ROW = 200004, IDV_MORE_ROW = 200005, IDV_ROW_LABEL = 100001;
@@ -45,20 +40,6 @@ std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
 void Show(UI::CVelourView* view, bool shown) {
     if (view) view->SetVisible(shown ? TRUE : FALSE);
-}
-
-std::map<std::wstring, ServerNode*> NodeTable(const ServerGroup& group) {
-    std::map<std::wstring, ServerNode*> table;
-    for (const auto& [ip, node] : group.nodes)
-        if (node) table[ip] = node.get();
-    return table;
-}
-
-std::vector<PingTarget> Targets(const std::map<std::wstring, ServerNode*>& table) {
-    std::vector<PingTarget> targets;
-    for (const auto& [ip, node] : table)
-        if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
-    return targets;
 }
 
 // The text of a domestic node's row: the name after its first "-".
@@ -89,139 +70,6 @@ NodeType ParseNodeType(const std::wstring& text) {
     if (text == L"Foreign") return NODE_TYPE_FOREIGN;
     if (text == L"Private") return NODE_TYPE_PRIVATE;
     return NODE_TYPE_NATIVE;
-}
-
-NodeViewHost* GetNodeViewHost() { return s_host; }
-void SetNodeViewHost(NodeViewHost* host) { s_host = host; }
-
-std::unique_ptr<ServerNode> FindServerNodeCopy(const std::wstring& ip) {
-    std::lock_guard<std::mutex> guard(ServerListLock());
-    auto it = g_serverList.nodesByIp.find(ip);
-    if (it == g_serverList.nodesByIp.end() || !it->second) return nullptr;
-    return std::make_unique<ServerNode>(*it->second);
-}
-
-// ---------------------------------------------------------------------------
-// Group list
-
-VELOUR_BEGIN_MESSAGE_MAP(CGroupListView, UI::CVelourListView)
-    messageMap.AddCommandHandle(IDV_ROW_BUTTON, &CGroupListView::OnRowButton);
-VELOUR_END_MESSAGE_MAP()
-
-CGroupListView::CGroupListView(UI::CVelourView* parent) : UI::CVelourListView(parent) {}
-
-CGroupListView::~CGroupListView() {
-    if (refresh_) refresh_->Cancel();
-}
-
-UI::CVelourView* CGroupListView::Create(UI::CVelourView* parent) { return new CGroupListView(parent); }
-
-std::wstring CGroupListView::GetClassNameW() const { return L"CGroupListView"; }
-
-void CGroupListView::DeleteAllChild() {
-    selected_ = nullptr;
-    UI::CVelourListView::DeleteAllChild();
-}
-
-UI::CVelourView* CGroupListView::AddRow(int32_t id, const wchar_t* layout, const std::wstring& flag,
-                                        const std::wstring& text) {
-    auto* row = new UI::CVelourListItem(this);
-    row->SetId(id);
-    row->SetLayoutHeight(40);
-    row->SetImage(L"ListItem.png");
-    row->SetLayout(layout);
-    row->SetChildImage(IDV_ROW_FLAG, flag);
-    row->SetChildText(IDV_ROW_TEXT, text);
-    Show(row->GetChildById(IDV_ROW_BUTTON), false);
-    return row;
-}
-
-void CGroupListView::AddAllNodesRow() { AddRow(IDV_GROUP_ALL, L"NodeGroup.xml", L"flag\\ALL.png", Text(L"IDS_ALL_Node")); }
-
-void CGroupListView::AddPrivateRow() {
-    AddRow(IDV_GROUP_PRIVATE, L"PrivateGroupItem.xml", L"flag\\rainbow.png", Text(L"IDS_PRIVATE_NODE"));
-}
-
-void CGroupListView::AddCountryRows(const std::wstring& excludedCode) {
-    for (const auto& group : g_serverList.groups) {
-        if (!group || group->code == excludedCode) continue;
-        UI::CVelourView* row = AddRow(IDV_GROUP_COUNTRY, L"NodeGroup.xml", FlagImage(group->code), group->name);
-        row->SetAttribute(L"GroupCode", group->code);
-    }
-    ResetScrollInfo();
-    RedrawView(TRUE);
-}
-
-std::wstring CGroupListView::GroupCodeOf(const UI::CVelourView* row) {
-    return row ? row->GetAttribute(L"GroupCode") : std::wstring();
-}
-
-void CGroupListView::SelectRow(UI::CVelourView* row) {
-    if (!g_bConnected) {
-        if (selected_ && selected_ != row) {
-            if (UI::CVelourView* button = selected_->GetChildById(IDV_ROW_BUTTON)) {
-                button->SetVisible(FALSE);
-                button->RedrawView(TRUE);
-            }
-        }
-        if (row) {
-            if (UI::CVelourView* button = row->GetChildById(IDV_ROW_BUTTON)) {
-                button->SetVisible(TRUE);
-                button->RedrawView(TRUE);
-            }
-        }
-    }
-    selected_ = row;
-}
-
-void CGroupListView::LoadRow(UI::CVelourView* row) {
-    if (!nodeList_ || !row) return;
-    std::lock_guard<std::mutex> guard(ServerListLock());
-    switch (row->GetId()) {
-    case IDV_GROUP_ALL:
-        nodeList_->LoadServerNodes(g_serverList.nodesByIp);
-        break;
-    case IDV_GROUP_COUNTRY: {
-        auto group = g_serverList.groupsByCode.find(GroupCodeOf(row));
-        nodeList_->LoadServerNodes(group != g_serverList.groupsByCode.end() && group->second
-                                       ? NodeTable(*group->second)
-                                       : std::map<std::wstring, ServerNode*>());
-        break;
-    }
-    case IDV_GROUP_PRIVATE:
-        nodeList_->LoadPrivateNodes(g_serverList.privateNodes);
-        break;
-    default:
-        break;
-    }
-}
-
-void CGroupListView::OnRowButton(UINT, WPARAM, LPARAM source) {
-    if (!selected_ || (refresh_ && !refresh_->Wait(0))) return;
-    auto* button = UI::CVelourView::FromParam(source);
-    if (UI::CVelourView* own = selected_->GetChildById(IDV_ROW_BUTTON)) {
-        own->SetVisible(FALSE);
-        own->RedrawView(TRUE);
-    }
-    if (button && button->GetImage() == L"BuyButton.png") {
-        if (s_host) s_host->OpenPurchasePage();
-        return;
-    }
-    // Pings still on their way: this refresh adds none.
-    if (NodePinger::Instance().Busy()) return;
-    std::vector<PingTarget> targets;
-    {
-        std::lock_guard<std::mutex> guard(ServerListLock());
-        if (selected_->GetId() == IDV_GROUP_ALL) {
-            targets = Targets(g_serverList.nodesByIp);
-        } else if (selected_->GetId() == IDV_GROUP_COUNTRY) {
-            auto group = g_serverList.groupsByCode.find(GroupCodeOf(selected_));
-            if (group != g_serverList.groupsByCode.end() && group->second) targets = Targets(NodeTable(*group->second));
-        }
-    }
-    PingSink sink = sink_ ? sink_ : (s_host ? s_host->MainPingSink() : PingSink());
-    if (targets.empty() || !sink) return;
-    refresh_ = NodePinger::Instance().PingTargets(std::move(targets), std::move(sink));
 }
 
 // ---------------------------------------------------------------------------
@@ -287,18 +135,19 @@ void CNetNodeLayout::StartLoad() {
                 nodeList_->LoadServerNodes(g_serverList.nodesByIp);
             } else if (!g_serverList.groups.empty() && g_serverList.groups.front() &&
                        !g_serverList.groups.front()->nodes.empty()) {
-                nodeList_->LoadServerNodes(NodeTable(*g_serverList.groups.front()));
+                nodeList_->LoadServerNodes(GroupNodeTable(*g_serverList.groups.front()));
             } else {
                 nodeList_->LoadServerNodes({});
             }
         }
-        targets = Targets(g_serverList.nodesByIp);
+        targets = PingTargetsOf(g_serverList.nodesByIp);
     }
     // The rows show at once; their delays follow as the pings answer.
     if (pings_) pings_->Cancel();
     pings_.reset();
-    if (!targets.empty() && s_host) {
-        if (PingSink sink = s_host->MainPingSink()) pings_ = NodePinger::Instance().PingTargets(std::move(targets), sink);
+    NodeViewHost* host = GetNodeViewHost();
+    if (!targets.empty() && host) {
+        if (PingSink sink = host->MainPingSink()) pings_ = NodePinger::Instance().PingTargets(std::move(targets), sink);
     }
     Show(GetChildById(IDV_LOADING), false);
     Show(GetChildById(IDV_CONTENT), true);
@@ -324,23 +173,25 @@ void CNetNodeLayout::OnGroupRow(UINT, WPARAM id, LPARAM source) {
 
 LRESULT CNetNodeLayout::OnRowDblClk(WPARAM id, LPARAM lParam) {
     UI::CVelourView* row = UI::CVelourView::FromParam(lParam);
-    if (id != IDV_NODE_ROW || !row || !nodeList_ || row->GetParent() != nodeList_ || !s_host) return 0;
+    NodeViewHost* host = GetNodeViewHost();
+    if (id != IDV_NODE_ROW || !row || !nodeList_ || row->GetParent() != nodeList_ || !host) return 0;
     const std::wstring ip = CNodeListView::NodeIpOf(row);
-    if (!s_host->EnsureSignedIn()) return 0;
-    if (!s_host->ConnectIdle()) return 0;
-    if (std::unique_ptr<ServerNode> node = FindNodeCopy(ip)) s_host->ConnectTo(*node);
+    if (!host->EnsureSignedIn()) return 0;
+    if (!host->ConnectIdle()) return 0;
+    if (std::unique_ptr<ServerNode> node = FindNodeCopy(ip)) host->ConnectTo(*node);
     return 0;
 }
 
 LRESULT CNetNodeLayout::OnRadioChanged(WPARAM, LPARAM lParam) {
     auto* radio = dynamic_cast<UI::CVelourRadioButton*>(UI::CVelourView::FromParam(lParam));
     if (!radio) return 0;
+    NodeViewHost* host = GetNodeViewHost();
     int32_t on, off, group;
     switch (radio->GetId()) {
-    case 200123: if (s_host) s_host->SetPacMode(true); on = 100013; off = 100014; group = 100003; break;
-    case 200124: if (s_host) s_host->SetPacMode(false); on = 100014; off = 100013; group = 100003; break;
-    case 200125: if (s_host) s_host->SetTunEngine(false); on = 100015; off = 100016; group = 100004; break;
-    case 200126: if (s_host) s_host->SetTunEngine(true); on = 100016; off = 100015; group = 100004; break;
+    case 200123: if (host) host->SetPacMode(true); on = 100013; off = 100014; group = 100003; break;
+    case 200124: if (host) host->SetPacMode(false); on = 100014; off = 100013; group = 100003; break;
+    case 200125: if (host) host->SetTunEngine(false); on = 100015; off = 100016; group = 100004; break;
+    case 200126: if (host) host->SetTunEngine(true); on = 100016; off = 100015; group = 100004; break;
     default: return 0;
     }
     // The home page's mode chooser shows the same choice.
@@ -664,7 +515,8 @@ bool CChooseNode::GetSelectedNode(std::unique_ptr<ServerNode>& node, std::unique
             if (group == g_serverList.groupsByCode.end() || !group->second) return nullptr;
             empty = group->second->bestNodes.Size() == 0;
         }
-        if (empty && s_host) s_host->PingGroupAndWait(code);
+        if (empty)
+            if (NodeViewHost* host = GetNodeViewHost()) host->PingGroupAndWait(code);
         std::lock_guard<std::mutex> guard(ServerListLock());
         auto group = g_serverList.groupsByCode.find(code);
         if (group == g_serverList.groupsByCode.end() || !group->second) return nullptr;

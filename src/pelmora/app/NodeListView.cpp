@@ -1,5 +1,7 @@
 #include "app/NodeListView.h"
 
+#include "app/ClientCore.h"
+
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourListItem.h"
@@ -15,6 +17,7 @@ namespace {
 void Register() {
     UI::CVelourFactory::GetInstance()->Register("CNodeListView", &CNodeListView::Create);
     UI::CVelourFactory::GetInstance()->Register("CNodeListItem", &CNodeListItem::Create);
+    UI::CVelourFactory::GetInstance()->Register("CGroupListView", &CGroupListView::Create);
 }
 const UI::CAutoRun s_register(&Register);
 
@@ -22,6 +25,15 @@ constexpr int32_t IDV_LIST_ROW = 200013;
 constexpr int32_t IDV_NAME = 100011, IDV_COL2 = 100012, IDV_COL3 = 100013, IDV_COL4 = 100014;
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+
+NodeViewHost* s_host = nullptr;
+
+// Children of a group row.
+constexpr int32_t IDV_ROW_BUTTON = 100001, IDV_ROW_FLAG = 100002, IDV_ROW_TEXT = 100003;
+
+void Show(UI::CVelourView* view, bool shown) {
+    if (view) view->SetVisible(shown ? TRUE : FALSE);
+}
 
 std::wstring Fixed2(double value) {
     char buffer[64];
@@ -236,4 +248,152 @@ void CNodeListItem::HandleMouseLeave() {
         RedrawView(TRUE);
     }
     UI::CVelourView::HandleMouseLeave();
+}
+
+// ---------------------------------------------------------------------------
+// Group list
+
+std::map<std::wstring, ServerNode*> GroupNodeTable(const ServerGroup& group) {
+    std::map<std::wstring, ServerNode*> table;
+    for (const auto& [ip, node] : group.nodes)
+        if (node) table[ip] = node.get();
+    return table;
+}
+
+std::vector<PingTarget> PingTargetsOf(const std::map<std::wstring, ServerNode*>& table) {
+    std::vector<PingTarget> targets;
+    for (const auto& [ip, node] : table)
+        if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
+    return targets;
+}
+
+NodeViewHost* GetNodeViewHost() { return s_host; }
+void SetNodeViewHost(NodeViewHost* host) { s_host = host; }
+
+std::unique_ptr<ServerNode> FindServerNodeCopy(const std::wstring& ip) {
+    std::lock_guard<std::mutex> guard(ServerListLock());
+    auto it = g_serverList.nodesByIp.find(ip);
+    if (it == g_serverList.nodesByIp.end() || !it->second) return nullptr;
+    return std::make_unique<ServerNode>(*it->second);
+}
+
+VELOUR_BEGIN_MESSAGE_MAP(CGroupListView, UI::CVelourListView)
+    messageMap.AddCommandHandle(IDV_ROW_BUTTON, &CGroupListView::OnRowButton);
+VELOUR_END_MESSAGE_MAP()
+
+CGroupListView::CGroupListView(UI::CVelourView* parent) : UI::CVelourListView(parent) {}
+
+CGroupListView::~CGroupListView() {
+    if (refresh_) refresh_->Cancel();
+}
+
+UI::CVelourView* CGroupListView::Create(UI::CVelourView* parent) { return new CGroupListView(parent); }
+
+std::wstring CGroupListView::GetClassNameW() const { return L"CGroupListView"; }
+
+void CGroupListView::DeleteAllChild() {
+    selected_ = nullptr;
+    UI::CVelourListView::DeleteAllChild();
+}
+
+UI::CVelourView* CGroupListView::AddRow(int32_t id, const wchar_t* layout, const std::wstring& flag,
+                                        const std::wstring& text) {
+    auto* row = new UI::CVelourListItem(this);
+    row->SetId(id);
+    row->SetLayoutHeight(40);
+    row->SetImage(L"ListItem.png");
+    row->SetLayout(layout);
+    row->SetChildImage(IDV_ROW_FLAG, flag);
+    row->SetChildText(IDV_ROW_TEXT, text);
+    Show(row->GetChildById(IDV_ROW_BUTTON), false);
+    return row;
+}
+
+void CGroupListView::AddAllNodesRow() { AddRow(IDV_GROUP_ALL, L"NodeGroup.xml", L"flag\\ALL.png", Text(L"IDS_ALL_Node")); }
+
+void CGroupListView::AddPrivateRow() {
+    AddRow(IDV_GROUP_PRIVATE, L"PrivateGroupItem.xml", L"flag\\rainbow.png", Text(L"IDS_PRIVATE_NODE"));
+}
+
+void CGroupListView::AddCountryRows(const std::wstring& excludedCode) {
+    for (const auto& group : g_serverList.groups) {
+        if (!group || group->code == excludedCode) continue;
+        UI::CVelourView* row = AddRow(IDV_GROUP_COUNTRY, L"NodeGroup.xml", FlagImage(group->code), group->name);
+        row->SetAttribute(L"GroupCode", group->code);
+    }
+    ResetScrollInfo();
+    RedrawView(TRUE);
+}
+
+std::wstring CGroupListView::GroupCodeOf(const UI::CVelourView* row) {
+    return row ? row->GetAttribute(L"GroupCode") : std::wstring();
+}
+
+void CGroupListView::SelectRow(UI::CVelourView* row) {
+    if (!g_bConnected) {
+        if (selected_ && selected_ != row) {
+            if (UI::CVelourView* button = selected_->GetChildById(IDV_ROW_BUTTON)) {
+                button->SetVisible(FALSE);
+                button->RedrawView(TRUE);
+            }
+        }
+        if (row) {
+            if (UI::CVelourView* button = row->GetChildById(IDV_ROW_BUTTON)) {
+                button->SetVisible(TRUE);
+                button->RedrawView(TRUE);
+            }
+        }
+    }
+    selected_ = row;
+}
+
+void CGroupListView::LoadRow(UI::CVelourView* row) {
+    if (!nodeList_ || !row) return;
+    std::lock_guard<std::mutex> guard(ServerListLock());
+    switch (row->GetId()) {
+    case IDV_GROUP_ALL:
+        nodeList_->LoadServerNodes(g_serverList.nodesByIp);
+        break;
+    case IDV_GROUP_COUNTRY: {
+        auto group = g_serverList.groupsByCode.find(GroupCodeOf(row));
+        nodeList_->LoadServerNodes(group != g_serverList.groupsByCode.end() && group->second
+                                       ? GroupNodeTable(*group->second)
+                                       : std::map<std::wstring, ServerNode*>());
+        break;
+    }
+    case IDV_GROUP_PRIVATE:
+        nodeList_->LoadPrivateNodes(g_serverList.privateNodes);
+        break;
+    default:
+        break;
+    }
+}
+
+void CGroupListView::OnRowButton(UINT, WPARAM, LPARAM source) {
+    if (!selected_ || (refresh_ && !refresh_->Wait(0))) return;
+    auto* button = UI::CVelourView::FromParam(source);
+    if (UI::CVelourView* own = selected_->GetChildById(IDV_ROW_BUTTON)) {
+        own->SetVisible(FALSE);
+        own->RedrawView(TRUE);
+    }
+    if (button && button->GetImage() == L"BuyButton.png") {
+        if (s_host) s_host->OpenPurchasePage();
+        return;
+    }
+    // Pings still on their way: this refresh adds none.
+    if (NodePinger::Instance().Busy()) return;
+    std::vector<PingTarget> targets;
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        if (selected_->GetId() == IDV_GROUP_ALL) {
+            targets = PingTargetsOf(g_serverList.nodesByIp);
+        } else if (selected_->GetId() == IDV_GROUP_COUNTRY) {
+            auto group = g_serverList.groupsByCode.find(GroupCodeOf(selected_));
+            if (group != g_serverList.groupsByCode.end() && group->second)
+                targets = PingTargetsOf(GroupNodeTable(*group->second));
+        }
+    }
+    PingSink sink = sink_ ? sink_ : (s_host ? s_host->MainPingSink() : PingSink());
+    if (targets.empty() || !sink) return;
+    refresh_ = NodePinger::Instance().PingTargets(std::move(targets), std::move(sink));
 }

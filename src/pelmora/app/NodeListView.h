@@ -1,9 +1,10 @@
-// The list of node rows shown in the main window's node layout, the node
-// dialog and the bridge selector: one row per node in reply order, with its
+// The lists the main window's node layout, the node dialog and the bridge
+// selector share: the node list (one row per node in reply order, with its
 // delay, load, comment or time left, and a table from node address to row so
-// that ping results reach the right row.
+// that ping results reach the right row) and the group list beside it.
 #pragma once
 
+#include "services/api/NodePing.h"
 #include "services/api/NodeRequests.h"
 
 #include "velourui/VelourListItem.h"
@@ -101,4 +102,77 @@ private:
     std::map<std::wstring, int32_t> bridgeDelays_;
     UI::CVelourView* loadingView_ = nullptr;
     UI::CVelourView* titles_[2] = {nullptr, nullptr};
+};
+
+// Row ids of the group list and what they stand for.
+inline constexpr int32_t IDV_GROUP_ALL = 200010;
+inline constexpr int32_t IDV_GROUP_COUNTRY = 200011;
+inline constexpr int32_t IDV_GROUP_PRIVATE = 200012;
+
+// What the node views ask of the main window. The main window is the one
+// host; tests put their own in place.
+class NodeViewHost {
+public:
+    virtual ~NodeViewHost() = default;
+    virtual void SetPacMode(bool on) = 0;
+    virtual void SetTunEngine(bool on) = 0;
+    // True when signed in, or after a sign-in through the login dialog.
+    virtual bool EnsureSignedIn() = 0;
+    // Not connected, no server list loading, the one-key button idle.
+    virtual bool ConnectIdle() = 0;
+    // Asks the flow to connect to the node (a copy is taken).
+    virtual void ConnectTo(const ServerNode& node) = 0;
+    virtual void OpenPurchasePage() = 0;
+    // Where ping results for the main window go.
+    virtual PingSink MainPingSink() = 0;
+    // Pings the group of that code and waits (connect thread).
+    virtual bool PingGroupAndWait(const std::wstring& code) = 0;
+};
+NodeViewHost* GetNodeViewHost();
+void SetNodeViewHost(NodeViewHost* host);
+
+// A copy of the listed server node of that address; none when not listed.
+std::unique_ptr<ServerNode> FindServerNodeCopy(const std::wstring& ip);
+
+// The nodes of a group as a table from address to node.
+std::map<std::wstring, ServerNode*> GroupNodeTable(const ServerGroup& group);
+// Ping targets of a table's nodes, private nodes left out.
+std::vector<PingTarget> PingTargetsOf(const std::map<std::wstring, ServerNode*>& table);
+
+class CGroupListView : public UI::CVelourListView {
+    VELOUR_DECLARE_MESSAGE_MAP()
+public:
+    explicit CGroupListView(UI::CVelourView* parent = nullptr);
+    ~CGroupListView() override;
+    static UI::CVelourView* Create(UI::CVelourView* parent);
+    std::wstring GetClassNameW() const override;
+    void DeleteAllChild() override;
+
+    void SetNodeList(CNodeListView* list) { nodeList_ = list; }
+    CNodeListView* GetNodeList() const { return nodeList_; }
+    // Ping results of a refresh go here (the owner window's receiver).
+    void SetPingSink(PingSink sink) { sink_ = std::move(sink); }
+
+    // Window thread; the caller holds the server list's lock.
+    void AddAllNodesRow();
+    void AddPrivateRow();
+    void AddCountryRows(const std::wstring& excludedCode);
+    // The row's refresh button shows on the selected row only (while not
+    // connected).
+    void SelectRow(UI::CVelourView* row);
+    UI::CVelourView* GetSelectedRow() const { return selected_; }
+    // The country code a country row stands for.
+    static std::wstring GroupCodeOf(const UI::CVelourView* row);
+
+    // Rebuilds the node list for a row: all nodes, a country's, the private ones.
+    void LoadRow(UI::CVelourView* row);
+
+private:
+    UI::CVelourView* AddRow(int32_t id, const wchar_t* layout, const std::wstring& flag, const std::wstring& text);
+    void OnRowButton(UINT code, WPARAM id, LPARAM source);
+
+    UI::CVelourView* selected_ = nullptr;
+    CNodeListView* nodeList_ = nullptr;
+    PingSink sink_;
+    std::shared_ptr<PingBatch> refresh_;
 };
