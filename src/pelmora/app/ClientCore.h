@@ -22,13 +22,10 @@
 
 struct UpgradeInfo;
 
-// Private messages of the main window.
-inline constexpr uint32_t WM_CLIENT_PING_RESULT = 101024;
-inline constexpr uint32_t WM_CLIENT_BALANCE_REMIND = 101025;
+// Private messages of the main window. The workers' results (ping results,
+// the balance question, the start-up's upgrade, network-failure and done
+// notices) reach it as ClientView calls carried by WM_CLIENT_RUN_CALL.
 inline constexpr uint32_t WM_CLIENT_OPEN_PURCHASE = 101026;
-inline constexpr uint32_t WM_CLIENT_UPGRADE_CHECKED = 101027;
-inline constexpr uint32_t WM_CLIENT_NETWORK_FAILED = 101030;
-inline constexpr uint32_t WM_CLIENT_STARTUP_DONE = 101031;
 // Runs a call handed over by a worker (lParam: the call).
 inline constexpr uint32_t WM_CLIENT_RUN_CALL = 101040;
 
