@@ -1,7 +1,7 @@
 // What a browser frame costs the host at 1280 x 800, from the screencast's
-// text to the shared frame buffer: base64 and PNG decode, comparison with the
-// previous frame, and the copy of what changed, each frame as the host
-// receives it. Two pages: one where only a blinking caret changes, one where
+// text to the shared frame buffer: base64 and PNG decode (which finds what
+// changed since the previous frame), and the copy of what changed, each
+// frame as the host receives it. Two pages: one where only a blinking caret changes, one where
 // a 320 x 200 box moves every frame. Reports the host's CPU time per frame
 // (the goals: at most 2 ms per caret blink, at most 8 ms per animating
 // frame) beside the bytes written to the shared buffer per frame, and the
@@ -22,10 +22,9 @@
 #include "ratio_reporter.h"
 #include "velourui/MapFileManager.h"
 
-// The host's frame path, built here from the sources of the web layer's
-// decoder and of the host program.
+// The host's frame path, built here from the source of the web layer's
+// decoder.
 #include "../src/platform/web/frame_decoder.cpp"
-#include "../src/velouruiexternal/FrameDiff.cpp"
 
 namespace {
 
@@ -95,21 +94,20 @@ std::vector<std::string>& AnimationFrames() {
 // Bytes written to the shared buffer per frame, by benchmark.
 std::map<std::string, double> g_bytes;
 
-// The host: decode, compare, copy what changed.
+// The host: decode, copy what changed.
 void Host(benchmark::State& state, std::vector<std::string>* frames, const char* name) {
     plat::web::FrameDecoder decoder;
-    CFrameDiff diff;
     int32_t w = 0, h = 0;
     size_t i = 0, copied = 0, count = 0;
-    const uint8_t* first = decoder.Decode(frames->back(), &w, &h);
-    diff.Update(first, w, h);
+    plat::web::FrameRect changed;
+    decoder.Decode(frames->back(), &w, &h, &changed);
     for (auto _ : state) {
-        const uint8_t* px = decoder.Decode((*frames)[i++ % frames->size()], &w, &h);
+        const uint8_t* px = decoder.Decode((*frames)[i++ % frames->size()], &w, &h, &changed);
         if (px == nullptr || w != kW || h != kH) {
             state.SkipWithError("a frame did not decode");
             return;
         }
-        const UI::CRect r = diff.Update(px, w, h);
+        const UI::CRect r(changed.left, changed.top, changed.right, changed.bottom);
         if (!r.IsRectEmpty()) {
             CMapFileManager::GetInstance()->SetBuffer(kIdDiff, px, {r}, w, h);
             copied += static_cast<size_t>(r.Width()) * r.Height() * 4;
@@ -119,18 +117,26 @@ void Host(benchmark::State& state, std::vector<std::string>* frames, const char*
     g_bytes[name] = count ? static_cast<double>(copied) / count : 0;
 }
 
-// As before frames were compared or kept: every frame decoded and copied whole.
+// As before frames were compared or kept: every frame decoded whole by
+// cairo's PNG reader and copied whole.
 void Whole(benchmark::State& state, std::vector<std::string>* frames, const char* name) {
     size_t i = 0;
+    std::vector<uint8_t> bytes;
     for (auto _ : state) {
-        plat::web::FrameDecoder decoder;
-        int32_t w = 0, h = 0;
-        const uint8_t* px = decoder.Decode((*frames)[i++ % frames->size()], &w, &h);
-        if (px == nullptr) {
+        const std::string& text = (*frames)[i++ % frames->size()];
+        bytes.resize(text.size() / 4 * 3 + 3);
+        gint b64state = 0;
+        guint save = 0;
+        bytes.resize(g_base64_decode_step(text.data(), text.size(), bytes.data(), &b64state, &save));
+        cairo_surface_t* s = plat::web::DecodeWithCairo(bytes);
+        if (s == nullptr) {
             state.SkipWithError("a frame did not decode");
             return;
         }
-        CMapFileManager::GetInstance()->SetBuffer(kIdFull, px, {UI::CRect(0, 0, w, h)}, w, h);
+        const int32_t w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        CMapFileManager::GetInstance()->SetBuffer(kIdFull, cairo_image_surface_get_data(s), {UI::CRect(0, 0, w, h)},
+                                                  w, h);
+        cairo_surface_destroy(s);
     }
     g_bytes[name] = static_cast<double>(kW) * kH * 4;
 }

@@ -13,6 +13,7 @@ packages=(
   # library dependencies
   libtinyxml2-dev libjsoncpp-dev
   libgtk-3-dev libx11-dev libxext-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
+  libdeflate-dev
   uuid-dev libsecret-1-dev
   # client dependencies
   libsqlite3-dev libcurl4-openssl-dev libcrypto++-dev libmimetic-dev libexpat1-dev

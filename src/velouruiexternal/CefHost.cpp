@@ -41,7 +41,9 @@ void CCefHost::CloseDevTools(CCefHost* client) { CDevToolsDialog::CloseFor(clien
 bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
     m_pEngine = &engine;
     plat::web::BrowserEvents events;
-    events.onFrame = [this](const uint8_t* bgra, int32_t w, int32_t h) { OnFrame(bgra, w, h); };
+    events.onFrame = [this](const uint8_t* bgra, int32_t w, int32_t h, const plat::web::FrameRect& changed) {
+        OnFrame(bgra, w, h, changed);
+    };
     events.onLoadStart = [this] { OnLoadStart(); };
     events.onLoadEnd = [this] { SendIdNotice(UI::CEFNOTIFY_LOAD_END); };
     events.onLoadError = [this](const std::string&) { SendIdNotice(UI::CEFNOTIFY_LOAD_ERROR); };
@@ -75,7 +77,7 @@ void CCefHost::LoadURL(const std::wstring& url) {
     m_strUrl = url;
     // The UI drops its frame cache with a new address: the next frame goes
     // out whole.
-    m_diff.Reset();
+    m_bSendWhole = true;
     m_bLoadStarted = false;
     m_bLoaded = false;
     m_listScripts.clear();
@@ -184,13 +186,28 @@ void CCefHost::SendKeyEvent(int32_t modifiers, int32_t keyCode, int32_t nativeCo
 
 // Frames of the previous page after a LoadURL, and frames before the first
 // load start, are dropped: the UI keeps its loading text meanwhile. Only
-// what changed since the last frame sent goes out; a frame that changed
-// nothing sends no notice. The frame goes to shared memory before the
-// notice, and the UI has copied it out when the send returns.
-void CCefHost::OnFrame(const uint8_t* bgra, int32_t width, int32_t height) {
-    if (!m_bLoadStarted) return;
-    const UI::CRect dirty = m_diff.Update(bgra, width, height);
-    if (dirty.IsRectEmpty()) return;
+// what changed since the last frame sent goes out, dropped frames' changes
+// included; a frame that changed nothing sends no notice. The frame goes to
+// shared memory before the notice, and the UI has copied it out when the
+// send returns.
+void CCefHost::OnFrame(const uint8_t* bgra, int32_t width, int32_t height, const plat::web::FrameRect& changed) {
+    if (m_bSendWhole || width != m_nFrameWidth || height != m_nFrameHeight) {
+        m_rcUnsent = UI::CRect(0, 0, width, height);
+        m_nFrameWidth = width;
+        m_nFrameHeight = height;
+        m_bSendWhole = false;
+    } else if (!changed.empty()) {
+        const UI::CRect now(changed.left, changed.top, changed.right, changed.bottom);
+        if (m_rcUnsent.IsRectEmpty()) {
+            m_rcUnsent = now;
+        } else {
+            m_rcUnsent = UI::CRect(std::min(m_rcUnsent.left, now.left), std::min(m_rcUnsent.top, now.top),
+                                   std::max(m_rcUnsent.right, now.right), std::max(m_rcUnsent.bottom, now.bottom));
+        }
+    }
+    if (!m_bLoadStarted || m_rcUnsent.IsRectEmpty()) return;
+    const UI::CRect dirty = m_rcUnsent;
+    m_rcUnsent = UI::CRect();
     CMapFileManager::GetInstance()->SetBuffer(m_nId, bgra, {dirty}, width, height);
     UI::CCopyDataPacketOut packet;
     packet.WriteInt(m_nId);

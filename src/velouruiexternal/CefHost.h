@@ -6,7 +6,6 @@
 // engine. Scripts sent before the page has loaded wait in a queue.
 #pragma once
 
-#include "FrameDiff.h"
 #include "WebMessageHandler.h"
 
 #include "plat/types.h"
@@ -21,6 +20,7 @@
 namespace plat::web {
 class Browser;
 class Engine;
+struct FrameRect;
 struct JsDialog;
 struct SelectPopup;
 }  // namespace plat::web
@@ -92,7 +92,7 @@ public:
     const UI::CRect& GetRect() const { return m_rcView; }
 
 private:
-    void OnFrame(const uint8_t* bgra, int32_t width, int32_t height);
+    void OnFrame(const uint8_t* bgra, int32_t width, int32_t height, const plat::web::FrameRect& changed);
     void OnLoadStart();
     void OnLoadingStopped();
     void OnPopup(const std::string& url);
@@ -113,5 +113,9 @@ private:
     bool m_bLoadStarted = false;
     bool m_bLoaded = false;
     std::list<std::wstring> m_listScripts;
-    CFrameDiff m_diff;
+    // What the UI has not been sent of the frames so far.
+    UI::CRect m_rcUnsent;
+    int32_t m_nFrameWidth = 0;
+    int32_t m_nFrameHeight = 0;
+    bool m_bSendWhole = true;
 };

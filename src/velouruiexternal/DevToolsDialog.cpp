@@ -128,7 +128,9 @@ CDevToolsWindow* CDevToolsWindow::Create(HWND parent, const UI::CRect& rect, pla
     LiveWindows().push_back(self);
 
     plat::web::BrowserEvents events;
-    events.onFrame = [self](const uint8_t* bgra, int32_t w, int32_t h) { self->OnFrame(bgra, w, h); };
+    events.onFrame = [self](const uint8_t* bgra, int32_t w, int32_t h, const plat::web::FrameRect&) {
+        self->OnFrame(bgra, w, h);
+    };
     events.onCursor = [self](const std::string& css) {
         self->m_hCursor = MakeStandardCursor(CCefHost::StandardCursorId(css));
         POINT pt;

@@ -241,7 +241,7 @@ private:
 
     plat::web::BrowserEvents Events() {
         plat::web::BrowserEvents e;
-        e.onFrame = [this](const uint8_t* bgra, int32_t width, int32_t height) {
+        e.onFrame = [this](const uint8_t* bgra, int32_t width, int32_t height, const plat::web::FrameRect&) {
             frame_.assign(bgra, bgra + static_cast<size_t>(width) * height * 4);
             frameWidth_ = width;
             frameHeight_ = height;

@@ -83,11 +83,15 @@ struct Seen {
     std::vector<std::string> errors;
     int loadStarts = 0;
     int loadEnds = 0;
+    bool firstWhole = false;
     int stops = 0;
 
     BrowserEvents Events() {
         BrowserEvents e;
-        e.onFrame = [this](const uint8_t* px, int32_t w, int32_t h) {
+        e.onFrame = [this](const uint8_t* px, int32_t w, int32_t h, const plat::web::FrameRect& changed) {
+            // The first frame is new everywhere.
+            if (frames == 0)
+                firstWhole = changed.left == 0 && changed.top == 0 && changed.right == w && changed.bottom == h;
             ++frames;
             width = w;
             height = h;
@@ -153,6 +157,7 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     EXPECT_EQ(seen.width, 320);
     EXPECT_EQ(seen.height, 200);
     EXPECT_EQ(seen.corner, kGreen);
+    EXPECT_TRUE(seen.firstWhole);
     EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("Red \u00e9 page"); }));
     EXPECT_TRUE(WaitFor([&] { return seen.stops > 0; }));
     EXPECT_GT(seen.loadStarts, 0);

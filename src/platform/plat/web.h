@@ -75,11 +75,19 @@ struct SelectPopup {
     std::vector<SelectItem> items;
 };
 
+// A rectangle of a frame in pixels: left and top inside, right and bottom
+// outside.
+struct FrameRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+
 struct BrowserEvents {
     // A new frame: width x height premultiplied BGRA pixels, rows top-down,
-    // stride width x 4; the whole frame is to be taken as changed. The pixels
-    // are valid during the call only.
-    std::function<void(const uint8_t* bgra, int32_t width, int32_t height)> onFrame;
+    // stride width x 4, valid during the call only. changed: where it
+    // differs from the frame reported before (the whole frame for the first
+    // one and for a new size; empty when the page sent the same pixels).
+    std::function<void(const uint8_t* bgra, int32_t width, int32_t height, const FrameRect& changed)> onFrame;
     // A frame (the main one or a sub-frame) started or finished loading, or
     // failed to load.
     std::function<void()> onLoadStart;

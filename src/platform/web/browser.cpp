@@ -571,8 +571,9 @@ struct Browser::Impl final : BrowserSink {
         Send("Page.screencastFrameAck", ack);
         if (!visible || !events.onFrame || !params["data"].isString()) return;
         int32_t w = 0, h = 0;
-        const uint8_t* bgra = frames.Decode(params["data"].asString(), &w, &h);
-        if (bgra) events.onFrame(bgra, w, h);
+        FrameRect changed;
+        const uint8_t* bgra = frames.Decode(params["data"].asString(), &w, &h, &changed);
+        if (bgra) events.onFrame(bgra, w, h, changed);
     }
 
     int32_t NewSerial() {
