@@ -124,3 +124,39 @@ msgs = [
 ]
 put("fuzz_devtools", "session", b"\x10" + "\0".join(msgs).encode() + b"\0")
 put("fuzz_devtools", "one", b"\xff" + msgs[2].encode() + b"\0")
+# Readers of local and engine input: tun2socks past the IPv4 header and the
+# SOCKS5 replies, the transport header and paint notices, the secret store,
+# engine output lines and ICMP echo replies.
+def ipv4(proto, payload, src=b"\x0a\x00\x00\x02", dst=b"\x5d\xb8\xd8\x22"):
+    total = 20 + len(payload)
+    return struct.pack(">BBHHHBBH", 0x45, 0, total, 1, 0x4000, 64, proto, 0) + src + dst + payload
+tcp = struct.pack(">HHIIBBHHH", 40000, 443, 1, 0, 0x50, 0x02, 65535, 0, 0)
+put("fuzz_tun2socks_flows", "tcp-syn", b"\x00" + ipv4(6, tcp))
+put("fuzz_tun2socks_flows", "tcp-data", b"\x00" + ipv4(6, tcp[:13] + b"\x18" + tcp[14:] + b"GET / HTTP/1.1\r\n"))
+put("fuzz_tun2socks_flows", "udp", b"\x00" + ipv4(17, struct.pack(">HHHH", 5353, 443, 8 + 5, 0) + b"hello"))
+put("fuzz_tun2socks_flows", "udp-short-length", b"\x00" + ipv4(17, struct.pack(">HHHH", 5353, 443, 4, 0) + b"hello"))
+put("fuzz_tun2socks_flows", "socks-ipv4", b"\x01" + bytes([5, 0, 0, 1, 127, 0, 0, 1, 0x1f, 0x90]))
+put("fuzz_tun2socks_flows", "socks-name", b"\x01" + bytes([5, 0, 0, 3, 9]) + b"localhost" + b"\x1f\x90")
+put("fuzz_tun2socks_flows", "socks-ipv6", b"\x01" + bytes([5, 0, 0, 4]) + bytes(16) + b"\x1f\x90")
+put("fuzz_tun2socks_flows", "socks-refused", b"\x01" + bytes([5, 5, 0, 1, 0, 0, 0, 0, 0, 0]))
+put("fuzz_tun2socks_flows", "relay-ipv4", b"\x02" + bytes([0, 0, 0, 1, 8, 8, 8, 8, 0, 53]) + b"answer")
+put("fuzz_tun2socks_flows", "relay-name", b"\x02" + bytes([0, 0, 0, 3, 7]) + b"example" + b"\x00\x35" + b"x")
+magic = 0x564C4950
+put("fuzz_local_ipc", "copydata", b"\x00" + struct.pack(">IIIIQQ", magic, 1, 0x10001, 2, 0, 9) + b"ok")
+put("fuzz_local_ipc", "oversized", b"\x00" + struct.pack(">IIIIQQ", magic, 1, 0x10001, (1 << 24) + 1, 0, 0))
+put("fuzz_local_ipc", "broadcast", b"\x00" + struct.pack(">IIIIQQ", magic, 4, 0, 5, 1, 2) + b"hello")
+put("fuzz_local_ipc", "paint", b"\x01" + struct.pack(">iiiiiiiiiii", 64, 32, 2, 0, 0, 64, 32, -5, 3, 70, 40))
+put("fuzz_local_ipc", "paint-huge", b"\x01" + struct.pack(">iiiiiii", 16384, 16384, 1, 0, 0, 16384, 16384))
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+sealed = bytes(12) + AESGCM(b"k" * 32).encrypt(bytes(12), b"secret password", b"v1:")
+put("fuzz_secret_store", "value", b"\x00" + b"v1:" + base64.b64encode(sealed))
+put("fuzz_secret_store", "value-damaged", b"\x00" + b"v1:" + base64.b64encode(sealed[:-1] + b"\x00"))
+put("fuzz_secret_store", "key-text", b"\x01" + base64.b64encode(bytes(range(32))))
+put("fuzz_secret_store", "key-file", b"\x02" + bytes(range(32)))
+put("fuzz_secret_store", "key-file-short", b"\x02" + bytes(range(31)))
+out = "2026-12-14 listening on 127.0.0.1:1080\nconnected \u00e9\u4e2d\U0001F600 done\n".encode() + b"\xe2\x82" + b"partial"
+put("fuzz_client_readers", "lines", b"\x00" + bytes([12, 4, 3, 0, 7, 1]) + out)
+put("fuzz_client_readers", "long-line", b"\x00" + bytes([0, 1, 255]) + "\u4e2d".encode() * 40 + b"\n")
+echo = bytes([0, 0, 0, 0, 0x12, 0x34, 0, 7]) + b"pelmora-echo"
+put("fuzz_client_readers", "echo", b"\x01\x00" + echo)
+put("fuzz_client_readers", "echo-raw", b"\x01\x01" + ipv4(1, echo))
