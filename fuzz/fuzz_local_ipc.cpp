@@ -31,14 +31,14 @@ void PaintNotice(const std::string& bytes) {
     std::list<UI::CRect> rects;
     if (!CMapFileManager::ReadPaintNotice(in, width, height, rects)) return;
     if (rects.size() > 4096) abort();
-    // Frames up to a few megabytes are copied for real (the sanitizer sees
-    // every byte touched); larger ones only go through the size check.
-    if (width <= 0 || height <= 0 || int64_t{width} * height > (1 << 20)) {
+    // Frames up to a few megabytes with both sides in range are copied for
+    // real (the sanitizer sees every byte touched); the rest, a long thin
+    // frame such as 65537 x 2 among them, only go through the size check.
+    const bool sidesInRange = width > 0 && height > 0 && width <= CMapFileManager::kMaxFrameSide &&
+                              height <= CMapFileManager::kMaxFrameSide;
+    if (!sidesInRange || int64_t{width} * height > (1 << 20)) {
         char one = 0;
-        if (CMapFileManager::CopyFrameRects(&one, &one, {}, width, height) &&
-            (width <= 0 || height <= 0 || width > CMapFileManager::kMaxFrameSide ||
-             height > CMapFileManager::kMaxFrameSide))
-            abort();
+        if (CMapFileManager::CopyFrameRects(&one, &one, {}, width, height) && !sidesInRange) abort();
         return;
     }
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;

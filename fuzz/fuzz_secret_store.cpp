@@ -34,10 +34,17 @@ void KeyText(const std::string& text) {
 }
 
 void KeyFile(const std::string& bytes) {
+    // One folder for the whole run, removed when the fuzzer ends.
+    static std::string folder;
     static const std::string path = [] {
-        char folder[] = "/tmp/fuzz-secret-XXXXXX";
-        if (!mkdtemp(folder)) abort();
-        return std::string(folder) + "/user.key";
+        char name[] = "/tmp/fuzz-secret-XXXXXX";
+        if (!mkdtemp(name)) abort();
+        folder = name;
+        std::atexit([] {
+            ::unlink((folder + "/user.key").c_str());
+            ::rmdir(folder.c_str());
+        });
+        return folder + "/user.key";
     }();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) abort();

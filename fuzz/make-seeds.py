@@ -146,6 +146,8 @@ put("fuzz_local_ipc", "copydata", b"\x00" + struct.pack(">IIIIQQ", magic, 1, 0x1
 put("fuzz_local_ipc", "oversized", b"\x00" + struct.pack(">IIIIQQ", magic, 1, 0x10001, (1 << 24) + 1, 0, 0))
 put("fuzz_local_ipc", "broadcast", b"\x00" + struct.pack(">IIIIQQ", magic, 4, 0, 5, 1, 2) + b"hello")
 put("fuzz_local_ipc", "paint", b"\x01" + struct.pack(">iiiiiiiiiii", 64, 32, 2, 0, 0, 64, 32, -5, 3, 70, 40))
+# A long thin frame (65537 x 2): small in bytes, yet a side over the limit.
+put("fuzz_local_ipc", "paint-long-side", b"\x01" + struct.pack(">iii", 65537, 2, 0) + bytes(11) + b"\x09ok")
 put("fuzz_local_ipc", "paint-huge", b"\x01" + struct.pack(">iiiiiii", 16384, 16384, 1, 0, 0, 16384, 16384))
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 sealed = bytes(12) + AESGCM(b"k" * 32).encrypt(bytes(12), b"secret password", b"v1:")
