@@ -244,7 +244,45 @@ GdkWindow* BareToplevel() {
 struct Placement {
     bool transientForOwner = false;
     RECT rect{};
+    // Set once the dialog has settled: the rectangle is then final.
+    bool settled = false;
+    RECT last{};
+    int frames = 0;
+    GtkWidget* dialog = nullptr;
+    GdkFrameClock* clock = nullptr;
+    gulong handler = 0;
 };
+
+// Dialogs change size and place as they come up (the file chooser takes its
+// size once shown, the placement follows each new size): the place is read
+// from the server after a frame in which nothing was left to do (no event
+// waiting, the drawn size the server's), twice in a row.
+void AfterPaint(GdkFrameClock* clock, gpointer data) {
+    auto* seen = static_cast<Placement*>(data);
+    GtkWidget* dialog = seen->dialog;
+    GdkWindow* w = gtk_widget_get_window(dialog);
+    Display* display = GDK_WINDOW_XDISPLAY(w);
+    XSync(display, False);
+    XWindowAttributes a{};
+    Window child = 0;
+    int x = 0, y = 0;
+    const bool read = XGetWindowAttributes(display, GDK_WINDOW_XID(w), &a) &&
+                      XTranslateCoordinates(display, GDK_WINDOW_XID(w), a.root, 0, 0, &x, &y, &child);
+    const RECT now{x, y, x + a.width, y + a.height};
+    const bool quiet = read && !XPending(display) && !gdk_events_pending() &&
+                       gtk_widget_get_allocated_width(dialog) == a.width &&
+                       gtk_widget_get_allocated_height(dialog) == a.height;
+    const bool same = now.left == seen->last.left && now.top == seen->last.top && now.right == seen->last.right &&
+                      now.bottom == seen->last.bottom;
+    seen->frames = !quiet ? 0 : same ? seen->frames + 1 : 1;
+    seen->last = now;
+    if (seen->frames >= 2) {
+        seen->rect = now;
+        seen->settled = true;
+    } else {
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+    }
+}
 
 TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
     ASSERT_STREQ(plat::GetBackendName(), "gtk");
@@ -274,9 +312,13 @@ TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
         Window parent = 0;
         if (XGetTransientForHint(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w), &parent))
             seen->transientForOwner = parent == GDK_WINDOW_XID(native);
-        gint x = 0, y = 0;
-        gdk_window_get_origin(w, &x, &y);
-        seen->rect = RECT{x, y, x + gdk_window_get_width(w), y + gdk_window_get_height(w)};
+        if (!seen->clock) {
+            seen->dialog = GTK_WIDGET(d);
+            seen->clock = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(w)));
+            seen->handler = g_signal_connect(seen->clock, "after-paint", G_CALLBACK(AfterPaint), seen);
+            gdk_frame_clock_request_phase(seen->clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+        }
+        if (!seen->settled) return false;
         gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
         return true;
     };
@@ -324,6 +366,12 @@ TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
             Answer answer{c.type, [&](GtkDialog* d) { return observe(d, &seen); }};
             AnswerWith(answer);
             c.run(by);
+            if (seen.clock) {
+                // Gone already when the window's end disposed of the clock.
+                if (g_signal_handler_is_connected(seen.clock, seen.handler))
+                    g_signal_handler_disconnect(seen.clock, seen.handler);
+                g_object_unref(seen.clock);
+            }
             ASSERT_TRUE(answer.answered);
             EXPECT_TRUE(seen.transientForOwner);
             EXPECT_NEAR(seen.rect.left, wantLeft(seen.rect.right - seen.rect.left), 2);

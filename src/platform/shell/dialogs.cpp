@@ -95,22 +95,11 @@ bool OwnerIsBare(HWND owner) {
     return w && GDK_IS_WINDOW(w);
 }
 
-// Moves the window so that it is centred over the owner, kept inside the
-// owner's monitor.
-void CentreOver(GtkWindow* d, GdkWindow* parent) {
+// Moves the window of the given size so that it is centred over the owner,
+// kept inside the owner's monitor.
+void CentreOver(GtkWindow* d, GdkWindow* parent, gint width, gint height) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(parent, &frame);
-    gint width = 0;
-    gint height = 0;
-    if (gtk_widget_get_mapped(GTK_WIDGET(d))) {
-        gtk_window_get_size(d, &width, &height);
-    } else {
-        GtkRequisition size{};
-        gtk_widget_get_preferred_size(GTK_WIDGET(d), nullptr, &size);
-        gtk_window_get_default_size(d, &width, &height);
-        width = std::max(width, size.width);
-        height = std::max(height, size.height);
-    }
     int x = frame.x + (frame.width - width) / 2;
     int y = frame.y + (frame.height - height) / 2;
     if (GdkMonitor* mon = gdk_display_get_monitor_at_window(gdk_window_get_display(parent), parent)) {
@@ -122,9 +111,25 @@ void CentreOver(GtkWindow* d, GdkWindow* parent) {
     gtk_window_move(d, x, y);
 }
 
+// Where a dialog over a bare owner stands: the owner, and the size it was
+// last centred for.
+struct Placing {
+    GdkWindow* owner;
+    gint width = 0;
+    gint height = 0;
+};
+
+void FollowSize(GtkWindow* d, Placing* p, gint width, gint height) {
+    if (width == p->width && height == p->height) return;
+    p->width = width;
+    p->height = height;
+    CentreOver(d, p->owner, width, height);
+}
+
 // Puts the dialog on top of and centred over its owner: a GtkWindow through
 // GTK, the window layer's bare GdkWindows by hand (kept on the owner's
-// monitor); without an owner, centred on the screen.
+// monitor); without an owner, centred on the screen. Called once the dialog
+// is filled in, just before it runs.
 void PlaceOver(GtkWidget* d, HWND owner) {
     void* w = ResolveOwner(owner);
     if (w && GTK_IS_WINDOW(w)) {
@@ -140,15 +145,28 @@ void PlaceOver(GtkWidget* d, HWND owner) {
     gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_NONE);
     gtk_widget_realize(d);
     gdk_window_set_transient_for(gtk_widget_get_window(d), parent);
-    CentreOver(GTK_WINDOW(d), parent);
-    // Some dialogs (the file chooser) take their size only as they are shown:
-    // centre again with the size they came up with.
-    g_object_set_data_full(G_OBJECT(d), "velour-owner", g_object_ref(parent), g_object_unref);
-    g_signal_connect_after(d, "map", G_CALLBACK(+[](GtkWidget* dialog, gpointer) {
-                               if (auto* p = static_cast<GdkWindow*>(g_object_get_data(G_OBJECT(dialog), "velour-owner")))
-                                   CentreOver(GTK_WINDOW(dialog), p);
-                           }),
-                           nullptr);
+    auto* placing = new Placing{GDK_WINDOW(g_object_ref(parent))};
+    g_object_set_data_full(G_OBJECT(d), "velour-placing", placing, +[](gpointer data) {
+        auto* p = static_cast<Placing*>(data);
+        g_object_unref(p->owner);
+        delete p;
+    });
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(d, nullptr, &size);
+    gint width = 0;
+    gint height = 0;
+    gtk_window_get_default_size(GTK_WINDOW(d), &width, &height);
+    FollowSize(GTK_WINDOW(d), placing, std::max(width, size.width), std::max(height, size.height));
+    // Dialogs may still change size as they come up (the file chooser takes
+    // its own size when shown, and again when it turns to the recent files):
+    // like GTK's own always-centred windows, it is centred again for each new
+    // size the server reports.
+    g_signal_connect(d, "configure-event", G_CALLBACK(+[](GtkWidget* dialog, GdkEventConfigure* e, gpointer) -> gboolean {
+                         if (auto* p = static_cast<Placing*>(g_object_get_data(G_OBJECT(dialog), "velour-placing")))
+                             FollowSize(GTK_WINDOW(dialog), p, e->width, e->height);
+                         return FALSE;
+                     }),
+                     nullptr);
 }
 
 std::vector<GtkFileFilter*> AddFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -200,7 +218,7 @@ public:
         if (OwnerIsBare(owner)) {
             dialog_ = gtk_file_chooser_dialog_new(WideToUtf8(title).c_str(), nullptr, action, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
-            PlaceOver(dialog_, owner);
+            owner_ = owner;
         } else {
             native_ = gtk_file_chooser_native_new(WideToUtf8(title).c_str(), OwnerWindow(owner), action, nullptr,
                                                   nullptr);
@@ -215,6 +233,7 @@ public:
 
     GtkFileChooser* Get() const { return dialog_ ? GTK_FILE_CHOOSER(dialog_) : GTK_FILE_CHOOSER(native_); }
     bool Run() {
+        if (dialog_) PlaceOver(dialog_, owner_);
         const gint response =
             dialog_ ? gtk_dialog_run(GTK_DIALOG(dialog_)) : gtk_native_dialog_run(GTK_NATIVE_DIALOG(native_));
         return response == GTK_RESPONSE_ACCEPT;
@@ -222,6 +241,7 @@ public:
 
 private:
     GtkWidget* dialog_ = nullptr;
+    HWND owner_{};
     GtkFileChooserNative* native_ = nullptr;
 };
 
@@ -249,7 +269,6 @@ public:
         GtkWidget* d = gtk_file_chooser_dialog_new(WideToUtf8(r.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                    nullptr);
-        PlaceOver(d, r.owner);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
         gtk_file_chooser_set_local_only(chooser, TRUE);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -259,6 +278,7 @@ public:
         if (r.filter < ctx.filters.size()) gtk_file_chooser_set_filter(chooser, ctx.filters[r.filter]);
         if (r.onFilterChange) g_signal_connect(chooser, "notify::filter", G_CALLBACK(OnFilterChanged), &ctx);
         std::optional<SaveFileDialogResult> result;
+        PlaceOver(d, r.owner);
         if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
             if (std::optional<std::wstring> path = Filename(chooser)) {
                 result.emplace();
@@ -284,7 +304,6 @@ public:
 
     std::optional<COLORREF> ChooseColor(const ColorDialogRequest& r) override {
         GtkWidget* d = gtk_color_chooser_dialog_new(WideToUtf8(r.title).c_str(), nullptr);
-        PlaceOver(d, r.owner);
         GtkColorChooser* chooser = GTK_COLOR_CHOOSER(d);
         gtk_color_chooser_set_use_alpha(chooser, FALSE);
         GdkRGBA palette[16];
@@ -295,6 +314,7 @@ public:
             gtk_color_chooser_set_rgba(chooser, &rgba);
         }
         std::optional<COLORREF> result;
+        PlaceOver(d, r.owner);
         const gint response = gtk_dialog_run(GTK_DIALOG(d));
         if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT) {
             GdkRGBA rgba;
