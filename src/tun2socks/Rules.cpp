@@ -19,8 +19,7 @@ bool ParseNetwork(const std::string& text, Network& network) {
     }
     uint32_t address;
     if (bits > 32 || !ParseIpv4(text.substr(0, slash), address)) return false;
-    uint32_t mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
-    if ((address & mask) != address) return false;
+    if ((address & PrefixMask(bits)) != address) return false;
     network.address = address;
     network.prefix = bits;
     return true;

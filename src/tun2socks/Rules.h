@@ -13,13 +13,16 @@
 
 namespace t2s {
 
+// The mask of a prefix length (0 to 32): a shift by the full 32 bits that
+// a /0 would need is undefined, so both ends are spelt out.
+inline uint32_t PrefixMask(int prefix) {
+    return prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : 0xFFFFFFFFu << (32 - prefix);
+}
+
 struct Network {
     uint32_t address = 0;  // host order, the network's first address
     int prefix = 0;
-    bool Contains(uint32_t other) const {
-        uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-        return (other & mask) == address;
-    }
+    bool Contains(uint32_t other) const { return (other & PrefixMask(prefix)) == address; }
 };
 
 // "a.b.c.d/n" with no host bits set; false otherwise.

@@ -704,8 +704,9 @@ void HandleUdp(Ipv4View& v) {
     uint8_t* udp = datagram.header;
     size_t length = datagram.payloadSize + 8;
     // Only targets in the routed network, not the device's own addresses.
-    uint32_t mask = 0xFFFFFFFFu << (32 - g->config.prefix);
-    if ((v.destination & mask) != g->config.network || v.destination == g->own || v.destination == g->dns) return;
+    if (!Network{g->config.network, g->config.prefix}.Contains(v.destination) || v.destination == g->own ||
+        v.destination == g->dns)
+        return;
     UdpKey key(v.source, Load16(udp), v.destination, Load16(udp + 2));
     std::shared_ptr<UdpFlow> flow;
     bool start = false;
@@ -802,7 +803,7 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
     g->tunFd = tunFd;
     g->own = TunnelOwnAddress(config);
     g->dns = TunnelDnsAddress(config);
-    uint32_t last = config.network + ((1u << (32 - config.prefix)) - 1);
+    uint32_t last = config.network | ~PrefixMask(config.prefix);
     g->pool = std::make_unique<FakeAddressPool>(config.network + 256, last - 1);
 
     std::set<std::string> countries = config.rules.Countries();
@@ -823,7 +824,7 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
     LOCK_TCPIP_CORE();
     ip4_addr_t address, mask, gateway;
     ip4_addr_set_u32(&address, lwip_htonl(g->own));
-    ip4_addr_set_u32(&mask, lwip_htonl(0xFFFFFFFFu << (32 - config.prefix)));
+    ip4_addr_set_u32(&mask, lwip_htonl(PrefixMask(config.prefix)));
     ip4_addr_set_zero(&gateway);
     bool ok = netif_add(&g->device, &address, &mask, &gateway, nullptr, DeviceInit, ip_input) != nullptr;
     tcp_pcb* listener = nullptr;

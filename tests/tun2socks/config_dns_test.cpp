@@ -136,6 +136,37 @@ const char* const kCountryTable =
     "3405803800,3405803900,US\n"     // overlaps the first
     "99999999999,99999999999,CN\n";  // beyond IPv4
 
+TEST(Tun2SocksRulesTest, NetworksOfEveryPrefixLengthHoldTheirAddresses) {
+    // Both ends of the prefix range: a /0 holds every address (its mask
+    // must not come from a shift by 32 bits), a /32 exactly one.
+    struct Case {
+        const char* text;
+        uint32_t inside, outside;
+    } const cases[] = {
+        {"0.0.0.0/0", 0xFFFFFFFFu, 0},  // no address outside: checked as inside too
+        {"128.0.0.0/1", 0xFFFFFFFFu, 0x7FFFFFFFu},
+        {"10.0.0.0/8", 0x0AFFFFFFu, 0x0B000000u},
+        {"198.18.0.0/22", 0xC61203FFu, 0xC6120400u},
+        {"192.168.1.7/32", 0xC0A80107u, 0xC0A80106u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Network n;
+        ASSERT_TRUE(ParseNetwork(c.text, n));
+        EXPECT_TRUE(n.Contains(c.inside));
+        EXPECT_TRUE(n.Contains(n.address));
+        EXPECT_EQ(n.Contains(c.outside), n.prefix == 0);
+        // Each case's inside address is its network's last, as the tunnel
+        // reckons the end of its range.
+        EXPECT_EQ(n.address | ~PrefixMask(n.prefix), c.inside);
+    }
+    EXPECT_EQ(PrefixMask(0), 0u);
+    EXPECT_EQ(PrefixMask(32), 0xFFFFFFFFu);
+    Network n;
+    EXPECT_FALSE(ParseNetwork("10.0.0.1/8", n));  // host bits set
+    EXPECT_FALSE(ParseNetwork("10.0.0.0/33", n));
+}
+
 TEST(Tun2SocksRulesTest, CountryTableKeepsTheAskedCountriesRanges) {
     CountryTable table;
     std::string error;
