@@ -73,8 +73,8 @@ std::string Png(const Picture& p, const PngOptions& o = {}) {
     std::vector<uint8_t> zero(n, 0);
     const int rows = o.rows < 0 ? p.h : o.rows;
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* cur = &p.px[n * y];
-        const uint8_t* up = y > 0 ? &p.px[n * (y - 1)] : zero.data();
+        const uint8_t* cur = p.px.data() + n * y;
+        const uint8_t* up = y > 0 ? p.px.data() + n * (y - 1) : zero.data();
         const int f = o.filter >= 0 ? o.filter : y % 5;
         raw.push_back(static_cast<char>(y == 1 && o.badFilter ? o.badFilter : f));
         for (size_t i = 0; i < n; ++i) {
