@@ -1,9 +1,9 @@
 // The account dialogs as a person uses them, on the headless backend with
 // the shipped layouts and texts: typed input, a submit, the tip that comes
 // back from the local service, and the dialog's own closing.
-#include "app/AccountDialogs.h"
-#include "app/ClientCore.h"
-#include "app/LoginRecord.h"
+#include "app/account/AccountDialogs.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "service_fixture.h"
 
 #include "services/api/HttpTransfer.h"

@@ -1,10 +1,10 @@
 // The account requests behind the registration, password and phone-binding
 // dialogs: their input checks, and each request against the local service
 // with its refusals, a damaged reply and a server that fails or stays silent.
-#include "app/AccountFlows.h"
-#include "app/ClientCore.h"
-#include "app/LoginDialog.h"
-#include "app/LoginRecord.h"
+#include "app/account/LoginDialog.h"
+#include "app/flow/AccountFlows.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "service_fixture.h"
 
 #include "services/api/ApiFrame.h"

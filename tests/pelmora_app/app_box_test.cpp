@@ -1,9 +1,9 @@
 // The app box's records: a program's id and fields, adding against the local
 // service (already there, refused by the service, without icons), the
 // start-up pruning of programs whose file is gone, and the icon upload.
-#include "app/AppBox.h"
-#include "app/AppBoxViews.h"
-#include "app/ClientCore.h"
+#include "app/dialogs/AppBoxViews.h"
+#include "app/flow/AppBox.h"
+#include "app/flow/ClientCore.h"
 #include "service_fixture.h"
 
 #include "services/api/ApiFrame.h"

@@ -1,7 +1,7 @@
 // The client's browser views: which page a request loads, how values reach
 // page script, and which pages may ask for what.
-#include "app/BrowserViews.h"
-#include "app/LoginRecord.h"
+#include "app/browser/BrowserViews.h"
+#include "app/flow/LoginRecord.h"
 
 #include "services/discovery/ServerLists.h"
 

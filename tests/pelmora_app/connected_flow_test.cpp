@@ -1,8 +1,8 @@
 // The connection's life with the real programs: ss-local and privoxy from
 // Debian's packages in front of a real ss-server on loopback, the node of the
 // local test service. The system proxy is a test GSettings store.
-#include "app/ClientCore.h"
-#include "app/LoginRecord.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "recording_view.h"
 #include "service_fixture.h"
 

@@ -1,10 +1,10 @@
 // The client's flows driven headless against the local test service: a
 // stand-in window thread runs what the workers hand it and records what the
 // views would show.
-#include "app/AppBox.h"
-#include "app/ClientCore.h"
-#include "app/LoginDialog.h"
-#include "app/LoginRecord.h"
+#include "app/account/LoginDialog.h"
+#include "app/flow/AppBox.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "recording_view.h"
 #include "service_fixture.h"
 #include "test_service.h"

@@ -1,6 +1,6 @@
 // Program identity and icons of the app box's records.
-#include "app/ProgramIdentity.h"
-#include "app/SmallDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
+#include "app/flow/ProgramIdentity.h"
 #include "services/settings/Globals.h"
 
 #include "pelmora_test_support.h"

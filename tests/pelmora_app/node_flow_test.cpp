@@ -2,10 +2,10 @@
 // pings and their waits, the per-application mode's node reaching the
 // connect request, the bridge command's node and bridge, and the bridge
 // selector with the service's ServerPing delays.
-#include "app/AppBox.h"
-#include "app/BridgeSelector.h"
-#include "app/NodeLayout.h"
-#include "app/ClientCore.h"
+#include "app/flow/AppBox.h"
+#include "app/flow/ClientCore.h"
+#include "app/nodes/BridgeSelector.h"
+#include "app/nodes/NodeLayout.h"
 #include "recording_view.h"
 #include "shipped_resources.h"
 #include "service_fixture.h"

@@ -2,7 +2,7 @@
 // hand over, in order, and records what the views would show.
 #pragma once
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -2,7 +2,7 @@
 // progress bar, and what a click or a close hands back.
 #include "picker_fixture.h"
 
-#include "app/CountrySelector.h"
+#include "app/nodes/CountrySelector.h"
 #include "velourui/VelourListItem.h"
 #include "velourui/VelourProgress.h"
 

@@ -2,8 +2,8 @@
 // picked and confirmed with OK, ping results written into the rows.
 #include "picker_fixture.h"
 
-#include "app/ClientCore.h"
-#include "app/NodeDialog.h"
+#include "app/flow/ClientCore.h"
+#include "app/nodes/NodeDialog.h"
 
 namespace picker_test {
 namespace {

@@ -3,11 +3,11 @@
 // mode, the node layout's lists, group rows, mode radios and double click.
 #include "picker_fixture.h"
 
-#include "app/AppBoxViews.h"
-#include "app/ClientCore.h"
-#include "app/ClientPanels.h"
-#include "app/NodeDialog.h"
-#include "app/NodeLayout.h"
+#include "app/dialogs/AppBoxViews.h"
+#include "app/flow/ClientCore.h"
+#include "app/nodes/NodeDialog.h"
+#include "app/nodes/NodeLayout.h"
+#include "app/window/ClientPanels.h"
 #include "services/settings/Globals.h"
 
 #include "velourui/VelourDialog.h"

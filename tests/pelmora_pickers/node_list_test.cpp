@@ -2,7 +2,7 @@
 // country, and ping results written into the row of their address.
 #include "picker_fixture.h"
 
-#include "app/NodeListView.h"
+#include "app/nodes/NodeListView.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourProgress.h"
 #include "velourui/VelourUI.h"

@@ -1,5 +1,5 @@
 // The client's entry and application object.
-#include "app/MainDialog.h"
+#include "app/window/MainDialog.h"
 
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"

@@ -1,7 +1,7 @@
-#include "app/NodeLayout.h"
+#include "app/nodes/NodeLayout.h"
 
-#include "app/ClientCore.h"
-#include "app/NodeDialog.h"
+#include "app/flow/ClientCore.h"
+#include "app/nodes/NodeDialog.h"
 #include "services/engine/EngineCodes.h"
 #include "services/settings/Globals.h"
 

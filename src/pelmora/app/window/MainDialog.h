@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "app/ClientCore.h"
-#include "app/MainWindow.h"
-#include "app/NodeLayout.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/MainWindow.h"
+#include "app/nodes/NodeLayout.h"
 
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"

@@ -3,7 +3,7 @@
 // measured from that node to each of them (ServerPing). OK needs a pick.
 #pragma once
 
-#include "app/NodeListView.h"
+#include "app/nodes/NodeListView.h"
 
 #include "velourui/VelourDialog.h"
 

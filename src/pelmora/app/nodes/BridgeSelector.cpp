@@ -1,7 +1,7 @@
-#include "app/BridgeSelector.h"
+#include "app/nodes/BridgeSelector.h"
 
-#include "app/ClientCore.h"
-#include "app/CountrySelector.h"
+#include "app/flow/ClientCore.h"
+#include "app/nodes/CountrySelector.h"
 #include "services/api/ApiFrame.h"
 #include "services/api/NodeRequests.h"
 

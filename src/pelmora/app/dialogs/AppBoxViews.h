@@ -3,7 +3,7 @@
 // shows the selected program (or the node of the connection).
 #pragma once
 
-#include "app/AppBox.h"
+#include "app/flow/AppBox.h"
 
 #include "velourui/TimerListener.h"
 #include "velourui/VelourButton.h"

@@ -2,7 +2,7 @@
 // dialog is open; OK needs a picked node.
 #pragma once
 
-#include "app/NodeListView.h"
+#include "app/nodes/NodeListView.h"
 #include "services/api/NodePing.h"
 
 #include "velourui/VelourDialog.h"

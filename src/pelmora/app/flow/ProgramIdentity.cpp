@@ -1,5 +1,5 @@
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include "app/ProgramIdentity.h"
+#include "app/flow/ProgramIdentity.h"
 
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"

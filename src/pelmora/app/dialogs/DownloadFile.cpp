@@ -1,4 +1,4 @@
-#include "app/DownloadFile.h"
+#include "app/dialogs/DownloadFile.h"
 
 #include "services/api/HttpTransfer.h"
 #include "services/engine/ChildProcess.h"

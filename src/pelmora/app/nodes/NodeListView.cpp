@@ -1,6 +1,6 @@
-#include "app/NodeListView.h"
+#include "app/nodes/NodeListView.h"
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"

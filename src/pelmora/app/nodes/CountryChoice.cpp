@@ -1,6 +1,6 @@
-#include "app/CountryChoice.h"
+#include "app/nodes/CountryChoice.h"
 
-#include "app/CountrySelector.h"
+#include "app/nodes/CountrySelector.h"
 
 #include <atomic>
 

@@ -9,7 +9,7 @@
 // up again under the list's lock and works on a copy.
 #pragma once
 
-#include "app/NodeListView.h"
+#include "app/nodes/NodeListView.h"
 #include "services/api/NodePing.h"
 
 #include "velourui/VelourListView.h"

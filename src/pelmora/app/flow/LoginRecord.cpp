@@ -1,4 +1,4 @@
-#include "app/LoginRecord.h"
+#include "app/flow/LoginRecord.h"
 
 #include "services/api/AccountRequests.h"
 #include "services/api/ApiFrame.h"

@@ -1,8 +1,8 @@
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 
-#include "app/AppBox.h"
-#include "app/LoginRecord.h"
-#include "app/MainWindow.h"
+#include "app/flow/AppBox.h"
+#include "app/flow/LoginRecord.h"
+#include "app/flow/MainWindow.h"
 #include "services/api/ApiFrame.h"
 #include "services/api/NodePing.h"
 #include "services/api/ProfileRequests.h"

@@ -1,4 +1,4 @@
-#include "app/AppBox.h"
+#include "app/flow/AppBox.h"
 
 #include "services/api/ApiFrame.h"
 #include "services/api/ProfileRequests.h"

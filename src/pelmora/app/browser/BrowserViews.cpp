@@ -1,9 +1,9 @@
-#include "app/BrowserViews.h"
+#include "app/browser/BrowserViews.h"
 
-#include "app/ClientCore.h"
-#include "app/LoginDialog.h"
-#include "app/LoginRecord.h"
-#include "app/MainWindow.h"
+#include "app/account/LoginDialog.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
+#include "app/flow/MainWindow.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerLists.h"
 

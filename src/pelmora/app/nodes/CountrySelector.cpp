@@ -1,6 +1,6 @@
-#include "app/CountrySelector.h"
+#include "app/nodes/CountrySelector.h"
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 #include "plat/user.h"
 
 #include "velourui/AutoRun.h"

@@ -1,6 +1,6 @@
-#include "app/SmallDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 #include "services/settings/ConfigDb.h"
 
 #include "velourui/VelourCheckBox.h"

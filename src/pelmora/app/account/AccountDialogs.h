@@ -5,7 +5,7 @@
 // request runs, so no worker outlives it.
 #pragma once
 
-#include "app/AccountFlows.h"
+#include "app/flow/AccountFlows.h"
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"
 

@@ -1,6 +1,6 @@
-#include "app/NodeDialog.h"
+#include "app/nodes/NodeDialog.h"
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 #include "plat/user.h"
 
 #include "velourui/VelourListItem.h"

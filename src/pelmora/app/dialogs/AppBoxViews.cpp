@@ -1,9 +1,9 @@
-#include "app/AppBoxViews.h"
+#include "app/dialogs/AppBoxViews.h"
 
-#include "app/BrowserViews.h"
-#include "app/LoginRecord.h"
-#include "app/MainWindow.h"
-#include "app/NodeLayout.h"
+#include "app/browser/BrowserViews.h"
+#include "app/flow/LoginRecord.h"
+#include "app/flow/MainWindow.h"
+#include "app/nodes/NodeLayout.h"
 
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"

@@ -1,6 +1,6 @@
-#include "app/RouteReset.h"
+#include "app/dialogs/RouteReset.h"
 
-#include "app/ClientCore.h"
+#include "app/flow/ClientCore.h"
 #include "services/engine/ChildProcess.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"

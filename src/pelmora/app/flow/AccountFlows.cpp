@@ -1,6 +1,6 @@
-#include "app/AccountFlows.h"
+#include "app/flow/AccountFlows.h"
 
-#include "app/LoginRecord.h"
+#include "app/flow/LoginRecord.h"
 #include "services/api/AccountRequests.h"
 #include "services/api/ApiFrame.h"
 #include "services/settings/ConfigDb.h"

@@ -5,7 +5,7 @@
 // version fields, icons) are reached through AppBoxIdentity().
 #pragma once
 
-#include "app/ProgramIdentity.h"
+#include "app/flow/ProgramIdentity.h"
 #include "services/settings/ConfigDb.h"
 
 #include <functional>

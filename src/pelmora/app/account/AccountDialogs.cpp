@@ -1,8 +1,8 @@
-#include "app/AccountDialogs.h"
+#include "app/account/AccountDialogs.h"
 
-#include "app/ClientCore.h"
-#include "app/CountryChoice.h"
-#include "app/LoginRecord.h"
+#include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
+#include "app/nodes/CountryChoice.h"
 #include "services/system/Utility.h"
 
 #include "velourui/VelourUI.h"
