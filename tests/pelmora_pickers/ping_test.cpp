@@ -228,7 +228,9 @@ TEST(NodePinger, CancelAllDropsQueuedPings) {
     std::vector<PingTarget> targets;
     for (int i = 0; i < 50; ++i) targets.push_back(Target(kSilent, 9));
     std::atomic<int> delivered = 0;
-    auto batch = pinger.PingTargets(targets, [&](const std::wstring&, const std::wstring&, int32_t) { ++delivered; }, 200);
+    // Each ping waits long enough that the cancel surely comes while the
+    // first is still running, however busy the machine.
+    auto batch = pinger.PingTargets(targets, [&](const std::wstring&, const std::wstring&, int32_t) { ++delivered; }, 2000);
     pinger.CancelAll();
     // At most the one ping already running finishes; its result is dropped.
     ASSERT_TRUE(batch->Wait(5000));
