@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -33,6 +34,56 @@ bool UpdateMode() {
 bool Grab(HWND hwnd, Picture& picture) {
     return plat::headless::GetWindowPixels(hwnd, &picture.width, &picture.height, &picture.pixels) &&
            picture.width > 0 && picture.height > 0;
+}
+
+namespace {
+
+// Premultiplied "over": the source on top of what is there.
+uint32_t Over(uint32_t src, uint32_t dst) {
+    const uint32_t a = src >> 24;
+    if (a == 255) return src;
+    if (a == 0) return dst;
+    uint32_t out = 0;
+    for (int shift : {0, 8, 16, 24}) {
+        const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+        out |= std::min<uint32_t>(255, s + (d * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// The window and its visible children (bottom first), each at its screen
+// place relative to origin.
+void Compose(HWND hwnd, POINT origin, Picture& into) {
+    Picture own;
+    RECT r{};
+    if (!::IsWindowVisible(hwnd) || !::GetWindowRect(hwnd, &r)) return;
+    Grab(hwnd, own);  // a window that never painted shows nothing of its own
+    const LONG ox = r.left - origin.x, oy = r.top - origin.y;
+    for (int32_t y = 0; y < own.height; ++y) {
+        const LONG ty = oy + y;
+        if (ty < 0 || ty >= into.height) continue;
+        for (int32_t x = 0; x < own.width; ++x) {
+            const LONG tx = ox + x;
+            if (tx < 0 || tx >= into.width) continue;
+            uint32_t& d = into.pixels[static_cast<size_t>(ty) * into.width + tx];
+            d = Over(own.pixels[static_cast<size_t>(y) * own.width + x], d);
+        }
+    }
+    std::vector<HWND> children;
+    for (HWND c = ::GetWindow(hwnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) Compose(*it, origin, into);
+}
+
+}  // namespace
+
+bool GrabShown(HWND hwnd, const std::vector<HWND>& above, Picture& picture) {
+    RECT r{};
+    if (!Grab(hwnd, picture) || !::GetWindowRect(hwnd, &r)) return false;
+    const POINT origin{r.left, r.top};
+    std::fill(picture.pixels.begin(), picture.pixels.end(), 0u);
+    Compose(hwnd, origin, picture);
+    for (HWND w : above) Compose(w, origin, picture);
+    return true;
 }
 
 Picture Load(const std::string& path) {

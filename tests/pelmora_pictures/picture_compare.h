@@ -21,6 +21,10 @@ struct Picture {
 };
 
 bool Grab(HWND hwnd, Picture& picture);
+// What the screen shows of the window: its own surface with its visible
+// child windows, then each visible window of `above` (popups it owns, such
+// as a web page's host) with theirs, at their places, cut to the window.
+bool GrabShown(HWND hwnd, const std::vector<HWND>& above, Picture& picture);
 // Empty when the file is missing or no PNG.
 Picture Load(const std::string& path);
 bool Save(const Picture& picture, const std::string& path);

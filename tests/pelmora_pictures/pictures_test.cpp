@@ -27,6 +27,7 @@
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourIEView.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
@@ -165,11 +166,22 @@ protected:
         }
         EXPECT_TRUE(why.empty()) << name << ": " << why;
     }
+    struct Capture {
+        Tolerance tolerance;
+        // A page: taken once it matches its reference (or, making
+        // references, once it has stayed the same for a while).
+        bool page = false;
+        // The windows shown over the dialog that belong in its picture.
+        std::function<std::vector<HWND>()> above;
+        // Ends the dialog once its picture is taken (else WM_CLOSE).
+        std::function<void(HWND)> end;
+    };
     // Runs the modal call and takes the dialog's picture once it waits for
-    // input; a page is taken once it matches its reference (or, making
-    // references, once it has stayed the same for a while).
+    // input.
     void CaptureModal(const std::string& name, UI::CVelourDialog* dialog, const std::function<void()>& modal,
-                      Tolerance tolerance = {}, bool page = false) {
+                      const Capture& capture) {
+        const Tolerance& tolerance = capture.tolerance;
+        const bool page = capture.page;
         std::string why = "never shown";
         bool done = false;
         pictures::Picture last;
@@ -180,7 +192,7 @@ protected:
             const HWND hwnd = dialog->GetHWND();
             if (done || !hwnd || !dialog->IsInitDialogFinish() || !::IsWindowVisible(hwnd)) return;
             pictures::Picture picture;
-            if (!pictures::Grab(hwnd, picture)) return;
+            if (!pictures::GrabShown(hwnd, capture.above ? capture.above() : std::vector<HWND>{}, picture)) return;
             const auto now = std::chrono::steady_clock::now();
             if (page && pictures::UpdateMode()) {
                 if (picture.pixels != last.pixels) {
@@ -201,7 +213,10 @@ protected:
                 return;
             }
             done = true;
-            ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            if (capture.end)
+                capture.end(hwnd);
+            else
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
         });
         modal();
         plat::headless::SetIdleHook(nullptr);
@@ -429,8 +444,12 @@ TEST_F(MainWindowTest, NodeDialogAndBridgeSelector) {
 
 TEST_F(PictureTest, Download) {
     // A server that takes the connection and never answers: the dialog
-    // stays at its start.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // stays at its start until the picture is taken (no time-out of a
+    // silent transfer ends it first on a slow machine). Then the listener
+    // goes, the connection is reset and the transfer fails, which ends the
+    // dialog.
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"600");
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -440,13 +459,19 @@ TEST_F(PictureTest, Download) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/Pelmora.exe";
     CDownloadFile download{HWND()};
-    Tolerance address;
-    address.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
+    Capture capture;
+    capture.tolerance.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
+    capture.end = [&](HWND) {
+        ::close(listener);
+        listener = -1;
+    };
+    int result = 0;
     CaptureModal("download", &download, [&] {
-        download.DownloadFile(UI::VelourUI::GetString(L"IDS_VERSION_UPGRADE"), url, L"", temp.WFile("Pelmora.exe"),
-                              L"", L"", L"", L"", L"");
-    }, address);
-    ::close(listener);
+        result = download.DownloadFile(UI::VelourUI::GetString(L"IDS_VERSION_UPGRADE"), url, L"",
+                                       temp.WFile("Pelmora.exe"), L"", L"", L"", L"", L"");
+    }, capture);
+    EXPECT_EQ(result, kDownloadFailed);
+    if (listener >= 0) ::close(listener);
 }
 
 // The service's pages in Chromium: a page may paint a little differently
@@ -462,10 +487,31 @@ TEST_F(PictureTest, LiveChatWindow) {
     ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
     windows_.push_back(owner->GetHWND());
     UI::VelourUI::SetMainWnd(owner);
-    const Tolerance page{48, 0.01, {}};
     CLiveChatDialog chat;
-    CaptureModal("live-chat", &chat, [&] { chat.DoModal(HWND()); }, page, true);
+    Capture capture;
+    capture.tolerance = {48, 0.01, {}};
+    capture.page = true;
+    CaptureModal("live-chat", &chat, [&] { chat.DoModal(HWND()); }, capture);
     UI::VelourUI::SetMainWnd(nullptr);
+}
+
+// The purchase window, as the client opens it over its hidden main window:
+// the service's package page in the in-process web view, whose page lies
+// in a window of its own over the dialog.
+TEST_F(MainWindowTest, PurchaseWindow) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
+    SignIn();
+    CMainDialog* main = Open();
+    ::ShowWindow(main->GetHWND(), SW_HIDE);
+    CPurchaseDialog purchase;
+    Capture capture;
+    capture.tolerance = {48, 0.01, {}};
+    capture.page = true;
+    capture.above = [&] {
+        auto* view = dynamic_cast<UI::CVelourIEView*>(purchase.GetChildById(100001));
+        return std::vector<HWND>{view ? view->GetWebHostHWND() : HWND()};
+    };
+    CaptureModal("purchase", &purchase, [&] { purchase.DoModal(main->GetHWND()); }, capture);
 }
 
 }  // namespace

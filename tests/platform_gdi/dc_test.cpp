@@ -108,6 +108,44 @@ TEST(BitBlt, CopiesColourAndAlpha) {
     EXPECT_EQ(dst.Word(4, 4), 0xFFFFFFFFu);
 }
 
+// Pixels written straight into a bitmap's memory, as a program fills a
+// frame it got from elsewhere, are what a copy of it shows, also into a
+// clipped destination (drawn through cairo, which must not take the fresh
+// bitmap for an empty one).
+TEST(BitBlt, CopiesPixelsWrittenThroughTheBitmapsMemory) {
+    for (bool dib : {true, false}) {
+        for (bool clipped : {false, true}) {
+            HBITMAP bmp = nullptr;
+            uint32_t* bits = nullptr;
+            if (dib) {
+                BITMAPINFO bi{};
+                bi.bmiHeader.biWidth = 4;
+                bi.bmiHeader.biHeight = -4;
+                void* p = nullptr;
+                bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+                bits = static_cast<uint32_t*>(p);
+            } else {
+                bmp = CreateCompatibleBitmap(nullptr, 4, 4);
+                BITMAP bm;
+                ASSERT_EQ(GetObject(bmp, sizeof bm, &bm), static_cast<int32_t>(sizeof bm));
+                bits = static_cast<uint32_t*>(bm.bmBits);
+            }
+            ASSERT_NE(bits, nullptr);
+            for (int i = 0; i < 16; ++i) bits[i] = 0xFF336699u;
+            HDC src = CreateCompatibleDC(nullptr);
+            HGDIOBJ old = SelectObject(src, bmp);
+            Canvas dst(4, 4, 0);
+            if (clipped) IntersectClipRect(dst.dc, 0, 0, 3, 3);
+            ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 4, 4, src, 0, 0, SRCCOPY));
+            EXPECT_EQ(dst.Word(1, 1), 0xFF336699u) << (dib ? "section" : "compatible") << (clipped ? ", clipped" : "");
+            EXPECT_EQ(dst.Word(3, 3), clipped ? 0u : 0xFF336699u);
+            SelectObject(src, old);
+            DeleteObject(bmp);
+            DeleteDC(src);
+        }
+    }
+}
+
 TEST(BitBlt, ClipsToBothBitmaps) {
     Canvas src(3, 3, 0xFF112233);
     Canvas dst(4, 4, 0);

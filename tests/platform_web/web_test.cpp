@@ -218,6 +218,24 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     EXPECT_TRUE(WaitFor([&] { return seen.width == 200 && seen.height == 120; }));
 }
 
+// A view that takes its size while its first page is still on the way (a
+// window laid out after the page was asked for): Chromium refuses a
+// screencast while it swaps the page's document, and the view must not
+// stay blank for it.
+TEST_F(WebTest, FramesComeWhenTheSizeChangesWhileThePageLoads) {
+    for (const std::string& url :
+         {DataUrl("<body style='margin:0;background:rgb(255,0,0)'></body>"),
+          std::string("http://127.0.0.1:1/unreachable")}) {
+        Seen seen;
+        std::unique_ptr<Browser> browser = engine_->CreateBrowser("about:blank", 1, 1, seen.Events());
+        ASSERT_NE(browser, nullptr);
+        browser->LoadURL(url);
+        browser->Resize(240, 160);
+        EXPECT_TRUE(WaitFor([&] { return seen.width == 240 && seen.height == 160; }))
+            << url << ": " << seen.frames << " frames, last " << seen.width << "x" << seen.height;
+    }
+}
+
 TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     Seen seen;
     std::unique_ptr<Browser> browser =

@@ -60,6 +60,9 @@ BitmapImpl* NewBitmap(int32_t width, int32_t height) {
         cairo_surface_destroy(s);
         return nullptr;
     }
+    // Programs write a bitmap's memory directly: cairo must never take a
+    // fresh surface for an empty one and skip drawing from it.
+    cairo_surface_mark_dirty(s);
     auto* b = new BitmapImpl;
     b->surface = s;
     return b;
@@ -255,6 +258,8 @@ int32_t GetObject(HGDIOBJ object, int32_t size, void* out) {
         bm.bmHeight = cairo_image_surface_get_height(b->surface);
         bm.bmWidthBytes = cairo_image_surface_get_stride(b->surface);
         cairo_surface_flush(b->surface);
+        // The caller may write through bmBits (also after a clear).
+        cairo_surface_mark_dirty(b->surface);
         bm.bmBits = cairo_image_surface_get_data(b->surface);
         std::memcpy(out, &bm, sizeof bm);
         return static_cast<int32_t>(sizeof bm);

@@ -412,6 +412,9 @@ struct Browser::Impl final : BrowserSink {
     int32_t width = 0;
     int32_t height = 0;
     bool visible = true;
+    // Chromium refused the screencast (it does while it swaps the page for
+    // a navigation's new document): asked again once the document is in.
+    bool screencastRefused = false;
     FrameDecoder frames;
     bool loading = false;
     // A navigation was asked for and its main frame has not started loading
@@ -478,7 +481,16 @@ struct Browser::Impl final : BrowserSink {
         Json::Value p(Json::objectValue);
         p["format"] = "png";
         p["everyNthFrame"] = 1;
-        Send("Page.startScreencast", p);
+        screencastRefused = false;
+        Send("Page.startScreencast", p, [this, c = core, id = sessionId](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            if (answer.isMember("error") && visible) screencastRefused = true;
+        });
+    }
+
+    void RetryScreencast() {
+        if (screencastRefused && visible) StartScreencast();
     }
 
     void SetMetrics() {
@@ -689,12 +701,14 @@ struct Browser::Impl final : BrowserSink {
         if (method == "Page.screencastFrame") {
             Frame(params);
         } else if (method == "Page.frameStartedLoading") {
+            RetryScreencast();
             if (params["frameId"].asString() == targetId) {
                 loading = true;
                 awaitingStart = false;
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
+            RetryScreencast();
             const bool main = params["frameId"].asString() == targetId && !awaitingStart;
             if (main) loading = false;
             // The handlers may close this browser: nothing of it is used after.
@@ -710,6 +724,7 @@ struct Browser::Impl final : BrowserSink {
             // A page restored from the back-forward cache runs no script
             // anew: ask for its title.
             if (frame["id"].asString() == targetId) AskTitle();
+            RetryScreencast();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
         } else if (method == "Runtime.executionContextCreated") {
