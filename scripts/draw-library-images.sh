@@ -2,6 +2,7 @@
 # Draws the library's own pictures into res/VelourUI/image with ImageMagick.
 # Run from the repository root; the PNGs are committed, this only remakes them.
 set -eu
+# ImageMagick reads a colour of eight hex digits as #RRGGBBAA: opacity last.
 out=res/VelourUI/image
 mkdir -p "$out"
 W=28; H=24
@@ -16,8 +17,8 @@ frame() { # file bg fg draw
 button() { # name draw hotbg
   for set in "" 2; do
     if [ -z "$set" ]; then fg=white; else fg='#555555'; fi
-    hot=${3:-'#33FFFFFF'}; pressed='#55000000'
-    [ -n "$set" ] && [ -z "${3:-}" ] && hot='#1A000000'
+    hot=${3:-'#FFFFFF33'}; pressed='#00000055'
+    [ -n "$set" ] && [ -z "${3:-}" ] && hot='#0000001A'
     frame /tmp/vb0.png none "$fg" "$2"
     frame /tmp/vb1.png "$hot" "$( [ -n "${3:-}" ] && echo white || echo "$fg")" "$2"
     frame /tmp/vb2.png "$pressed" "$( [ -n "${3:-}" ] && echo white || echo "$fg")" "$2"
@@ -45,7 +46,7 @@ convert -size 14x14 xc:none -fill '#00000030' -draw "rectangle 4,4 9,9" -blur 0x
 convert -size 10x32 xc:none \( -size 10x32 'xc:#EAF2FD' \) \( -size 10x32 'xc:#D6E6FA' \) +append "PNG32:$out/ListItem.png"
 
 # Toast: dark rounded panel (nine-grid 8), and icons: success, information, warning, error.
-convert -size 24x24 xc:none -fill '#CC333333' -draw "roundrectangle 0,0 23,23 6,6" "PNG32:$out/ToastBkg.png"
+convert -size 24x24 xc:none -fill '#333333CC' -draw "roundrectangle 0,0 23,23 6,6" "PNG32:$out/ToastBkg.png"
 icon() { convert -size 16x16 xc:none -fill "$1" -draw "circle 7.5,7.5 7.5,0.5" -fill none -stroke white -strokewidth 1.6 -draw "$2" "PNG32:$3"; }
 icon '#2EAD5B' "polyline 4,8 7,11 12,5" /tmp/ti0.png
 icon '#2172D6' "line 7.5,7 7.5,12 line 7.5,4 7.5,5" /tmp/ti1.png
@@ -60,10 +61,10 @@ convert -size 150x32 xc:none -fill '#FFF8DC' -stroke '#E0C080' -draw "roundrecta
 
 # Scroll thumbs: rounded bars in three states, nine-grid along their length.
 thumb() { # file w h
-  for c in '#33000000' '#55000000' '#77000000'; do
+  for c in '#00000033' '#00000055' '#00000077'; do
     convert -size ${2}x${3} xc:none -fill "$c" -draw "roundrectangle 2,2 $(($2-3)),$(($3-3)) 3,3" "PNG32:/tmp/th_$c.png"
   done
-  convert "/tmp/th_#33000000.png" "/tmp/th_#55000000.png" "/tmp/th_#77000000.png" +append "PNG32:$1"
+  convert "/tmp/th_#00000033.png" "/tmp/th_#00000055.png" "/tmp/th_#00000077.png" +append "PNG32:$1"
   rm -f /tmp/th_*.png
 }
 thumb "$out/ScrollThumbV.png" 10 30

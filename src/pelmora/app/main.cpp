@@ -75,6 +75,10 @@ public:
         // Icons of the user's programs are written there, not among the resources.
         UI::CResourceManager::SetUserImageFolder(data + L"image/");
         UI::VelourUI::SetModuleName(L"Pelmora");
+        // The velour (velour/Pelmora beside the program, named by the module
+        // name): the theme picture and the shades of its colour that the
+        // layouts use exist only from here on.
+        UI::VelourUI::LoadVelour(g_strModuleDir);
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
         return TRUE;
     }

@@ -448,6 +448,10 @@ void CVelourMenuList::HandleKeyDown(UINT key, UINT, UINT, BOOL& handled) {
 // The row
 
 CVelourMenuItem::CVelourMenuItem(CVelourView* parent) : CVelourRelativeLayout(parent) {
+    // The highlight is drawn with the row's background, which a row's own
+    // repaint leaves as the menu cached it: a row that changes repaints the
+    // menu.
+    SetRedrawOwner(TRUE);
     // The highlight: the configured row picture, else the hot colour.
     m_strHotImage = VelourUI::GetMenuItemBkgImage();
     if (m_strHotImage.empty()) SetColorChecked(VelourUI::GetMenuItemHotBkgColor());
