@@ -144,9 +144,20 @@ protected:
     // Answers the shell's drag-image request: a transparent 30 x 100 image.
     LRESULT OnGetDragImage(LPARAM lParam);
 
+    // Deletes this object once no message of it is being handled any more:
+    // a window that ends itself from inside one of its own handlers (a click
+    // that closes a popup) is deleted when that handler has returned.
+    void DeleteAfterDispatch();
+
     HWND m_hWnd;
     HWND m_hParentWnd;
     BOOL m_bOpenAreo = TRUE;
+
+private:
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int32_t m_nDispatchDepth = 0;
+    bool m_bDeletePending = false;
 };
 
 }  // namespace UI

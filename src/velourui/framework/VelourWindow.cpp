@@ -84,6 +84,21 @@ LRESULT CVelourWindow::OnGetDragImage(LPARAM lParam) {
 }
 
 LRESULT CVelourWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    ++m_nDispatchDepth;
+    const LRESULT result = Dispatch(message, wParam, lParam);
+    if (--m_nDispatchDepth == 0 && m_bDeletePending)
+        delete this;
+    return result;
+}
+
+void CVelourWindow::DeleteAfterDispatch() {
+    if (m_nDispatchDepth == 0)
+        delete this;
+    else
+        m_bDeletePending = true;
+}
+
+LRESULT CVelourWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (message == GetDragImageMessage())
         return OnGetDragImage(lParam);

@@ -452,7 +452,7 @@ void CVelourDialog::OnDestroy(BOOL&) {
 void CVelourDialog::OnNcDestroy(BOOL&) {
     OnEndDialog();
     if (!m_bModal)
-        delete this;
+        DeleteAfterDispatch();
 }
 
 void CVelourDialog::OnEndDialog() {
