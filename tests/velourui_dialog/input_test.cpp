@@ -38,6 +38,34 @@ protected:
     HWND hwnd;
 };
 
+// A view that ends its modeless dialog when pressed, as a popup list's row
+// does: the dialog is destroyed while its own press handler still runs.
+class CClosingView : public CProbeView {
+public:
+    CClosingView(UI::CVelourDialog* dialog, CRect place) : CProbeView(dialog, L"closing", place), dialog_(dialog) {}
+    void HandleLButtonDown(const CPoint& point, BOOL& handled) override {
+        CProbeView::HandleLButtonDown(point, handled);
+        dialog_->EndDialog(UI::IDCANCEL);
+    }
+
+private:
+    UI::CVelourDialog* dialog_;
+};
+
+TEST_F(InputTest, ADialogEndedByItsOwnPressOutlivesThePress) {
+    bool ended = false;
+    dialog->ended = &ended;
+    new CClosingView(dialog, CRect(20, 20, 60, 60));
+    Arrange();
+    // The press handler goes on after the view ended the dialog; the
+    // sanitizer build sees any use of the deleted object.
+    Click(30, 30);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(g_log.front(), L"closing.down(30,30)");
+    dialog = nullptr;
+}
+
 TEST_F(InputTest, PressGoesToTheViewUnderTheCursor) {
     Probe(L"a", CRect(20, 20, 60, 60));
     Probe(L"b", CRect(40, 40, 100, 100));
