@@ -61,6 +61,7 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
     events.onCursor = [this](const std::string& cursor) { OnCursor(cursor); };
     events.onDialog = [this](const plat::web::JsDialog& dialog) { OnDialog(dialog); };
     events.onSelectPopup = [this](const plat::web::SelectPopup& popup) { OnSelectPopup(popup); };
+    events.onInputPicker = [this](const plat::web::InputPicker& picker) { OnInputPicker(picker); };
     events.onPopupClosed = [this](int32_t serial) { OnPopupClosed(serial); };
     m_pBrowser = engine.CreateBrowser(Utf8(m_strUrl), Extent(m_rcView.left, m_rcView.right),
                                       Extent(m_rcView.top, m_rcView.bottom), std::move(events));
@@ -100,6 +101,10 @@ void CCefHost::AnswerDialog(int32_t serial, bool accept, const std::wstring& tex
 
 void CCefHost::PickSelectOption(int32_t serial, int32_t index) {
     if (m_pBrowser) m_pBrowser->PickSelectOption(serial, index);
+}
+
+void CCefHost::AnswerInputPicker(int32_t serial, bool picked, const std::wstring& value) {
+    if (m_pBrowser) m_pBrowser->AnswerInputPicker(serial, picked, Utf8(value));
 }
 
 bool CCefHost::CanGoBack() { return m_pBrowser && m_pBrowser->CanGoBack(); }
@@ -320,6 +325,22 @@ void CCefHost::OnSelectPopup(const plat::web::SelectPopup& popup) {
     }
     if (SendHostNotice(UI::CEFNOTIFY_SELECT_POPUP, packet) == 0 && m_pBrowser)
         m_pBrowser->PickSelectOption(popup.serial, -1);
+}
+
+void CCefHost::OnInputPicker(const plat::web::InputPicker& picker) {
+    UI::CCopyDataPacketOut packet;
+    packet.WriteInt(m_nId);
+    packet.WriteInt(picker.serial);
+    packet.WriteInt(static_cast<int32_t>(picker.kind));
+    packet.WriteInt(picker.left);
+    packet.WriteInt(picker.top);
+    packet.WriteInt(picker.right);
+    packet.WriteInt(picker.bottom);
+    packet.WriteString(picker.value);
+    packet.WriteString(picker.min);
+    packet.WriteString(picker.max);
+    if (SendHostNotice(UI::CEFNOTIFY_INPUT_PICKER, packet) == 0 && m_pBrowser)
+        m_pBrowser->AnswerInputPicker(picker.serial, false, "");
 }
 
 void CCefHost::OnPopupClosed(int32_t serial) {

@@ -23,6 +23,7 @@ class Engine;
 struct FrameRect;
 struct JsDialog;
 struct SelectPopup;
+struct InputPicker;
 }  // namespace plat::web
 
 class CCefHost {
@@ -45,6 +46,7 @@ public:
     // The UI's answers to a page's dialog and select list it was sent.
     void AnswerDialog(int32_t serial, bool accept, const std::wstring& text);
     void PickSelectOption(int32_t serial, int32_t index);
+    void AnswerInputPicker(int32_t serial, bool picked, const std::wstring& value);
 
     bool CanGoBack();
     bool CanGoForward();
@@ -99,6 +101,7 @@ private:
     void OnCursor(const std::string& cursor);
     void OnDialog(const plat::web::JsDialog& dialog);
     void OnSelectPopup(const plat::web::SelectPopup& popup);
+    void OnInputPicker(const plat::web::InputPicker& picker);
     void OnPopupClosed(int32_t serial);
     void SendIdNotice(uint32_t code);
 

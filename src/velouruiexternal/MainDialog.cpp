@@ -161,7 +161,7 @@ void CMainDialog::ShowContextMenu() {
 LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
     if (cds == nullptr || m_bEnding) return 0;
     const uint32_t code = static_cast<uint32_t>(cds->dwData);
-    if (code < UI::CEFCMD_CREATE || code > UI::CEFCMD_SELECT_PICK) return 0;
+    if (code < UI::CEFCMD_CREATE || code > UI::CEFCMD_INPUT_PICK) return 0;
     UI::CCopyDataPacketIn in(cds->lpData, cds->cbData);
     const int32_t id = in.ReadInt();
     if (in.Failed()) return 0;
@@ -278,6 +278,14 @@ LRESULT CMainDialog::OnCopyData(const COPYDATASTRUCT* cds) {
         const int32_t serial = in.ReadInt();
         const int32_t index = in.ReadInt();
         if (host && !in.Failed()) host->PickSelectOption(serial, index);
+        return 1;
+    }
+    case UI::CEFCMD_INPUT_PICK: {
+        const int32_t serial = in.ReadInt();
+        const bool picked = in.ReadBool();
+        const std::wstring value = in.ReadWString();
+        // The browser checks the value against the picker's form.
+        if (host && !in.Failed() && value.size() <= 16) host->AnswerInputPicker(serial, picked, value);
         return 1;
     }
     default:

@@ -257,6 +257,7 @@ private:
         // The page's dialogs and select lists show in the library's windows.
         e.onDialog = [this](const plat::web::JsDialog& d) { ShowDialog(d); };
         e.onSelectPopup = [this](const plat::web::SelectPopup& p) { ShowSelect(p); };
+        e.onInputPicker = [this](const plat::web::InputPicker& p) { ShowPicker(p); };
         e.onPopupClosed = [this](int32_t serial) { ClosePopup(serial); };
         // New windows go to the desktop's browser, and only web addresses:
         // a page must not start whatever handles another scheme.
@@ -327,6 +328,42 @@ private:
         }
     }
 
+    void ShowPicker(const plat::web::InputPicker& p) {
+        UI::page_ui::CloseDatePicker(datePicker_);
+        datePicker_ = HWND();
+        UI::page_ui::CancelColorPicker(colorRequest_);
+        colorRequest_ = 0;
+        pickerSerial_ = p.serial;
+        const HWND window = window_;
+        const int32_t serial = p.serial;
+        auto done = [window, serial](bool picked, const std::wstring& value) {
+            CWebContainer* self = FromWindow(window);
+            if (self == nullptr || self->pickerSerial_ != serial) return;
+            self->pickerSerial_ = 0;
+            self->datePicker_ = HWND();
+            self->colorRequest_ = 0;
+            if (self->browser_) self->browser_->AnswerInputPicker(serial, picked, plat::WideToUtf8(value));
+        };
+        bool shown = false;
+        if (p.kind == plat::web::PickerKind::Color) {
+            colorRequest_ = UI::page_ui::ShowColorPicker(parent_, plat::Utf8ToWide(p.value), done);
+            shown = colorRequest_ != 0;
+        } else {
+            POINT topLeft{p.left, p.top};
+            POINT bottomRight{p.right, p.bottom};
+            ::ClientToScreen(browserWindow_, &topLeft);
+            ::ClientToScreen(browserWindow_, &bottomRight);
+            datePicker_ = UI::page_ui::ShowDatePicker(parent_, UI::CRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y),
+                                                      plat::Utf8ToWide(p.value), plat::Utf8ToWide(p.min),
+                                                      plat::Utf8ToWide(p.max), done);
+            shown = static_cast<bool>(datePicker_);
+        }
+        if (!shown && pickerSerial_ == serial) {
+            pickerSerial_ = 0;
+            if (browser_) browser_->AnswerInputPicker(serial, false, "");
+        }
+    }
+
     void ClosePopup(int32_t serial) {
         if (serial != 0 && serial == dialogSerial_) {
             dialogSerial_ = 0;
@@ -340,12 +377,21 @@ private:
             select_ = HWND();
             UI::page_ui::CloseSelect(list);
         }
+        if (serial != 0 && serial == pickerSerial_) {
+            pickerSerial_ = 0;
+            const HWND popup = datePicker_;
+            datePicker_ = HWND();
+            UI::page_ui::CloseDatePicker(popup);
+            UI::page_ui::CancelColorPicker(colorRequest_);
+            colorRequest_ = 0;
+        }
     }
 
     // The box and list of a page that goes need no answer.
     void ClosePopups() {
         ClosePopup(dialogSerial_);
         ClosePopup(selectSerial_);
+        ClosePopup(pickerSerial_);
     }
 
     // The page's window is gone: no more callbacks, the page closes.
@@ -453,13 +499,17 @@ private:
             case WM_SYSKEYUP:
             case WM_CHAR:
             case WM_SYSCHAR: {
-                // While the page's select list shows, the keys are the list's,
-                // and so is the rest of a key that closed it.
+                // While the page's select list or calendar shows, the keys
+                // are theirs, and so is the rest of a key that closed it.
                 const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-                if (select_ && ::IsWindow(select_)) {
+                const bool list = select_ && ::IsWindow(select_);
+                if (list || (datePicker_ && ::IsWindow(datePicker_))) {
                     if (down) {
                         listKey_ = static_cast<UINT>(wParam);
-                        UI::page_ui::SelectKeyDown(select_, listKey_);
+                        if (list)
+                            UI::page_ui::SelectKeyDown(select_, listKey_);
+                        else
+                            UI::page_ui::DatePickerKeyDown(datePicker_, listKey_);
                     }
                     return true;
                 }
@@ -488,6 +538,9 @@ private:
     int32_t dialogSerial_ = 0;
     HWND select_;
     int32_t selectSerial_ = 0;
+    HWND datePicker_;
+    uint32_t colorRequest_ = 0;
+    int32_t pickerSerial_ = 0;
     UINT listKey_ = 0;
     HWND browserWindow_;
     std::wstring url_;

@@ -300,6 +300,82 @@ TEST_F(WebTest, QueriesAreTakenFromTheMainFrameOnlyWithItsOrigin) {
     EXPECT_EQ(seen.origins[0], "null");  // a data address has an opaque origin
 }
 
+// A date, date-and-time or colour field asks for a picker with its value in
+// the picker's form; only an answer of that form reaches the field, which
+// then fires change. A field's time stays when its date is picked.
+TEST_F(WebTest, PickersReportTheFieldAndOnlyWellFormedAnswersReachIt) {
+    Seen seen;
+    std::vector<plat::web::InputPicker> pickers;
+    BrowserEvents events = seen.Events();
+    events.onInputPicker = [&](const plat::web::InputPicker& p) { pickers.push_back(p); };
+    const std::string page =
+        "<title>pickers</title><body style='margin:0'>"
+        "<input type='date' id='d' value='2024-03-05' min='2024-01-01T00:00' style='position:absolute;left:0;top:0;width:100px;height:20px'>"
+        "<input type='datetime-local' id='t' value='2024-03-05T10:30' max='2024-12-31T23:59' style='position:absolute;left:0;top:30px;width:200px;height:20px'>"
+        "<input type='color' id='c' value='#336699' style='position:absolute;left:0;top:60px;width:40px;height:20px'>"
+        "<script>['d', 't', 'c'].forEach(function (id) { var f = document.getElementById(id);"
+        "f.addEventListener('change', function () { cefQuery({request: 'change ' + f.value}); }); });</script>";
+    std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl(page), 300, 100, events);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("pickers") && !browser->IsLoading(); }));
+
+    auto open = [&](int32_t x, int32_t y) -> const plat::web::InputPicker* {
+        const size_t before = pickers.size();
+        browser->MouseClick(x, y, 0, plat::web::MouseButton::Left, false);
+        browser->MouseClick(x, y, 0, plat::web::MouseButton::Left, true);
+        if (!WaitFor([&] { return pickers.size() > before; })) return nullptr;
+        return &pickers.back();
+    };
+    const plat::web::InputPicker* p = open(10, 10);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, plat::web::PickerKind::Date);
+    EXPECT_EQ(p->value, "2024-03-05");
+    EXPECT_EQ(p->min, "");  // not a date: the field has no minimum
+    EXPECT_EQ(p->max, "");
+    EXPECT_EQ(p->left, 0);
+    EXPECT_EQ(p->top, 0);
+    EXPECT_EQ(p->right, 100);
+    EXPECT_EQ(p->bottom, 20);
+
+    // Answers not of the field's form, each to a picker of its own, change
+    // nothing; nor does a second answer to one picker.
+    const char* badDates[] = {"2024-02-30", "2024-3-05", "2024-03-05T01:00", "x'); cefQuery({request: 'ran'}); ('"};
+    for (const char* bad : badDates) {
+        browser->AnswerInputPicker(p->serial, true, bad);
+        p = open(10, 10);
+        ASSERT_NE(p, nullptr);
+    }
+    browser->AnswerInputPicker(p->serial, false, "2024-03-06");  // cancelled
+    const int32_t used = p->serial;
+    p = open(10, 10);
+    ASSERT_NE(p, nullptr);
+    browser->AnswerInputPicker(p->serial, true, "2024-03-20");
+    browser->AnswerInputPicker(p->serial, true, "2024-03-21");
+    browser->AnswerInputPicker(used, true, "2024-03-22");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("change 2024-03-20"); }));
+
+    p = open(10, 40);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->value, "2024-03-05");
+    EXPECT_EQ(p->max, "2024-12-31");
+    browser->AnswerInputPicker(p->serial, true, "2024-03-07");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("change 2024-03-07T10:30"); }));
+
+    p = open(10, 70);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, plat::web::PickerKind::Color);
+    EXPECT_EQ(p->value, "#336699");
+    browser->AnswerInputPicker(p->serial, true, "#ABCDEF");
+    p = open(10, 70);
+    ASSERT_NE(p, nullptr);
+    browser->AnswerInputPicker(p->serial, true, "#abcdef");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("change #abcdef"); }));
+    browser->RunScript("cefQuery({request: 'end'})");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("end"); }));
+    EXPECT_EQ(seen.queries,
+              (std::vector<std::string>{"change 2024-03-20", "change 2024-03-07T10:30", "change #abcdef", "end"}));
+}
+
 // Sends one command from the devtools page to its inspected page and puts
 // the answer into the devtools page's title: both halves of the route.
 std::string AskThroughTheTools(int id, const std::string& expression) {

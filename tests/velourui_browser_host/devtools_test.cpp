@@ -226,7 +226,7 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     ASSERT_TRUE(tools->HasBrowser());
     ASSERT_TRUE(WaitFor([&] {
         return tools->GetFrameWidth() == at.right - at.left && tools->GetFrameHeight() == at.bottom - at.top;
-    }, 90)) << tools->GetFrameWidth() << "x" << tools->GetFrameHeight();
+    })) << tools->GetFrameWidth() << "x" << tools->GetFrameHeight();
 
     // What the window shows: the tools, drawn over white (not an empty,
     // black or transparent window). The tools' own panes are mostly white

@@ -7,7 +7,12 @@
 
 #include "plat/user_headless.h"
 #include "velourui/JsonValue.h"
+#include "plat/shell.h"
+#include "plat/shell_scripted.h"
+#include "velourui/MonthGrid.h"
 #include "velourui/VelourCefView.h"
+#include "velourui/VelourDateDialog.h"
+#include "velourui/VelourListView.h"
 #include "velourui/VelourMessageBox.h"
 #include "PageUI.h"
 #include "velourui/VelourMsgMap.h"
@@ -435,6 +440,100 @@ TEST_F(PageUserTest, SelectsOpenTheLibrarysListAndThePickReachesThePage) {
     ASSERT_TRUE(WaitFor([] { return Has(L"value d"); }));
     EXPECT_EQ(Count(L"change d"), 1u);
     EXPECT_EQ(Count(L"change a"), 0u);
+}
+
+// A date field opens the library's calendar under it, on the field's month
+// and within its limits; a colour field opens the library's colour dialog on
+// its colour. A pick writes the field with its input and change events;
+// Escape, a press outside or a cancelled dialog leave it as it was.
+TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesThePage) {
+    PageServer server(Page(
+        "<input type='date' id='d' value='2024-03-05' min='2024-03-02' max='2024-04-20'"
+        " style='position:absolute;left:20px;top:30px;width:140px;height:24px'>"
+        "<input type='color' id='c' value='#336699' style='position:absolute;left:20px;top:100px;width:60px;height:24px'>"
+        "<script>['d', 'c'].forEach(function (id) { var f = document.getElementById(id);"
+        "f.addEventListener('input', function () { tell('input ' + id + ' ' + f.value); });"
+        "f.addEventListener('change', function () { tell('change ' + id + ' ' + f.value); }); });</script>"));
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    struct Restore {
+        ~Restore() { plat::SetDialogProvider(nullptr); }
+    } restore;
+    Open(server);
+
+    auto calendar = [&]() -> UI::CVelourDateDialog* {
+        if (!WaitFor([&] {
+                auto* p = dynamic_cast<UI::CVelourDateDialog*>(UI::CVelourWindow::FromHandle(view_->GetDatePicker()));
+                return p != nullptr && p->IsInitDialogFinish() && UI::page_ui::OpenDatePickers().size() == 1;
+            }))
+            return nullptr;
+        return dynamic_cast<UI::CVelourDateDialog*>(UI::CVelourWindow::FromHandle(view_->GetDatePicker()));
+    };
+    auto cell = [](UI::CVelourDateDialog* popup, int month, int day) -> UI::CVelourDateDayItem* {
+        for (int i = 0; i < UI::MONTH_GRID_CELLS; ++i) {
+            auto* c = dynamic_cast<UI::CVelourDateDayItem*>(popup->GetCalendar()->GetDayList()->GetChildByIndex(i));
+            if (c != nullptr && c->GetDay().year == 2024 && c->GetDay().month == month && c->GetDay().day == day) return c;
+        }
+        return nullptr;
+    };
+    auto closed = [&] { return !view_->GetDatePicker() && UI::page_ui::OpenDatePickers().empty(); };
+
+    // By mouse: the calendar's visible right edge under the field's, on
+    // March 2024, the days before the minimum not pickable.
+    const POINT date = Screen(40, 40);
+    plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
+    UI::CVelourDateDialog* popup = calendar();
+    ASSERT_NE(popup, nullptr);
+    RECT placed{};
+    ASSERT_TRUE(::GetWindowRect(popup->GetHWND(), &placed));
+    const POINT corner = Screen(20 + 140, 30 + 24);
+    EXPECT_EQ(placed.right - UI::VelourUI::GetDialogShadowPatch().right, corner.x);
+    EXPECT_EQ(placed.top, corner.y);
+    EXPECT_EQ(popup->GetCalendar()->GetYear(), 2024);
+    EXPECT_EQ(popup->GetCalendar()->GetMonth(), 3);
+    ASSERT_NE(cell(popup, 3, 1), nullptr);
+    EXPECT_EQ(cell(popup, 3, 1)->GetDay().inRange, 0);
+    EXPECT_EQ(cell(popup, 3, 2)->GetDay().inRange, 1);
+    EXPECT_EQ(popup->GetCalendar()->GetMaxYear(), 2024);
+    EXPECT_EQ(popup->GetCalendar()->GetMaxMonth(), 4);
+    UI::CRect day = cell(popup, 3, 20)->GetRect();
+    popup->ClientToScreen(day);
+    plat::headless::Click(plat::headless::Button::Left, day.left + day.Width() / 2, day.top + day.Height() / 2);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change d 2024-03-20"); }));
+    EXPECT_EQ(g_queries, (std::vector<std::wstring>{L"ready", L"input d 2024-03-20", L"change d 2024-03-20"}));
+    EXPECT_TRUE(WaitFor(closed));
+
+    // By keyboard (the field kept the focus): F4 opens; Escape closes
+    // without a pick. Then a press outside.
+    plat::headless::KeyPress(VK_F4);
+    ASSERT_NE(calendar(), nullptr);
+    plat::headless::KeyPress(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor(closed));
+    plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
+    ASSERT_NE(calendar(), nullptr);
+    const POINT outside = Screen(250, 150);
+    plat::headless::Click(plat::headless::Button::Left, outside.x, outside.y);
+    ASSERT_TRUE(WaitFor(closed));
+
+    // The colour: the dialog over the view's window starts on the field's
+    // colour; the chosen one reaches the page; a cancelled dialog changes
+    // nothing.
+    dialogs.colorAnswers.push_back([](const plat::ColorDialogRequest&) { return RGB(0x12, 0xab, 0xef); });
+    const POINT color = Screen(40, 110);
+    plat::headless::Click(plat::headless::Button::Left, color.x, color.y);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change c #12abef"); }));
+    ASSERT_EQ(dialogs.colorRequests.size(), 1u);
+    EXPECT_EQ(dialogs.colorRequests[0].owner, dialog_->GetHWND());
+    EXPECT_EQ(dialogs.colorRequests[0].initial, std::optional<COLORREF>(RGB(0x33, 0x66, 0x99)));
+    plat::headless::KeyPress(VK_SPACE, L' ');
+    ASSERT_TRUE(WaitFor([&] { return dialogs.colorRequests.size() == 2; }));
+    EXPECT_EQ(dialogs.colorRequests[1].initial, std::optional<COLORREF>(RGB(0x12, 0xab, 0xef)));
+
+    view_->RunJavaScript(L"tell('values ' + document.getElementById('d').value + ' ' + document.getElementById('c').value)");
+    ASSERT_TRUE(WaitFor([] { return Has(L"values 2024-03-20 #12abef"); }));
+    EXPECT_EQ(Count(L"change d 2024-03-20"), 1u);
+    EXPECT_EQ(Count(L"change c #12abef"), 1u);
+    EXPECT_EQ(g_queries.size(), 6u);
 }
 
 }  // namespace

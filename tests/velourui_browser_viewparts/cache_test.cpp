@@ -5,6 +5,9 @@
 #include "fixture.h"
 
 #include "plat/ipc.h"
+#include "plat/shell.h"
+#include "plat/shell_scripted.h"
+#include "plat/user_headless.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
 #include "velourui/VelourCefView.h"
@@ -147,6 +150,73 @@ TEST_F(ViewCacheTest, PaintNoticesWithBadSizesOrCountsAreIgnored) {
     });
     EXPECT_EQ(view_->GetCacheWidth(), 10);
     EXPECT_EQ(view_->GetCacheBits()[0], 0x33);
+}
+
+// A picker notice comes from another process too: every field is checked
+// before anything shows. The colour dialog, modal, waits until the notice
+// is answered, so the host is never held by it.
+TEST_F(ViewCacheTest, PickerNoticesAreCheckedAndTheColourDialogWaitsForTheNoticeToEnd) {
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    struct Restore {
+        ~Restore() { plat::SetDialogProvider(nullptr); }
+    } restore;
+    auto picker = [&](int32_t serial, int32_t kind, const UI::CRect& r, const std::wstring& value, bool cut = false) {
+        return Notice(UI::CEFNOTIFY_INPUT_PICKER, [&](UI::CCopyDataPacketOut& o) {
+            for (int32_t v : {serial, kind, static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                              static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)})
+                o.WriteInt(v);
+            o.WriteString(value);
+            if (cut) return;
+            o.WriteString(L"2024-01-02");
+            o.WriteString(L"");
+        });
+    };
+    const UI::CRect field(2, 3, 30, 12);
+    const struct {
+        int32_t serial, kind;
+        UI::CRect rect;
+        std::wstring value;
+        bool cut;
+    } bad[] = {
+        {0, 0, field, L"2024-01-05", false},                    // no serial
+        {5, 2, field, L"2024-01-05", false},                    // no such kind
+        {5, -1, field, L"#000000", false},                      //
+        {5, 0, UI::CRect(30, 3, 2, 12), L"2024-01-05", false},  // right before left
+        {5, 0, field, std::wstring(17, L'1'), false},           // longer than any value
+        {5, 0, field, L"2024-01-05", true},                     // cut short
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(picker(b.serial, b.kind, b.rect, b.value, b.cut), 0) << b.serial << "/" << b.kind;
+        EXPECT_FALSE(view_->GetDatePicker());
+    }
+    Pump();
+    EXPECT_TRUE(dialogs.colorRequests.empty());
+
+    // A good date opens the calendar; its page gone, the calendar goes.
+    EXPECT_EQ(picker(7, 0, field, L"2024-01-05"), 1);
+    EXPECT_TRUE(view_->GetDatePicker());
+    Notice(UI::CEFNOTIFY_POPUP_CLOSED, [](UI::CCopyDataPacketOut& o) { o.WriteInt(7); });
+    EXPECT_FALSE(view_->GetDatePicker());
+
+    // The colour dialog opens after the notice, on the field's colour.
+    EXPECT_EQ(picker(8, 1, field, L"#102030"), 1);
+    EXPECT_TRUE(dialogs.colorRequests.empty());
+    for (int i = 0; i < 20 && dialogs.colorRequests.empty(); ++i) {
+        plat::headless::AdvanceClock(20);
+        Pump();
+    }
+    ASSERT_EQ(dialogs.colorRequests.size(), 1u);
+    EXPECT_EQ(dialogs.colorRequests[0].initial, std::optional<COLORREF>(RGB(0x10, 0x20, 0x30)));
+    EXPECT_EQ(dialogs.colorRequests[0].owner, dialog_->GetHWND());
+    // One whose page went before its turn never opens.
+    EXPECT_EQ(picker(9, 1, field, L"#102030"), 1);
+    Notice(UI::CEFNOTIFY_POPUP_CLOSED, [](UI::CCopyDataPacketOut& o) { o.WriteInt(9); });
+    for (int i = 0; i < 20; ++i) {
+        plat::headless::AdvanceClock(20);
+        Pump();
+    }
+    EXPECT_EQ(dialogs.colorRequests.size(), 1u);
 }
 
 // A window of this process standing in for the host: it records the codes

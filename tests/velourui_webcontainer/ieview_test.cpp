@@ -7,7 +7,12 @@
 
 #include "plat/user.h"
 #include "plat/user_headless.h"
+#include "plat/shell.h"
+#include "plat/shell_scripted.h"
+#include "velourui/MonthGrid.h"
+#include "velourui/VelourDateDialog.h"
 #include "velourui/VelourIEView.h"
+#include "velourui/VelourListView.h"
 #include "velourui/JsonValue.h"
 #include "velourui/VelourMsgMap.h"
 #include "PageUI.h"
@@ -180,6 +185,74 @@ TEST_F(IEViewTest, ThePagesDialogsAndSelectsAskTheUser) {
     plat::headless::KeyPress(VK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return view_->pings.back() == L"change two/"; }));
     EXPECT_TRUE(UI::page_ui::OpenSelects().empty());
+}
+
+// Its date and colour fields open the same calendar and colour dialog.
+TEST_F(IEViewTest, ThePagesDateAndColourFieldsOpenTheLibrarysPickers) {
+    PageServer server(std::map<std::string, std::string>{
+        {"/page",
+         "<html><body style='margin:0'>"
+         "<input type='date' id='d' value='2031-07-09' style='position:absolute;left:10px;top:10px;width:120px'>"
+         "<input type='color' id='c' style='position:absolute;left:10px;top:60px;width:40px'><script>"
+         "function tell(t) { window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }"
+         "['d', 'c'].forEach(function (id) { var f = document.getElementById(id);"
+         "f.addEventListener('change', function () { tell('change ' + f.value); }); });"
+         "tell('ready');"
+         "</script></body></html>"}});
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    struct Restore {
+        ~Restore() { plat::SetDialogProvider(nullptr); }
+    } restore;
+    view_->LoadURL(server.Url("/page"));
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return !view_->pings.empty(); }));
+
+    auto calendar = [&]() -> UI::CVelourDateDialog* {
+        if (!WaitFor([] {
+                const std::vector<HWND> open = UI::page_ui::OpenDatePickers();
+                auto* p = open.size() == 1 ? dynamic_cast<UI::CVelourDateDialog*>(UI::CVelourWindow::FromHandle(open[0]))
+                                           : nullptr;
+                return p != nullptr && p->IsInitDialogFinish();
+            }))
+            return nullptr;
+        return dynamic_cast<UI::CVelourDateDialog*>(UI::CVelourWindow::FromHandle(UI::page_ui::OpenDatePickers()[0]));
+    };
+    POINT date{20, 15};
+    ::ClientToScreen(host, &date);
+    // Escape closes the calendar without a pick; a day picked reaches the page.
+    plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
+    UI::CVelourDateDialog* popup = calendar();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->GetCalendar()->GetYear(), 2031);
+    EXPECT_EQ(popup->GetCalendar()->GetMonth(), 7);
+    plat::headless::KeyPress(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([] { return UI::page_ui::OpenDatePickers().empty(); }));
+    plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
+    popup = calendar();
+    ASSERT_NE(popup, nullptr);
+    UI::CVelourListView* days = popup->GetCalendar()->GetDayList();
+    UI::CRect day;
+    for (int i = 0; i < UI::MONTH_GRID_CELLS; ++i) {
+        auto* c = dynamic_cast<UI::CVelourDateDayItem*>(days->GetChildByIndex(i));
+        if (c != nullptr && c->GetDay().month == 7 && c->GetDay().day == 14) day = c->GetRect();
+    }
+    ASSERT_FALSE(day.IsRectEmpty());
+    popup->ClientToScreen(day);
+    plat::headless::Click(plat::headless::Button::Left, day.left + day.Width() / 2, day.top + day.Height() / 2);
+    ASSERT_TRUE(WaitFor([&] { return view_->pings.back() == L"change 2031-07-14/"; }));
+
+    // The colour field's black preselects nothing; the chosen colour is the
+    // field's.
+    dialogs.colorAnswers.push_back([](const plat::ColorDialogRequest&) { return RGB(255, 128, 0); });
+    POINT color{20, 65};
+    ::ClientToScreen(host, &color);
+    plat::headless::Click(plat::headless::Button::Left, color.x, color.y);
+    ASSERT_TRUE(WaitFor([&] { return view_->pings.back() == L"change #ff8000/"; }));
+    ASSERT_EQ(dialogs.colorRequests.size(), 1u);
+    EXPECT_FALSE(dialogs.colorRequests[0].initial.has_value());
 }
 
 }  // namespace

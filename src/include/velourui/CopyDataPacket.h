@@ -48,6 +48,9 @@ enum BrowserHostCommand : uint32_t {
     // The user's pick in a select list: serial (int); option index (int,
     // group rows not counted; -1 when the list closed without a pick).
     CEFCMD_SELECT_PICK = 1021,
+    // The user's answer to a date or colour picker: serial (int); picked
+    // (bool); value (string, "yyyy-mm-dd" or "#rrggbb").
+    CEFCMD_INPUT_PICK = 1022,
 
     // Host -> UI; every packet but HOST_READY starts with the view id.
     CEFNOTIFY_HOST_READY = 2001,
@@ -68,9 +71,15 @@ enum BrowserHostCommand : uint32_t {
     // (bool: an option group's label), disabled (bool), selected (bool),
     // text (string), value (string). Answered by CEFCMD_SELECT_PICK.
     CEFNOTIFY_SELECT_POPUP = 2010,
-    // The dialog or list of that serial is over without an answer (the page
+    // The dialog, list or picker of that serial is over without an answer (the page
     // navigated away): serial (int).
     CEFNOTIFY_POPUP_CLOSED = 2011,
+    // A date or colour field pressed: serial (int); kind (int: 0 date,
+    // 1 colour); its rectangle in view coordinates (four ints left, top,
+    // right, bottom); value (string, "yyyy-mm-dd" or empty for a date,
+    // "#rrggbb" for a colour); a date's min and max (strings, "yyyy-mm-dd" or
+    // empty). Answered by CEFCMD_INPUT_PICK.
+    CEFNOTIFY_INPUT_PICKER = 2012,
 };
 
 // The event flags of the modifier ints.

@@ -86,11 +86,19 @@ public:
     BOOL ShowPageDialog(int32_t serial, int32_t type, const std::wstring& origin, const std::wstring& message,
                         const std::wstring& defaultText);
     BOOL ShowSelectPopup(int32_t serial, const CRect& rect, const std::vector<page_ui::SelectRow>& rows);
-    // The page went: the box or list of the serial closes without an answer.
+    // A pressed date field's calendar under the field (its rectangle in view
+    // coordinates), or a colour field's colour dialog (kind 0 date, 1
+    // colour); the values as the protocol carries them. FALSE when nothing
+    // could be shown.
+    BOOL ShowInputPicker(int32_t serial, int32_t kind, const CRect& rect, const std::wstring& value,
+                         const std::wstring& min, const std::wstring& max);
+    // The page went: the box, list or picker of the serial closes without
+    // an answer.
     void ClosePagePopup(int32_t serial);
-    // The box and the list while they show, else null.
+    // The box, the list and the calendar while they show, else null.
     HWND GetPageDialog() const;
     HWND GetSelectPopup() const;
+    HWND GetDatePicker() const;
 
     // The protocol's id of the view (its address as 32 bits).
     int32_t GetBrowserId() const;
@@ -136,6 +144,9 @@ private:
     HWND m_hSelectPopup;
     int32_t m_nSelectSerial = 0;
     UINT m_nListKey = 0;  // the last key the select list took, until released
+    HWND m_hDatePicker;
+    uint32_t m_nColorRequest = 0;
+    int32_t m_nPickerSerial = 0;
 };
 
 // Creates the view's browser in the known host, or starts a host.

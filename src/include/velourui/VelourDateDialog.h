@@ -126,6 +126,8 @@ public:
     LRESULT OnDateChange(WPARAM wParam, LPARAM lParam);
 
     CVelourDateLayout* GetCalendar() const { return m_pCalendar; }
+    // Whether a day was picked (the calendar's date is then the pick).
+    BOOL IsDatePicked() const { return m_bDatePicked; }
 
 private:
     long m_year;

@@ -82,6 +82,21 @@ struct FrameRect {
     bool empty() const { return right <= left || bottom <= top; }
 };
 
+// A date or colour field of the page was pressed (mouse or keyboard); the
+// browser shows no picker of its own. Values come checked: a date as
+// "yyyy-mm-dd" (empty when the field has none; a date and time field gives
+// its date), a colour as "#rrggbb" in lower case.
+enum class PickerKind { Date = 0, Color = 1 };
+struct InputPicker {
+    int32_t serial = 0;  // names it in AnswerInputPicker
+    PickerKind kind = PickerKind::Date;
+    // The field in view coordinates.
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::string value;
+    // A date field's limits ("yyyy-mm-dd", empty: none).
+    std::string min, max;
+};
+
 struct BrowserEvents {
     // A new frame: width x height premultiplied BGRA pixels, rows top-down,
     // stride width x 4, valid during the call only. changed: where it
@@ -112,7 +127,10 @@ struct BrowserEvents {
     std::function<void(const JsDialog& dialog)> onDialog;
     // A select asks for its list; answer with PickSelectOption.
     std::function<void(const SelectPopup& popup)> onSelectPopup;
-    // The dialog or select list of that serial is over without an answer:
+    // A date or colour field asks for its picker; answer with
+    // AnswerInputPicker.
+    std::function<void(const InputPicker& picker)> onInputPicker;
+    // The dialog, select list or picker of that serial is over without an answer:
     // the page navigated away or the dialog was closed by the browser.
     std::function<void(int32_t serial)> onPopupClosed;
 };
@@ -159,6 +177,12 @@ public:
     // input and change when its value changed. index -1: the list closed
     // without a pick. Any other serial is ignored.
     void PickSelectOption(int32_t serial, int32_t index);
+    // The user's answer to the picker of that serial: picked, the value in
+    // the picker's form, which the field takes (a date and time field keeps
+    // its time), firing input and change when it changed; else the field
+    // stays as it was. A value not of the picker's form picks nothing. Any
+    // other serial is ignored.
+    void AnswerInputPicker(int32_t serial, bool picked, const std::string& value);
 
     // The view size in pixels; frames follow it.
     void Resize(int32_t width, int32_t height);

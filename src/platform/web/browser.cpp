@@ -187,11 +187,104 @@ constexpr char kSelectShim[] = R"JS((function () {
   }});
 })();)JS";
 
+// A date or colour field draws no picker in a headless browser either. A
+// press that would open one (the left button on the field, Space or Enter
+// on a colour, F4 or Alt+Up/Down on a date) is taken here and the field's
+// value goes to the host, which shows the picker; the answer comes back
+// through __velourPickerSet, which writes the value and fires input and
+// change as the browser's own picker does. A date and time field is picked
+// by its date and keeps its time. Only events of the user count.
+constexpr char kPickerBindingName[] = "__velourPicker";
+constexpr char kPickerShim[] = R"JS((function () {
+  var send = window.__velourPicker;
+  if (typeof send !== 'function') return;
+  try { delete window.__velourPicker; } catch (e) {}
+  if (window !== window.top) return;
+  var kinds = {'date': 0, 'datetime-local': 0, 'color': 1};
+  var open = null, last = 0;
+  function field(t) {
+    if (!t || t.nodeType !== 1 || t.tagName !== 'INPUT' || !(t.type in kinds)) return null;
+    return t.disabled || t.readOnly ? null : t;
+  }
+  // A date and time field gives its date.
+  function day(f, v) { return f.type === 'datetime-local' ? String(v || '').substring(0, 10) : v; }
+  function report(f) {
+    var r = f.getBoundingClientRect();
+    open = {serial: ++last, field: f};
+    send(JSON.stringify({serial: last, kind: kinds[f.type], rect: [r.left, r.top, r.right, r.bottom],
+                         value: day(f, f.value), min: day(f, f.min), max: day(f, f.max)}));
+  }
+  window.addEventListener('mousedown', function (e) {
+    if (!e.isTrusted || e.button !== 0) return;
+    var f = field(e.target);
+    if (!f) return;
+    e.preventDefault();
+    f.focus();
+    report(f);
+  }, true);
+  // The click would open the browser's own, hidden picker.
+  window.addEventListener('click', function (e) {
+    if (e.isTrusted && field(e.target)) e.preventDefault();
+  }, true);
+  window.addEventListener('keydown', function (e) {
+    if (!e.isTrusted) return;
+    var f = field(e.target), k = e.key;
+    if (!f) return;
+    var opens = f.type === 'color' ? k === ' ' || k === 'Enter'
+                                   : k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp'));
+    if (opens) {
+      e.preventDefault();
+      report(f);
+    }
+  }, true);
+  window.addEventListener('keypress', function (e) {
+    var f = e.isTrusted ? field(e.target) : null;
+    if (f && f.type === 'color' && (e.key === ' ' || e.key === 'Enter')) e.preventDefault();
+  }, true);
+  window.addEventListener('keyup', function (e) {
+    var f = e.isTrusted ? field(e.target) : null;
+    if (f && f.type === 'color' && e.key === ' ') e.preventDefault();
+  }, true);
+  Object.defineProperty(window, '__velourPickerSet', {value: function (serial, value) {
+    if (!open || open.serial !== serial) return;
+    var f = open.field;
+    open = null;
+    if (typeof value !== 'string' || !f.isConnected || !field(f)) return;
+    if (f.type === 'datetime-local') value += 'T' + (f.value.substring(11) || '00:00');
+    if (f.value === value) return;
+    f.value = value;
+    f.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
+    f.dispatchEvent(new Event('change', {bubbles: true}));
+  }});
+})();)JS";
+
 // Limits on what a page's select list may bring.
 constexpr size_t kMaxSelectItems = 10000;
 constexpr size_t kMaxItemBytes = 1024;
 // Limits on a dialog's texts.
 constexpr size_t kMaxDialogBytes = 65536;
+
+// A date in the form of a date field: "yyyy-mm-dd", a day that exists.
+bool IsDateValue(const std::string& v) {
+    if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (v[i] < '0' || v[i] > '9') return false;
+    const int year = std::stoi(v.substr(0, 4));
+    const int month = std::stoi(v.substr(5, 2));
+    const int day = std::stoi(v.substr(8, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// A colour in the form of a colour field: "#rrggbb", lower case.
+bool IsColorValue(const std::string& v) {
+    if (v.size() != 7 || v[0] != '#') return false;
+    for (size_t i = 1; i < 7; ++i)
+        if (!((v[i] >= '0' && v[i] <= '9') || (v[i] >= 'a' && v[i] <= 'f'))) return false;
+    return true;
+}
 
 // The engine's own developer tools front-end, and the binding through which
 // it speaks to the page it inspects. Chromium gives a devtools page an
@@ -442,6 +535,11 @@ struct Browser::Impl final : BrowserSink {
     int selectPageSerial = 0;
     int selectContext = -1;
     std::vector<int> selectOptions;
+    // The date or colour picker waiting for an answer, likewise.
+    int32_t pickerSerial = 0;
+    int pickerPageSerial = 0;
+    int pickerContext = -1;
+    PickerKind pickerKind = PickerKind::Date;
 
     ~Impl() override {
         if (!closed) Close();
@@ -604,6 +702,7 @@ struct Browser::Impl final : BrowserSink {
     // The document of the open select list is gone.
     void DocumentGone() {
         if (selectSerial != 0) PopupGone(&selectSerial);
+        if (pickerSerial != 0) PopupGone(&pickerSerial);
     }
 
     void DialogOpening(const Json::Value& params) {
@@ -696,6 +795,70 @@ struct Browser::Impl final : BrowserSink {
         Send("Runtime.evaluate", p);
     }
 
+    // The page's date or colour field, as its shim sent it: checked field
+    // by field; a value not of the field's form is taken as none.
+    void PickerOpening(const std::string& payload) {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = 10;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value msg;
+        std::string errors;
+        try {
+            if (!reader->parse(payload.data(), payload.data() + payload.size(), &msg, &errors)) return;
+        } catch (const Json::Exception&) {
+            return;
+        }
+        if (!msg.isObject() || !msg["serial"].isInt() || !msg["kind"].isInt() || !msg["rect"].isArray() ||
+            msg["rect"].size() != 4)
+            return;
+        const int kind = msg["kind"].asInt();
+        if (kind != static_cast<int>(PickerKind::Date) && kind != static_cast<int>(PickerKind::Color)) return;
+        InputPicker picker;
+        picker.kind = static_cast<PickerKind>(kind);
+        const Json::Value& rect = msg["rect"];
+        picker.left = ClampToInt(rect[0]);
+        picker.top = ClampToInt(rect[1]);
+        picker.right = std::max(picker.left, ClampToInt(rect[2]));
+        picker.bottom = std::max(picker.top, ClampToInt(rect[3]));
+        auto text = [&](const char* name) {
+            const Json::Value& v = msg[name];
+            return v.isString() && v.asString().size() <= 16 ? v.asString() : std::string();
+        };
+        if (picker.kind == PickerKind::Color) {
+            std::string value = text("value");
+            std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+            picker.value = IsColorValue(value) ? value : "#000000";
+        } else {
+            for (auto [name, to] : {std::pair{"value", &picker.value}, {"min", &picker.min}, {"max", &picker.max}}) {
+                const std::string v = text(name);
+                if (IsDateValue(v)) *to = v;
+            }
+        }
+        if (pickerSerial != 0) PopupGone(&pickerSerial);
+        picker.serial = pickerSerial = NewSerial();
+        pickerPageSerial = msg["serial"].asInt();
+        pickerContext = mainContext;
+        pickerKind = picker.kind;
+        if (events.onInputPicker)
+            events.onInputPicker(picker);
+        else
+            AnswerInputPicker(picker.serial, false, "");
+    }
+
+    void AnswerInputPicker(int32_t serial, bool picked, const std::string& value) {
+        if (serial == 0 || serial != pickerSerial) return;
+        pickerSerial = 0;
+        if (pickerContext < 0 || pickerContext != mainContext) return;  // another document now
+        const bool valid = pickerKind == PickerKind::Color ? IsColorValue(value) : IsDateValue(value);
+        // The value is of the field's form, so it needs no quoting beyond
+        // the quotes.
+        Json::Value p(Json::objectValue);
+        p["expression"] = "window.__velourPickerSet(" + std::to_string(pickerPageSerial) + ", " +
+                          (picked && valid ? "'" + value + "'" : std::string("null")) + ")";
+        p["contextId"] = pickerContext;
+        Send("Runtime.evaluate", p);
+    }
+
     void OnEvent(const std::string& method, const Json::Value& params) override {
         if (closed) return;
         if (method == "Page.screencastFrame") {
@@ -760,6 +923,8 @@ struct Browser::Impl final : BrowserSink {
                 events.onQuery(params["payload"].asString(), mainOrigin);
             } else if (name == kSelectBindingName) {
                 SelectOpening(params["payload"].asString());
+            } else if (name == kPickerBindingName) {
+                PickerOpening(params["payload"].asString());
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
@@ -840,6 +1005,8 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     } else {
         bindings.push_back(kSelectBindingName);
         shims.push_back(kSelectShim);
+        bindings.push_back(kPickerBindingName);
+        shims.push_back(kPickerShim);
     }
     for (const char* name : bindings) {
         Json::Value binding(Json::objectValue);
@@ -930,6 +1097,9 @@ void Browser::AnswerDialog(int32_t serial, bool accept, const std::string& promp
 }
 
 void Browser::PickSelectOption(int32_t serial, int32_t index) { d_->PickSelectOption(serial, index); }
+void Browser::AnswerInputPicker(int32_t serial, bool picked, const std::string& value) {
+    d_->AnswerInputPicker(serial, picked, value);
+}
 
 void Browser::Resize(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;

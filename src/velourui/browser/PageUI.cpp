@@ -2,6 +2,9 @@
 
 #include "plat/user.h"
 #include "velourui/BuildHelper.h"
+#include "velourui/MonthGrid.h"
+#include "velourui/VelourDateDialog.h"
+#include "velourui/VelourUIHelper.h"
 #include "velourui/MonitorManager.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourListView.h"
@@ -11,6 +14,11 @@
 #include "velourui/VelourUI.h"
 
 #include <algorithm>
+#include <ctime>
+#include <cwchar>
+#include <cwctype>
+#include <map>
+#include <set>
 
 namespace UI::page_ui {
 
@@ -28,6 +36,11 @@ std::vector<CVelourWindow*>& Boxes() {
 std::vector<CVelourWindow*>& Lists() {
     static std::vector<CVelourWindow*> lists;
     return lists;
+}
+
+std::vector<CVelourWindow*>& Calendars() {
+    static std::vector<CVelourWindow*> calendars;
+    return calendars;
 }
 
 std::vector<HWND> Handles(const std::vector<CVelourWindow*>& windows) {
@@ -278,6 +291,123 @@ void CSelectRowView::HandleLButtonDown(const CPoint&, BOOL& handled) {
     if (auto* popup = dynamic_cast<CSelectList*>(GetOwner())) popup->Pick(this);
 }
 
+// ---------------------------------------------------------------------------
+// The date and colour pickers
+
+// "yyyy-mm-dd" of a day that exists.
+bool ParseDate(const std::wstring& v, int32_t& year, int32_t& month, int32_t& day) {
+    if (v.size() != 10 || v[4] != L'-' || v[7] != L'-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (v[i] < L'0' || v[i] > L'9') return false;
+    auto number = [&](size_t at, size_t n) {
+        int32_t x = 0;
+        for (size_t i = at; i < at + n; ++i) x = x * 10 + (v[i] - L'0');
+        return x;
+    };
+    year = number(0, 4);
+    month = number(5, 2);
+    day = number(8, 2);
+    return year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= GetDaysOfMonth(year, month);
+}
+
+// A limit as the calendar takes it: the day's timestamp, the calendar's
+// first or last day for a day before or after its years.
+unsigned long long LimitTimestamp(const std::wstring& v) {
+    int32_t y = 0, m = 0, d = 0;
+    if (!ParseDate(v, y, m, d)) return 0;
+    if (y < MONTH_GRID_FIRST_YEAR) return DateToTimestamp(MONTH_GRID_FIRST_YEAR, 1, 1);
+    if (y > MONTH_GRID_LAST_YEAR) return DateToTimestamp(MONTH_GRID_LAST_YEAR, 12, 31);
+    return DateToTimestamp(y, m, d);
+}
+
+class CPageDatePicker final : public CVelourDateDialog {
+public:
+    CPageDatePicker(long year, long month, PickDone done)
+        : CVelourDateDialog(nullptr, year, month), m_done(std::move(done)) {
+        Calendars().push_back(this);
+    }
+
+    ~CPageDatePicker() override {
+        std::erase(Calendars(), this);
+        if (PickDone done = std::move(m_done)) {
+            m_done = nullptr;
+            done(false, std::wstring());
+        }
+    }
+
+    void HandleEscKeyDown(BOOL& handled) override {
+        handled = TRUE;
+        Dismiss(true);
+    }
+
+    // The window goes (a pick closes it too): the answer goes first, while
+    // the calendar is still there.
+    void OnEndDialog() override {
+        if (PickDone done = std::move(m_done)) {
+            m_done = nullptr;
+            CVelourDateLayout* calendar = GetCalendar();
+            if (IsDatePicked() && calendar != nullptr && calendar->GetDate().day != 0) {
+                const YearMonthDay& d = calendar->GetDate();
+                wchar_t text[16];
+                std::swprintf(text, 16, L"%04d-%02d-%02d", d.year, d.month, d.day);
+                done(true, text);
+            } else {
+                done(false, std::wstring());
+            }
+        }
+        CVelourDateDialog::OnEndDialog();
+    }
+
+    // Ends the popup at once; with answer, done hears that nothing was
+    // picked.
+    void Dismiss(bool answer) {
+        if (!answer) m_done = nullptr;
+        ::DestroyWindow(GetHWND());
+    }
+
+private:
+    PickDone m_done;
+};
+
+struct ColorRequest {
+    HWND owner;
+    std::wstring value;
+    PickDone done;
+};
+
+// Requests waiting for their turn, by their timer, and those whose dialog
+// shows now.
+std::map<UINT_PTR, ColorRequest>& ColorRequests() {
+    static std::map<UINT_PTR, ColorRequest> requests;
+    return requests;
+}
+std::set<UINT_PTR>& ShowingColorRequests() {
+    static std::set<UINT_PTR> showing;
+    return showing;
+}
+
+void RunColorRequest(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(HWND(), id);
+    auto it = ColorRequests().find(id);
+    if (it == ColorRequests().end()) return;
+    ColorRequest request = std::move(it->second);
+    ColorRequests().erase(it);
+    plat::Color color(255, 0, 0, 0);
+    const std::wstring& v = request.value;
+    if (v.size() == 7 && v[0] == L'#' && std::all_of(v.begin() + 1, v.end(), [](wchar_t c) { return std::iswxdigit(c); })) {
+        const unsigned long rgb = std::wcstoul(v.c_str() + 1, nullptr, 16);
+        color = plat::Color(255, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+    }
+    ShowingColorRequests().insert(id);
+    const HWND owner = request.owner && ::IsWindow(request.owner) ? request.owner : HWND();
+    const BOOL chosen = CVelourUIHelper::ChooseColor(owner, color, 0);
+    // Cancelled while the dialog showed: the page no longer waits.
+    if (ShowingColorRequests().erase(id) == 0) return;
+    wchar_t text[16];
+    std::swprintf(text, 16, L"#%02x%02x%02x", color.GetR(), color.GetG(), color.GetB());
+    request.done(chosen != FALSE, chosen ? std::wstring(text) : std::wstring());
+}
+
 template <typename T>
 T* Live(HWND hwnd) {
     return hwnd && ::IsWindow(hwnd) ? dynamic_cast<T*>(CVelourWindow::FromHandle(hwnd)) : nullptr;
@@ -333,8 +463,54 @@ bool SelectKeyDown(HWND list, UINT key) {
     return l != nullptr && l->Key(key);
 }
 
+HWND ShowDatePicker(HWND owner, const CRect& screenRect, const std::wstring& value, const std::wstring& min,
+                    const std::wstring& max, PickDone done) {
+    int32_t year = 0, month = 0, day = 0;
+    if (!ParseDate(value, year, month, day) || year < MONTH_GRID_FIRST_YEAR || year > MONTH_GRID_LAST_YEAR) {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        year = std::clamp(local.tm_year + 1900, MONTH_GRID_FIRST_YEAR, MONTH_GRID_LAST_YEAR);
+        month = local.tm_mon + 1;
+    }
+    auto* popup = new CPageDatePicker(year, month, std::move(done));
+    popup->SetMinTimestamp(LimitTimestamp(min));
+    popup->SetMaxTimestamp(LimitTimestamp(max));
+    if (!popup->Create(owner, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) {
+        delete popup;  // done runs: the page is not left waiting
+        return HWND();
+    }
+    popup->Popup(CPoint(screenRect.right, screenRect.bottom));
+    return popup->GetHWND();
+}
+
+void CloseDatePicker(HWND popup) {
+    if (auto* p = Live<CPageDatePicker>(popup)) p->Dismiss(false);
+}
+
+bool DatePickerKeyDown(HWND popup, UINT key) {
+    auto* p = Live<CPageDatePicker>(popup);
+    if (p == nullptr || key != VK_ESCAPE) return false;
+    p->Dismiss(true);
+    return true;
+}
+
+uint32_t ShowColorPicker(HWND owner, const std::wstring& value, PickDone done) {
+    const UINT_PTR id = ::SetTimer(HWND(), 0, 0, &RunColorRequest);
+    if (id == 0 || id > UINT32_MAX) return 0;
+    ColorRequests()[id] = ColorRequest{owner, value, std::move(done)};
+    return static_cast<uint32_t>(id);
+}
+
+void CancelColorPicker(uint32_t request) {
+    if (request == 0) return;
+    if (ColorRequests().erase(request) != 0) ::KillTimer(HWND(), request);
+    ShowingColorRequests().erase(request);
+}
+
 std::vector<HWND> OpenDialogs() { return Handles(Boxes()); }
 std::vector<HWND> OpenSelects() { return Handles(Lists()); }
+std::vector<HWND> OpenDatePickers() { return Handles(Calendars()); }
 
 int32_t SelectHighlighted(HWND list) {
     auto* l = Live<CSelectList>(list);

@@ -55,9 +55,36 @@ void CloseSelect(HWND list);
 // that can be picked, Enter picks, Escape closes. True when it was one of
 // these keys.
 bool SelectKeyDown(HWND list, UINT key);
+// A picker's answer: picked, and the value in the form of the field
+// ("yyyy-mm-dd", "#rrggbb"); not picked: the field stays as it was.
+using PickDone = std::function<void(bool picked, const std::wstring& value)>;
+
+// Shows the library's month calendar under the date field's rectangle
+// (screen coordinates), right edges lined up, on the month of value
+// ("yyyy-mm-dd"; empty or outside the calendar's years: this month), only
+// the days from min to max (same form, empty: no limit) pickable. A click on
+// a day picks it; Escape or a press outside closes it without a pick. done
+// runs once, never after CloseDatePicker. The popup's window, null when it
+// could not be made.
+HWND ShowDatePicker(HWND owner, const CRect& screenRect, const std::wstring& value, const std::wstring& min,
+                    const std::wstring& max, PickDone done);
+void CloseDatePicker(HWND popup);
+// A key pressed while the calendar shows (its owner keeps the keyboard):
+// Escape closes it. True when it was that key.
+bool DatePickerKeyDown(HWND popup, UINT key);
+
+// Shows the library's colour dialog over owner, value ("#rrggbb") chosen in
+// it, once the message being handled is done (the dialog is modal, and the
+// page's host must not wait for it). done runs once with the answer, never
+// after CancelColorPicker; the dialog's answer is dropped once cancelled.
+// A number naming the request, 0 when it could not be made.
+uint32_t ShowColorPicker(HWND owner, const std::wstring& value, PickDone done);
+void CancelColorPicker(uint32_t request);
+
 // The boxes and lists showing now, oldest first (tests find them here).
 std::vector<HWND> OpenDialogs();
 std::vector<HWND> OpenSelects();
+std::vector<HWND> OpenDatePickers();
 // The highlighted option index, -1 when none (tests).
 int32_t SelectHighlighted(HWND list);
 // The screen rectangle of the option row with that index (tests click it).

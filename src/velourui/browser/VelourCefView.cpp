@@ -176,6 +176,8 @@ CVelourCefView::~CVelourCefView() {
     // The page goes with the view: its box and list need no answer.
     page_ui::CloseDialog(m_hPageDialog);
     page_ui::CloseSelect(m_hSelectPopup);
+    page_ui::CloseDatePicker(m_hDatePicker);
+    page_ui::CancelColorPicker(m_nColorRequest);
     ReleaseBrowerCache();
     s_setWebView.erase(this);
     Send(this, CEFCMD_CLOSE);
@@ -266,12 +268,16 @@ void CVelourCefView::SendFocus(BOOL focused) {
 void CVelourCefView::SendCaptureLost() { Send(this, CEFCMD_CAPTURE_LOST); }
 
 void CVelourCefView::SendKeyEvent(int32_t modifiers, WPARAM keyCode, LPARAM nativeCode, int32_t type, BOOL systemKey) {
-    // While the page's select list shows, the keys are the list's, and so
-    // is the rest of a key that closed it (its character and its release).
-    if (GetSelectPopup()) {
+    // While the page's select list or calendar shows, the keys are theirs,
+    // and so is the rest of a key that closed it (its character and its
+    // release).
+    if (GetSelectPopup() || GetDatePicker()) {
         if (type == 0) {
             m_nListKey = static_cast<UINT>(keyCode);
-            page_ui::SelectKeyDown(m_hSelectPopup, m_nListKey);
+            if (GetSelectPopup())
+                page_ui::SelectKeyDown(m_hSelectPopup, m_nListKey);
+            else
+                page_ui::DatePickerKeyDown(m_hDatePicker, m_nListKey);
         }
         return;
     }
@@ -318,6 +324,9 @@ void CVelourCefView::SendMouseWheel(const CPoint& point, int32_t modifiers, int3
 HWND CVelourCefView::GetPageDialog() const { return m_hPageDialog && ::IsWindow(m_hPageDialog) ? m_hPageDialog : HWND(); }
 HWND CVelourCefView::GetSelectPopup() const {
     return m_hSelectPopup && ::IsWindow(m_hSelectPopup) ? m_hSelectPopup : HWND();
+}
+HWND CVelourCefView::GetDatePicker() const {
+    return m_hDatePicker && ::IsWindow(m_hDatePicker) ? m_hDatePicker : HWND();
 }
 
 // The answers find the view by its id: it may be gone when the user answers.
@@ -381,6 +390,47 @@ BOOL CVelourCefView::ShowSelectPopup(int32_t serial, const CRect& rect, const st
     return TRUE;
 }
 
+BOOL CVelourCefView::ShowInputPicker(int32_t serial, int32_t kind, const CRect& rect, const std::wstring& value,
+                                     const std::wstring& min, const std::wstring& max) {
+    if (serial == 0 || (kind != 0 && kind != 1)) return FALSE;
+    CVelourDialog* owner = GetOwner();
+    if (owner == nullptr || !owner->GetHWND()) return FALSE;
+    // One picker at a time: an older one is over.
+    page_ui::CloseDatePicker(m_hDatePicker);
+    m_hDatePicker = HWND();
+    page_ui::CancelColorPicker(m_nColorRequest);
+    m_nColorRequest = 0;
+    m_nPickerSerial = serial;
+    const int32_t id = m_nBrowserId;
+    auto done = [id, serial](bool picked, const std::wstring& text) {
+        CVelourCefView* view = FromBrowserId(id);
+        if (view == nullptr || view->m_nPickerSerial != serial) return;
+        view->m_nPickerSerial = 0;
+        view->m_hDatePicker = HWND();
+        view->m_nColorRequest = 0;
+        Send(view, CEFCMD_INPUT_PICK, [&](CCopyDataPacketOut& p) {
+            p.WriteInt(serial);
+            p.WriteBool(picked);
+            p.WriteString(text);
+        });
+    };
+    if (kind == 1) {
+        m_nColorRequest = page_ui::ShowColorPicker(owner->GetHWND(), value, done);
+        if (m_nColorRequest == 0) m_nPickerSerial = 0;
+        return m_nColorRequest != 0 ? TRUE : FALSE;
+    }
+    const CRect view = GetRect();
+    CRect screen(rect.left + view.left, rect.top + view.top, rect.right + view.left, rect.bottom + view.top);
+    owner->ClientToScreen(screen);
+    const HWND popup = page_ui::ShowDatePicker(owner->GetHWND(), screen, value, min, max, done);
+    if (!popup) {
+        m_nPickerSerial = 0;
+        return FALSE;
+    }
+    m_hDatePicker = popup;
+    return TRUE;
+}
+
 void CVelourCefView::ClosePagePopup(int32_t serial) {
     if (serial == 0) return;
     if (serial == m_nDialogSerial) {
@@ -394,6 +444,14 @@ void CVelourCefView::ClosePagePopup(int32_t serial) {
         const HWND list = m_hSelectPopup;
         m_hSelectPopup = HWND();
         page_ui::CloseSelect(list);
+    }
+    if (serial == m_nPickerSerial) {
+        m_nPickerSerial = 0;
+        const HWND popup = m_hDatePicker;
+        m_hDatePicker = HWND();
+        page_ui::CloseDatePicker(popup);
+        page_ui::CancelColorPicker(m_nColorRequest);
+        m_nColorRequest = 0;
     }
 }
 

@@ -394,7 +394,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         CVelourCefView::SetBrowserHostWindow(host);
         return 1;
     }
-    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_POPUP_CLOSED) return 0;
+    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_INPUT_PICKER) return 0;
     const int32_t id = in.ReadInt();
     CVelourCefView* view = id != 0 ? CVelourCefView::FromBrowserId(id) : nullptr;
     if (view == nullptr || in.Failed()) return 0;
@@ -466,6 +466,16 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         }
         if (in.Failed()) return 0;
         return view->ShowSelectPopup(serial, CRect(l, t, r, b), rows) ? 1 : 0;
+    }
+    case CEFNOTIFY_INPUT_PICKER: {
+        const int32_t serial = in.ReadInt();
+        const int32_t kind = in.ReadInt();
+        const int32_t l = in.ReadInt(), t = in.ReadInt(), r = in.ReadInt(), b = in.ReadInt();
+        const std::wstring value = in.ReadWString();
+        const std::wstring min = in.ReadWString();
+        const std::wstring max = in.ReadWString();
+        if (in.Failed() || r < l || b < t || value.size() > 16 || min.size() > 16 || max.size() > 16) return 0;
+        return view->ShowInputPicker(serial, kind, CRect(l, t, r, b), value, min, max) ? 1 : 0;
     }
     case CEFNOTIFY_POPUP_CLOSED: {
         const int32_t serial = in.ReadInt();
