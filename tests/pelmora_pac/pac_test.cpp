@@ -29,15 +29,23 @@ const std::string kPac = "function FindProxyForURL(url, host) { return \"PROXY 1
 
 class Client {
 public:
-    explicit Client(uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The socket only: for a test that must make it before descriptors run out.
+    Client() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    explicit Client(uint16_t port) : Client() { Connect(port); }
+    ~Client() { Close(); }
+    bool Made() const { return fd_ >= 0; }
+    bool Connect(uint16_t port) {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        return connected_;
     }
-    ~Client() { ::close(fd_); }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
     bool Connected() const { return connected_; }
     bool Send(const std::string& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -275,8 +283,8 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
 
     // The file is read once while descriptors are plenty.
     EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
-    int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(asking, 0);
+    Client asking;
+    ASSERT_TRUE(asking.Made());
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::stoi(entry.path().filename().string()));
@@ -287,24 +295,12 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
     char done = 0;
     ASSERT_EQ(::read(ready[0], &done, 1), 1);
     EXPECT_EQ(done, 'y');
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_TRUE(asking.Connect(port));
     const std::string request = "GET /proxy.pac HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{asking, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;  // bounds a real failure only
-        ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
+    ASSERT_TRUE(asking.Send(request));
+    const std::string reply = asking.ReadToClose();
     ::setrlimit(RLIMIT_NOFILE, &files);
-    ::close(asking);
+    asking.Close();
     ::close(hold[1]);
     ::close(ready[0]);
     ::waitpid(child, nullptr, 0);
@@ -313,9 +309,6 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenIdleConnectionsTakeEveryDescriptor) {
     EXPECT_EQ(reply.substr(reply.size() - kPac.size()), kPac);
 }
 
-// Out of descriptors with no quiet connection to close, the request in hand
-// is still answered: its own connection is never the one closed to make room
-// (another loop could be given that descriptor and receive its reply).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
@@ -328,13 +321,16 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Out of descriptors with no quiet connection to close, the request in hand
+// is still answered: its own connection is never the one closed to make room
+// (another loop could be given that descriptor and receive its reply).
 TEST_F(PacServerTest, RequestIsAnsweredWhenItsConnectionTakesTheLastDescriptor) {
     // The sanitizers' type check probes memory through a pipe: with no
     // descriptor left it reports a fault that is not there. The debug suite
     // runs this case.
     if (kSanitized) GTEST_SKIP() << "needs every descriptor, which the sanitizers' own checks take";
-    int asking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(asking, 0);
+    Client asking;
+    ASSERT_TRUE(asking.Made());
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     int highest = 0;
@@ -349,25 +345,13 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenItsConnectionTakesTheLastDescriptor) 
     ASSERT_FALSE(taken.empty());
     ::close(taken.back());
     taken.pop_back();
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_TRUE(asking.Connect(port));
     const std::string request = "GET /proxy.pac HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    std::string reply;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{asking, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;  // bounds a real failure only
-        ssize_t n = ::recv(asking, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
+    ASSERT_TRUE(asking.Send(request));
+    const std::string reply = asking.ReadToClose();
     for (int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &files);
-    ::close(asking);
+    asking.Close();
     // The file could not be opened: an error, but an answer.
     EXPECT_EQ(reply, Status("500 Internal Server Error"));
     // With descriptors back, the file is served again.

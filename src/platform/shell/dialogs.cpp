@@ -27,8 +27,11 @@ bool UseDesktop() {
     return use;
 }
 
-std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
-    std::vector<std::string> globs;
+namespace {
+// The items of a filter pattern ("*.png; image/svg+xml"), trimmed, empty
+// ones left out.
+std::vector<std::wstring_view> FilterItems(std::wstring_view pattern) {
+    std::vector<std::wstring_view> items;
     size_t start = 0;
     while (start <= pattern.size()) {
         size_t end = pattern.find(L';', start);
@@ -37,8 +40,17 @@ std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
         while (!one.empty() && one.front() == L' ') one.remove_prefix(1);
         while (!one.empty() && one.back() == L' ') one.remove_suffix(1);
         start = end + 1;
+        if (!one.empty()) items.push_back(one);
+    }
+    return items;
+}
+}  // namespace
+
+std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
+    std::vector<std::string> globs;
+    for (std::wstring_view one : FilterItems(pattern)) {
         // A file name has no "/": such an item is a content type.
-        if (one.empty() || one.find(L'/') != std::wstring_view::npos) continue;
+        if (one.find(L'/') != std::wstring_view::npos) continue;
         if (one == L"*.*") {
             globs.emplace_back("*");
             continue;
@@ -64,16 +76,8 @@ std::vector<std::string> FilterGlobs(std::wstring_view pattern) {
 
 std::vector<std::string> FilterContentTypes(std::wstring_view pattern) {
     std::vector<std::string> types;
-    size_t start = 0;
-    while (start <= pattern.size()) {
-        size_t end = pattern.find(L';', start);
-        if (end == std::wstring_view::npos) end = pattern.size();
-        std::wstring_view one = pattern.substr(start, end - start);
-        while (!one.empty() && one.front() == L' ') one.remove_prefix(1);
-        while (!one.empty() && one.back() == L' ') one.remove_suffix(1);
-        start = end + 1;
+    for (std::wstring_view one : FilterItems(pattern))
         if (one.find(L'/') != std::wstring_view::npos) types.push_back(WideToUtf8(one));
-    }
     return types;
 }
 
