@@ -13,6 +13,7 @@
 #include "velourui/ListEditAccess.h"
 #include "velourui/VelourEditListView.h"
 #include "velourui/VelourEditView.h"
+#include "velourui/VelourImage.h"
 #include "velourui/XMLNode.h"
 #include "velourui/VelourUIHelper.h"
 
@@ -488,6 +489,89 @@ TEST_F(RealEditListTest, ADragThroughTheWindowSelectsWithoutMovingIt) {
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
     EXPECT_EQ(Selected(), L"bcde");
+}
+
+// A new frame of an image in the second of three coloured rows repaints the
+// image's own area in the window's frame, with the pixels a full repaint
+// gives (the row's colour shows through the picture); a view that asks to
+// be repainted whole gets its own area, not its row's. What a frame paints
+// is found by filling the frame with a colour nothing draws.
+TEST_F(RealEditListTest, AnAnimationFrameInARowRepaintsOnlyTheImage) {
+    struct Case {
+        int32_t scroll;  // the list scrolled down this far
+        bool whole;      // the view asks to be repainted whole
+    };
+    int made = 0;
+    for (const Case& c : {Case{0, false}, Case{10, false}, Case{0, true}}) {
+        SCOPED_TRACE(std::to_string(c.scroll) + (c.whole ? " whole" : ""));
+        edits.clear();
+        CVelourEditListView* list = MakeList({L"x", L"y", L"z"});
+        const std::string gif = m_tmp / ("spin" + std::to_string(++made) + ".gif");
+        velour_test::WriteFile(gif, velour_test::Gif(2, {10, 10}, 24, 20));
+        std::vector<CRect> rects;
+        for (CVelourEditView* edit : edits) rects.push_back(edit->GetRect());
+        edits[1]->AppendImage(plat::Utf8ToWide(gif));
+        edits[1]->AppendText(L"w");
+        edits[1]->SetRedrawEditView(c.whole ? TRUE : FALSE);
+        for (CVelourEditView* edit : edits) edit->GetParent()->SetColor(L"40,160,90");
+        // The view keeps clear of its row's edges, so that its area and the
+        // row's differ.
+        for (size_t i = 0; i < edits.size(); ++i) {
+            CRect r = rects[i];
+            r.left += 20;
+            edits[i]->SetRect(r);
+        }
+        if (c.scroll > 0) list->SetScrollPos(c.scroll, TRUE);
+        auto* image = dynamic_cast<CEditImageObject*>(edits[1]->GetAllEditObject().at(1));
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(image->GetImage(), nullptr);
+        edits[1]->ResetImageObjectVisibleState();
+        ASSERT_TRUE(image->IsImageVisible());
+        Dialog()->RedrawView(TRUE);
+        lists_test::Pump();
+
+        HDC frame = Dialog()->GetMemDC();
+        ASSERT_NE(frame, nullptr);
+        BITMAP info{};
+        ASSERT_NE(::GetObject(::GetCurrentObject(frame, OBJ_BITMAP), sizeof(info), &info), 0);
+        auto* bits = static_cast<uint32_t*>(info.bmBits);
+        ASSERT_NE(bits, nullptr);
+        const int32_t stride = info.bmWidthBytes / 4;
+        const size_t count = static_cast<size_t>(stride) * info.bmHeight;
+        const uint32_t kUntouched = 0x12345678;
+        // What a full repaint shows at the second frame; the fill then sees
+        // the first and again the second.
+        image->GetImage()->SelectNextActiveFrame();
+        Dialog()->RedrawView(FALSE);
+        const std::vector<uint32_t> full(bits, bits + count);
+        image->GetImage()->SelectNextActiveFrame();
+        std::fill(bits, bits + count, kUntouched);
+        image->GetImage()->SelectNextActiveFrame();
+        const std::vector<uint32_t> after(bits, bits + count);
+
+        // Where the image, the view and its row show in the window.
+        const CPoint scroll(0, list->GetScrollInfo(TRUE).nPos);
+        ASSERT_EQ(scroll.y, c.scroll);
+        CRect picture = image->GetRect();
+        picture.OffsetRect(-scroll.x, -scroll.y);
+        CRect view = edits[1]->GetRect();
+        view.OffsetRect(-scroll.x, -scroll.y);
+        const CRect expected = c.whole ? view : picture;
+        int64_t inside = 0, outside = 0, wrong = 0;
+        for (int32_t y = 0; y < info.bmHeight; ++y) {
+            for (int32_t x = 0; x < info.bmWidth; ++x) {
+                const size_t at = static_cast<size_t>(y) * stride + x;
+                if (after[at] == kUntouched) continue;
+                const bool in = expected.PtInRect(CPoint(x, y));
+                (in ? inside : outside) += 1;
+                if (after[at] != full[at]) ++wrong;
+            }
+        }
+        EXPECT_EQ(inside, int64_t{expected.Width()} * expected.Height());
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(wrong, 0);
+        Dialog()->DeleteChild(list);
+    }
 }
 
 // A double click on an image of the second of three rows pages the viewer

@@ -324,15 +324,61 @@ void CEditImageObject::ResetVisibleState() {
 
 namespace {
 
-// Whether a repaint of the view must go through its own RedrawView: views
-// that hand their repaint to an ancestor, or that paint into a cache of
-// their own, cannot be patched in the owner's frame.
-bool RepaintsThroughAncestor(CVelourView* view) {
-    if (view->GetFloatParent() != nullptr || view->IsRedrawOwner() || view->IsRedrawParent()) return true;
+// The view that paints the area of `view`: a view that hands its repaint to
+// its parent, or sits in a container that repaints all its children (a list
+// row), is painted by that ancestor. Null when the repaint goes to a floating
+// parent or to the whole dialog.
+CVelourView* PaintingView(CVelourView* view) {
     CVelourView* owner = view->GetOwner();
-    for (CVelourView* v = view->GetParent(); v != nullptr && v != owner; v = v->GetParent())
-        if (v->IsRedrawAllChild()) return true;
-    return false;
+    CVelourView* v = view;
+    while (v != nullptr && v != owner) {
+        if (v->GetFloatParent() != nullptr || v->IsRedrawOwner()) return nullptr;
+        if (v->IsRedrawParent()) {
+            v = v->GetParent();
+            continue;
+        }
+        CVelourView* up = nullptr;
+        for (CVelourView* a = v->GetParent(); a != nullptr && a != owner; a = a->GetParent()) {
+            if (a->IsRedrawAllChild()) {
+                up = a;
+                break;
+            }
+            if (a->IsHandleMouseWheel()) break;
+        }
+        if (up == nullptr) return v;
+        v = up;
+    }
+    return nullptr;
+}
+
+// Paints `area` of the frame (window coordinates) as a full repaint of
+// `painter` would, touching nothing else: the dialog's background, then the
+// painter's layers clipped to the area.
+void PaintArea(HDC frame, CVelourView* painter, const CRect& area) {
+    if (HDC background = painter->GetBkgDC())
+        ::BitBlt(frame, area.left, area.top, area.Width(), area.Height(), background, area.left, area.top, SRCCOPY);
+    CPoint offset;
+    if (CVelourView* parent = painter->GetParent()) {
+        CRect unused;
+        offset = parent->GetScrollOffset(unused);
+    }
+    HDC mem = ::CreateCompatibleDC(frame);
+    HBITMAP bitmap = VelourUI::CreateCompatibleBitmap(frame, area.Width(), area.Height());
+    if (mem != nullptr && bitmap != nullptr) {
+        HGDIOBJ old = ::SelectObject(mem, bitmap);
+        ::BitBlt(mem, 0, 0, area.Width(), area.Height(), frame, area.left, area.top, SRCCOPY);
+        POINT origin{};
+        ::SetViewportOrgEx(mem, -(area.left + offset.x), -(area.top + offset.y), &origin);
+        // A scrolling view paints its scrolled background with its content.
+        if (painter->IsHandleMouseWheel() && dynamic_cast<CVelourScrollView*>(painter) != nullptr)
+            painter->DrawBackground(mem);
+        painter->DrawForeground(mem);
+        ::SetViewportOrgEx(mem, origin.x, origin.y, nullptr);
+        ::BitBlt(frame, area.left, area.top, area.Width(), area.Height(), mem, 0, 0, SRCCOPY);
+        ::SelectObject(mem, old);
+    }
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+    if (mem != nullptr) ::DeleteDC(mem);
 }
 
 }  // namespace
@@ -341,44 +387,55 @@ void CEditImageObject::RedrawImageObject() {
     CVelourView* view = GetEditView();
     CVelourDialog* owner = OwnerOf(m_pContext);
     if (view == nullptr || owner == nullptr || m_pImage == nullptr) return;
+    const auto intersect = [](const CRect& a, const CRect& b) {
+        return CRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                     std::min(a.bottom, b.bottom));
+    };
     // Where the object shows: moved by the scrolling around the view (a
     // chat list) and by the view's own, seen through both clients.
-    CRect visible = view->GetRect();
+    CRect bounds = view->GetRect();
     CPoint offset;
-    if (CVelourView* parent = view->GetParent()) offset = parent->GetScrollOffset(visible);
+    if (CVelourView* parent = view->GetParent()) offset = parent->GetScrollOffset(bounds);
+    CRect at = view->GetRect();
+    at.OffsetRect(-offset.x, -offset.y);
     CRect client = view->GetClientRect();
     client.OffsetRect(-offset.x, -offset.y);
-    visible = CRect(std::max(client.left, visible.left), std::max(client.top, visible.top),
-                    std::min(client.right, visible.right), std::min(client.bottom, visible.bottom));
+    const CRect visible = intersect(client, bounds);
     offset.x += view->GetScrollInfo(FALSE).nPos;
     offset.y += view->GetScrollInfo(TRUE).nPos;
     CRect shifted = GetRect();
     shifted.OffsetRect(-offset.x, -offset.y);
-    const CRect v(std::max(shifted.left, visible.left), std::max(shifted.top, visible.top),
-                  std::min(shifted.right, visible.right), std::min(shifted.bottom, visible.bottom));
+    const CRect v = intersect(shifted, visible);
     if (v.IsRectEmpty()) return;
     auto* editView = dynamic_cast<CVelourEditView*>(view);
-    if ((editView != nullptr && editView->IsRedrawEditView()) || RepaintsThroughAncestor(view)) {
+    CVelourView* painter = PaintingView(view);
+    if (painter == view && editView != nullptr && editView->IsRedrawEditView()) {
+        view->RedrawView(TRUE);
+        return;
+    }
+    if (painter == nullptr) {
         view->RedrawView(TRUE);
         return;
     }
     if (owner->IsDialogAnimationPlaying() || view->IsLockRedraw()) return;
     HDC frame = view->GetMemDC();
     if (frame == nullptr) return;
+    if (painter != view) {
+        // The view sits in a container that paints under it (a list row):
+        // the area is painted as the container paints it, this frame and the
+        // caret included. A view that asks to be repainted whole gets its
+        // own area, not the container's.
+        const bool whole = editView != nullptr && editView->IsRedrawEditView();
+        const CRect area = whole ? intersect(at, bounds) : v;
+        if (!area.IsRectEmpty()) PaintArea(frame, painter, area);
+        return;
+    }
 
     // The background under the image: the dialog's, then the edit view's
     // own painted background over it, as a full paint lays them.
     if (HDC background = view->GetBkgDC())
         ::BitBlt(frame, v.left, v.top, v.Width(), v.Height(), background, v.left, v.top, SRCCOPY);
     if (HDC editBackground = editView != nullptr ? editView->GetEditBkgDC() : nullptr) {
-        // The view itself sits where its parent's scrolling puts it.
-        CPoint viewOffset;
-        if (CVelourView* parent = view->GetParent()) {
-            CRect unused;
-            viewOffset = parent->GetScrollOffset(unused);
-        }
-        CRect at = view->GetRect();
-        at.OffsetRect(-viewOffset.x, -viewOffset.y);
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         ::AlphaBlend(frame, v.left, v.top, v.Width(), v.Height(), editBackground, v.left - at.left, v.top - at.top,
                      v.Width(), v.Height(), blend);
