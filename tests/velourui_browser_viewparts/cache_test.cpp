@@ -94,6 +94,57 @@ TEST_F(ViewCacheTest, FramesFillTheCacheAndANewAddressDropsIt) {
     EXPECT_EQ(view_->GetURL(), L"about:blank");
 }
 
+// A new frame puts only its changed rectangles on the window, clipped to the
+// view; a layered window is always shown whole. Marks drawn into the
+// dialog's memory behind the view's back show where the window was redrawn.
+TEST_F(ViewCacheTest, ANewFrameRepaintsOnlyItsChangedRectangle) {
+    const HWND hwnd = dialog_->GetHWND();
+    POINT origin{0, 0};
+    ::ClientToScreen(hwnd, &origin);
+    RECT window{};
+    ::GetWindowRect(hwnd, &window);
+    const int32_t dx = origin.x - window.left, dy = origin.y - window.top;
+    auto shown = [&](int32_t x, int32_t y) { return Pixel(hwnd, dx + x, dy + y); };
+    auto mark = [&](int32_t x, int32_t y) {
+        plat::PixelBuffer pb;
+        ASSERT_TRUE(plat::GetDCPixels(dialog_->GetMemDC(), &pb));
+        reinterpret_cast<uint32_t*>(pb.bits + static_cast<size_t>(y) * pb.stride)[x] = 0xFF00FF00u;
+        plat::MarkDirty(dialog_->GetMemDC());
+    };
+    const COLORREF green = RGB(0, 255, 0);
+    for (const bool layered : {false, true}) {
+        SCOPED_TRACE(layered ? "layered" : "plain");
+        const LONG style = ::GetWindowLong(hwnd, GWL_EXSTYLE);
+        ::SetWindowLong(hwnd, GWL_EXSTYLE, layered ? (style | WS_EX_LAYERED) : (style & ~WS_EX_LAYERED));
+        // Narrower than the frame: the frame's right part is outside the view.
+        view_->SetRect(UI::CRect(10, 20, 10 + 30, 20 + kH));
+        Paint({UI::CRect(0, 0, kW, kH)});
+        Pump();
+        ASSERT_EQ(shown(10 + 20, 20 + 3), RGB(0, 0, 200));
+        mark(10 + 15, 20 + 3);      // in the view, left of the change
+        mark(10 + 25, 20 + 3);      // in the change: the cache is drawn over it
+        mark(10 + 30 + 2, 20 + 3);  // right of the view, under the frame's part
+        mark(2, 2);                 // elsewhere in the dialog
+        Stripe(20, 0, kH, 7);
+        for (int32_t x = 28; x < kW; ++x) Stripe(x, 0, kH, 9);
+        Paint({UI::CRect(20, 0, kW, kH)});
+        EXPECT_EQ(shown(10 + 20, 20 + 3), RGB(0, 0, 7));
+        EXPECT_EQ(shown(10 + 29, 20 + 3), RGB(0, 0, 9));
+        EXPECT_EQ(shown(10 + 25, 20 + 3), RGB(0, 0, 200));
+        if (layered) {
+            EXPECT_EQ(shown(10 + 15, 20 + 3), green);
+            EXPECT_EQ(shown(10 + 30 + 2, 20 + 3), green);
+            EXPECT_EQ(shown(2, 2), green);
+        } else {
+            EXPECT_EQ(shown(10 + 15, 20 + 3), RGB(0, 0, 200));
+            EXPECT_NE(shown(10 + 30 + 2, 20 + 3), green);
+            EXPECT_NE(shown(2, 2), green);
+        }
+        Stripe(20, 0, kH, 200);
+        for (int32_t x = 28; x < kW; ++x) Stripe(x, 0, kH, 200);
+    }
+}
+
 // A caret: the same small rectangle painted again with a stripe no wider
 // than four columns. The system caret goes one pixel left of the stripe, at
 // its lowest row, in the dialog's coordinates; wider changes are no caret.

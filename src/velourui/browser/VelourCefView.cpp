@@ -552,7 +552,21 @@ void CVelourCefView::UpdateBrowerCache(const std::list<CRect>& rects, int32_t wi
     if (!hdc) return;
     const CRect viewRect = GetRect();
     for (const CRect& r : rects) Blit(hdc, r, viewRect, m_bAlphaBlend);
-    if (CVelourDialog* owner = GetOwner()) owner->UpdateWindow();
+    CVelourDialog* owner = GetOwner();
+    if (owner == nullptr) return;
+    // Only what changed is repainted; a layered window is always shown whole.
+    const HWND hwnd = owner->GetHWND();
+    if (static_cast<DWORD>(::GetWindowLong(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED) {
+        owner->UpdateWindow();
+        return;
+    }
+    for (const CRect& r : rects) {
+        const CRect to(std::max(r.left + viewRect.left, viewRect.left), std::max(r.top + viewRect.top, viewRect.top),
+                       std::min(r.right + viewRect.left, viewRect.right),
+                       std::min(r.bottom + viewRect.top, viewRect.bottom));
+        if (!to.IsRectEmpty()) ::InvalidateRect(hwnd, &to, FALSE);
+    }
+    ::UpdateWindow(hwnd);
 }
 
 // A text caret shows as a thin vertical stripe that changes while the rest
