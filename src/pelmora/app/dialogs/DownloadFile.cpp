@@ -255,7 +255,11 @@ int CDownloadFile::DownloadFile(const std::wstring& title, const std::wstring& u
 
 void CDownloadFile::OnInitDialog() {
     UI::CVelourDialog::OnInitDialog();
-    if (UI::CVelourView* text = GetChildById(200002)) text->SetText(ProgressText(caption_, 0));
+    // The first line names the caption; without one (the client's own
+    // downloads give none) the title, as every later line does, rather than
+    // a blank name.
+    if (UI::CVelourView* text = GetChildById(200002))
+        text->SetText(ProgressText(caption_.empty() ? title_ : caption_, 0));
     if (UI::CVelourView* picture = GetChildById(100001); picture && !image_.empty()) picture->SetImage(image_);
     if (UI::CVelourView* line = GetChildById(100002); line && !caption_.empty()) line->SetText(caption_);
     if (UI::CVelourView* view = GetChildById(200003)) view->SetVisible(showDetails_);
