@@ -26,14 +26,19 @@
 #include "plat/user_headless.h"
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourDateDialog.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourIEView.h"
+#include "velourui/VelourManagerDialog.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
+#include "velourui/VelourViewImageDialog.h"
 #include "velourui/VelourWindow.h"
 
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -41,6 +46,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -71,6 +77,12 @@ class PictureTest : public pelmora_test::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
+        // A home of the test's own: Chromium's profile and cache, whichever
+        // window starts a browser, are never shared with another test.
+        for (const char* name : {"HOME", "XDG_CACHE_HOME"}) {
+            std::filesystem::create_directories(temp.File(name));
+            setenv(name, temp.File(name).c_str(), 1);
+        }
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         SetKeyValue(L"DefaultApiServer", plat::Utf8ToWide(service.HttpBase()));
@@ -285,6 +297,51 @@ TEST_F(PictureTest, MessageBox) {
     Expect("message-box-question", Show(question)->GetHWND());
 }
 
+// The library's own pickers and viewers as the client's velour dresses them.
+TEST_F(PictureTest, DatePickerImageViewerAndVelourManager) {
+    // A month of the past: no day of it is today.
+    auto* calendar = new UI::CVelourDateDialog(nullptr, 2024, 3);
+    ASSERT_TRUE(calendar->Create(HWND(), WS_POPUP));
+    windows_.push_back(calendar->GetHWND());
+    calendar->Popup(UI::CPoint(800, 300));
+    Settle();
+    Expect("date-picker", calendar->GetHWND());
+    ::DestroyWindow(calendar->GetHWND());
+    Settle();
+
+    // A picture of the test's own: bands and a disc, smaller than the
+    // viewer's least window, so it is shown at its own size.
+    const std::string path = temp.File("picture.png");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 360, 240);
+    cairo_t* cr = cairo_create(surface);
+    for (int band = 0; band < 3; ++band) {
+        cairo_set_source_rgb(cr, 0.2 + 0.3 * band, 0.5, 0.8 - 0.3 * band);
+        cairo_rectangle(cr, band * 120, 0, 120, 240);
+        cairo_fill(cr);
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_arc(cr, 180, 120, 70, 0, 6.2832);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    UI::ShowImageViewer({plat::Utf8ToWide(path)}, plat::Utf8ToWide(path), HWND());
+    const HWND viewer = UI::CVelourViewImageDialog::GetLastViewer();
+    ASSERT_NE(viewer, HWND());
+    windows_.push_back(viewer);
+    Settle();
+    Expect("image-viewer", viewer);
+    ::DestroyWindow(viewer);
+    Settle();
+
+    UI::ShowVelourManagerDialog(HWND());
+    Settle();
+    UI::CVelourManagerDialog* manager = UI::CVelourManagerDialog::GetInstance();
+    ASSERT_NE(manager, nullptr);
+    windows_.push_back(manager->GetHWND());
+    Expect("velour-manager", manager->GetHWND());
+}
+
 class MainWindowTest : public PictureTest {
 protected:
     // As the client: the main window of the library before it is made (the
@@ -363,7 +420,6 @@ TEST_F(MainWindowTest, NodesTabAndNodeChooser) {
 // The tabs that show the service's pages (Chromium), signed in: the plan,
 // the ticket form, the phone page.
 TEST_F(MainWindowTest, PackageTicketAndMobileTabs) {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
     SignIn();
     CMainDialog* main = Open();
     for (const auto& [tab, view, name] :
@@ -461,7 +517,9 @@ TEST_F(PictureTest, Download) {
     CDownloadFile download{HWND()};
     Capture capture;
     capture.tolerance.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
+    std::wstring firstLine;
     capture.end = [&](HWND) {
+        if (UI::CVelourView* line = download.GetChildById(200002)) firstLine = line->GetText();
         ::close(listener);
         listener = -1;
     };
@@ -471,6 +529,8 @@ TEST_F(PictureTest, Download) {
                                        temp.WFile("Pelmora.exe"), L"", L"", L"", L"", L"");
     }, capture);
     EXPECT_EQ(result, kDownloadFailed);
+    // The first line names what is downloaded, as every later one does.
+    EXPECT_EQ(firstLine, L"Downloading New version: 0%");
     if (listener >= 0) ::close(listener);
 }
 
@@ -480,8 +540,6 @@ TEST_F(PictureTest, Download) {
 TEST_F(PictureTest, LiveChatWindow) {
     SignIn();
     ServerDirectory::SetDomains({WebDomain{plat::Utf8ToWide(service.HttpBase()), 10}});
-    // Chromium keeps its profile in the test's folder.
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
     // The browser host is bound to the main window, as in the client.
     auto* owner = new UI::CVelourDialog();
     ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
@@ -499,7 +557,6 @@ TEST_F(PictureTest, LiveChatWindow) {
 // the service's package page in the in-process web view, whose page lies
 // in a window of its own over the dialog.
 TEST_F(MainWindowTest, PurchaseWindow) {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(name, temp.File(name).c_str(), 1);
     SignIn();
     CMainDialog* main = Open();
     ::ShowWindow(main->GetHWND(), SW_HIDE);
