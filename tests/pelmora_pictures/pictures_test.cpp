@@ -22,13 +22,16 @@
 #include "services/engine/EngineCodes.h"
 #include "services/settings/ConfigDb.h"
 
+#include "plat/image.h"
 #include "plat/text.h"
 #include "plat/user_headless.h"
 #include "velourui/VelourActionSheet.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourDateDialog.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/TipsWindow.h"
 #include "velourui/VelourIEView.h"
+#include "velourui/VelourMakeDialog.h"
 #include "velourui/VelourManagerDialog.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourMessageBox.h"
@@ -48,6 +51,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -235,6 +239,26 @@ protected:
         EXPECT_TRUE(why.empty()) << name << ": " << why;
     }
 
+    // A picture of the test's own, 360 x 240: three bands and a disc. Empty
+    // when it cannot be written.
+    std::string TestPicture() {
+        const std::string path = temp.File("picture.png");
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 360, 240);
+        cairo_t* cr = cairo_create(surface);
+        for (int band = 0; band < 3; ++band) {
+            cairo_set_source_rgb(cr, 0.2 + 0.3 * band, 0.5, 0.8 - 0.3 * band);
+            cairo_rectangle(cr, band * 120, 0, 120, 240);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_arc(cr, 180, 120, 70, 0, 6.2832);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        return written ? path : std::string();
+    }
+
     pelmora_test::ServiceProcess service;
     std::vector<HWND> windows_;
 };
@@ -309,22 +333,9 @@ TEST_F(PictureTest, DatePickerImageViewerAndVelourManager) {
     ::DestroyWindow(calendar->GetHWND());
     Settle();
 
-    // A picture of the test's own: bands and a disc, smaller than the
-    // viewer's least window, so it is shown at its own size.
-    const std::string path = temp.File("picture.png");
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 360, 240);
-    cairo_t* cr = cairo_create(surface);
-    for (int band = 0; band < 3; ++band) {
-        cairo_set_source_rgb(cr, 0.2 + 0.3 * band, 0.5, 0.8 - 0.3 * band);
-        cairo_rectangle(cr, band * 120, 0, 120, 240);
-        cairo_fill(cr);
-    }
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_arc(cr, 180, 120, 70, 0, 6.2832);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    // Smaller than the viewer's least window: shown at its own size.
+    const std::string path = TestPicture();
+    ASSERT_FALSE(path.empty());
     UI::ShowImageViewer({plat::Utf8ToWide(path)}, plat::Utf8ToWide(path), HWND());
     const HWND viewer = UI::CVelourViewImageDialog::GetLastViewer();
     ASSERT_NE(viewer, HWND());
@@ -496,6 +507,35 @@ TEST_F(MainWindowTest, NodeDialogAndBridgeSelector) {
     Tolerance directDelays;
     directDelays.ignore.push_back({405, 70, 470, 440});
     Expect("bridge-selector", bridges->GetHWND(), directDelays);
+}
+
+// The velour maker over the whole screen with its preview of the main
+// window, and the library's tips: a tool tip and the caps-lock warning.
+TEST_F(MainWindowTest, VelourMakerAndTips) {
+    SignIn();
+    Open();
+    const std::string path = TestPicture();
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<plat::Image> picture = plat::Image::FromFile(plat::Utf8ToWide(path));
+    ASSERT_NE(picture, nullptr);
+    auto* maker = new UI::CVelourMakeDialog(picture.get());
+    ASSERT_TRUE(maker->Create(HWND(), WS_POPUP));
+    windows_.push_back(maker->GetHWND());
+    Settle();
+    Expect("velour-maker", maker->GetHWND());
+    ::DestroyWindow(maker->GetHWND());
+    Settle();
+
+    const HWND tip = UI::CTipsWindow::ShowToolTip(UI::CPoint(600, 400), L"Copy the address");
+    ASSERT_NE(tip, HWND());
+    windows_.push_back(tip);
+    Settle();
+    Expect("tool-tip", tip);
+    const HWND caps = UI::CTipsWindow::ShowAt(UI::CPoint(600, 500), L"CapsLockTips.xml");
+    ASSERT_NE(caps, HWND());
+    windows_.push_back(caps);
+    Settle();
+    Expect("caps-lock-tip", caps);
 }
 
 TEST_F(PictureTest, Download) {
