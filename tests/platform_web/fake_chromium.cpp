@@ -50,11 +50,65 @@ void Answer(int id, const std::string& result = "{}") {
     Put("{\"id\":" + std::to_string(id) + ",\"result\":" + result + "}");
 }
 
+// The events of a session's page.
+void Event(const std::string& method, const std::string& params) {
+    Put("{\"method\":\"" + method + "\",\"params\":" + params + ",\"sessionId\":\"S1\"}");
+}
+
+// Mode "navigations": the page's first address loads at once; when the host
+// has asked for two more, the page's events and the two answers come in the
+// order VELOUR_FAKE_NAVIGATIONS names (words separated by spaces), then a
+// window-open of "done" marks the end:
+//   start       the main frame started loading
+//   stop        the main frame stopped loading
+//   substop     a sub-frame stopped loading
+//   commitN     the main frame's document of navigation N (2 or 3) came
+//   errorpageN  the error page of navigation N came in its place
+//   answerN     navigation N answers with its loader
+//   abortN      navigation N answers as aborted
+//   failN       navigation N answers with a connection error
+void PlayNavigations(const std::vector<int>& asked) {
+    const char* order = std::getenv("VELOUR_FAKE_NAVIGATIONS");
+    std::string words = order != nullptr ? order : "";
+    size_t at = 0;
+    while (at < words.size()) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos) end = words.size();
+        const std::string w = words.substr(at, end - at);
+        at = end + 1;
+        if (w.empty()) continue;
+        const char n = w.back();
+        const std::string loader = std::string("\"L") + n + "\"";
+        const int id = n == '2' ? asked[1] : asked[2];
+        if (w == "start") {
+            Event("Page.frameStartedLoading", "{\"frameId\":\"T1\"}");
+        } else if (w == "stop") {
+            Event("Page.frameStoppedLoading", "{\"frameId\":\"T1\"}");
+        } else if (w == "substop") {
+            Event("Page.frameStoppedLoading", "{\"frameId\":\"SUB\"}");
+        } else if (w.rfind("errorpage", 0) == 0) {
+            Event("Page.frameNavigated", "{\"frame\":{\"id\":\"T1\",\"loaderId\":" + loader +
+                                             ",\"unreachableUrl\":\"http://127.0.0.1:1/\"}}");
+        } else if (w.rfind("commit", 0) == 0) {
+            Event("Page.frameNavigated", "{\"frame\":{\"id\":\"T1\",\"loaderId\":" + loader + "}}");
+        } else if (w.rfind("answer", 0) == 0) {
+            Answer(id, "{\"frameId\":\"T1\",\"loaderId\":" + loader + "}");
+        } else if (w.rfind("abort", 0) == 0) {
+            Answer(id, "{\"frameId\":\"T1\",\"loaderId\":" + loader + ",\"errorText\":\"net::ERR_ABORTED\"}");
+        } else if (w.rfind("fail", 0) == 0) {
+            Answer(id, "{\"frameId\":\"T1\",\"loaderId\":" + loader +
+                           ",\"errorText\":\"net::ERR_CONNECTION_REFUSED\"}");
+        }
+    }
+    Event("Page.windowOpen", "{\"url\":\"done\"}");
+}
+
 int Run(const std::string& mode, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::fprintf(stderr, "%s\n", argv[i]);
     std::fflush(stderr);
     int id = 0;
     std::string method;
+    std::vector<int> asked;  // the ids of the Page.navigate commands
     while (Next(&id, &method)) {
         if (mode == "mute") continue;  // never answers
         if (method == "Browser.close") return 0;
@@ -64,7 +118,20 @@ int Run(const std::string& mode, int argc, char** argv) {
             continue;
         }
         if (mode == "silent") continue;  // answers nothing after the start
-        if (method == "Target.createTarget") {
+        if (mode == "navigations" && method == "Target.createTarget") {
+            Answer(id, "{\"targetId\":\"T1\"}");
+        } else if (mode == "navigations" && method == "Page.navigate") {
+            asked.push_back(id);
+            if (asked.size() == 1) {
+                Answer(id, "{\"frameId\":\"T1\",\"loaderId\":\"L1\"}");
+                Event("Page.frameStartedLoading", "{\"frameId\":\"T1\"}");
+                Event("Page.frameNavigated", "{\"frame\":{\"id\":\"T1\",\"loaderId\":\"L1\"}}");
+                Event("Page.frameStoppedLoading", "{\"frameId\":\"T1\"}");
+                Event("Page.windowOpen", "{\"url\":\"first\"}");
+            } else if (asked.size() == 3) {
+                PlayNavigations(asked);
+            }
+        } else if (method == "Target.createTarget") {
             // Too long a message first (skipped by the engine), garbage, then
             // the real answer.
             std::string big = "{\"id\":" + std::to_string(id) + ",\"result\":{\"targetId\":\"BIG";

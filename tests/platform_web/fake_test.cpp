@@ -112,6 +112,64 @@ TEST_F(FakeBrowserTest, ABrowserThatEndsIsReported) {
     EXPECT_EQ(engine->CreateBrowser("about:blank", 100, 100, {}), nullptr);
 }
 
+// The host's navigations asked for back to back end with the stop of the
+// last one's own document, whatever order Chromium's events and answers take;
+// a navigation that a later one replaced is no load error.
+TEST_F(FakeBrowserTest, NavigationsBackToBackEndWithTheLastOnesOwnStop) {
+    struct Case {
+        const char* what;
+        const char* order;  // see the fake's "navigations" mode
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"the first replaced by the second", "start abort2 start answer3 commit3 stop", "start start end stopped"},
+        {"the first page loads before the second starts", "start commit2 stop answer2 start commit3 answer3 stop",
+         "start end start end stopped"},
+        {"the first page commits and stops after the second started",
+         "start answer2 start commit2 stop answer3 start commit3 stop", "start start end start end stopped"},
+        {"the replaced page's stop comes late", "start abort2 start stop answer3 commit3 stop",
+         "start start end end stopped"},
+        {"the last page stops before its answer", "start abort2 start commit3 stop answer3",
+         "start start end stopped"},
+        {"the first one's error page commits late", "start fail2 start errorpage2 stop answer3 commit3 substop stop",
+         "start start end end end stopped"},
+        {"the last one fails", "start abort2 start fail3 stop errorpage3 stop", "start start error end end stopped"},
+    };
+    options_.callTimeoutMs = 60000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("VELOUR_FAKE_NAVIGATIONS", c.order, 1);
+        auto engine = Start("navigations");
+        unsetenv("VELOUR_FAKE_NAVIGATIONS");
+        ASSERT_NE(engine, nullptr);
+        std::string seen;
+        std::string marker;
+        plat::web::BrowserEvents events;
+        events.onLoadStart = [&] { seen += " start"; };
+        events.onLoadEnd = [&] { seen += " end"; };
+        events.onLoadingStopped = [&] { seen += " stopped"; };
+        events.onLoadError = [&](const std::string&) { seen += " error"; };
+        events.onPopup = [&](const std::string& url) { marker = url; };
+        auto browser = engine->CreateBrowser("one", 100, 100, std::move(events));
+        ASSERT_NE(browser, nullptr);
+        auto pumpUntil = [&](const char* mark) {
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (marker != mark && engine->Pump(100) && Clock::now() < deadline) {
+            }
+            return marker == mark;
+        };
+        ASSERT_TRUE(pumpUntil("first"));
+        EXPECT_EQ(seen, " start end stopped");
+        EXPECT_FALSE(browser->IsLoading());
+        seen.clear();
+        browser->LoadURL("two");
+        browser->LoadURL("three");
+        ASSERT_TRUE(pumpUntil("done"));
+        EXPECT_EQ(seen, std::string(" ") + c.seen);
+        EXPECT_FALSE(browser->IsLoading());
+    }
+}
+
 TEST_F(FakeBrowserTest, BadOptionsAreRefused) {
     Engine::Options noFolder = options_;
     noFolder.dataDir.clear();

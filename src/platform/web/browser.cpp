@@ -510,9 +510,25 @@ struct Browser::Impl final : BrowserSink {
     bool screencastRefused = false;
     FrameDecoder frames;
     bool loading = false;
+    // The main frame's stop ends the navigation last asked for only once
+    // that navigation's own document is in: the stop of the page before it,
+    // of a page it replaced, or of the error page of an earlier failed load
+    // (which commits late, under the failed navigation's loader) is not its.
     // A navigation was asked for and its main frame has not started loading
-    // yet: the previous page's stop is not this navigation's.
+    // yet: a stop now is the previous page's.
     bool awaitingStart = false;
+    // Navigations asked for, and the addresses asked for whose answer (which
+    // names the loader of the new document) has not come.
+    uint64_t navigation = 0;
+    int unanswered = 0;
+    // The loader of the last navigation's document (empty: not known, any
+    // document will do) and whether that document has come.
+    std::string awaitedLoader;
+    bool awaitedIn = false;
+    // The main frame's document's loader, and whether the main frame has
+    // stopped loading since it last started.
+    std::string mainLoader;
+    bool mainStopped = false;
     bool closed = false;
     std::string title;
     std::string lastErrorLoader;
@@ -600,20 +616,62 @@ struct Browser::Impl final : BrowserSink {
         Send("Emulation.setDeviceMetricsOverride", p);
     }
 
-    void Navigate(const std::string& url) {
+    // A navigation of the host's own (an address, a reload, a step in the
+    // history): the loading that follows ends with a stop of its own.
+    void Asked() {
+        ++navigation;
         awaitingStart = true;
+        awaitedLoader.clear();
+        awaitedIn = false;
+    }
+
+    // Whether a stop of the main frame now ends the last navigation asked for.
+    bool StopIsAwaited() const {
+        return !awaitingStart && unanswered == 0 && (awaitedLoader.empty() || awaitedIn);
+    }
+
+    void Navigate(const std::string& url) {
+        Asked();
         Json::Value p(Json::objectValue);
         p["url"] = url;
+        if (!Usable()) return;
+        ++unanswered;
         // A navigation that fails at once (a bad address, a refused
-        // connection) answers with its error text.
-        Send("Page.navigate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
+        // connection) answers with its error text; one that a later
+        // navigation of the host replaced answers as aborted, which is no
+        // failure the user sees.
+        Send("Page.navigate", p, [this, c = core, id = sessionId, asked = navigation](const Json::Value& answer) {
             auto it = c->sessions.find(id);
             if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            --unanswered;
+            const Json::Value& loader = answer["result"]["loaderId"];
+            if (asked != navigation) {
+                // Its error page, should one still come, is not reported either.
+                if (loader.isString() && !loader.asString().empty()) lastErrorLoader = loader.asString();
+                return;
+            }
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
-            if (!error.empty()) LoadError(answer["result"]["loaderId"].asString(), error);
+            // An aborted navigation brings no document of its own.
+            if (loader.isString() && error != "net::ERR_ABORTED") {
+                awaitedLoader = loader.asString();
+                awaitedIn = awaitedLoader == mainLoader;
+            }
+            if (!error.empty()) LoadError(loader.isString() ? loader.asString() : "", error);
+            // The document may have come and stopped before the answer.
+            if (!closed && loading && mainStopped && StopIsAwaited()) {
+                LoadingEnded();
+                std::function<void()> stopped = events.onLoadingStopped;
+                if (stopped) stopped();  // may close this browser
+            }
         });
+    }
+
+    void LoadingEnded() {
+        loading = false;
+        awaitedLoader.clear();
+        awaitedIn = false;
     }
 
     // The history without the blank page the target was made with, so the
@@ -671,7 +729,7 @@ struct Browser::Impl final : BrowserSink {
         if (to < 0 || to >= static_cast<int>(entries.size())) return;
         Json::Value p(Json::objectValue);
         p["entryId"] = entries[to]["id"];
-        awaitingStart = true;
+        Asked();
         Send("Page.navigateToHistoryEntry", p);
     }
 
@@ -868,14 +926,19 @@ struct Browser::Impl final : BrowserSink {
             if (params["frameId"].asString() == targetId) {
                 loading = true;
                 awaitingStart = false;
+                mainStopped = false;
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
             RetryScreencast();
-            const bool main = params["frameId"].asString() == targetId && !awaitingStart;
-            if (main) loading = false;
+            bool ends = false;
+            if (params["frameId"].asString() == targetId) {
+                mainStopped = true;
+                ends = StopIsAwaited();
+                if (ends) LoadingEnded();
+            }
             // The handlers may close this browser: nothing of it is used after.
-            std::function<void()> stopped = main ? events.onLoadingStopped : nullptr;
+            std::function<void()> stopped = ends ? events.onLoadingStopped : nullptr;
             if (events.onLoadEnd) events.onLoadEnd();
             if (stopped) stopped();
         } else if (method == "Page.frameNavigated") {
@@ -884,9 +947,13 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& frame = params["frame"];
             if (frame["unreachableUrl"].isString() && !frame["unreachableUrl"].asString().empty())
                 LoadError(frame["loaderId"].asString(), "net::ERR_FAILED " + frame["unreachableUrl"].asString());
-            // A page restored from the back-forward cache runs no script
-            // anew: ask for its title.
-            if (frame["id"].asString() == targetId) AskTitle();
+            if (frame["id"].asString() == targetId) {
+                mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
+                if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
+                // A page restored from the back-forward cache runs no script
+                // anew: ask for its title.
+                AskTitle();
+            }
             RetryScreencast();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
@@ -1064,7 +1131,7 @@ void Browser::LoadURL(const std::string& url) { d_->Navigate(url); }
 void Browser::Reload(bool ignoreCache) {
     Json::Value p(Json::objectValue);
     p["ignoreCache"] = ignoreCache;
-    d_->awaitingStart = true;
+    d_->Asked();
     d_->Send("Page.reload", p);
 }
 
