@@ -135,6 +135,7 @@ private:
     int32_t m_nCacheWidth = 0;
     int32_t m_nCacheHeight = 0;
     CRect m_rcLastSingle;
+    std::vector<uint32_t> m_vecPrevious;  // the repeated rectangle as it was, for the caret
     BOOL m_bCaretPlaced = FALSE;
     BOOL m_bCheckCaretPos = TRUE;
     BOOL m_bAlphaBlend = TRUE;

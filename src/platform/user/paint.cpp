@@ -13,6 +13,8 @@ struct WindowDC {
     HWND hwnd;
     HBITMAP bitmap = nullptr;
     HGDIOBJ old = nullptr;
+    RECT only{};  // a paint DC: drawing is clipped to this rectangle
+    bool clipped = false;
 };
 
 std::map<HDC, WindowDC>& DCs() {
@@ -20,11 +22,15 @@ std::map<HDC, WindowDC>& DCs() {
     return *m;
 }
 
+// The rows and columns of r inside a w x h surface.
+RECT Within(const RECT& r, int32_t w, int32_t h) {
+    return RECT{std::clamp(r.left, 0, w), std::clamp(r.top, 0, h), std::clamp(r.right, 0, w), std::clamp(r.bottom, 0, h)};
+}
+
 // A memory DC holding a copy of what the window shows, at the window's size.
-HDC MakeWindowDC(HWND hwnd) {
+// A paint DC needs the copy only where it may draw.
+HDC MakeWindowDC(HWND hwnd, const RECT* only = nullptr) {
     int32_t w, h;
-    std::vector<uint32_t> px;
-    int32_t sw, sh;
     {
         Lock lock(S().mu);
         Window* win = FindLive(hwnd);
@@ -34,9 +40,6 @@ HDC MakeWindowDC(HWND hwnd) {
         }
         w = std::max(win->rect.right - win->rect.left, 1);
         h = std::max(win->rect.bottom - win->rect.top, 1);
-        px = win->surface.pixels;
-        sw = win->surface.width;
-        sh = win->surface.height;
     }
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
@@ -48,13 +51,24 @@ HDC MakeWindowDC(HWND hwnd) {
     HGDIOBJ old = SelectObject(dc, bmp);
     plat::PixelBuffer pb;
     if (plat::GetDCPixels(dc, &pb)) {
-        for (int32_t y = 0; y < std::min(h, sh); ++y)
-            std::memcpy(pb.bits + static_cast<size_t>(y) * pb.stride, &px[static_cast<size_t>(y) * sw],
-                        static_cast<size_t>(std::min(w, sw)) * 4);
+        Lock lock(S().mu);
+        if (Window* win = FindLive(hwnd)) {
+            const Surface& s = win->surface;
+            RECT r = Within(only ? *only : RECT{0, 0, w, h}, std::min(w, s.width), std::min(h, s.height));
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                std::memcpy(pb.bits + static_cast<size_t>(y) * pb.stride + static_cast<size_t>(r.left) * 4,
+                            &s.pixels[static_cast<size_t>(y) * s.width + r.left],
+                            static_cast<size_t>(r.right - r.left) * 4);
+        }
         plat::MarkDirty(dc);
     }
     Lock lock(S().mu);
-    DCs()[dc] = WindowDC{hwnd, bmp, old};
+    WindowDC wdc{hwnd, bmp, old};
+    if (only) {
+        wdc.only = *only;
+        wdc.clipped = true;
+    }
+    DCs()[dc] = wdc;
     return dc;
 }
 
@@ -79,12 +93,21 @@ bool FinishWindowDC(HWND hwnd, HDC dc) {
         if (w && (w->exStyle & WS_EX_LAYERED)) w = nullptr;
         if (w) {
             Surface& s = w->surface;
-            s.width = pb.width;
-            s.height = pb.height;
-            s.pixels.resize(static_cast<size_t>(pb.width) * pb.height);
-            for (int32_t y = 0; y < pb.height; ++y)
-                std::memcpy(&s.pixels[static_cast<size_t>(y) * pb.width], pb.bits + static_cast<size_t>(y) * pb.stride,
-                            static_cast<size_t>(pb.width) * 4);
+            // Outside a paint DC's rectangle nothing was drawn: only the
+            // rectangle goes back, unless the window changed size meanwhile.
+            RECT r{0, 0, pb.width, pb.height};
+            if (wdc.clipped && s.width == pb.width && s.height == pb.height &&
+                s.pixels.size() == static_cast<size_t>(pb.width) * pb.height) {
+                r = Within(wdc.only, pb.width, pb.height);
+            } else {
+                s.width = pb.width;
+                s.height = pb.height;
+                s.pixels.resize(static_cast<size_t>(pb.width) * pb.height);
+            }
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                std::memcpy(&s.pixels[static_cast<size_t>(y) * pb.width + r.left],
+                            pb.bits + static_cast<size_t>(y) * pb.stride + static_cast<size_t>(r.left) * 4,
+                            static_cast<size_t>(r.right - r.left) * 4);
             s.alpha = 255;
             present = IsTopLevelShown(w);
         }
@@ -120,7 +143,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
         w->hasUpdate = false;
         w->erase = false;
     }
-    HDC dc = MakeWindowDC(hwnd);
+    HDC dc = MakeWindowDC(hwnd, &paint);
     if (!dc) return nullptr;
     IntersectClipRect(dc, paint.left, paint.top, paint.right, paint.bottom);
     ps->hdc = dc;
@@ -171,12 +194,17 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, const POINT* pos, const SIZE* size, HDC
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::vector<uint32_t> px(static_cast<size_t>(sz.cx) * sz.cy);
-    for (int32_t y = 0; y < sz.cy; ++y)
-        std::memcpy(&px[static_cast<size_t>(y) * sz.cx], pb.bits + static_cast<size_t>(sp.y + y) * pb.stride + sp.x * 4,
-                    static_cast<size_t>(sz.cx) * 4);
     BYTE alpha = 255;
     if (flags & ULW_ALPHA) alpha = blend ? blend->SourceConstantAlpha : 255;
+    const uint8_t* first = pb.bits + static_cast<size_t>(sp.y) * pb.stride + static_cast<size_t>(sp.x) * 4;
+    // Taken as they are: straight from the source, without a copy between.
+    if (!(flags & (ULW_OPAQUE | ULW_COLORKEY))) {
+        return plat::UpdateLayeredWindowPixels(hwnd, pos, size ? &sz : nullptr, first, pb.stride, alpha);
+    }
+    std::vector<uint32_t> px(static_cast<size_t>(sz.cx) * sz.cy);
+    for (int32_t y = 0; y < sz.cy; ++y)
+        std::memcpy(&px[static_cast<size_t>(y) * sz.cx], first + static_cast<size_t>(y) * pb.stride,
+                    static_cast<size_t>(sz.cx) * 4);
     if (flags & ULW_OPAQUE)
         for (auto& p : px) p |= 0xFF000000u;
     if (flags & ULW_COLORKEY) {

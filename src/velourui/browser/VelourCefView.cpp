@@ -573,27 +573,38 @@ void CVelourCefView::UpdateBrowerCache(const std::list<CRect>& rects, int32_t wi
 // stays: the new frame is compared with the cached one, and a change no
 // wider than four columns is taken as the caret, placed one pixel left of
 // the stripe at its lowest row. The cache holds the new frame afterwards.
+// Only the painted rectangle can differ, so only it is kept and compared.
 BOOL CVelourCefView::GetImeInfo(const std::list<CRect>& rects, int32_t width, int32_t height, CPoint& point) {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint32_t> previous(count);
-    std::memcpy(previous.data(), m_pCacheBits, count * 4);
-    CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
+    const CRect& r = rects.front();
+    const int32_t left0 = std::max<int32_t>(r.left, 0), top0 = std::max<int32_t>(r.top, 0);
+    const int32_t right0 = std::min<int32_t>(r.right, width), bottom0 = std::min<int32_t>(r.bottom, height);
+    const int32_t w = right0 - left0, h = bottom0 - top0;
+    if (w <= 0 || h <= 0) {
+        CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
+        return FALSE;
+    }
     const auto* now = reinterpret_cast<const uint32_t*>(m_pCacheBits);
+    m_vecPrevious.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&m_vecPrevious[static_cast<size_t>(y) * w], now + static_cast<size_t>(top0 + y) * width + left0,
+                    static_cast<size_t>(w) * 4);
+    CMapFileManager::GetInstance()->GetBuffer(m_nBrowserId, m_pCacheBits, rects, width, height);
     int32_t left = -1, right = -1, bottom = -1;
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            if (now[row + x] == previous[row + x]) continue;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* row = now + static_cast<size_t>(top0 + y) * width + left0;
+        const uint32_t* before = &m_vecPrevious[static_cast<size_t>(y) * w];
+        for (int32_t x = 0; x < w; ++x) {
+            if (row[x] == before[x]) continue;
             left = left < 0 ? x : std::min(left, x);
             right = std::max(right, x);
-            bottom = std::max(bottom, y);
+            bottom = y;
             if (right - left > 3) return FALSE;
         }
     }
     // Nothing changed: no caret to be seen in this frame.
     if (left < 0) return FALSE;
     const CRect viewRect = GetRect();
-    point = CPoint(left + viewRect.left - 1, bottom + viewRect.top);
+    point = CPoint(left0 + left + viewRect.left - 1, top0 + bottom + viewRect.top);
     return TRUE;
 }
 
