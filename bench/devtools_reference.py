@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """A bare DevTools client, written apart from the project's web layer: it
 starts Chromium headless on the DevTools pipe (descriptors 3 and 4, messages
-ended by a zero byte), opens one page of the given size with a PNG screencast,
-and then, once per repetition, changes the page's colour by a script and waits
-for the first screencast frame whose centre shows it (decoded with PIL).
-Prints one line per repetition: the milliseconds from the script to that frame.
+ended by a zero byte) with the given switches, opens one page of the given
+size with a transparent default background and a PNG screencast of every
+frame, and then, once per repetition, changes the page's colour by a script
+and waits for the first screencast frame whose centre shows it (decoded with
+PIL). Prints one line per repetition: the milliseconds from the script to
+that frame, or "failed" when no such frame came within 10 s.
 
-  devtools_reference.py CHROMIUM PROFILE_DIR WIDTH HEIGHT REPETITIONS
+Chromium stays in this program's process group: whoever started this program
+in a group of its own can end everything with that group.
+
+  devtools_reference.py CHROMIUM PROFILE_DIR WIDTH HEIGHT REPETITIONS [SWITCH ...]
 """
 import base64
 import io
@@ -61,16 +66,15 @@ def main():
     chromium, profile, width, height, repetitions = sys.argv[1:6]
     width, height, repetitions = int(width), int(height), int(repetitions)
     ours, theirs = socket.socketpair()
-    args = [chromium, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile, "--no-first-run",
-            "--no-default-browser-check", "--disable-gpu", "about:blank"]
+    args = [chromium, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
+    args += sys.argv[6:] + ["about:blank"]
     null = os.open(os.devnull, os.O_RDWR)
     pid = os.posix_spawn(chromium, args, os.environ,
                          file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
                                        (os.POSIX_SPAWN_DUP2, null, 2), (os.POSIX_SPAWN_DUP2, theirs.fileno(), 3),
-                                       (os.POSIX_SPAWN_DUP2, theirs.fileno(), 4)],
-                         setpgroup=0)
+                                       (os.POSIX_SPAWN_DUP2, theirs.fileno(), 4)])
     theirs.close()
     pipe = Pipe(ours)
     try:
@@ -79,6 +83,7 @@ def main():
         pipe.call("Page.enable", session=session)
         pipe.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session)
+        pipe.call("Emulation.setDefaultBackgroundColorOverride", {"color": {"r": 0, "g": 0, "b": 0, "a": 0}}, session)
         pipe.call("Page.startScreencast", {"format": "png", "everyNthFrame": 1}, session)
         pipe.call("Page.navigate", {"url": "data:text/html,<body style='margin:0;background:rgb(0,0,0)'></body>"},
                   session)
@@ -89,7 +94,10 @@ def main():
 
         def wait_for(value, deadline):
             while time.monotonic() < deadline:
-                message = pipe.receive(max(0.01, deadline - time.monotonic()))
+                try:
+                    message = pipe.receive(max(0.01, deadline - time.monotonic()))
+                except TimeoutError:
+                    return False
                 if message.get("method") != "Page.screencastFrame":
                     continue
                 params = message["params"]
@@ -106,8 +114,8 @@ def main():
             pipe.send("Runtime.evaluate",
                       {"expression": "document.body.style.background='rgb(%d,0,0)'" % red(n)}, session)
             if not wait_for(red(n), start + 10):
-                print("no frame with the change", file=sys.stderr)
-                return 1
+                print("failed", flush=True)
+                continue
             print("%.3f" % ((time.monotonic() - start) * 1000), flush=True)
         return 0
     finally:
@@ -122,7 +130,7 @@ def main():
                     break
                 time.sleep(0.02)
             else:
-                os.killpg(pid, 9)
+                os.kill(pid, 9)
                 os.waitpid(pid, 0)
         except ChildProcessError:
             pass
