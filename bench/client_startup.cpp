@@ -1,12 +1,16 @@
 // Start-up of the client: time from exec to the first painted main window,
-// against a minimal GTK 3 program that maps and paints one window; both on
-// the same Xvfb display. Prints the ratio (client / minimal) against its goal:
-// at most 2 on a quiet machine, at most 3 under a parallel build.
+// against a minimal GTK 3 program (client_startup_minimal_gtk, GTK alone)
+// that maps and paints one window; both on the same Xvfb display, run in
+// turns so that a changing load falls on both alike. Prints the medians, the
+// runs that failed (never left out silently) and the ratio of the medians
+// (client / minimal) against its goal: at most 2 on a quiet machine, at most
+// 3 under a parallel build (a load of more than half the cores).
+//
+//   bench_client_startup [runs]     (default 15 runs of each)
 #include "ratio_reporter.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,26 +29,7 @@ extern char** environ;
 
 namespace {
 
-std::string g_self;
-std::string g_client;
 Display* g_display = nullptr;
-
-// The minimal program: one 360 x 520 window, painted white.
-int MinimalWindow() {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 360, 520);
-    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                         cairo_set_source_rgb(cr, 1, 1, 1);
-                         cairo_paint(cr);
-                         return TRUE;
-                     }),
-                     nullptr);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
-    gtk_main();
-    return 0;
-}
 
 // A pixel of the screen that is not the black of the empty root window.
 bool Painted(int x, int y) {
@@ -100,37 +85,36 @@ double TimeToPaint(const std::vector<std::string>& args) {
     return seconds;
 }
 
-void Run(benchmark::State& state, const std::vector<std::string>& args) {
-    for (auto _ : state) {
-        const double seconds = TimeToPaint(args);
-        if (seconds < 0) {
-            state.SkipWithError("no painted window within 20 s");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+struct Program {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> seconds;  // of the runs that painted
+    int failures = 0;
+};
+
+void RunOnce(Program& program) {
+    const double seconds = TimeToPaint(program.args);
+    if (seconds < 0) ++program.failures;
+    else program.seconds.push_back(seconds);
 }
 
-void BM_MinimalGtk(benchmark::State& state) { Run(state, {g_self, "--minimal-gtk-window"}); }
-void BM_Client(benchmark::State& state) { Run(state, {g_client}); }
-
-void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(5)->ComputeStatistics(
-        "min", velour_bench::Fastest);
+double Load() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
-BENCHMARK(BM_MinimalGtk)->Apply(Measure);
-BENCHMARK(BM_Client)->Apply(Measure);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--minimal-gtk-window") return MinimalWindow();
-    g_self = std::filesystem::canonical("/proc/self/exe").string();
-    g_client = (std::filesystem::path(g_self).parent_path() / "Pelmora").string();
-    if (!std::filesystem::exists(g_client)) {
-        std::fprintf(stderr, "bench_client_startup: %s is not built\n", g_client.c_str());
-        return 1;
-    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+    Program client{"client", {(self.parent_path() / "Pelmora").string()}, {}, 0};
+    Program minimal{"minimal GTK", {(self.parent_path() / "client_startup_minimal_gtk").string()}, {}, 0};
+    for (const Program* p : {&client, &minimal})
+        if (!std::filesystem::exists(p->args[0])) {
+            std::fprintf(stderr, "bench_client_startup: %s is not built\n", p->args[0].c_str());
+            return 1;
+        }
     // A display of our own.
     const std::string display = ":" + std::to_string(500 + getpid() % 400);
     pid_t xvfb = -1;
@@ -143,30 +127,52 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         g_display = XOpenDisplay(display.c_str());
     }
-    if (!g_display) return 1;
+    if (!g_display) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return 1;
+    }
     setenv("DISPLAY", display.c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GDK_SCALE", "1", 1);
     setenv("VELOUR_BACKEND", "gtk", 1);
 
-    benchmark::Initialize(&argc, argv);
-    velour_bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double gtk = reporter.perIteration["BM_MinimalGtk"], client = reporter.perIteration["BM_Client"];
-    // The goal depends on the machine: 2x when it is quiet, 3x under a
-    // parallel build (a load of more than half its cores).
-    double load[1] = {0};
-    getloadavg(load, 1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const bool busy = load[0] > cores / 2.0;
-    std::printf("exec to first painted window (fastest run): client %.1f ms, minimal GTK %.1f ms; load %.1f on %u cores\n",
-                client, gtk, load[0], cores);
-    velour_bench::PrintGoal(std::string("client_startup client / minimal GTK 3 window, ") +
-                                (busy ? "machine busy" : "machine quiet"),
-                            gtk > 0 ? client / gtk : 0, "x", true, busy ? 3.0 : 2.0);
-    benchmark::Shutdown();
+    const double loadBefore = Load();
+    // One run of each unmeasured (caches warm alike), then turns, the
+    // order swapped each round.
+    TimeToPaint(minimal.args);
+    TimeToPaint(client.args);
+    for (int round = 0; round < runs; ++round) {
+        Program& first = round % 2 == 0 ? minimal : client;
+        Program& second = round % 2 == 0 ? client : minimal;
+        RunOnce(first);
+        RunOnce(second);
+    }
+    const double loadAfter = Load();
     XCloseDisplay(g_display);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
+
+    std::string failure;
+    for (const Program* p : {&client, &minimal}) {
+        std::printf("%s: exec to first painted window, median %.1f ms, fastest %.1f ms, slowest %.1f ms of %zu runs; "
+                    "%d of %d runs painted nothing within 20 s\n",
+                    p->name, velour_bench::Median(p->seconds) * 1000, velour_bench::Fastest(p->seconds) * 1000,
+                    p->seconds.empty() ? 0 : *std::max_element(p->seconds.begin(), p->seconds.end()) * 1000,
+                    p->seconds.size(), p->failures, runs);
+        if (p->failures > 0)
+            failure += (failure.empty() ? "" : ", ") + std::to_string(p->failures) + " " + p->name + " runs failed";
+    }
+    // The goal depends on the machine: 2x when it is quiet, 3x under a
+    // parallel build; the higher load seen is the one that counts.
+    const double load = std::max(loadBefore, loadAfter);
+    const bool busy = load > cores / 2.0;
+    std::printf("load %.1f before, %.1f after, on %u cores: machine %s\n", loadBefore, loadAfter, cores,
+                busy ? "busy" : "quiet");
+    const double gtk = velour_bench::Median(minimal.seconds), mine = velour_bench::Median(client.seconds);
+    velour_bench::PrintGoal(std::string("client_startup client / minimal GTK 3 window (medians), ") +
+                                (busy ? "machine busy" : "machine quiet"),
+                            gtk > 0 ? mine / gtk : 0, "x", true, busy ? 3.0 : 2.0, failure);
     return 0;
 }
