@@ -34,6 +34,7 @@ files=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
 for want in \
   "./usr/bin/Pelmora -> ../lib/pelmora/Pelmora" \
   ./usr/lib/pelmora/Pelmora ./usr/lib/pelmora/VelourUIExternal ./usr/lib/pelmora/libVelourUI.so \
+  ./usr/lib/pelmora/libPelmoraOnDemand.so \
   ./usr/lib/pelmora/pelmora-net-helper ./usr/lib/pelmora/proxy/tun2socks ./usr/lib/pelmora/proxy/proxy.pac \
   "./usr/lib/pelmora/obscure/ss-local -> ../../../bin/ss-local" \
   "./usr/lib/pelmora/obscure/obfs-local -> ../../../bin/obfs-local" \
@@ -52,6 +53,14 @@ dpkg-deb -x "$deb" "$tree/package-tree.tmp"
 trap 'rm -rf "$tree/package-tree.tmp"' EXIT
 grep -q '/usr/lib/pelmora/pelmora-net-helper<' "$tree/package-tree.tmp/usr/share/polkit-1/actions/net.pelmora.nethelper.policy" ||
   fail "the polkit action does not name the installed helper"
+# The libraries of the on-demand module load at their first use, never with
+# the program.
+needed=$(readelf -d "$tree/package-tree.tmp/usr/lib/pelmora/Pelmora" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+for lazy in libcurl libcrypto++ libsecret libmimetic libminizip libcrypto.so libssl; do
+  if grep -q "^$lazy" <<<"$needed"; then fail "Pelmora loads $lazy at start: $(tr '\n' ' ' <<<"$needed")"; fi
+done
+readelf -d "$tree/package-tree.tmp/usr/lib/pelmora/libPelmoraOnDemand.so" | grep -q 'Shared library: \[libcurl' ||
+  fail "the on-demand module does not link libcurl"
 depends=$(dpkg-deb -f "$deb" Depends)
 for want in shadowsocks-libev simple-obfs privoxy chromium libc6 libgtk-3-0 libcurl4 libcrypto++8; do
   grep -q "\b$want\b" <<<"$depends" || fail "Depends lacks $want: $depends"

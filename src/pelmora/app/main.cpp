@@ -1,6 +1,8 @@
 // The client's entry and application object.
 #include "app/window/MainDialog.h"
 
+#include "ondemand/CurlLibrary.h"
+
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"
 
@@ -13,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <curl/curl.h>
 #include <pthread.h>
 #include <thread>
 #include <filesystem>
@@ -84,7 +85,6 @@ public:
     }
 
     void Run(const std::wstring&, int) override {
-        curl_global_init(CURL_GLOBAL_ALL);
         {
             CMainDialog dialog;
             UI::VelourUI::SetMainWnd(&dialog);
@@ -99,7 +99,8 @@ public:
                 std::_Exit(0);
             }
         }
-        curl_global_cleanup();
+        // libcurl loads (and is initialised) with the first transfer.
+        ReleaseCurl();
     }
 };
 

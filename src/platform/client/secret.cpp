@@ -1,10 +1,8 @@
 #include "plat/secret.h"
 
 #include "client/secret_detail.h"
-
-#include <libsecret/secret.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "client/secret_libraries.h"
+#include "plat/ondemand.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,18 +20,29 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr char kPrefix[] = "v1:";
 
+// The cipher and keyring libraries load with the on-demand module.
+const secret_detail::SecretLibraries* Libraries() {
+    static const auto* libraries =
+        static_cast<const secret_detail::SecretLibraries*>(OnDemandTable(secret_detail::kSecretLibrariesEntry));
+    return libraries;
+}
+
 std::string Base64Encode(const std::string& bytes) {
+    const auto* lib = Libraries();
+    if (!lib) return {};
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+    int n = lib->EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                             reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 
 bool Base64Decode(const std::string& text, std::string& bytes) {
+    const auto* lib = Libraries();
+    if (!lib) return false;
     if (text.empty() || text.size() % 4 != 0) return false;
     std::string out(3 * text.size() / 4 + 1, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+    int n = lib->EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return false;
     size_t size = static_cast<size_t>(n);
@@ -54,11 +63,13 @@ std::string ConfigFolder() {
 }
 
 bool CreateKeyFile(const std::string& folder, const std::string& path, std::string& key) {
+    const auto* lib = Libraries();
+    if (!lib) return false;
     std::string parent = folder.substr(0, folder.rfind('/'));
     ::mkdir(parent.c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     std::string bytes(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
+    if (lib->RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
     // Written under a private name and linked into place, so a reader never
     // sees a half-written key and two processes agree on one key.
     std::string temp = path + ".XXXXXX";
@@ -90,21 +101,23 @@ const SecretSchema* KeySchema() {
 bool KeyringKey(std::string& key) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus) return false;
+    const auto* lib = Libraries();
+    if (!lib) return false;
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", "user-key", nullptr);
+    gchar* stored = lib->secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", "user-key", nullptr);
     if (error) {
         g_error_free(error);
         return false;
     }
     if (stored) {
         bool ok = secret_detail::DecodeKeyText(stored, key);
-        secret_password_free(stored);
+        lib->secret_password_free(stored);
         return ok;
     }
     std::string bytes(kKeySize, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
+    if (lib->RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
     std::string text = Base64Encode(bytes);
-    gboolean saved = secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Pelmora user key",
+    gboolean saved = lib->secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Pelmora user key",
                                                 text.c_str(), nullptr, &error, "purpose", "user-key", nullptr);
     if (error) {
         g_error_free(error);
@@ -166,30 +179,34 @@ bool DecodeKeyText(const std::string& text, std::string& key) {
 }
 
 bool Seal(const std::string& plain, const std::string& key, std::string& stored) {
+    const auto* lib = Libraries();
+    if (!lib) return false;
     if (key.size() != kKeySize) return false;
     std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    if (RAND_bytes(out, kNonceSize) != 1) return false;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (lib->RAND_bytes(out, kNonceSize) != 1) return false;
+    EVP_CIPHER_CTX* ctx = lib->EVP_CIPHER_CTX_new();
     if (!ctx) return false;
     int len = 0;
-    bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), out) == 1;
+    bool ok = lib->EVP_EncryptInit_ex(ctx, lib->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              lib->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+              lib->EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), out) == 1;
     // The version prefix is authenticated as associated data.
-    ok = ok && EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+    ok = ok && lib->EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
                                  static_cast<int>(std::strlen(kPrefix))) == 1;
-    ok = ok && EVP_EncryptUpdate(ctx, out + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+    ok = ok && lib->EVP_EncryptUpdate(ctx, out + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                                  static_cast<int>(plain.size())) == 1;
-    ok = ok && EVP_EncryptFinal_ex(ctx, out + kNonceSize + len, &len) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
-    EVP_CIPHER_CTX_free(ctx);
+    ok = ok && lib->EVP_EncryptFinal_ex(ctx, out + kNonceSize + len, &len) == 1;
+    ok = ok && lib->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out + kNonceSize + plain.size()) == 1;
+    lib->EVP_CIPHER_CTX_free(ctx);
     if (!ok) return false;
     stored = kPrefix + Base64Encode(sealed);
     return true;
 }
 
 bool Open(const std::string& stored, const std::string& key, std::string& plain) {
+    const auto* lib = Libraries();
+    if (!lib) return false;
     size_t prefix = std::strlen(kPrefix);
     if (key.size() != kKeySize || stored.compare(0, prefix, kPrefix) != 0) return false;
     std::string sealed;
@@ -197,19 +214,19 @@ bool Open(const std::string& stored, const std::string& key, std::string& plain)
     size_t size = sealed.size() - kNonceSize - kTagSize;
     auto* in = reinterpret_cast<unsigned char*>(sealed.data());
     std::string out(size, '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = lib->EVP_CIPHER_CTX_new();
     if (!ctx) return false;
     int len = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), in) == 1;
-    ok = ok && EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
+    bool ok = lib->EVP_DecryptInit_ex(ctx, lib->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              lib->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+              lib->EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), in) == 1;
+    ok = ok && lib->EVP_DecryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(kPrefix),
                                  static_cast<int>(prefix)) == 1;
-    ok = ok && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, in + kNonceSize,
+    ok = ok && lib->EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, in + kNonceSize,
                                  static_cast<int>(size)) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, in + kNonceSize + size) == 1;
-    ok = ok && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
-    EVP_CIPHER_CTX_free(ctx);
+    ok = ok && lib->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, in + kNonceSize + size) == 1;
+    ok = ok && lib->EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+    lib->EVP_CIPHER_CTX_free(ctx);
     if (!ok) return false;
     plain.swap(out);
     return true;

@@ -6,11 +6,6 @@
 #include "services/system/Utility.h"
 #include "velourui/VelourUI.h"
 
-#include <cryptopp/files.h>
-#include <cryptopp/hex.h>
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/md5.h>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>

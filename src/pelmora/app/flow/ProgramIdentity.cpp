@@ -1,14 +1,12 @@
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include "app/flow/ProgramIdentity.h"
+
+#include "ondemand/CryptoFunctions.h"
 
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"
 
 #include "plat/shell.h"
 #include "plat/text.h"
-
-#include <cryptopp/hex.h>
-#include <cryptopp/md5.h>
 
 #include <glib.h>
 
@@ -36,21 +34,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
 
 std::wstring FileMd5Hex(const std::wstring& path) {
     if (path.empty() || !FileExists(path) || IsDirectory(path)) return {};
-    std::ifstream in(plat::WideToUtf8(path), std::ios::binary);
-    if (!in) return {};
-    CryptoPP::Weak::MD5 md5;
-    char buffer[65536];
-    while (in) {
-        in.read(buffer, sizeof(buffer));
-        if (in.gcount() > 0) md5.Update(reinterpret_cast<const CryptoPP::byte*>(buffer), static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) return {};
-    CryptoPP::byte digest[CryptoPP::Weak::MD5::DIGESTSIZE];
-    md5.Final(digest);
+    const CryptoFunctions* crypto = Crypto();
     std::string hex;
-    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), false);
-    encoder.Put(digest, sizeof(digest));
-    encoder.MessageEnd();
+    if (!crypto || !crypto->fileMd5Hex(plat::WideToUtf8(path), hex)) return {};
     std::wstring text = plat::Utf8ToWide(hex);
     MakeLower(text);
     return text;

@@ -1,5 +1,7 @@
 #include "services/api/ApiFrame.h"
 
+#include "ondemand/CryptoFunctions.h"
+
 #include "plat/text.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
@@ -9,10 +11,6 @@
 #include "services/api/ReplyDocument.h"
 #include "velourui/XMLNode.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/des.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/modes.h>
 #include <tinyxml2.h>
 
 #include <array>
@@ -87,24 +85,8 @@ bool ApiRequest(const wchar_t* path, const std::wstring& name, const std::wstrin
 }
 
 bool DecryptResponse(std::string& output, const std::string& input, const std::string& key) {
-    if (input.empty() || key.size() != CryptoPP::DES_EDE3::DEFAULT_KEYLENGTH) return false;
-    try {
-        std::string cipher;
-        // The decoder skips characters outside the alphabet (line breaks, spaces).
-        CryptoPP::StringSource(input, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(cipher)));
-        if (cipher.empty() || cipher.size() % CryptoPP::DES_EDE3::BLOCKSIZE != 0) return false;
-        CryptoPP::ECB_Mode<CryptoPP::DES_EDE3>::Decryption decryption(
-            reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
-        std::string plain;
-        CryptoPP::StringSource(cipher, true,
-                               new CryptoPP::StreamTransformationFilter(
-                                   decryption, new CryptoPP::StringSink(plain),
-                                   CryptoPP::BlockPaddingSchemeDef::PKCS_PADDING));
-        output.swap(plain);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const CryptoFunctions* crypto = Crypto();
+    return crypto && crypto->decryptResponse(output, input, key);
 }
 
 namespace {
@@ -139,16 +121,10 @@ void DecodeBase64InPlace(std::string& text) {
 // DES-EDE3 in ECB mode where the bytes stand, then the PKCS #7 padding
 // checked and removed. False (bytes undefined) when it does not decipher.
 bool DecryptInPlace(std::string& bytes, const std::string& key) {
-    const size_t block = CryptoPP::DES_EDE3::BLOCKSIZE;
+    const size_t block = kDes3BlockBytes;
     if (bytes.empty() || bytes.size() % block != 0) return false;
-    try {
-        CryptoPP::ECB_Mode<CryptoPP::DES_EDE3>::Decryption decryption(
-            reinterpret_cast<const CryptoPP::byte*>(key.data()), key.size());
-        auto* data = reinterpret_cast<CryptoPP::byte*>(bytes.data());
-        decryption.ProcessData(data, data, bytes.size());
-    } catch (const std::exception&) {
-        return false;
-    }
+    const CryptoFunctions* crypto = Crypto();
+    if (!crypto || !crypto->des3EcbDecryptInPlace(bytes, key)) return false;
     const auto pad = static_cast<unsigned char>(bytes.back());
     if (pad == 0 || pad > block) return false;
     for (size_t i = bytes.size() - pad; i < bytes.size(); ++i)
@@ -191,7 +167,7 @@ size_t CleanUtf8Length(const std::string& text) {
 }  // namespace
 
 bool DecipherReply(std::string&& body, std::string& text, const std::string& key) {
-    if (body.empty() || key.size() != CryptoPP::DES_EDE3::DEFAULT_KEYLENGTH) return false;
+    if (body.empty() || key.size() != kDes3KeyBytes) return false;
     std::string bytes = std::move(body);
     body.clear();
     DecodeBase64InPlace(bytes);

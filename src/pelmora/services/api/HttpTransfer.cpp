@@ -4,7 +4,7 @@
 #include "services/settings/Globals.h"
 #include "services/system/Utility.h"
 
-#include <curl/curl.h>
+#include "ondemand/CurlLibrary.h"
 
 #include <cstdio>
 #include <memory>
@@ -13,12 +13,12 @@
 namespace {
 
 struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { Curl()->easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 struct MimeDeleter {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+    void operator()(curl_mime* mime) const { Curl()->mime_free(mime); }
 };
 
 bool IsHttpsUrl(const std::string& url) {
@@ -34,29 +34,29 @@ bool IsHttpsUrl(const std::string& url) {
 // the configured authorities.
 bool CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
     TransferSettings settings = LoadTransferSettings();
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
+    Curl()->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
     if (!ApplyTransferDeadline(curl, timeoutSeconds)) return false;
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedLimit));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl()->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime));
+    Curl()->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedLimit));
+    Curl()->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     std::string agent = WideToUtf8(g_strAppName.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl()->easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());  // copied by libcurl
+    Curl()->easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    Curl()->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl()->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     bool https = IsHttpsUrl(url);
     // A transfer that starts on HTTPS is never redirected to plain HTTP.
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-    if (https) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings.caBundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle.c_str());
+    Curl()->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    if (https) Curl()->easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    Curl()->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl()->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.caBundle.empty()) Curl()->easy_setopt(curl, CURLOPT_CAINFO, settings.caBundle.c_str());
     return true;
 }
 
 int Perform(CURL* curl) {
     long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (Curl()->easy_perform(curl) == CURLE_OK) Curl()->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return static_cast<int>(status);
 }
 
@@ -86,7 +86,7 @@ size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
         // A server that answers a range request with the whole file (200)
         // replaces the part already there instead of being appended to it.
         long status = 0;
-        curl_easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
+        Curl()->easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
         if (status == 200) {
             std::fflush(target->file);
             if (::ftruncate(::fileno(target->file), 0) != 0) return 0;
@@ -121,7 +121,7 @@ bool ApplyTransferDeadline(void* handle, int timeoutSeconds) {
     }
     if (bound.attemptMs > 0 && (limitMs == 0 || bound.attemptMs < limitMs)) limitMs = bound.attemptMs;
     // The whole transfer, its connection included.
-    if (limitMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limitMs));
+    if (limitMs > 0) Curl()->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limitMs));
     return true;
 }
 
@@ -148,7 +148,7 @@ size_t WriteToReply(void* data, size_t size, size_t count, void* context) {
     if (!target->sized) {
         target->sized = true;
         curl_off_t length = -1;
-        if (curl_easy_getinfo(target->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        if (Curl()->easy_getinfo(target->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
             static_cast<uint64_t>(length) <= kMaxReplyBytes)
             target->body->reserve(static_cast<size_t>(length));
     }
@@ -159,24 +159,24 @@ size_t WriteToReply(void* data, size_t size, size_t count, void* context) {
 
 int HttpRequest(const std::string& url, std::string& body, int mode, int timeoutSeconds) {
     body.clear();
-    CurlHandle curl(curl_easy_init());
+    CurlHandle curl(NewCurlHandle());
     if (!curl) return 0;
     if (url.size() < 8) return 0;
     size_t query = url.find('?');
     if (mode == HTTP_MODE_POST_QUERY && query != std::string::npos) {
         std::string target = url.substr(0, query);
         std::string fields = url.substr(query + 1);
-        curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
-        curl_easy_setopt(curl.get(), CURLOPT_COPYPOSTFIELDS, fields.c_str());
+        Curl()->easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
+        Curl()->easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
+        Curl()->easy_setopt(curl.get(), CURLOPT_COPYPOSTFIELDS, fields.c_str());
     } else {
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        Curl()->easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+        if (mode == HTTP_MODE_HEAD) Curl()->easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     }
     if (!CommonSetup(curl.get(), url, timeoutSeconds)) return 0;
     ReplyTarget target{curl.get(), &body, false};
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToReply);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToReply);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     return Perform(curl.get());
 }
 
@@ -189,21 +189,21 @@ int HttpRequestW(const std::wstring& url, std::wstring& body, int mode, int time
 
 int HttpDownload(const std::string& path, const DownloadProgress* progress, bool resume, int mode,
                  const std::string& url) {
-    CurlHandle curl(curl_easy_init());
+    CurlHandle curl(NewCurlHandle());
     if (!curl) return 0;
     if (url.size() < 8) return 0;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    if (mode == HTTP_MODE_HEAD) curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    Curl()->easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    if (mode == HTTP_MODE_HEAD) Curl()->easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     if (!CommonSetup(curl.get(), url, 0)) return 0;
     ProgressBridge bridge{progress};
     if (progress && progress->function) {
-        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &XferInfo);
-        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &bridge);
+        Curl()->easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        Curl()->easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, &XferInfo);
+        Curl()->easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &bridge);
     }
     if (resume) {
         int64_t length = GetFileLength(path);
-        if (length > 0) curl_easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(length));
+        if (length > 0) Curl()->easy_setopt(curl.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(length));
         else resume = false;
     }
     DownloadTarget target;
@@ -211,8 +211,8 @@ int HttpDownload(const std::string& path, const DownloadProgress* progress, bool
     if (!target.file) return 0;
     target.curl = curl.get();
     target.resuming = resume;
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     int status = Perform(curl.get());
     std::fclose(target.file);
     return status;
@@ -226,19 +226,19 @@ int HttpDownloadW(const std::wstring& path, const DownloadProgress* progress, bo
 int HttpUpload(const std::string& path, std::string& body, int timeoutSeconds, const std::string& url) {
     if (url.size() < 8) return 0;
     if (::access(path.c_str(), R_OK) != 0) return 0;
-    CurlHandle curl(curl_easy_init());
+    CurlHandle curl(NewCurlHandle());
     if (!curl) return 0;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    Curl()->easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     if (!CommonSetup(curl.get(), url, timeoutSeconds)) return 0;
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
+    std::unique_ptr<curl_mime, MimeDeleter> mime(Curl()->mime_init(curl.get()));
     if (!mime) return 0;
-    curl_mimepart* part = curl_mime_addpart(mime.get());
-    if (!part || curl_mime_name(part, "file") != CURLE_OK || curl_mime_filedata(part, path.c_str()) != CURLE_OK)
+    curl_mimepart* part = Curl()->mime_addpart(mime.get());
+    if (!part || Curl()->mime_name(part, "file") != CURLE_OK || Curl()->mime_filedata(part, path.c_str()) != CURLE_OK)
         return 0;
-    curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
+    Curl()->easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
     body.clear();
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToString);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToString);
+    Curl()->easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
     return Perform(curl.get());
 }
 

@@ -1,13 +1,13 @@
 #include "services/api/NodeRequests.h"
 
+#include "ondemand/CryptoFunctions.h"
+
 #include "services/api/ApiFrame.h"
 #include "services/system/Utility.h"
 
 #include "plat/text.h"
 #include "services/api/ReplyDocument.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
 
 #include <arpa/inet.h>
 
@@ -57,12 +57,8 @@ bool IsAsciiLetters(const std::wstring& text, size_t length) {
 std::wstring DecodeObfs(const std::wstring& value) {
     if (value == L"plain") return value;
     std::string bytes;
-    try {
-        CryptoPP::StringSource(WideToMultiByte(value), true,
-                               new CryptoPP::Base64Decoder(new CryptoPP::StringSink(bytes)));
-    } catch (const std::exception&) {
-        bytes.clear();
-    }
+    const CryptoFunctions* crypto = Crypto();
+    if (!crypto || !crypto->base64Decode(WideToMultiByte(value), bytes)) bytes.clear();
     return MultiByteToWide(bytes);
 }
 

@@ -1,44 +1,11 @@
 #include "services/system/PackageSignature.h"
 
+#include "ondemand/CryptoFunctions.h"
 #include "services/settings/ConfigDb.h"
 
 #include "plat/text.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/xed25519.h>
 
-#include <fstream>
-#include <sstream>
-
-namespace {
-
-bool DecodeKey(const std::string& keyBase64, std::string& raw) {
-    if (keyBase64.empty()) return false;
-    try {
-        CryptoPP::StringSource source(keyBase64, true,
-                                      new CryptoPP::Base64Decoder(new CryptoPP::StringSink(raw)));
-    } catch (const CryptoPP::Exception&) {
-        return false;
-    }
-    return raw.size() == CryptoPP::ed25519PublicKey::PUBLIC_KEYLENGTH;
-}
-
-template <class Check>
-SignatureCheck Verify(const std::string& signature, const std::string& keyBase64, Check check) {
-    std::string key;
-    if (!DecodeKey(keyBase64, key)) return SignatureCheck::BadKey;
-    if (signature.empty()) return SignatureCheck::NoSignature;
-    if (signature.size() != CryptoPP::ed25519PrivateKey::SIGNATURE_LENGTH) return SignatureCheck::BadSignature;
-    try {
-        CryptoPP::ed25519::Verifier verifier(reinterpret_cast<const CryptoPP::byte*>(key.data()));
-        return check(verifier, reinterpret_cast<const CryptoPP::byte*>(signature.data()));
-    } catch (const CryptoPP::Exception&) {
-        return SignatureCheck::Mismatch;
-    }
-}
-
-}  // namespace
 
 std::string PackageVerifyKey() {
     const std::wstring value = GetKeyValue(kPackageVerifyKeySetting, L"");
@@ -56,20 +23,13 @@ std::wstring SignatureUrl(const std::wstring& url) {
 
 SignatureCheck VerifyFileSignature(const std::string& path, const std::string& signature,
                                    const std::string& keyBase64) {
-    return Verify(signature, keyBase64, [&](const CryptoPP::ed25519::Verifier& verifier, const CryptoPP::byte* sig) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return SignatureCheck::Unreadable;
-        return verifier.VerifyStream(file, sig, signature.size()) ? SignatureCheck::Valid : SignatureCheck::Mismatch;
-    });
+    const CryptoFunctions* crypto = Crypto();
+    return crypto ? crypto->verifyFileSignature(path, signature, keyBase64) : SignatureCheck::Mismatch;
 }
 
 SignatureCheck VerifySignature(const std::string& data, const std::string& signature, const std::string& keyBase64) {
-    return Verify(signature, keyBase64, [&](const CryptoPP::ed25519::Verifier& verifier, const CryptoPP::byte* sig) {
-        return verifier.VerifyMessage(reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size(), sig,
-                                      signature.size())
-                   ? SignatureCheck::Valid
-                   : SignatureCheck::Mismatch;
-    });
+    const CryptoFunctions* crypto = Crypto();
+    return crypto ? crypto->verifySignature(data, signature, keyBase64) : SignatureCheck::Mismatch;
 }
 
 const char* SignatureCheckText(SignatureCheck check) {

@@ -1,6 +1,6 @@
 #include "services/system/Unzipper.h"
 
-#include <minizip/unzip.h>
+#include "ondemand/ZipLibrary.h"
 
 #include <cerrno>
 #include <climits>
@@ -94,15 +94,17 @@ CUnzipper::~CUnzipper() { CloseArchive(); }
 
 void CUnzipper::CloseArchive() {
     if (!m_archive) return;
-    unzCloseCurrentFile(Archive(m_archive));
-    unzClose(Archive(m_archive));
+    Zip()->unzCloseCurrentFile(Archive(m_archive));
+    Zip()->unzClose(Archive(m_archive));
     m_archive = nullptr;
 }
 
 bool CUnzipper::Open(const std::string& archivePath) {
     CloseArchive();
     if (archivePath.empty() || archivePath.size() >= kMaxNameBytes) return false;
-    m_archive = unzOpen64(archivePath.c_str());
+    const ZipLibrary* zip = Zip();
+    if (!zip) return false;
+    m_archive = zip->unzOpen64(archivePath.c_str());
     if (!m_archive) return false;
     size_t dot = archivePath.rfind('.');
     destination = dot == std::string::npos ? archivePath : archivePath.substr(0, dot);
@@ -126,7 +128,7 @@ bool CUnzipper::ReadEntryInfo(ZipEntryInfo& info) {
     unz_file_info64 raw{};
     std::vector<char> name(kMaxNameBytes + 1, '\0');
     char comment[256] = {};
-    if (unzGetCurrentFileInfo64(Archive(m_archive), &raw, name.data(), name.size(), nullptr, 0, comment,
+    if (Zip()->unzGetCurrentFileInfo64(Archive(m_archive), &raw, name.data(), name.size(), nullptr, 0, comment,
                                 sizeof(comment) - 1) != UNZ_OK)
         return false;
     // A name that does not fit would be cut to another path.
@@ -179,13 +181,13 @@ CUnzipper::EntryResult CUnzipper::ExtractEntry(const std::string& folder, uint64
         ::unlink(temp.c_str());
         return result;
     };
-    if (unzOpenCurrentFile(Archive(m_archive)) != UNZ_OK) return discard(EntryResult::Failed);
+    if (Zip()->unzOpenCurrentFile(Archive(m_archive)) != UNZ_OK) return discard(EntryResult::Failed);
 
     std::vector<char> buffer(kChunkSize);
     uint64_t written = 0;
     EntryResult result = EntryResult::Written;
     for (;;) {
-        int count = unzReadCurrentFile(Archive(m_archive), buffer.data(), static_cast<unsigned>(buffer.size()));
+        int count = Zip()->unzReadCurrentFile(Archive(m_archive), buffer.data(), static_cast<unsigned>(buffer.size()));
         if (count == 0) break;
         if (count < 0) {
             result = EntryResult::Refused;  // damaged data
@@ -202,7 +204,7 @@ CUnzipper::EntryResult CUnzipper::ExtractEntry(const std::string& folder, uint64
             break;
         }
     }
-    int closed = unzCloseCurrentFile(Archive(m_archive));
+    int closed = Zip()->unzCloseCurrentFile(Archive(m_archive));
     if (result == EntryResult::Written && (closed != UNZ_OK || written != m_entrySize)) result = EntryResult::Refused;
     if (result != EntryResult::Written) return discard(result);
     totalBytes += written;
@@ -226,14 +228,14 @@ CUnzipper::EntryResult CUnzipper::ExtractEntry(const std::string& folder, uint64
 bool CUnzipper::UnzipTo(const std::string& folder) {
     if (!m_archive || folder.empty() || folder.size() >= kMaxNameBytes || !CreateFolder(folder)) return false;
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(Archive(m_archive), &global) != UNZ_OK || global.number_entry == 0) return false;
+    if (Zip()->unzGetGlobalInfo64(Archive(m_archive), &global) != UNZ_OK || global.number_entry == 0) return false;
     if (global.number_entry > m_maxEntries) return false;
-    if (unzGoToFirstFile(Archive(m_archive)) != UNZ_OK) return false;
+    if (Zip()->unzGoToFirstFile(Archive(m_archive)) != UNZ_OK) return false;
     uint64_t totalBytes = 0;
     uint32_t entries = 0;
     do {
         if (++entries > m_maxEntries) return false;
         if (ExtractEntry(folder, totalBytes) == EntryResult::Refused) return false;
-    } while (unzGoToNextFile(Archive(m_archive)) == UNZ_OK);
+    } while (Zip()->unzGoToNextFile(Archive(m_archive)) == UNZ_OK);
     return true;
 }
