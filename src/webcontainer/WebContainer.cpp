@@ -345,15 +345,16 @@ private:
             if (self->browser_) self->browser_->AnswerInputPicker(serial, picked, plat::WideToUtf8(value));
         };
         bool shown = false;
+        POINT topLeft{p.left, p.top};
+        POINT bottomRight{p.right, p.bottom};
+        ::ClientToScreen(browserWindow_, &topLeft);
+        ::ClientToScreen(browserWindow_, &bottomRight);
+        const UI::CRect screen(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
         if (p.kind == plat::web::PickerKind::Color) {
-            colorRequest_ = UI::page_ui::ShowColorPicker(parent_, plat::Utf8ToWide(p.value), done);
+            colorRequest_ = UI::page_ui::ShowColorPicker(parent_, screen, plat::Utf8ToWide(p.value), done);
             shown = colorRequest_ != 0;
         } else {
-            POINT topLeft{p.left, p.top};
-            POINT bottomRight{p.right, p.bottom};
-            ::ClientToScreen(browserWindow_, &topLeft);
-            ::ClientToScreen(browserWindow_, &bottomRight);
-            datePicker_ = UI::page_ui::ShowDatePicker(parent_, UI::CRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y),
+            datePicker_ = UI::page_ui::ShowDatePicker(parent_, screen,
                                                       plat::Utf8ToWide(p.value), plat::Utf8ToWide(p.min),
                                                       plat::Utf8ToWide(p.max), done);
             shown = static_cast<bool>(datePicker_);

@@ -381,6 +381,31 @@ TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
         }
     }
     EXPECT_TRUE(centredInFull);
+
+    // A colour dialog given a point opens with its top-left corner there,
+    // still over its owner, and is kept on the screen.
+    const POINT points[] = {{rect.left + 30, rect.top + 40}, {screen.width - 10, screen.height - 10}};
+    for (const POINT at : points) {
+        SCOPED_TRACE(testing::Message() << "at " << at.x << "," << at.y);
+        Placement seen;
+        Answer answer{GTK_TYPE_COLOR_CHOOSER_DIALOG, [&](GtkDialog* d) { return observe(d, &seen); }};
+        AnswerWith(answer);
+        plat::ColorDialogRequest r;
+        r.owner = owner;
+        r.at = at;
+        plat::GetDialogProvider().ChooseColor(r);
+        if (seen.clock) {
+            if (g_signal_handler_is_connected(seen.clock, seen.handler))
+                g_signal_handler_disconnect(seen.clock, seen.handler);
+            g_object_unref(seen.clock);
+        }
+        ASSERT_TRUE(answer.answered);
+        EXPECT_TRUE(seen.transientForOwner);
+        const int32_t width = seen.rect.right - seen.rect.left;
+        const int32_t height = seen.rect.bottom - seen.rect.top;
+        EXPECT_NEAR(seen.rect.left, std::max(0, std::min<int32_t>(at.x, screen.width - width)), 2);
+        EXPECT_NEAR(seen.rect.top, std::max(0, std::min<int32_t>(at.y, screen.height - height)), 2);
+    }
     DestroyWindow(owner);
 }
 

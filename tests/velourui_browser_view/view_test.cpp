@@ -43,10 +43,10 @@ constexpr int kWaitSeconds = 150;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// One page over loopback HTTP; every complete request gets it.
+// One page over loopback HTTP, and a second one at "/frame".
 class PageServer {
 public:
-    explicit PageServer(std::string body) : body_(std::move(body)) {
+    explicit PageServer(std::string body, std::string frame = "") : body_(std::move(body)), frame_(std::move(frame)) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -72,6 +72,8 @@ public:
         close(fd_);
     }
     std::wstring Url() const { return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/"; }
+    // The second page under another site's name.
+    std::string OtherSiteFrameUrl() const { return "http://localhost:" + std::to_string(port_) + "/frame"; }
 
 private:
     void Answer(int c) {
@@ -84,9 +86,11 @@ private:
             if (n <= 0) break;
             req.append(buf, static_cast<size_t>(n));
         }
-        if (req.rfind("GET / ", 0) == 0) {
+        const bool frame = req.rfind("GET /frame ", 0) == 0;
+        if (req.rfind("GET / ", 0) == 0 || frame) {
+            const std::string& body = frame ? frame_ : body_;
             std::string resp = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                               std::to_string(body_.size()) + "\r\n\r\n" + body_;
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
             send(c, resp.data(), resp.size(), MSG_NOSIGNAL);
         } else if (req.find("\r\n\r\n") != std::string::npos) {
             const char* missing = "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -95,6 +99,7 @@ private:
         close(c);
     }
     std::string body_;
+    std::string frame_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -292,7 +297,7 @@ protected:
         box->ClientToScreen(r);
         plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
     }
-    size_t Count(const std::wstring& q) const { return static_cast<size_t>(std::count(g_queries.begin(), g_queries.end(), q)); }
+    static size_t Count(const std::wstring& q) { return static_cast<size_t>(std::count(g_queries.begin(), g_queries.end(), q)); }
 
     dialog_test::CProbeDialog* dialog_ = nullptr;
     UI::CVelourCefView* view_ = nullptr;
@@ -524,6 +529,11 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     ASSERT_TRUE(WaitFor([] { return Has(L"change c #12abef"); }));
     ASSERT_EQ(dialogs.colorRequests.size(), 1u);
     EXPECT_EQ(dialogs.colorRequests[0].owner, dialog_->GetHWND());
+    // At the field, under its left edge.
+    const POINT under = Screen(20, 100 + 24);
+    ASSERT_TRUE(dialogs.colorRequests[0].at.has_value());
+    EXPECT_EQ(dialogs.colorRequests[0].at->x, under.x);
+    EXPECT_EQ(dialogs.colorRequests[0].at->y, under.y);
     EXPECT_EQ(dialogs.colorRequests[0].initial, std::optional<COLORREF>(RGB(0x33, 0x66, 0x99)));
     plat::headless::KeyPress(VK_SPACE, L' ');
     ASSERT_TRUE(WaitFor([&] { return dialogs.colorRequests.size() == 2; }));
@@ -536,4 +546,108 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     EXPECT_EQ(g_queries.size(), 6u);
 }
 
+// Selects and colour fields inside frames, of the page's own site and of
+// another (which runs in a process of its own), open at their place in the
+// view; the pick reaches the frame's field and its script.
+TEST_F(PageUserTest, SelectsAndPickersInFramesOpenAtTheFieldAndThePickReachesTheFrame) {
+    // The frame tells the page, which tells the test.
+    const std::string fields =
+        "<body style='margin:0;height:100vh;background:#0000ff'>"
+        "<select id='s' style='position:absolute;left:10px;top:20px;width:100px;height:24px'>"
+        "<option value='a'>Apple</option><option value='b'>Banana</option><option value='c'>Cherry</option></select>"
+        "<input type='color' id='c' value='#336699' style='position:absolute;left:10px;top:60px;width:60px;height:24px'>"
+        "<script>['s', 'c'].forEach(function (id) { var f = document.getElementById(id);"
+        "f.addEventListener('change', function () { parent.postMessage('change ' + id + ' ' + f.value, '*'); }); });"
+        "parent.postMessage('loaded', '*');</script></body>";
+    std::string quoted;
+    for (char c : fields) quoted += c == '\'' ? std::string("&#39;") : std::string(1, c);
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    struct Restore {
+        ~Restore() { plat::SetDialogProvider(nullptr); }
+    } restore;
+    for (const bool otherSite : {false, true}) {
+        SCOPED_TRACE(otherSite ? "another site" : "the same site");
+        g_queries.clear();
+        // The frame's element, with a border: the frame's document starts
+        // at (32, 42) of the view.
+        const std::string frame = "<iframe id='f' style='position:absolute;left:30px;top:40px;width:200px;height:120px;"
+                                  "border:2px solid black'";
+        PageServer server(
+            Page("<script>window.addEventListener('message', function (e) { tell('frame ' + e.data); });</script>" +
+                 frame + (otherSite ? "></iframe>" : " srcdoc='" + quoted + "'></iframe>")),
+            fields);
+        Open(server);
+        if (otherSite)
+            view_->RunJavaScript(L"document.getElementById('f').src = '" + plat::Utf8ToWide(server.OtherSiteFrameUrl()) + L"'");
+        ASSERT_TRUE(WaitFor([] { return Count(L"frame loaded") >= 1; }));
+        // The user sees the frame before pressing in it.
+        const std::vector<uint8_t> blue{0xff, 0x00, 0x00, 0xff};
+        ASSERT_TRUE(WaitFor([&] { return CachePixel(view_, 32 + 150, 42 + 100) == blue; }));
+
+        const POINT select = Screen(32 + 10 + 20, 42 + 20 + 12);
+        plat::headless::Click(plat::headless::Button::Left, select.x, select.y);
+        ASSERT_TRUE(WaitFor([&] { return view_->GetSelectPopup() && UI::page_ui::OpenSelects().size() == 1; }));
+        const HWND list = view_->GetSelectPopup();
+        RECT placed{};
+        ASSERT_TRUE(::GetWindowRect(list, &placed));
+        const POINT under = Screen(32 + 10, 42 + 20 + 24);
+        EXPECT_EQ(placed.left, under.x);
+        EXPECT_EQ(placed.top, under.y);
+        const UI::CRect cherry = UI::page_ui::SelectRowRect(list, 2);
+        ASSERT_FALSE(cherry.IsRectEmpty());
+        plat::headless::Click(plat::headless::Button::Left, cherry.left + 5, cherry.top + 3);
+        ASSERT_TRUE(WaitFor([] { return Has(L"frame change s c"); }));
+        EXPECT_TRUE(UI::page_ui::OpenSelects().empty());
+
+        dialogs.colorRequests.clear();
+        dialogs.colorAnswers.push_back([](const plat::ColorDialogRequest&) { return RGB(0x12, 0xab, 0xef); });
+        const POINT color = Screen(32 + 10 + 20, 42 + 60 + 12);
+        plat::headless::Click(plat::headless::Button::Left, color.x, color.y);
+        ASSERT_TRUE(WaitFor([] { return Has(L"frame change c #12abef"); }));
+        ASSERT_EQ(dialogs.colorRequests.size(), 1u);
+        const POINT corner = Screen(32 + 10, 42 + 60 + 24);
+        ASSERT_TRUE(dialogs.colorRequests[0].at.has_value());
+        EXPECT_EQ(dialogs.colorRequests[0].at->x, corner.x);
+        EXPECT_EQ(dialogs.colorRequests[0].at->y, corner.y);
+        EXPECT_EQ(Count(L"frame change s c"), 1u);
+
+        UI::VelourUI::SetMainWnd(nullptr);
+        ::DestroyWindow(dialog_->GetHWND());
+        dialog_ = nullptr;
+        view_ = nullptr;
+    }
+}
+
+// A time field has no picker: it is edited in place by keyboard, and its
+// clock button and the keys that would open the browser's own (hidden)
+// picker open nothing that takes the keys.
+TEST_F(PageUserTest, ATimeFieldIsEditedInPlaceAndItsClockButtonTakesNoKeys) {
+    PageServer server(Page(
+        "<input type='time' id='t' value='08:15' style='position:absolute;left:20px;top:30px;width:160px;height:24px'>"
+        "<script>var t = document.getElementById('t');"
+        "t.addEventListener('change', function () { tell('change ' + t.value); });"
+        // What a key left behind, once it has been handled.
+        "window.addEventListener('keydown', function (e) {"
+        " setTimeout(function () { tell('after ' + e.key + ' ' + t.value); }, 0); });</script>"));
+    Open(server);
+    const POINT hour = Screen(28, 42);
+    plat::headless::Click(plat::headless::Button::Left, hour.x, hour.y);
+    for (wchar_t c : std::wstring(L"0930")) plat::headless::KeyPress(c, c);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change 09:30"); }));
+    // The clock button at the field's right end, then F4 and Up: the page
+    // sees the keys and nothing changes the value.
+    const POINT clock = Screen(20 + 160 - 12, 42);
+    plat::headless::Click(plat::headless::Button::Left, clock.x, clock.y);
+    plat::headless::KeyPress(VK_F4);
+    plat::headless::KeyPress(VK_UP);
+    ASSERT_TRUE(WaitFor([] { return Has(L"after ArrowUp 09:30"); }));
+    // The hour is edited as before, with one change.
+    plat::headless::Click(plat::headless::Button::Left, hour.x, hour.y);
+    plat::headless::KeyPress(VK_UP);
+    ASSERT_TRUE(WaitFor([] { return Has(L"after ArrowUp 10:30"); }));
+    EXPECT_EQ(Count(L"change 10:30"), 1u);
+}
+
 }  // namespace
+

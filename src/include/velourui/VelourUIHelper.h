@@ -308,7 +308,7 @@ public:
 
     // The colour chooser over its owner; black preselects nothing. TRUE and
     // the colour (opaque) on OK; the colour stays on cancel.
-    static BOOL ChooseColor(HWND owner, plat::Color& color, DWORD flags);
+    static BOOL ChooseColor(HWND owner, plat::Color& color, DWORD flags, const CPoint* at = nullptr);
     // Appends the chosen files. TRUE only when more than maxCount were
     // chosen: the list is then emptied.
     static BOOL OpenFileDialog(const std::wstring& titleId, const std::vector<FileFilter>& filters, int32_t maxCount,

@@ -67,6 +67,9 @@ struct ColorDialogRequest {
     HWND owner;
     std::wstring title;
     std::optional<COLORREF> initial;  // none: nothing preselected
+    // The screen point of the dialog's top-left corner (kept on the
+    // monitor); none: centred over the owner.
+    std::optional<POINT> at;
     // Colours offered beside the chooser (the program keeps them for the run).
     std::array<COLORREF, 16> customColors{};
     // Where the provider puts the custom colours as the user left them, so

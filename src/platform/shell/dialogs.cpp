@@ -115,10 +115,25 @@ void CentreOver(GtkWindow* d, GdkWindow* parent, gint width, gint height) {
     gtk_window_move(d, x, y);
 }
 
-// Where a dialog over a bare owner stands: the owner, and the size it was
-// last centred for.
+// Moves the window of the given size so that its top-left corner is at the
+// point, kept inside the point's monitor.
+void MoveTo(GtkWindow* d, POINT at, gint width, gint height) {
+    int x = at.x;
+    int y = at.y;
+    if (GdkMonitor* mon = gdk_display_get_monitor_at_point(gdk_display_get_default(), at.x, at.y)) {
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(mon, &work);
+        x = std::max(work.x, std::min(x, work.x + work.width - width));
+        y = std::max(work.y, std::min(y, work.y + work.height - height));
+    }
+    gtk_window_move(d, x, y);
+}
+
+// Where a dialog placed by hand stands: over its owner (a bare owner,
+// centred) or at a point, and the size it was last placed for.
 struct Placing {
-    GdkWindow* owner;
+    GdkWindow* owner = nullptr;
+    std::optional<POINT> at;
     gint width = 0;
     gint height = 0;
 };
@@ -127,32 +142,37 @@ void FollowSize(GtkWindow* d, Placing* p, gint width, gint height) {
     if (width == p->width && height == p->height) return;
     p->width = width;
     p->height = height;
-    CentreOver(d, p->owner, width, height);
+    if (p->at)
+        MoveTo(d, *p->at, width, height);
+    else if (p->owner)
+        CentreOver(d, p->owner, width, height);
 }
 
-// Puts the dialog on top of and centred over its owner: a GtkWindow through
-// GTK, the window layer's bare GdkWindows by hand (kept on the owner's
-// monitor); without an owner, centred on the screen. Called once the dialog
-// is filled in, just before it runs.
-void PlaceOver(GtkWidget* d, HWND owner) {
+// Puts the dialog on top of its owner and centred over it (a GtkWindow
+// through GTK, the window layer's bare GdkWindows by hand, kept on the
+// owner's monitor), or with its top-left corner at a point when one is
+// given; without an owner or a point, centred on the screen. Called once the
+// dialog is filled in, just before it runs.
+void PlaceOver(GtkWidget* d, HWND owner, std::optional<POINT> at = std::nullopt) {
     void* w = ResolveOwner(owner);
     if (w && GTK_IS_WINDOW(w)) {
         gtk_window_set_transient_for(GTK_WINDOW(d), GTK_WINDOW(w));
-        gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
-        return;
-    }
-    if (!w || !GDK_IS_WINDOW(w)) {
+        if (!at) {
+            gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
+            return;
+        }
+    } else if (!at && (!w || !GDK_IS_WINDOW(w))) {
         gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
         return;
     }
-    GdkWindow* parent = GDK_WINDOW(w);
+    GdkWindow* parent = w && GDK_IS_WINDOW(w) ? GDK_WINDOW(w) : nullptr;
     gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_NONE);
     gtk_widget_realize(d);
-    gdk_window_set_transient_for(gtk_widget_get_window(d), parent);
-    auto* placing = new Placing{GDK_WINDOW(g_object_ref(parent))};
+    if (parent) gdk_window_set_transient_for(gtk_widget_get_window(d), parent);
+    auto* placing = new Placing{parent ? GDK_WINDOW(g_object_ref(parent)) : nullptr, at};
     g_object_set_data_full(G_OBJECT(d), "velour-placing", placing, +[](gpointer data) {
         auto* p = static_cast<Placing*>(data);
-        g_object_unref(p->owner);
+        if (p->owner) g_object_unref(p->owner);
         delete p;
     });
     GtkRequisition size{};
@@ -163,7 +183,7 @@ void PlaceOver(GtkWidget* d, HWND owner) {
     FollowSize(GTK_WINDOW(d), placing, std::max(width, size.width), std::max(height, size.height));
     // Dialogs may still change size as they come up (the file chooser takes
     // its own size when shown, and again when it turns to the recent files):
-    // like GTK's own always-centred windows, it is centred again for each new
+    // like GTK's own always-centred windows, it is placed again for each new
     // size the server reports.
     g_signal_connect(d, "configure-event", G_CALLBACK(+[](GtkWidget* dialog, GdkEventConfigure* e, gpointer) -> gboolean {
                          if (auto* p = static_cast<Placing*>(g_object_get_data(G_OBJECT(dialog), "velour-placing")))
@@ -318,7 +338,7 @@ public:
             gtk_color_chooser_set_rgba(chooser, &rgba);
         }
         std::optional<COLORREF> result;
-        PlaceOver(d, r.owner);
+        PlaceOver(d, r.owner, r.at);
         const gint response = gtk_dialog_run(GTK_DIALOG(d));
         if (response == GTK_RESPONSE_OK || response == GTK_RESPONSE_ACCEPT) {
             GdkRGBA rgba;

@@ -123,12 +123,12 @@ constexpr char kCursorShim[] = R"JS((function () {
 // select's items go to the host, which shows them; the pick comes back
 // through __velourSelectPick, which sets the value and fires input and
 // change as the browser's own list does. Only events of the user count.
+// It runs in every frame: the host places the list by the frame's place.
 constexpr char kSelectBindingName[] = "__velourSelect";
 constexpr char kSelectShim[] = R"JS((function () {
   var send = window.__velourSelect;
   if (typeof send !== 'function') return;
   try { delete window.__velourSelect; } catch (e) {}
-  if (window !== window.top) return;
   var open = null, last = 0;
   function dropDown(t) {
     var s = t && t.nodeType === 1 && t.closest ? t.closest('select') : null;
@@ -193,18 +193,22 @@ constexpr char kSelectShim[] = R"JS((function () {
 // value goes to the host, which shows the picker; the answer comes back
 // through __velourPickerSet, which writes the value and fires input and
 // change as the browser's own picker does. A date and time field is picked
-// by its date and keeps its time. Only events of the user count.
+// by its date and keeps its time. A time field has no picker here: it is
+// edited in place by keyboard, and its clock button and keys open nothing
+// (the hidden picker would take the keys). Only events of the user count.
 constexpr char kPickerBindingName[] = "__velourPicker";
 constexpr char kPickerShim[] = R"JS((function () {
   var send = window.__velourPicker;
   if (typeof send !== 'function') return;
   try { delete window.__velourPicker; } catch (e) {}
-  if (window !== window.top) return;
   var kinds = {'date': 0, 'datetime-local': 0, 'color': 1};
   var open = null, last = 0;
   function field(t) {
     if (!t || t.nodeType !== 1 || t.tagName !== 'INPUT' || !(t.type in kinds)) return null;
     return t.disabled || t.readOnly ? null : t;
+  }
+  function timeField(t) {
+    return t && t.nodeType === 1 && t.tagName === 'INPUT' && t.type === 'time' ? t : null;
   }
   // A date and time field gives its date.
   function day(f, v) { return f.type === 'datetime-local' ? String(v || '').substring(0, 10) : v; }
@@ -224,11 +228,12 @@ constexpr char kPickerShim[] = R"JS((function () {
   }, true);
   // The click would open the browser's own, hidden picker.
   window.addEventListener('click', function (e) {
-    if (e.isTrusted && field(e.target)) e.preventDefault();
+    if (e.isTrusted && (field(e.target) || timeField(e.target))) e.preventDefault();
   }, true);
   window.addEventListener('keydown', function (e) {
     if (!e.isTrusted) return;
     var f = field(e.target), k = e.key;
+    if (timeField(e.target) && (k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp')))) e.preventDefault();
     if (!f) return;
     var opens = f.type === 'color' ? k === ' ' || k === 'Enter'
                                    : k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp'));
@@ -497,6 +502,22 @@ struct DevToolsRelay final : BrowserSink {
     }
 };
 
+// The session of a frame of a page that runs in a process of its own (a
+// frame of another site): its events go to the page's browser.
+struct FrameSink final : BrowserSink {
+    std::function<void(const std::string& method, const Json::Value& params)> onEvent;
+    void OnEvent(const std::string& method, const Json::Value& params) override { onEvent(method, params); }
+    void OnDetached() override {}
+};
+
+// What a page's frame in a process of its own needs: its frame (the
+// target's id), the session that holds its element, and its sink.
+struct FrameSession {
+    std::string frame;
+    std::string parent;
+    std::unique_ptr<FrameSink> sink;
+};
+
 struct Browser::Impl final : BrowserSink {
     std::shared_ptr<Core> core;
     std::string targetId;
@@ -551,11 +572,19 @@ struct Browser::Impl final : BrowserSink {
     int selectPageSerial = 0;
     int selectContext = -1;
     std::vector<int> selectOptions;
+    std::string selectSession;
     // The date or colour picker waiting for an answer, likewise.
     int32_t pickerSerial = 0;
     int pickerPageSerial = 0;
     int pickerContext = -1;
+    std::string pickerSession;
     PickerKind pickerKind = PickerKind::Date;
+    // The documents' script contexts of the page and its frames, by session
+    // and id: the frame of each. Selects and pickers are taken from all of
+    // them; page queries only from the main frame's.
+    std::map<std::pair<std::string, int>, std::string> frameContexts;
+    // The frames in processes of their own, by session.
+    std::map<std::string, FrameSession> frameSessions;
 
     ~Impl() override {
         if (!closed) Close();
@@ -584,6 +613,7 @@ struct Browser::Impl final : BrowserSink {
         closed = true;
         if (relay) relay->Detach();
         core->Forget(this);
+        for (auto& [id, frame] : frameSessions) core->Forget(frame.sink.get());
         if (!core->dead) {
             Json::Value p(Json::objectValue);
             p["targetId"] = targetId;
@@ -793,8 +823,191 @@ struct Browser::Impl final : BrowserSink {
         Send("Page.handleJavaScriptDialog", p);
     }
 
+    // Where a frame's viewport starts in the page's view: the content box of
+    // the frame's element, in the view of the frame that holds it, and so on
+    // up to the main frame. False when it cannot be told.
+    bool FrameOffset(const std::string& session, const std::string& frame, double* x, double* y, int depth = 0) {
+        *x = 0;
+        *y = 0;
+        if (session == sessionId && frame == targetId) return true;
+        if (depth > 32 || !Usable()) return false;
+        auto root = [this](const std::string& s) -> const std::string* {
+            if (s == sessionId) return &targetId;
+            auto it = frameSessions.find(s);
+            return it != frameSessions.end() ? &it->second.frame : nullptr;
+        };
+        const std::string* local = root(session);
+        if (local == nullptr) return false;
+        // The element of a frame of a process of its own is in the process
+        // of the frame above it.
+        std::string holder = session;
+        if (frame == *local) holder = frameSessions.at(session).parent;
+        constexpr int kAskMs = 5000;
+        Json::Value p(Json::objectValue);
+        p["frameId"] = frame;
+        Json::Value owner;
+        if (!core->Call("DOM.getFrameOwner", p, holder, &owner, kAskMs) || !owner["backendNodeId"].isInt()) return false;
+        Json::Value q(Json::objectValue);
+        q["backendNodeId"] = owner["backendNodeId"];
+        Json::Value box;
+        if (!core->Call("DOM.getBoxModel", q, holder, &box, kAskMs)) return false;
+        const Json::Value& content = box["model"]["content"];
+        if (!content.isArray() || content.size() != 8 || !content[0].isNumeric() || !content[1].isNumeric())
+            return false;
+        const std::string* above = root(holder);
+        if (above == nullptr) return false;
+        double ox = 0, oy = 0;
+        if (!FrameOffset(holder, *above, &ox, &oy, depth + 1)) return false;
+        *x = content[0].asDouble() + ox;
+        *y = content[1].asDouble() + oy;
+        return std::isfinite(*x) && std::isfinite(*y);
+    }
+
+    // A rectangle of a frame's document, moved into the page's view.
+    static void PlaceRect(const Json::Value& rect, double dx, double dy, int32_t* left, int32_t* top, int32_t* right,
+                          int32_t* bottom) {
+        auto at = [&](Json::ArrayIndex i, double d) {
+            return rect[i].isNumeric() ? ClampToInt(Json::Value(rect[i].asDouble() + d)) : 0;
+        };
+        *left = at(0, dx);
+        *top = at(1, dy);
+        *right = std::max(*left, at(2, dx));
+        *bottom = std::max(*top, at(3, dy));
+    }
+
+    bool ContextLive(const std::string& session, int context) const {
+        return context >= 0 && frameContexts.count({session, context}) != 0;
+    }
+
+    // The popup's document went away.
+    void ContextGone(const std::string& session, int context) {
+        if (selectSerial != 0 && selectSession == session && selectContext == context) PopupGone(&selectSerial);
+        if (pickerSerial != 0 && pickerSession == session && pickerContext == context) PopupGone(&pickerSerial);
+    }
+
+    void ContextCreated(const std::string& session, const Json::Value& context) {
+        const Json::Value& aux = context["auxData"];
+        if (aux["isDefault"].asBool() && context["id"].isInt() && aux["frameId"].isString())
+            frameContexts[{session, context["id"].asInt()}] = aux["frameId"].asString();
+    }
+
+    void ContextDestroyed(const std::string& session, const Json::Value& id) {
+        if (!id.isInt()) return;
+        frameContexts.erase({session, id.asInt()});
+        ContextGone(session, id.asInt());
+    }
+
+    void ContextsCleared(const std::string& session) {
+        for (auto it = frameContexts.begin(); it != frameContexts.end();) {
+            if (it->first.first != session) {
+                ++it;
+                continue;
+            }
+            ContextGone(session, it->first.second);
+            it = frameContexts.erase(it);
+        }
+    }
+
+    // A frame of the page in a process of its own came: it gets the select
+    // and picker shims (never the page-query ones: such a frame asks the
+    // host nothing) before its document starts, and frames of its own are
+    // attached likewise.
+    void FrameAttached(const std::string& parent, const Json::Value& params) {
+        const std::string child = params["sessionId"].asString();
+        const Json::Value& info = params["targetInfo"];
+        if (child.empty() || core->sessions.count(child) != 0) return;
+        if (info["type"].asString() != "iframe" || !info["targetId"].isString()) {
+            core->Send("Runtime.runIfWaitingForDebugger", Json::Value(), child);
+            return;
+        }
+        FrameSession& frame = frameSessions[child];
+        frame.frame = info["targetId"].asString();
+        frame.parent = parent;
+        frame.sink = std::make_unique<FrameSink>();
+        frame.sink->onEvent = [this, child](const std::string& method, const Json::Value& event) {
+            OnFrameEvent(child, method, event);
+        };
+        core->sessions[child] = frame.sink.get();
+        core->Send("Page.enable", Json::Value(), child);
+        for (const char* name : {kSelectBindingName, kPickerBindingName}) {
+            Json::Value binding(Json::objectValue);
+            binding["name"] = name;
+            core->Send("Runtime.addBinding", binding, child);
+        }
+        for (const char* source : {kSelectShim, kPickerShim}) {
+            Json::Value shim(Json::objectValue);
+            shim["source"] = source;
+            core->Send("Page.addScriptToEvaluateOnNewDocument", shim, child);
+        }
+        core->Send("Runtime.enable", Json::Value(), child);
+        core->Send("Target.setAutoAttach", AutoAttach(), child);
+        core->Send("Runtime.runIfWaitingForDebugger", Json::Value(), child);
+    }
+
+    void FrameDetached(const Json::Value& params) {
+        const std::string child = params["sessionId"].asString();
+        auto it = frameSessions.find(child);
+        if (it == frameSessions.end()) return;
+        ContextsCleared(child);
+        // Its own frames went with it.
+        std::vector<Json::Value> below;
+        for (const auto& [id, frame] : frameSessions)
+            if (frame.parent == child) {
+                Json::Value p(Json::objectValue);
+                p["sessionId"] = id;
+                below.push_back(p);
+            }
+        core->Forget(it->second.sink.get());
+        frameSessions.erase(it);
+        for (const Json::Value& p : below) FrameDetached(p);
+    }
+
+    // Frames in processes of their own are attached, held until set up.
+    static Json::Value AutoAttach() {
+        Json::Value p(Json::objectValue);
+        p["autoAttach"] = true;
+        p["waitForDebuggerOnStart"] = true;
+        p["flatten"] = true;
+        Json::Value filter(Json::objectValue);
+        filter["type"] = "iframe";
+        filter["exclude"] = false;
+        p["filter"] = Json::Value(Json::arrayValue);
+        p["filter"].append(filter);
+        return p;
+    }
+
+    // A frame's binding call: selects and pickers only.
+    void FrameBinding(const std::string& session, const Json::Value& params) {
+        if (!params["payload"].isString() || !params["executionContextId"].isInt()) return;
+        const int context = params["executionContextId"].asInt();
+        auto it = frameContexts.find({session, context});
+        if (it == frameContexts.end()) return;
+        const std::string name = params["name"].asString();
+        if (name == kSelectBindingName)
+            SelectOpening(params["payload"].asString(), session, context, it->second);
+        else if (name == kPickerBindingName)
+            PickerOpening(params["payload"].asString(), session, context, it->second);
+    }
+
+    void OnFrameEvent(const std::string& session, const std::string& method, const Json::Value& params) {
+        if (closed) return;
+        if (method == "Runtime.executionContextCreated") {
+            ContextCreated(session, params["context"]);
+        } else if (method == "Runtime.executionContextDestroyed") {
+            ContextDestroyed(session, params["executionContextId"]);
+        } else if (method == "Runtime.executionContextsCleared") {
+            ContextsCleared(session);
+        } else if (method == "Runtime.bindingCalled") {
+            FrameBinding(session, params);
+        } else if (method == "Target.attachedToTarget") {
+            FrameAttached(session, params);
+        } else if (method == "Target.detachedFromTarget") {
+            FrameDetached(params);
+        }
+    }
+
     // The page's select list, as its shim sent it: checked field by field.
-    void SelectOpening(const std::string& payload) {
+    void SelectOpening(const std::string& payload, const std::string& session, int context, const std::string& frame) {
         Json::CharReaderBuilder builder;
         builder["stackLimit"] = 10;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -809,11 +1022,9 @@ struct Browser::Impl final : BrowserSink {
             !msg["items"].isArray())
             return;
         SelectPopup popup;
-        const Json::Value& rect = msg["rect"];
-        popup.left = ClampToInt(rect[0]);
-        popup.top = ClampToInt(rect[1]);
-        popup.right = std::max(popup.left, ClampToInt(rect[2]));
-        popup.bottom = std::max(popup.top, ClampToInt(rect[3]));
+        double dx = 0, dy = 0;
+        if (!FrameOffset(session, frame, &dx, &dy)) return;
+        PlaceRect(msg["rect"], dx, dy, &popup.left, &popup.top, &popup.right, &popup.bottom);
         std::vector<int> options;
         for (const Json::Value& item : msg["items"]) {
             if (popup.items.size() >= kMaxSelectItems) break;
@@ -833,7 +1044,8 @@ struct Browser::Impl final : BrowserSink {
         if (selectSerial != 0) PopupGone(&selectSerial);
         popup.serial = selectSerial = NewSerial();
         selectPageSerial = msg["serial"].asInt();
-        selectContext = mainContext;
+        selectContext = context;
+        selectSession = session;
         selectOptions = std::move(options);
         if (events.onSelectPopup)
             events.onSelectPopup(popup);
@@ -844,18 +1056,18 @@ struct Browser::Impl final : BrowserSink {
     void PickSelectOption(int32_t serial, int32_t index) {
         if (serial == 0 || serial != selectSerial) return;
         selectSerial = 0;
-        if (selectContext < 0 || selectContext != mainContext) return;  // another document now
+        if (!ContextLive(selectSession, selectContext)) return;  // another document now
         const int page = index >= 0 && static_cast<size_t>(index) < selectOptions.size() ? selectOptions[index] : -1;
         Json::Value p(Json::objectValue);
         p["expression"] = "window.__velourSelectPick(" + std::to_string(selectPageSerial) + ", " +
                           std::to_string(page) + ")";
         p["contextId"] = selectContext;
-        Send("Runtime.evaluate", p);
+        if (Usable()) core->Send("Runtime.evaluate", p, selectSession);
     }
 
     // The page's date or colour field, as its shim sent it: checked field
     // by field; a value not of the field's form is taken as none.
-    void PickerOpening(const std::string& payload) {
+    void PickerOpening(const std::string& payload, const std::string& session, int context, const std::string& frame) {
         Json::CharReaderBuilder builder;
         builder["stackLimit"] = 10;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -873,11 +1085,9 @@ struct Browser::Impl final : BrowserSink {
         if (kind != static_cast<int>(PickerKind::Date) && kind != static_cast<int>(PickerKind::Color)) return;
         InputPicker picker;
         picker.kind = static_cast<PickerKind>(kind);
-        const Json::Value& rect = msg["rect"];
-        picker.left = ClampToInt(rect[0]);
-        picker.top = ClampToInt(rect[1]);
-        picker.right = std::max(picker.left, ClampToInt(rect[2]));
-        picker.bottom = std::max(picker.top, ClampToInt(rect[3]));
+        double dx = 0, dy = 0;
+        if (!FrameOffset(session, frame, &dx, &dy)) return;
+        PlaceRect(msg["rect"], dx, dy, &picker.left, &picker.top, &picker.right, &picker.bottom);
         auto text = [&](const char* name) {
             const Json::Value& v = msg[name];
             return v.isString() && v.asString().size() <= 16 ? v.asString() : std::string();
@@ -895,7 +1105,8 @@ struct Browser::Impl final : BrowserSink {
         if (pickerSerial != 0) PopupGone(&pickerSerial);
         picker.serial = pickerSerial = NewSerial();
         pickerPageSerial = msg["serial"].asInt();
-        pickerContext = mainContext;
+        pickerContext = context;
+        pickerSession = session;
         pickerKind = picker.kind;
         if (events.onInputPicker)
             events.onInputPicker(picker);
@@ -906,7 +1117,7 @@ struct Browser::Impl final : BrowserSink {
     void AnswerInputPicker(int32_t serial, bool picked, const std::string& value) {
         if (serial == 0 || serial != pickerSerial) return;
         pickerSerial = 0;
-        if (pickerContext < 0 || pickerContext != mainContext) return;  // another document now
+        if (!ContextLive(pickerSession, pickerContext)) return;  // another document now
         const bool valid = pickerKind == PickerKind::Color ? IsColorValue(value) : IsDateValue(value);
         // The value is of the field's form, so it needs no quoting beyond
         // the quotes.
@@ -914,7 +1125,7 @@ struct Browser::Impl final : BrowserSink {
         p["expression"] = "window.__velourPickerSet(" + std::to_string(pickerPageSerial) + ", " +
                           (picked && valid ? "'" + value + "'" : std::string("null")) + ")";
         p["contextId"] = pickerContext;
-        Send("Runtime.evaluate", p);
+        if (Usable()) core->Send("Runtime.evaluate", p, pickerSession);
     }
 
     void OnEvent(const std::string& method, const Json::Value& params) override {
@@ -958,6 +1169,7 @@ struct Browser::Impl final : BrowserSink {
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
         } else if (method == "Runtime.executionContextCreated") {
+            ContextCreated(sessionId, params["context"]);
             const Json::Value& context = params["context"];
             const Json::Value& aux = context["auxData"];
             if (aux["isDefault"].asBool() && aux["frameId"].asString() == targetId && context["id"].isInt()) {
@@ -968,11 +1180,13 @@ struct Browser::Impl final : BrowserSink {
                 if (mainOrigin.empty() || mainOrigin == "://") mainOrigin = "null";
             }
         } else if (method == "Runtime.executionContextDestroyed") {
+            ContextDestroyed(sessionId, params["executionContextId"]);
             if (params["executionContextId"].isInt() && params["executionContextId"].asInt() == mainContext) {
                 mainContext = -1;
                 DocumentGone();
             }
         } else if (method == "Runtime.executionContextsCleared") {
+            ContextsCleared(sessionId);
             mainContext = -1;
             DocumentGone();
         } else if (method == "Page.javascriptDialogOpening") {
@@ -982,16 +1196,18 @@ struct Browser::Impl final : BrowserSink {
             if (dialogSerial != 0) PopupGone(&dialogSerial);
         } else if (method == "Runtime.bindingCalled") {
             if (!params["payload"].isString()) return;
+            const std::string name = params["name"].asString();
+            // A frame inside the page opens its selects and pickers; the
+            // rest is the main frame's alone.
+            if (relay == nullptr && (name == kSelectBindingName || name == kPickerBindingName)) {
+                FrameBinding(sessionId, params);
+                return;
+            }
             if (mainContext < 0 || !params["executionContextId"].isInt() ||
                 params["executionContextId"].asInt() != mainContext)
                 return;
-            const std::string name = params["name"].asString();
             if ((name == kBindingName || name == kExternalBindingName) && events.onQuery) {
                 events.onQuery(params["payload"].asString(), mainOrigin);
-            } else if (name == kSelectBindingName) {
-                SelectOpening(params["payload"].asString());
-            } else if (name == kPickerBindingName) {
-                PickerOpening(params["payload"].asString());
             } else if (name == kCursorBindingName) {
                 if (events.onCursor) events.onCursor(params["payload"].asString());
             } else if (name == kTitleBindingName) {
@@ -1001,6 +1217,10 @@ struct Browser::Impl final : BrowserSink {
                 // navigated to never reaches the inspected page.
                 relay->FromFrontend(params["payload"].asString());
             }
+        } else if (method == "Target.attachedToTarget") {
+            if (relay == nullptr) FrameAttached(sessionId, params);
+        } else if (method == "Target.detachedFromTarget") {
+            FrameDetached(params);
         } else if (method == "Inspector.targetCrashed") {
             if (events.onCrashed) events.onCrashed();
         }
@@ -1085,6 +1305,9 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
         shim["source"] = source;
         ok = ok && setUp("Page.addScriptToEvaluateOnNewDocument", shim);
     }
+    // Frames of other sites run in processes of their own: their selects
+    // and pickers are reached through sessions of their own.
+    if (inspected == nullptr) ok = ok && setUp("Target.setAutoAttach", Browser::Impl::AutoAttach());
     if (options.hideScrollBars) {
         Json::Value hidden(Json::objectValue);
         hidden["hidden"] = true;

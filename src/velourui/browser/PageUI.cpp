@@ -371,6 +371,7 @@ private:
 
 struct ColorRequest {
     HWND owner;
+    CPoint at;
     std::wstring value;
     PickDone done;
 };
@@ -400,7 +401,7 @@ void RunColorRequest(HWND, UINT, UINT_PTR id, DWORD) {
     }
     ShowingColorRequests().insert(id);
     const HWND owner = request.owner && ::IsWindow(request.owner) ? request.owner : HWND();
-    const BOOL chosen = CVelourUIHelper::ChooseColor(owner, color, 0);
+    const BOOL chosen = CVelourUIHelper::ChooseColor(owner, color, 0, &request.at);
     // Cancelled while the dialog showed: the page no longer waits.
     if (ShowingColorRequests().erase(id) == 0) return;
     wchar_t text[16];
@@ -495,10 +496,10 @@ bool DatePickerKeyDown(HWND popup, UINT key) {
     return true;
 }
 
-uint32_t ShowColorPicker(HWND owner, const std::wstring& value, PickDone done) {
+uint32_t ShowColorPicker(HWND owner, const CRect& screenRect, const std::wstring& value, PickDone done) {
     const UINT_PTR id = ::SetTimer(HWND(), 0, 0, &RunColorRequest);
     if (id == 0 || id > UINT32_MAX) return 0;
-    ColorRequests()[id] = ColorRequest{owner, value, std::move(done)};
+    ColorRequests()[id] = ColorRequest{owner, CPoint(screenRect.left, screenRect.bottom), value, std::move(done)};
     return static_cast<uint32_t>(id);
 }
 

@@ -73,12 +73,13 @@ void CloseDatePicker(HWND popup);
 // Escape closes it. True when it was that key.
 bool DatePickerKeyDown(HWND popup, UINT key);
 
-// Shows the library's colour dialog over owner, value ("#rrggbb") chosen in
-// it, once the message being handled is done (the dialog is modal, and the
+// Shows the library's colour dialog over owner with its top-left corner at
+// the colour field's bottom-left (screenRect, screen coordinates), value
+// ("#rrggbb") chosen in it, once the message being handled is done (the dialog is modal, and the
 // page's host must not wait for it). done runs once with the answer, never
 // after CancelColorPicker; the dialog's answer is dropped once cancelled.
 // A number naming the request, 0 when it could not be made.
-uint32_t ShowColorPicker(HWND owner, const std::wstring& value, PickDone done);
+uint32_t ShowColorPicker(HWND owner, const CRect& screenRect, const std::wstring& value, PickDone done);
 void CancelColorPicker(uint32_t request);
 
 // The boxes and lists showing now, oldest first (tests find them here).

@@ -414,14 +414,14 @@ BOOL CVelourCefView::ShowInputPicker(int32_t serial, int32_t kind, const CRect& 
             p.WriteString(text);
         });
     };
-    if (kind == 1) {
-        m_nColorRequest = page_ui::ShowColorPicker(owner->GetHWND(), value, done);
-        if (m_nColorRequest == 0) m_nPickerSerial = 0;
-        return m_nColorRequest != 0 ? TRUE : FALSE;
-    }
     const CRect view = GetRect();
     CRect screen(rect.left + view.left, rect.top + view.top, rect.right + view.left, rect.bottom + view.top);
     owner->ClientToScreen(screen);
+    if (kind == 1) {
+        m_nColorRequest = page_ui::ShowColorPicker(owner->GetHWND(), screen, value, done);
+        if (m_nColorRequest == 0) m_nPickerSerial = 0;
+        return m_nColorRequest != 0 ? TRUE : FALSE;
+    }
     const HWND popup = page_ui::ShowDatePicker(owner->GetHWND(), screen, value, min, max, done);
     if (!popup) {
         m_nPickerSerial = 0;

@@ -84,10 +84,11 @@ std::vector<CVelourUIHelper::FileFilter> CVelourUIHelper::GetImageFilesFilter() 
     };
 }
 
-BOOL CVelourUIHelper::ChooseColor(HWND owner, plat::Color& color, DWORD flags) {
+BOOL CVelourUIHelper::ChooseColor(HWND owner, plat::Color& color, DWORD flags, const CPoint* at) {
     plat::ColorDialogRequest request;
     request.owner = owner;
     request.customColors = CustomColors();
+    if (at != nullptr) request.at = POINT{at->x, at->y};
     // The colours the user defined in the dialog are kept for the next one.
     request.editedCustomColors = &CustomColors();
     // Black is never preselected.
