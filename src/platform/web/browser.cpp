@@ -588,6 +588,13 @@ struct Browser::Impl final : BrowserSink {
 
     ~Impl() override {
         if (!closed) Close();
+        ForgetFrames();
+    }
+
+    // The connection keeps no frame session of this page: their sinks go
+    // with it.
+    void ForgetFrames() {
+        for (auto& [id, frame] : frameSessions) core->Forget(frame.sink.get());
     }
 
     // A message for the front-end, handed to it as its embedder would.
@@ -613,7 +620,7 @@ struct Browser::Impl final : BrowserSink {
         closed = true;
         if (relay) relay->Detach();
         core->Forget(this);
-        for (auto& [id, frame] : frameSessions) core->Forget(frame.sink.get());
+        ForgetFrames();
         if (!core->dead) {
             Json::Value p(Json::objectValue);
             p["targetId"] = targetId;
@@ -1226,7 +1233,10 @@ struct Browser::Impl final : BrowserSink {
         }
     }
 
-    void OnDetached() override { closed = true; }
+    void OnDetached() override {
+        closed = true;
+        ForgetFrames();
+    }
 };
 
 Browser::Browser(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
