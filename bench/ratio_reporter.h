@@ -1,6 +1,6 @@
-// Shared by the benchmarks: each benchmark runs several times and the fastest
-// run is what the code costs when the shared machine leaves it alone; the
-// reporter keeps that figure per benchmark so main() can print ratios.
+// Shared by the benchmarks: each benchmark runs several times; the reporter
+// keeps one figure per benchmark so main() can print ratios: the fastest run
+// where a "min" statistic is asked for, else the median of the runs.
 // Each program ends with its goals, one line each, in the form
 //   goal <what>: <value> (at most|at least <goal>) met|NOT MET
 // which bench/run_all.sh gathers into one table.
@@ -57,6 +57,9 @@ public:
                 perIteration[name] = r.GetAdjustedRealTime();
                 cpuPerIteration[name] = r.GetAdjustedCPUTime();
                 isMin[name] = true;
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !isMin[name]) {
+                perIteration[name] = r.GetAdjustedRealTime();
+                cpuPerIteration[name] = r.GetAdjustedCPUTime();
             } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !isMin[name]) {
                 perIteration[name] = r.GetAdjustedRealTime();
                 cpuPerIteration[name] = r.GetAdjustedCPUTime();

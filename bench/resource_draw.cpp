@@ -4,9 +4,14 @@
 // tables, decoded pictures and laid-out texts) and once with them filled
 // (warm), against a plain cairo and Pango loop that does the same work with
 // the same keeping: warm with pictures decoded and texts laid out in
-// advance, cold with both done within the frame. Prints the ratios; the
-// goal is the warm one. Times are the CPU time of the drawing thread (the
-// fastest of repeated runs), so that a busy machine does not decide them.
+// advance, cold with both done within the frame. Both draw the same
+// picture: the frames are compared first, and a difference is reported as a
+// failure. Prints the ratios; the goal, the warm one, last. Times are the CPU
+// time of the drawing thread, the median of repeated runs.
+//
+//   bench_resource_draw --frames N library|cairo
+// draws N warm frames on one side only and ends, for timing whole runs from
+// outside (e.g. with /usr/bin/time), pairing one side against the other.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,14 +249,23 @@ struct CairoScene {
         pango_layout_set_text(layout, text.data(), int(text.size()));
         return layouts[i] = layout;
     }
-    void Piece(cairo_surface_t* s, double sx, double sw, double dx, double dy, double dw) {
+    // A slice drawn at its own size is a plain copy; a stretched one samples
+    // its own pixels only, up to its edges (as the library's pieces do), so
+    // it is drawn from a sub-surface of the slice with its edges padded.
+    void Piece(cairo_surface_t* s, int sx, int sw, int dx, int dy, int dw) {
         cairo_save(cr);
         cairo_rectangle(cr, dx, dy, dw, kCellH);
         cairo_clip(cr);
-        cairo_translate(cr, dx, dy);
-        cairo_scale(cr, dw / sw, 1);
-        cairo_set_source_surface(cr, s, -sx, 0);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        if (sw == dw) {
+            cairo_set_source_surface(cr, s, dx - sx, dy);
+        } else {
+            cairo_surface_t* slice = cairo_surface_create_for_rectangle(s, sx, 0, sw, kCellH);
+            cairo_translate(cr, dx, dy);
+            cairo_scale(cr, double(dw) / sw, 1);
+            cairo_set_source_surface(cr, slice, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_surface_destroy(slice);
+        }
         cairo_paint(cr);
         cairo_restore(cr);
     }
@@ -259,7 +274,7 @@ struct CairoScene {
             for (const std::string& png : r.pngs) pictures.push_back(DecodePng(png));
         for (size_t i = 0; i < r.items.size(); ++i) {
             const Item& item = r.items[i];
-            const double x = item.rect.left, y = item.rect.top;
+            const int x = item.rect.left, y = item.rect.top;
             if (item.image) {
                 cairo_surface_t* s = pictures[size_t(item.index)];
                 Piece(s, 0, kInset, x, y, kInset);
@@ -306,10 +321,9 @@ void BM_Cairo_Warm(benchmark::State& state) {
     }
 }
 
-// Repeated runs; the fastest one is what the code costs when the shared
-// machine leaves it alone.
+// Repeated runs; their median is the figure.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", velour_bench::Fastest);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
 }
 BENCHMARK(BM_Library_Cold)->Apply(Measure);
 BENCHMARK(BM_Library_Warm)->Apply(Measure);
@@ -317,9 +331,71 @@ BENCHMARK(BM_Cairo_Cold)->Apply(Measure);
 BENCHMARK(BM_Cairo_Warm)->Apply(Measure);
 
 
+// Both sides' warm frame, compared: the reference has to draw what the
+// library draws. The number of pixels with a channel more than one step
+// apart (the two blend text with different rounding).
+size_t DifferingPixels() {
+    Target t;
+    t.Clear();
+    DrawAll(t);
+    DrawAll(t);
+    plat::PixelBuffer mine;
+    if (!plat::GetDCPixels(t.dc, &mine)) return size_t(kW) * kH;
+    CairoScene scene;
+    scene.Clear();
+    scene.Draw();
+    scene.Draw();
+    const uint8_t* theirs = cairo_image_surface_get_data(scene.target);
+    const size_t theirStride = size_t(cairo_image_surface_get_stride(scene.target));
+    size_t differing = 0;
+    for (size_t y = 0; y < size_t(kH); ++y)
+        for (size_t x = 0; x < size_t(kW) * 4; x += 4) {
+            const uint8_t* a = mine.bits + y * size_t(mine.stride) + x;
+            const uint8_t* b = theirs + y * theirStride + x;
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(int(a[c]) - int(b[c])) > 1) {
+                    ++differing;
+                    break;
+                }
+        }
+    return differing;
+}
+
+// Warm frames of one side, for timing from outside.
+int DrawFrames(long frames, const char* side) {
+    if (std::strcmp(side, "library") == 0) {
+        Target t;
+        t.Clear();
+        DrawAll(t);
+        for (long i = 0; i < frames; ++i) {
+            t.Clear();
+            DrawAll(t);
+        }
+        return 0;
+    }
+    if (std::strcmp(side, "cairo") == 0) {
+        CairoScene scene;
+        scene.Clear();
+        scene.Draw();
+        for (long i = 0; i < frames; ++i) {
+            scene.Clear();
+            scene.Draw();
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_resource_draw --frames N library|cairo\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--frames") == 0) {
+        const int rc = DrawFrames(std::strtol(argv[2], nullptr, 10), argv[3]);
+        delete &Res();
+        return rc;
+    }
+    const size_t differing = DifferingPixels();
     benchmark::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -331,8 +407,10 @@ int main(int argc, char** argv) {
     };
     const double cold = ratio("Cold");
     const double warm = ratio("Warm");
+    std::printf("frames compared: %zu pixels differ\n", differing);
     std::printf("cold (nothing kept, pictures decoded and texts laid out in the frame): library / cairo = %.3f\n", cold);
-    velour_bench::PrintGoal("resource_draw 1,000 ids warm, library / cairo with kept layouts", warm, "x", true, 1.3);
+    velour_bench::PrintGoal("resource_draw 1,000 ids warm, library / cairo with kept layouts", warm, "x", true, 1.3,
+                            differing ? "the two frames differ in " + std::to_string(differing) + " pixels" : "");
     benchmark::Shutdown();
     delete &Res();
     return 0;

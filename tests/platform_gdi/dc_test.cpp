@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gdi_test_util.h"
 
 using namespace gditest;
@@ -95,6 +97,23 @@ TEST(SelectObject, ReturnsWhatItReplacesAndKeepsDeletedObjectsAlive) {
     DeleteDC(dc);
     EXPECT_EQ(SelectObject(nullptr, stock), nullptr);
     EXPECT_FALSE(DeleteObject(nullptr));
+}
+
+// A handle ended on another thread is refused here too, even one this
+// thread used just before.
+TEST(SelectObject, HandlesEndedOnAnotherThreadAreRefused) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    RECT r{0, 0, 1, 1};
+    EXPECT_NE(SetBkMode(dc, TRANSPARENT), 0);
+    EXPECT_EQ(FillRect(dc, &r, brush), 1);
+    std::thread([dc, brush] {
+        EXPECT_TRUE(DeleteObject(brush));
+        EXPECT_TRUE(DeleteDC(dc));
+    }).join();
+    EXPECT_EQ(SetBkMode(dc, OPAQUE), 0);
+    EXPECT_EQ(FillRect(dc, &r, brush), 0);
+    EXPECT_FALSE(DeleteObject(brush));
 }
 
 TEST(BitBlt, CopiesColourAndAlpha) {

@@ -44,6 +44,25 @@ TEST(DrawImage, NineGridPiecesStayInTheirCells) {
     }
 }
 
+// Pieces drawn at their own size, on whole pixels and off them, copy their
+// own cells only.
+TEST(DrawImage, OneToOnePiecesTakeOnlyTheirCells) {
+    Image src(3, 3);
+    for (int i = 0; i < 9; ++i) Put(src, i % 3, i / 3, kCells[i]);
+    Image dst(12, 12);
+    Graphics g(&dst);
+    // Each cell and the 2 x 2 block at the bottom right, spread apart.
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(g.DrawImage(&src, Rect{(i % 3) * 3, (i / 3) * 3, 1, 1}, i % 3, i / 3, 1, 1), Status::Ok);
+    ASSERT_EQ(g.DrawImage(&src, Rect{9, 9, 2, 2}, 1, 1, 2, 2), Status::Ok);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            uint32_t want = 0;
+            if (x < 9 && y < 9 && x % 3 == 0 && y % 3 == 0) want = kCells[(y / 3) * 3 + x / 3];
+            if (x >= 9 && x < 11 && y >= 9 && y < 11) want = kCells[(y - 8) * 3 + (x - 8)];
+            EXPECT_EQ(Word(dst, x, y), want) << "at " << x << "," << y;
+        }
+}
+
 TEST(DrawImage, OneToOneAndScaledWholeImage) {
     Image src(2, 2);
     Put(src, 0, 0, 0xFFFF0000);

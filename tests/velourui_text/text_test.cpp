@@ -152,19 +152,28 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
     ASSERT_GT(partial, 20);  // antialiased edges to check
 
     // Moved by the viewport and cut by a clip; the rect sticks out of the
-    // surface at the bottom.
+    // surface at the bottom. Texts drawn before, over other parts of a
+    // rect, leave nothing behind.
     struct Case {
         const char* name;
         POINT origin;
         RECT clip;  // logical; empty = no clip
+        const wchar_t* before;  // drawn first elsewhere, or null
+        UINT beforeFormat;
     };
     const Case cases[] = {
-        {"plain", {0, 0}, {}},
-        {"moved", {-7, 5}, {}},
-        {"clipped", {3, -2}, {10, 8, 37, 70}},
+        {"plain", {0, 0}, {}, nullptr, 0},
+        {"moved", {-7, 5}, {}, nullptr, 0},
+        {"clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0},
+        {"after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK},
+        {"after a text in a corner", {0, 0}, {}, L"Q", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.before) {
+            Target elsewhere(0xFF000000u);
+            CVelourUIHelper::DrawOpaqueText(elsewhere.dc, RECT{0, 0, 60, 60}, c.before, kMid, kInk, c.beforeFormat);
+        }
         Target t(0);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 60; ++x) static_cast<uint32_t*>(t.bits)[y * 60 + x] = Background(x, y);

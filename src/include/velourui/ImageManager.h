@@ -5,7 +5,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 
 #include "plat/types.h"
 #include "velourui/Geometry.h"
@@ -33,11 +32,17 @@ public:
     CImageManager& operator=(const CImageManager&) = delete;
 
 private:
+    struct Entry {
+        int32_t frames = 1;
+        CSize size;
+        CPatch patch;
+    };
     CImageManager() = default;
-    void AddIfMissing(const std::wstring& name);
+    // The name's entry, added first when missing: one look-up for a name
+    // drawn each frame.
+    const Entry& Find(const std::wstring& name);
 
-    std::map<std::wstring, int32_t> m_frameCounts;
-    std::map<std::wstring, std::pair<CSize, CPatch>> m_geometry;
+    std::map<std::wstring, Entry> m_images;
 };
 
 }  // namespace UI

@@ -1,5 +1,6 @@
 // Device contexts, bitmaps, object selection and copies between DCs.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -26,14 +27,39 @@ void Register(const void* p) {
     std::lock_guard<std::mutex> lock(RegistryLock());
     Registry().insert(p);
 }
+// Counts objects ended: what a thread found live stays so until the next.
+std::atomic<uint64_t> g_unregistered{0};
 void Unregister(const void* p) {
     std::lock_guard<std::mutex> lock(RegistryLock());
     Registry().erase(p);
+    g_unregistered.fetch_add(1, std::memory_order_release);
 }
+// Every drawing call checks its handles, most often the same few: those a
+// thread found live lately are answered without the lock until any object
+// ends.
 bool Registered(const void* p) {
     if (!p) return false;
-    std::lock_guard<std::mutex> lock(RegistryLock());
-    return Registry().count(p) != 0;
+    struct Recent {
+        const void* live[4] = {};
+        uint64_t epoch = ~uint64_t{0};
+        unsigned next = 0;
+    };
+    thread_local Recent recent;
+    const uint64_t epoch = g_unregistered.load(std::memory_order_acquire);
+    if (recent.epoch == epoch) {
+        for (const void* q : recent.live)
+            if (q == p) return true;
+    } else {
+        recent = Recent{};
+        recent.epoch = epoch;
+    }
+    bool live;
+    {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        live = Registry().count(p) != 0;
+    }
+    if (live) recent.live[recent.next++ % 4] = p;
+    return live;
 }
 
 }  // namespace

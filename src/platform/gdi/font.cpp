@@ -1,4 +1,5 @@
 // Fonts from LOGFONT records, mapped to Pango font descriptions.
+#include <atomic>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
@@ -80,6 +81,8 @@ FontImpl* NewFont(const LOGFONTW& lf) {
     // The name always ends within the field.
     f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
     f->desc = Describe(f->lf);
+    static std::atomic<uint64_t> serials{0};
+    f->serial = ++serials;
     return f;
 }
 

@@ -19,6 +19,7 @@ bool Live(const DeviceContext* dc);
 struct FontImpl final : GdiFont {
     LOGFONTW lf;
     PangoFontDescription* desc = nullptr;
+    uint64_t serial = 0;  // this font's own, never reused
     ~FontImpl() override;
 };
 inline FontImpl* AsFont(GdiObject* o) {

@@ -106,6 +106,7 @@ namespace {
 struct PlacedText {
     PangoLayout* layout = nullptr;
     int32_t dx = 0, dy = 0, textH = 0;
+    PangoRectangle ink{};  // from the layout's origin
     ~PlacedText() {
         if (layout) g_object_unref(layout);
     }
@@ -144,7 +145,7 @@ void Place(HDC hdc, std::wstring_view view, int32_t rectW, int32_t rectH, UINT f
         return;
     }
     pango_layout_set_alignment(layout, align);
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    pango_layout_get_pixel_extents(layout, &out.ink, &logical);
     const int32_t textW = logical.x + logical.width;
     out.textH = logical.height;
     if (!widthSet) {
@@ -167,19 +168,20 @@ public:
     void Place(HDC hdc, std::wstring_view text, int32_t rectW, int32_t rectH, UINT format, PlacedText& out) {
         FontImpl* font = AsFont(hdc->font);
         if (!font) font = AsFont(StockFont());
-        const Probe probe{text, font->desc, Flags(font->lf, format), rectW, rectH};
+        const Probe probe{text, font->serial, Flags(font->lf, format), rectW, rectH};
         auto it = entries_.find(probe);
         if (it == entries_.end()) {
             PlacedText placed;
             plat::Place(hdc, text, rectW, rectH, format, placed, nullptr);
             if (entries_.size() >= kMaxEntries) entries_.clear();
-            Entry entry{g_object_ref(placed.layout), placed.dx, placed.dy, placed.textH};
+            Entry entry{g_object_ref(placed.layout), placed.dx, placed.dy, placed.textH, placed.ink};
             it = entries_.emplace(Key(probe), entry).first;
         }
         out.layout = static_cast<PangoLayout*>(g_object_ref(it->second.layout));
         out.dx = it->second.dx;
         out.dy = it->second.dy;
         out.textH = it->second.textH;
+        out.ink = it->second.ink;
     }
 
 private:
@@ -189,37 +191,33 @@ private:
     static uint64_t Flags(const LOGFONTW& lf, UINT format) {
         return uint64_t{format} | uint64_t{lf.lfUnderline != 0} << 32 | uint64_t{lf.lfStrikeOut != 0} << 33;
     }
+    // Fonts are told apart by their serial: comparing descriptions costs
+    // more than the rest of a draw from the cache. A font made again gets
+    // new entries.
     struct Probe {
         std::wstring_view text;
-        const PangoFontDescription* desc;
+        uint64_t font;
         uint64_t flags;
         int32_t w, h;
     };
     struct Key {
         std::wstring text;
-        PangoFontDescription* desc;
+        uint64_t font;
         uint64_t flags;
         int32_t w, h;
-        explicit Key(const Probe& p)
-            : text(p.text), desc(pango_font_description_copy(p.desc)), flags(p.flags), w(p.w), h(p.h) {}
-        Key(Key&& k) noexcept : text(std::move(k.text)), desc(std::exchange(k.desc, nullptr)), flags(k.flags), w(k.w), h(k.h) {}
-        Key(const Key&) = delete;
-        Key& operator=(const Key&) = delete;
-        ~Key() {
-            if (desc) pango_font_description_free(desc);
-        }
-        Probe View() const { return Probe{text, desc, flags, w, h}; }
+        explicit Key(const Probe& p) : text(p.text), font(p.font), flags(p.flags), w(p.w), h(p.h) {}
+        Probe View() const { return Probe{text, font, flags, w, h}; }
     };
     struct Entry {
         gpointer layout;
         int32_t dx, dy, textH;
+        PangoRectangle ink;
     };
     struct Hash {
         using is_transparent = void;
         size_t operator()(const Probe& p) const {
             size_t h = std::hash<std::wstring_view>()(p.text);
-            for (uint64_t v : {uint64_t{pango_font_description_hash(p.desc)}, p.flags,
-                               uint64_t(uint32_t(p.w)) << 32 | uint32_t(p.h)})
+            for (uint64_t v : {p.font, p.flags, uint64_t(uint32_t(p.w)) << 32 | uint32_t(p.h)})
                 h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
             return h;
         }
@@ -228,8 +226,7 @@ private:
     struct Equal {
         using is_transparent = void;
         bool operator()(const Probe& a, const Probe& b) const {
-            return a.flags == b.flags && a.w == b.w && a.h == b.h && a.text == b.text &&
-                   pango_font_description_equal(a.desc, b.desc);
+            return a.font == b.font && a.flags == b.flags && a.w == b.w && a.h == b.h && a.text == b.text;
         }
         bool operator()(const Key& a, const Key& b) const { return (*this)(a.View(), b.View()); }
         bool operator()(const Probe& a, const Key& b) const { return (*this)(a, b.View()); }
@@ -256,10 +253,12 @@ LayoutCache& Layouts() {
     return cache;
 }
 
-// The coverage buffer of this thread, grown as needed and reused.
+// The coverage buffer of this thread, grown as needed and reused. All of it
+// is clear but `dirty`, what the last text covered.
 struct CoverageSurface {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
+    RECT dirty{};
     ~CoverageSurface() {
         if (cr) cairo_destroy(cr);
         if (surface) cairo_surface_destroy(surface);
@@ -273,8 +272,9 @@ struct CoverageSurface {
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
         }
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // clear
         cr = cairo_create(surface);
+        dirty = RECT{};
         if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
@@ -299,23 +299,40 @@ bool DrawTextCoverage(HDC hdc, const wchar_t* text, int32_t count, int32_t width
     cairo_surface_flush(s);
     uint8_t* bits = cairo_image_surface_get_data(s);
     const int32_t stride = cairo_image_surface_get_stride(s);
-    for (int32_t y = 0; y < height; ++y) std::memset(bits + static_cast<size_t>(y) * stride, 0, static_cast<size_t>(width) * 4);
-    cairo_surface_mark_dirty_rectangle(s, 0, 0, width, height);
+    RECT& dirty = coverage.dirty;
+    for (int32_t y = dirty.top; y < dirty.bottom; ++y)
+        std::memset(bits + static_cast<size_t>(y) * stride + static_cast<size_t>(dirty.left) * 4, 0,
+                    static_cast<size_t>(dirty.right - dirty.left) * 4);
+    if (dirty.right > dirty.left)
+        cairo_surface_mark_dirty_rectangle(s, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top);
     PlacedText placed;
     Layouts().Place(hdc, TextView(text, count), width, height, format, placed);
-    cairo_t* cr = coverage.cr;
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_move_to(cr, placed.dx, placed.dy);
-    pango_cairo_show_layout(cr, placed.layout);
-    cairo_restore(cr);
-    cairo_surface_flush(s);
+    // Glyphs stay within the ink box; a margin allows for hinting. Only that
+    // part is drawn, and cleared again next time.
+    constexpr int64_t kMargin = 2;
+    const int64_t inkX = int64_t{placed.dx} + placed.ink.x, inkY = int64_t{placed.dy} + placed.ink.y;
+    RECT ink{static_cast<LONG>(std::clamp<int64_t>(inkX - kMargin, 0, width)),
+             static_cast<LONG>(std::clamp<int64_t>(inkY - kMargin, 0, height)),
+             static_cast<LONG>(std::clamp<int64_t>(inkX + placed.ink.width + kMargin, 0, width)),
+             static_cast<LONG>(std::clamp<int64_t>(inkY + placed.ink.height + kMargin, 0, height))};
+    if (ink.right <= ink.left || ink.bottom <= ink.top) ink = RECT{};
+    dirty = ink;
+    if (ink.right > ink.left) {
+        cairo_t* cr = coverage.cr;
+        cairo_save(cr);
+        cairo_rectangle(cr, ink.left, ink.top, ink.right - ink.left, ink.bottom - ink.top);
+        cairo_clip(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_move_to(cr, placed.dx, placed.dy);
+        pango_cairo_show_layout(cr, placed.layout);
+        cairo_restore(cr);
+        cairo_surface_flush(s);
+    }
     out->bits = bits;
     out->width = width;
     out->height = height;
     out->stride = stride;
+    out->ink = ink;
     return true;
 }
 

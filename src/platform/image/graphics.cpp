@@ -242,20 +242,32 @@ Status Graphics::DrawImage(const Image* image, const Rect& dest, int32_t sx, int
     const double dw = (cx1 - cx0) * scaleX, dh = (cy1 - cy0) * scaleY;
     const int32_t pw = cx1 - cx0, ph = cy1 - cy0;
 
+    const bool unscaled =
+        rotation_ == 0 && pw == dw && ph == dh && dx == std::floor(dx) && dy == std::floor(dy);
+    // A piece samples its own pixels only. Drawn at its size on whole pixels
+    // it reads nothing beyond itself, and the whole picture has no pixels
+    // beyond it: both draw from the picture itself, a plain copy. A stretched
+    // part is sampled from a sub-surface, whose padding stops at its edges.
+    const bool whole = cx0 == 0 && cy0 == 0 && pw == iw && ph == ih;
     cairo_surface_t* piece = nullptr;
-    if (const ColorMatrix* cm = attributes ? attributes->GetColorMatrix() : nullptr)
+    int32_t px = 0, py = 0;  // where the piece starts in `piece`
+    if (const ColorMatrix* cm = attributes ? attributes->GetColorMatrix() : nullptr) {
         piece = ApplyMatrix(s, cx0, cy0, pw, ph, *cm);
-    else
+    } else if (unscaled || whole) {
+        piece = cairo_surface_reference(s);
+        px = cx0;
+        py = cy0;
+    } else {
         piece = cairo_surface_create_for_rectangle(s, cx0, cy0, pw, ph);
+    }
     if (!piece) return Status::OutOfMemory;
     cairo_pattern_t* p = cairo_pattern_create_for_surface(piece);
     cairo_surface_destroy(piece);
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, pw / dw, ph / dh);
+    cairo_matrix_init_translate(&m, px, py);
+    cairo_matrix_scale(&m, pw / dw, ph / dh);
     cairo_matrix_translate(&m, -dx, -dy);
     cairo_pattern_set_matrix(p, &m);
-    const bool unscaled =
-        rotation_ == 0 && pw == dw && ph == dh && dx == std::floor(dx) && dy == std::floor(dy);
     cairo_pattern_set_filter(p, unscaled ? CAIRO_FILTER_NEAREST : FilterOf(interpolation_));
     if (!unscaled) cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     cairo_t* cr = Begin();

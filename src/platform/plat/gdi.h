@@ -374,6 +374,7 @@ struct TextCoverage {
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;
+    RECT ink{};  // all coverage lies in it; empty when none
 };
 // How DrawText with this format would cover a width x height rect at the
 // origin in the DC's font. The buffer belongs to the thread and stays valid

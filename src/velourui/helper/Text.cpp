@@ -98,12 +98,32 @@ using U32x4 = uint32_t __attribute__((vector_size(16)));
 // it: colour bytes (colour * c + pixel * (255 - c)) / 255, which leaves
 // them as they are where c is 0; alpha 255 where there is text or the pixel
 // was transparent. `cover` is white text, premultiplied: each byte is c.
+// Pixels two to a word: whether none has coverage, whether all are opaque.
+// Tested in whole words, these skip most of a text's rect cheaply.
+constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
+template <size_t N>
+inline bool NoCover(const uint32_t* cover) {
+    uint64_t w[N / 2];
+    std::memcpy(w, cover, sizeof w);
+    uint64_t any = 0;
+    for (uint64_t v : w) any |= v;
+    return any == 0;
+}
+template <size_t N>
+inline bool AllOpaque(const uint32_t* pixels) {
+    uint64_t w[N / 2];
+    std::memcpy(w, pixels, sizeof w);
+    uint64_t all = kAlphas;
+    for (uint64_t v : w) all &= v;
+    return all == kAlphas;
+}
+
 inline void BlendFour(uint32_t* pixels, const uint32_t* cover, const U16x16& colour) {
+    // No text over opaque pixels: the common case, nothing to write.
+    if (NoCover<4>(cover) && AllOpaque<4>(pixels)) return;
     U32x4 p, c;
     std::memcpy(&p, pixels, sizeof p);
     std::memcpy(&c, cover, sizeof c);
-    // No text over opaque pixels: the common case, nothing to write.
-    if ((c[0] | c[1] | c[2] | c[3]) == 0 && (p[0] & p[1] & p[2] & p[3]) >= 0xFF000000u) return;
     const U16x16 p16 = __builtin_convertvector((U8x16)p, U16x16);
     const U16x16 c16 = __builtin_convertvector((U8x16)c, U16x16);
     U16x16 v = colour * c16 + p16 * (255 - c16);  // at most 255 * 255
@@ -112,6 +132,35 @@ inline void BlendFour(uint32_t* pixels, const uint32_t* cover, const U16x16& col
     const U32x4 opaque = (U32x4)((c != 0) | (p < 0x01000000u));
     const U32x4 out = (blended & 0x00FFFFFFu) | (p & 0xFF000000u) | (opaque & 0xFF000000u);
     std::memcpy(pixels, &out, sizeof out);
+}
+
+// The same where there is no text: transparent pixels become opaque, the
+// others stay. Sixteen at a time, skipped whole when none is transparent.
+inline void OpaqueRun(uint32_t* pixels, int32_t count) {
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        if (AllOpaque<16>(pixels + x)) continue;
+        U32x4 p[4];
+        std::memcpy(p, pixels + x, sizeof p);
+        for (U32x4& v : p) v |= (U32x4)(v < 0x01000000u) & 0xFF000000u;
+        std::memcpy(pixels + x, p, sizeof p);
+    }
+    for (; x < count; ++x)
+        if ((pixels[x] >> 24) == 0) pixels[x] |= 0xFF000000u;
+}
+
+// A row of the text's ink: sixteen pixels without coverage over opaque ones
+// are skipped whole.
+template <typename BlendOne>
+inline void BlendRun(uint32_t* pixels, const uint32_t* cover, int32_t count, const U16x16& colour,
+                     const BlendOne& blendOne) {
+    int32_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        if (NoCover<16>(cover + x) && AllOpaque<16>(pixels + x)) continue;
+        for (int32_t k = 0; k < 16; k += 4) BlendFour(pixels + x + k, cover + x + k, colour);
+    }
+    for (; x + 4 <= count; x += 4) BlendFour(pixels + x, cover + x, colour);
+    for (; x < count; ++x) blendOne(pixels[x], cover[x] >> 24);
 }
 
 bool RectSize(const RECT& rect, int32_t& width, int32_t& height) {
@@ -235,13 +284,23 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
         if (oldFont != nullptr) SelectObject(hdc, oldFont);
         if (!drawn) return;
         const int64_t left = int64_t{rect.left} + origin.x, top = int64_t{rect.top} + origin.y;
+        // Where the text has ink, in device coordinates; the rest of the
+        // rect has no coverage.
+        const int64_t inkLeft = left + coverage.ink.left, inkRight = left + coverage.ink.right;
+        const int64_t inkTop = top + coverage.ink.top, inkBottom = top + coverage.ink.bottom;
         for (const RECT& part : parts) {
+            const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(inkLeft, part.left, part.right));
+            const int32_t to = static_cast<int32_t>(std::clamp<int64_t>(inkRight, from, part.right));
             for (int32_t y = part.top; y < part.bottom; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(target.bits + size_t(y) * target.stride);
+                if (y < inkTop || y >= inkBottom || from == to) {
+                    OpaqueRun(row + part.left, part.right - part.left);
+                    continue;
+                }
+                OpaqueRun(row + part.left, from - part.left);
                 const auto* cover = reinterpret_cast<const uint32_t*>(coverage.bits + size_t(y - top) * coverage.stride);
-                int32_t x = part.left;
-                for (; x + 4 <= part.right; x += 4) BlendFour(row + x, cover + (x - left), colour);
-                for (; x < part.right; ++x) blend(row[x], cover[x - left] >> 24);
+                BlendRun(row + from, cover + (from - left), to - from, colour, blend);
+                OpaqueRun(row + to, part.right - to);
             }
         }
         plat::MarkDirty(hdc);

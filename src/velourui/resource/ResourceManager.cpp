@@ -354,9 +354,12 @@ plat::Image* CResourceManager::GetImage(const std::wstring& name) {
         VELOUR_ASSERT(!"empty image name");
         return nullptr;
     }
-    const std::wstring id = L"image\\" + name;
-    auto it = m_images.find(id);
+    // Asked for every picture drawn: the key is built in a kept buffer.
+    thread_local std::wstring key;
+    key.assign(L"image\\").append(name);
+    auto it = m_images.find(key);
     if (it == m_images.end()) {
+        const std::wstring id = key;
         std::unique_ptr<plat::Image> image;
         if (m_loader) {
             image = m_loader->GetImage(id, FALSE);

@@ -35,30 +35,21 @@ void CImageManager::LoadImageFile(const std::wstring& resourceId, BOOL library) 
         int32_t frames = CStringHelper::StringToInt(child.GetAttribute(L"Frame"));
         if (frames <= 0) frames = 1;
         const CSize size = CVelourUIHelper::GetImageFrameSize(name, static_cast<uint32_t>(frames));
-        m_frameCounts[name] = frames;
-        m_geometry[name] = {size, patch};
+        m_images[name] = Entry{frames, size, patch};
     }
 }
 
-void CImageManager::AddIfMissing(const std::wstring& name) {
-    if (m_frameCounts.count(name) != 0 && m_geometry.count(name) != 0) return;
-    m_geometry[name] = {CVelourUIHelper::GetImageFrameSize(name, 0), CPatch()};
-    m_frameCounts[name] = 1;
+const CImageManager::Entry& CImageManager::Find(const std::wstring& name) {
+    auto it = m_images.find(name);
+    if (it == m_images.end())
+        it = m_images.emplace(name, Entry{1, CVelourUIHelper::GetImageFrameSize(name, 0), CPatch()}).first;
+    return it->second;
 }
 
-int32_t CImageManager::GetImageFrameCount(const std::wstring& name) {
-    AddIfMissing(name);
-    return m_frameCounts[name];
-}
+int32_t CImageManager::GetImageFrameCount(const std::wstring& name) { return Find(name).frames; }
 
-CPatch CImageManager::GetImagePatch(const std::wstring& name) {
-    AddIfMissing(name);
-    return m_geometry[name].second;
-}
+CPatch CImageManager::GetImagePatch(const std::wstring& name) { return Find(name).patch; }
 
-CSize CImageManager::GetImageSize(const std::wstring& name) {
-    AddIfMissing(name);
-    return m_geometry[name].first;
-}
+CSize CImageManager::GetImageSize(const std::wstring& name) { return Find(name).size; }
 
 }  // namespace UI
