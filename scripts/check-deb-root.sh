@@ -173,7 +173,7 @@ fi
 echo "client state: connected (system proxy $mode, proxy $proxy)"
 page=0
 for _ in $(seq 50); do
-  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>/dev/null | wc -c)
+  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>/dev/null | wc -c || true)
   [ "$page" -gt 0 ] && break
   sleep 0.2
 done

@@ -174,7 +174,8 @@ echo "client state: connected (system proxy $mode, proxy $proxy)"
 # The engine's programs may still be opening their ports: a few tries.
 page=0
 for _ in $(seq 50); do
-  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>"$work/curl.err" | wc -c)
+  # A failed try must not end the script (pipefail): the loop retries.
+  page=$(curl -fsS --max-time 10 -x "http://$proxy" "$api/files/blob?size=64" 2>"$work/curl.err" | wc -c || true)
   [ "$page" -gt 0 ] && break
   kill -0 "${pids[-1]}" 2>/dev/null || client_died
   sleep 0.2

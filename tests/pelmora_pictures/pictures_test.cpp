@@ -297,7 +297,11 @@ TEST_F(PictureTest, AccountDialogs) {
     Expect("find-password", Show(new CFindPwdDialog())->GetHWND());
     Expect("set-password", Show(new CSetPwdDialog())->GetHWND());
     Expect("phone", Show(new CBindPhoneDlg(L"tester"))->GetHWND());
-    Expect("country-picker", Show(new CCountrySelector())->GetHWND());
+    // The country list is built on a thread of its own: the picture is of the loaded list.
+    auto* countries = Show(new CCountrySelector());
+    WaitFor([&] { return countries->GetChildById(300000)->IsVisible(); });
+    Settle();
+    Expect("country-picker", countries->GetHWND());
 }
 
 TEST_F(PictureTest, SignInRefused) {
