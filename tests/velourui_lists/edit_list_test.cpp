@@ -530,6 +530,11 @@ TEST_F(RealEditListTest, AnAnimationFrameInARowRepaintsOnlyTheImage) {
         Dialog()->RedrawView(TRUE);
         lists_test::Pump();
 
+        // What a full repaint shows at the second frame; the fill then sees
+        // the first and again the second. A full repaint makes the frame's
+        // bitmap anew: its pixels are read after it.
+        image->GetImage()->SelectNextActiveFrame();
+        Dialog()->RedrawView(FALSE);
         HDC frame = Dialog()->GetMemDC();
         ASSERT_NE(frame, nullptr);
         BITMAP info{};
@@ -539,10 +544,6 @@ TEST_F(RealEditListTest, AnAnimationFrameInARowRepaintsOnlyTheImage) {
         const int32_t stride = info.bmWidthBytes / 4;
         const size_t count = static_cast<size_t>(stride) * info.bmHeight;
         const uint32_t kUntouched = 0x12345678;
-        // What a full repaint shows at the second frame; the fill then sees
-        // the first and again the second.
-        image->GetImage()->SelectNextActiveFrame();
-        Dialog()->RedrawView(FALSE);
         const std::vector<uint32_t> full(bits, bits + count);
         image->GetImage()->SelectNextActiveFrame();
         std::fill(bits, bits + count, kUntouched);
