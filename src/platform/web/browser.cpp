@@ -448,16 +448,8 @@ struct DevToolsRelay final : BrowserSink {
     // session the front-end attached to itself; anything else is dropped.
     void FromFrontend(const std::string& text) {
         if (!Live()) return;
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 100;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value msg;
-        std::string errors;
-        try {
-            if (!reader->parse(text.data(), text.data() + text.size(), &msg, &errors)) return;
-        } catch (const Json::Exception&) {
-            return;
-        }
+        if (!ReadJson(text, 100, &msg)) return;
         if (!msg.isObject() || !msg["id"].isInt() || !msg["method"].isString()) return;
         const Json::Value& params = msg["params"];
         if (!params.isNull() && !params.isObject()) return;
@@ -1015,16 +1007,8 @@ struct Browser::Impl final : BrowserSink {
 
     // The page's select list, as its shim sent it: checked field by field.
     void SelectOpening(const std::string& payload, const std::string& session, int context, const std::string& frame) {
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 10;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value msg;
-        std::string errors;
-        try {
-            if (!reader->parse(payload.data(), payload.data() + payload.size(), &msg, &errors)) return;
-        } catch (const Json::Exception&) {
-            return;
-        }
+        if (!ReadJson(payload, 10, &msg)) return;
         if (!msg.isObject() || !msg["serial"].isInt() || !msg["rect"].isArray() || msg["rect"].size() != 4 ||
             !msg["items"].isArray())
             return;
@@ -1075,16 +1059,8 @@ struct Browser::Impl final : BrowserSink {
     // The page's date or colour field, as its shim sent it: checked field
     // by field; a value not of the field's form is taken as none.
     void PickerOpening(const std::string& payload, const std::string& session, int context, const std::string& frame) {
-        Json::CharReaderBuilder builder;
-        builder["stackLimit"] = 10;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value msg;
-        std::string errors;
-        try {
-            if (!reader->parse(payload.data(), payload.data() + payload.size(), &msg, &errors)) return;
-        } catch (const Json::Exception&) {
-            return;
-        }
+        if (!ReadJson(payload, 10, &msg)) return;
         if (!msg.isObject() || !msg["serial"].isInt() || !msg["kind"].isInt() || !msg["rect"].isArray() ||
             msg["rect"].size() != 4)
             return;

@@ -77,6 +77,11 @@ struct Core {
     void Forget(BrowserSink* sink);
 };
 
+// Reads one JSON text into *out: false for malformed text and for text nested
+// deeper than depth (jsoncpp throws there; such text is refused like any
+// malformed one).
+bool ReadJson(const std::string& text, int depth, Json::Value* out);
+
 struct Engine::Impl {
     std::shared_ptr<Core> core;
 };

@@ -112,21 +112,22 @@ void Core::Take(const char* data, size_t size) {
     }
 }
 
-void Core::Parse(const std::string& text) {
+bool ReadJson(const std::string& text, int depth, Json::Value* out) {
     Json::CharReaderBuilder builder;
-    builder["stackLimit"] = 100;
+    builder["stackLimit"] = depth;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value msg;
     std::string errors;
-    // Past the nesting limit jsoncpp throws instead of failing: such a
-    // message is skipped like any malformed one.
     try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &msg, &errors)) return;
+        return reader->parse(text.data(), text.data() + text.size(), out, &errors);
     } catch (const Json::Exception&) {
-        return;
+        return false;
     }
-    if (!msg.isObject()) return;
+}
+
+void Core::Parse(const std::string& text) {
+    Json::Value msg;
+    if (!ReadJson(text, 100, &msg) || !msg.isObject()) return;
     if (msg.isMember("id")) {
         if (!msg["id"].isInt()) return;
         int id = msg["id"].asInt();
