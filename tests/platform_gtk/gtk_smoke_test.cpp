@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat/gdi.h"
 #include "plat/user.h"
 
 extern char** environ;
@@ -164,8 +165,16 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
     char tmpl[] = "/tmp/velour-gtk-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
     std::string dir = tmpl;
+    // The user's GTK settings file names the desktop font (no XSETTINGS
+    // manager runs on this server); set before GLib reads the folder.
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    ASSERT_EQ(RunTool({"mkdir", "-p", dir + "/config/gtk-3.0"}), 0);
+    std::ofstream(dir + "/config/gtk-3.0/settings.ini") << "[Settings]\ngtk-font-name = Velour Test Face 15\n";
 
     ASSERT_STREQ(plat::GetBackendName(), "gtk");
+    const LOGFONTW desktop = plat::GetIconTitleLogFont();
+    EXPECT_EQ(std::wstring(desktop.lfFaceName), L"Velour Test Face");
+    EXPECT_EQ(desktop.lfHeight, -20);  // 15 points at 96 dpi
     MONITORINFO mi;
     ASSERT_TRUE(GetMonitorInfo(MonitorFromPoint(POINT{1, 1}, MONITOR_DEFAULTTONULL), &mi));
     EXPECT_EQ(mi.rcMonitor.right, 640);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gdi/gdi_internal.h"
 #include "plat/text.h"
@@ -120,29 +122,60 @@ bool IsFontFamilyAvailable(const std::wstring& family) {
     return found;
 }
 
+namespace {
+
+// "gtk-font-name" of a GTK settings file, or empty.
+std::string FontNameOfSettingsFile(const std::string& path) {
+    GKeyFile* file = g_key_file_new();
+    std::string name;
+    if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr))
+        if (gchar* value = g_key_file_get_string(file, "Settings", "gtk-font-name", nullptr)) {
+            name = value;
+            g_free(value);
+        }
+    g_key_file_free(file);
+    return name;
+}
+
+// The desktop's font as GTK's settings give it, read the way they are:
+// the desktop's XSETTINGS first, then the user's settings file, then the
+// system's, else GTK's own default. GTK's settings object is not used: making
+// it loads the whole GTK theme, which nothing drawn here needs.
+std::string DesktopFontName() {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    std::string name;
+    if (gdk_screen_get_setting(gdk_screen_get_default(), "gtk-font-name", &value) && g_value_get_string(&value))
+        name = g_value_get_string(&value);
+    g_value_unset(&value);
+    if (!name.empty()) return name;
+    std::vector<std::string> files = {std::string(g_get_user_config_dir()) + "/gtk-3.0/settings.ini"};
+    for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
+        files.push_back(std::string(*dir) + "/gtk-3.0/settings.ini");
+    files.push_back("/etc/gtk-3.0/settings.ini");
+    for (const std::string& file : files)
+        if (name = FontNameOfSettingsFile(file); !name.empty()) return name;
+    return "Sans 10";
+}
+
+}  // namespace
+
 LOGFONTW GetIconTitleLogFont() {
     LOGFONTW lf;
     lf.lfHeight = -kDefaultPixels;
     lf.lfWeight = FW_NORMAL;
     std::wstring face = L"Sans";
     if (gdk_display_get_default()) {
-        if (GtkSettings* settings = gtk_settings_get_default()) {
-            gchar* name = nullptr;
-            g_object_get(settings, "gtk-font-name", &name, nullptr);
-            if (name) {
-                PangoFontDescription* d = pango_font_description_from_string(name);
-                if (const char* fam = pango_font_description_get_family(d)) face = Utf8ToWide(fam);
-                int size = pango_font_description_get_size(d);
-                if (size > 0) {
-                    double px = pango_font_description_get_size_is_absolute(d)
-                                    ? size / static_cast<double>(PANGO_SCALE)
-                                    : size / static_cast<double>(PANGO_SCALE) * 96.0 / 72.0;
-                    lf.lfHeight = -static_cast<LONG>(std::lround(px));
-                }
-                pango_font_description_free(d);
-                g_free(name);
-            }
+        PangoFontDescription* d = pango_font_description_from_string(DesktopFontName().c_str());
+        if (const char* fam = pango_font_description_get_family(d)) face = Utf8ToWide(fam);
+        int size = pango_font_description_get_size(d);
+        if (size > 0) {
+            double px = pango_font_description_get_size_is_absolute(d)
+                            ? size / static_cast<double>(PANGO_SCALE)
+                            : size / static_cast<double>(PANGO_SCALE) * 96.0 / 72.0;
+            lf.lfHeight = -static_cast<LONG>(std::lround(px));
         }
+        pango_font_description_free(d);
     }
     SetFace(lf, face);
     return lf;

@@ -15,6 +15,7 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include "tray_backend.h"
 #include "../user/core.h"
+#include "../user/gtk_hooks.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -33,17 +34,10 @@ namespace {
 
 constexpr int32_t kBlankSize = 16;
 
-// Runs fn on the main-loop thread.
-void OnLoop(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
+// Runs fn on the main-loop thread, after the program's first window is on
+// screen: a status icon loads GTK's whole theme, which that paint does not
+// need.
+void OnLoop(std::function<void()> fn) { user::AfterFirstPaint(std::move(fn)); }
 
 // Premultiplied ARGB -> straight RGBA; a transparent square for no picture.
 GdkPixbuf* PixbufOf(const IconView& v) {

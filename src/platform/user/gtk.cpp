@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,7 +33,11 @@ uint64_t MonotonicMs() {
 
 struct Native {
     GdkWindow* gw = nullptr;
-    GtkIMContext* im = nullptr;
+    GtkIMContext* im = nullptr;  // made on first need (see Im)
+    bool painted = false;        // drawn on screen at least once
+    bool imFocus = false;        // the input method should have the focus
+    bool imCursorSet = false;
+    GdkRectangle imCursor{};
     RECT geometry;     // last position and size asked for or reported
     bool inPreedit = false;
     bool inFilter = false;
@@ -49,6 +55,40 @@ constexpr uint32_t kShapeAlphaThreshold = 128;
 
 class GtkBackend;
 GtkBackend* g_backend = nullptr;
+
+// Work held back until the program's first window is on screen.
+struct AfterPaint {
+    std::mutex mu;
+    std::deque<std::function<void()>> waiting;
+    bool released = false;  // a window was painted, or the wait ran out
+    bool timerArmed = false;
+};
+AfterPaint& Held() {
+    static AfterPaint held;
+    return held;
+}
+
+void RunOnLoop(std::function<void()> fn) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)), +[](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// Runs what was held back, in the order it came (on the main-loop thread).
+gboolean ReleaseHeld(gpointer) {
+    std::deque<std::function<void()>> run;
+    {
+        std::lock_guard lock(Held().mu);
+        Held().released = true;
+        run.swap(Held().waiting);
+    }
+    for (std::function<void()>& fn : run) fn();
+    return G_SOURCE_REMOVE;
+}
 GdkEventHook g_eventHook = nullptr;
 
 HWND HwndOf(GdkWindow* gw) {
@@ -267,14 +307,6 @@ public:
         Native n;
         n.gw = gw;
         n.geometry = st.rect;
-        n.im = gtk_im_multicontext_new();
-        gtk_im_context_set_client_window(n.im, gw);
-        gtk_im_context_set_use_preedit(n.im, TRUE);
-        g_object_set_data(G_OBJECT(n.im), "velour-hwnd", GUINT_TO_POINTER(hwnd.id));
-        g_signal_connect(n.im, "commit", G_CALLBACK(&GtkBackend::OnCommit), this);
-        g_signal_connect(n.im, "preedit-start", G_CALLBACK(&GtkBackend::OnPreeditStart), this);
-        g_signal_connect(n.im, "preedit-changed", G_CALLBACK(&GtkBackend::OnPreeditChanged), this);
-        g_signal_connect(n.im, "preedit-end", G_CALLBACK(&GtkBackend::OnPreeditEnd), this);
         natives_[hwnd] = n;
         ApplyStyle(hwnd, st);
         gdk_window_set_title(gw, WideToUtf8(st.title).c_str());
@@ -283,12 +315,49 @@ public:
         gdk_window_set_geometry_hints(gw, &geo, GDK_HINT_USER_POS);
     }
 
+    // A window's input method. Making one loads GTK's settings and whole
+    // theme, which painting does not need: a window gets it once it has been
+    // painted (or at its first key), with the focus and cursor asked for
+    // before then.
+    GtkIMContext* Im(HWND hwnd, Native* n) {
+        if (n->im) return n->im;
+        n->im = gtk_im_multicontext_new();
+        gtk_im_context_set_client_window(n->im, n->gw);
+        gtk_im_context_set_use_preedit(n->im, TRUE);
+        g_object_set_data(G_OBJECT(n->im), "velour-hwnd", GUINT_TO_POINTER(hwnd.id));
+        g_signal_connect(n->im, "commit", G_CALLBACK(&GtkBackend::OnCommit), this);
+        g_signal_connect(n->im, "preedit-start", G_CALLBACK(&GtkBackend::OnPreeditStart), this);
+        g_signal_connect(n->im, "preedit-changed", G_CALLBACK(&GtkBackend::OnPreeditChanged), this);
+        g_signal_connect(n->im, "preedit-end", G_CALLBACK(&GtkBackend::OnPreeditEnd), this);
+        if (n->imCursorSet) gtk_im_context_set_cursor_location(n->im, &n->imCursor);
+        if (n->imFocus) gtk_im_context_focus_in(n->im);
+        return n->im;
+    }
+
+    // The input method is wanted now: made at once once the window has
+    // been painted, else after its first paint.
+    void WantIm(HWND hwnd, Native* n) {
+        if (!n->im && n->painted) Im(hwnd, n);
+    }
+
+    void SetImFocus(HWND hwnd, Native* n, bool focused) {
+        n->imFocus = focused;
+        if (n->im) {
+            if (focused) gtk_im_context_focus_in(n->im);
+            else gtk_im_context_focus_out(n->im);
+        } else if (focused) {
+            WantIm(hwnd, n);
+        }
+    }
+
     void Destroy(HWND hwnd) override {
         auto it = natives_.find(hwnd);
         if (it == natives_.end()) return;
         if (captured_ == hwnd) Capture(HWND());
-        gtk_im_context_set_client_window(it->second.im, nullptr);
-        g_object_unref(it->second.im);
+        if (it->second.im) {
+            gtk_im_context_set_client_window(it->second.im, nullptr);
+            g_object_unref(it->second.im);
+        }
         gdk_window_destroy(it->second.gw);
         natives_.erase(it);
     }
@@ -433,22 +502,22 @@ public:
     }
 
     void ImeFocus(HWND hwnd, bool focused) override {
-        Native* n = Get(Root(hwnd));
-        if (!n) return;
-        if (focused) gtk_im_context_focus_in(n->im);
-        else gtk_im_context_focus_out(n->im);
+        const HWND root = Root(hwnd);
+        if (Native* n = Get(root)) SetImFocus(root, n, focused);
     }
 
     void ImeReset(HWND hwnd) override {
         Native* n = Get(Root(hwnd));
-        if (n) gtk_im_context_reset(n->im);
+        if (n && n->im) gtk_im_context_reset(n->im);
     }
 
     void ImeCursor(HWND hwnd, POINT pt) override {
         Native* n = Get(hwnd);
         if (!n) return;
-        GdkRectangle r{pt.x, pt.y, 1, 16};
-        gtk_im_context_set_cursor_location(n->im, &r);
+        n->imCursor = GdkRectangle{pt.x, pt.y, 1, 16};
+        n->imCursorSet = true;
+        if (n->im) gtk_im_context_set_cursor_location(n->im, &n->imCursor);
+        else WantIm(hwnd, n);
     }
 
     // The GdkWindow of the top-level window holding hwnd (null: none on
@@ -540,6 +609,19 @@ private:
         gdk_window_end_draw_frame(n->gw, dc);
         cairo_region_destroy(region);
         UpdateShape(hwnd, n);
+        if (!n->painted) {
+            n->painted = true;
+            // The frame reaches the server before the input method is made.
+            gdk_display_flush(display_);
+            g_idle_add(&ReleaseHeld, nullptr);
+            if (!n->im && (n->imFocus || n->imCursorSet))
+                g_idle_add(+[](gpointer data) -> gboolean {
+                    const HWND hwnd(GPOINTER_TO_UINT(data));
+                    if (g_backend != nullptr)
+                        if (Native* n = g_backend->Get(hwnd)) g_backend->Im(hwnd, n);
+                    return G_SOURCE_REMOVE;
+                }, GUINT_TO_POINTER(hwnd.id));
+        }
     }
 
     // A layered window relies on a compositor to blend its alpha; without
@@ -705,7 +787,7 @@ private:
             case GDK_FOCUS_CHANGE:
                 if (e->focus_change.in) {
                     focused_ = hwnd;
-                    gtk_im_context_focus_in(n->im);
+                    SetImFocus(hwnd, n, true);
                     Window* w;
                     {
                         Lock lock(S().mu);
@@ -715,7 +797,7 @@ private:
                     SetActiveImpl(hwnd, false);
                 } else {
                     if (focused_ == hwnd) focused_ = HWND();
-                    gtk_im_context_focus_out(n->im);
+                    SetImFocus(hwnd, n, false);
                     NotifyFocusLost(hwnd);
                 }
                 break;
@@ -747,7 +829,7 @@ private:
         n->filterCommit.clear();
         n->inFilter = true;
         bool wasPreedit = n->inPreedit;
-        bool filtered = gtk_im_context_filter_keypress(n->im, k);
+        bool filtered = gtk_im_context_filter_keypress(Im(hwnd, n), k);
         n->inFilter = false;
         std::wstring committed = n->filterCommit;
         RawInput r;
@@ -866,6 +948,23 @@ private:
 void SetGdkEventHook(GdkEventHook hook) { g_eventHook = hook; }
 
 bool OnGdkThread() { return g_backend && g_backend->IsEventThread(); }
+
+void AfterFirstPaint(std::function<void()> fn) {
+    {
+        std::lock_guard lock(Held().mu);
+        if (!Held().released || !Held().waiting.empty()) {
+            Held().waiting.push_back(std::move(fn));
+            // A program may keep its windows hidden (in the tray only): the
+            // work is not held for long.
+            if (!Held().timerArmed) {
+                Held().timerArmed = true;
+                g_timeout_add(1000, &ReleaseHeld, nullptr);
+            }
+            return;
+        }
+    }
+    RunOnLoop(std::move(fn));
+}
 
 GdkWindow* GdkWindowOf(HWND hwnd) { return g_backend ? g_backend->NativeWindow(hwnd) : nullptr; }
 

@@ -4,6 +4,8 @@
 
 #include "plat/types.h"
 
+#include <functional>
+
 typedef union _GdkEvent GdkEvent;
 typedef struct _GdkWindow GdkWindow;
 
@@ -22,5 +24,11 @@ void SetGdkEventHook(GdkEventHook hook);
 GdkWindow* GdkWindowOf(HWND hwnd);
 // The top-level window of ours a GdkWindow belongs to, else null.
 HWND HwndOfGdkWindow(GdkWindow* window);
+
+// Runs fn on the main-loop thread once a window of the program has been
+// painted (or a second after the first call, when none is): for work the
+// first paint does not need, such as what loads GTK's theme. Calls run in the
+// order made; any thread may call.
+void AfterFirstPaint(std::function<void()> fn);
 
 }  // namespace plat::user
