@@ -1,10 +1,17 @@
 // Start-up of the client: time from exec to the first painted main window,
 // against a minimal GTK 3 program (client_startup_minimal_gtk, GTK alone)
 // that maps and paints one window; both on the same Xvfb display, run in
-// turns so that a changing load falls on both alike. Prints the medians, the
-// runs that failed (never left out silently) and the ratio of the medians
-// (client / minimal) against its goal: at most 2 on a quiet machine, at most
-// 3 under a parallel build (a load of more than half the cores).
+// turns so that a changing load falls on both alike. Each run starts once
+// every process of the run before has ended (the client's web engine takes a
+// while to go; its end must not slow the next run of either program). Prints
+// the medians, the runs that failed (never left out silently) and the ratio
+// of the medians (client / minimal) against its goal: at most 2 on a quiet
+// machine, at most 3 under a parallel build (a load of more than half the
+// cores).
+//
+// This program stays connected to the display all along, as a desktop's own
+// programs do: the X server keeps its state between runs (among it GDK's
+// record of the GL visuals, which spares later GTK programs their probe).
 //
 //   bench_client_startup [runs]     (default 15 runs of each)
 #include "ratio_reporter.h"
@@ -17,9 +24,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +39,48 @@ extern char** environ;
 namespace {
 
 Display* g_display = nullptr;
+pid_t g_xvfb = -1;
+int g_leftovers = 0;  // processes that had to be killed at the end of a run
+
+// The processes whose parent is this program, but for the X server. As the
+// subreaper of all it starts, it is the parent of every orphan they leave.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        const pid_t pid = std::stoi(name);
+        if (ppid == self && pid != g_xvfb) children.push_back(pid);
+    }
+    return children;
+}
+
+// Waits until every process of the last run has ended and been reaped;
+// answers how many had to be killed after 20 s.
+int AwaitRunEnded() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int killed = 0;
+    for (;;) {
+        const std::vector<pid_t> children = Children();
+        if (children.empty()) return killed;
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        for (pid_t pid : children) {
+            if (late && kill(pid, SIGKILL) == 0) ++killed;
+            waitpid(pid, nullptr, late ? 0 : WNOHANG);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 // A pixel of the screen that is not the black of the empty root window.
 bool Painted(int x, int y) {
@@ -73,12 +124,7 @@ double TimeToPaint(const std::vector<std::string>& args) {
         if (seconds < 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    g_leftovers += AwaitRunEnded();
     // The screen is black again before the next run.
     XSync(g_display, True);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -115,9 +161,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_client_startup: %s is not built\n", p->args[0].c_str());
             return 1;
         }
+    // Orphans of the client's processes come to this program, which waits
+    // for them between runs.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // A display of our own.
     const std::string display = ":" + std::to_string(500 + getpid() % 400);
-    pid_t xvfb = -1;
+    pid_t& xvfb = g_xvfb;
     std::vector<std::string> xargs = {"/usr/bin/Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> xargv;
     for (std::string& a : xargs) xargv.push_back(a.data());
@@ -170,6 +219,11 @@ int main(int argc, char** argv) {
     const bool busy = load > cores / 2.0;
     std::printf("load %.1f before, %.1f after, on %u cores: machine %s\n", loadBefore, loadAfter, cores,
                 busy ? "busy" : "quiet");
+    if (g_leftovers > 0) {
+        std::printf("%d processes of the runs were still there 20 s after their program's end and were killed\n",
+                    g_leftovers);
+        failure += (failure.empty() ? "" : ", ") + std::to_string(g_leftovers) + " processes left behind";
+    }
     const double gtk = velour_bench::Median(minimal.seconds), mine = velour_bench::Median(client.seconds);
     velour_bench::PrintGoal(std::string("client_startup client / minimal GTK 3 window (medians), ") +
                                 (busy ? "machine busy" : "machine quiet"),
