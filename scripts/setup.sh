@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # library dependencies
   libtinyxml2-dev libjsoncpp-dev
-  libgtk-3-dev libx11-dev libxext-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev
+  libgtk-3-dev libx11-dev libxext-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev libgif-dev libpng-dev
   libdeflate-dev
   uuid-dev libsecret-1-dev
   # client dependencies

@@ -101,36 +101,6 @@ TEST(Codecs, SavesToFilesAndLoadsThem) {
     EXPECT_NE(empty.Save(dir.File("e.png"), ImageFormat::Png), Status::Ok);
 }
 
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-void PutBe32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
-}
-
-// A PNG whose header claims a picture of side x side pixels.
-std::vector<uint8_t> PngClaiming(uint32_t side) {
-    std::vector<uint8_t> v = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R'};
-    PutBe32(ihdr, side);
-    PutBe32(ihdr, side);
-    for (uint8_t b : {8, 6, 0, 0, 0}) ihdr.push_back(b);
-    PutBe32(v, 13);
-    v.insert(v.end(), ihdr.begin(), ihdr.end());
-    PutBe32(v, Crc32(ihdr.data(), ihdr.size()));
-    std::vector<uint8_t> idat = {'I', 'D', 'A', 'T', 0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-    PutBe32(v, uint32_t(idat.size() - 4));
-    v.insert(v.end(), idat.begin(), idat.end());
-    PutBe32(v, Crc32(idat.data(), idat.size()));
-    return v;
-}
-
 TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {
     auto src = Pattern();
     std::vector<uint8_t> png, gif, bmp;
@@ -281,22 +251,6 @@ TEST(Codecs, DecodesIcons) {
     EXPECT_EQ(img->GetPixel(0, 0), plat::Color(255, 0, 0));
     EXPECT_EQ(img->GetPixel(1, 0).GetA(), 0);
     EXPECT_EQ(img->GetPixel(0, 1), plat::Color(0, 0, 255));
-}
-
-// Inserts an EXIF block with the given orientation after the JPEG's SOI.
-std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, uint16_t orientation) {
-    const uint8_t tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0,            // little-endian, IFD at 8
-                            1, 0,                                    // one entry
-                            0x12, 0x01, 3, 0, 1, 0, 0, 0,            // 0x0112 SHORT x1
-                            uint8_t(orientation), 0, 0, 0,           // value
-                            0, 0, 0, 0};                             // no next IFD
-    std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    app1.insert(app1.end(), std::begin(tiff), std::end(tiff));
-    const size_t len = app1.size() - 2;
-    app1[2] = uint8_t(len >> 8);
-    app1[3] = uint8_t(len);
-    jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-    return jpeg;
 }
 
 TEST(Orientation, ReadFromExifAndTurnedOnRequest) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "image_fixture.h"
+#include "plat/image.h"
 #include "plat/text.h"
 #include "res_test_support.h"
 #include "velourui/ResourceManager.h"
@@ -81,6 +83,44 @@ TEST_F(ResourceTest, MissingLibraryFolderEmptiesOnlyThatSide) {
     WriteFile(m_res.Application("a.txt"), "app");
     EXPECT_EQ(Text(L"a.txt", TRUE), L"");
     EXPECT_EQ(Text(L"a.txt", FALSE), L"app");
+}
+
+TEST_F(ResourceTest, ImageSizesAreThoseOfTheDecodedImages) {
+    plat::Image photo(9, 6);
+    std::vector<uint8_t> jpeg;
+    ASSERT_EQ(photo.SaveToMemory(plat::ImageFormat::Jpeg, &jpeg), plat::Status::Ok);
+    const std::string png = velour_test::Png(12, 7, plat::Color(9, 8, 7));
+    WriteFile(m_res.Application("image\\a.png"), png);
+    WriteFile(m_res.Library("image\\b.gif"), velour_test::Gif(3, {5, 5, 5}, 20, 11));
+    WriteFile(m_res.Application("image\\c.jpg"), std::string(jpeg.begin(), jpeg.end()));
+    WriteFile(m_res.Application("image\\garbage.png"), std::string(200, 'x'));
+    WriteFile(m_res.Application("image\\cut.png"), png.substr(0, png.size() - 5));
+    WriteFile(m_res.Library("image\\both.png"), velour_test::Png(3, 3, plat::Color(1, 1, 1)));
+    WriteFile(m_res.Application("image\\both.png"), velour_test::Png(5, 4, plat::Color(1, 1, 1)));
+    std::filesystem::create_directories(m_res.Application("image\\folder.png"));
+    WriteFile(m_tmp / "user/u.png", velour_test::Png(6, 2, plat::Color(1, 1, 1)));
+    CResourceManager::SetUserImageFolder(W(m_tmp / "user"));
+    struct Case {
+        const wchar_t* name;
+        int32_t width, height;
+    } cases[] = {
+        {L"a.png", 12, 7}, {L"b.gif", 20, 11}, {L"c.jpg", 9, 6},   {L"garbage.png", 0, 0}, {L"cut.png", 0, 0},
+        {L"both.png", 5, 4}, {L"folder.png", 0, 0}, {L"u.png", 6, 2}, {L"missing.png", 0, 0},
+    };
+    CResourceManager* resources = CResourceManager::GetInstance();
+    for (const Case& c : cases) {
+        int32_t w = -1, h = -1;
+        resources->GetImageSize(c.name, w, h);
+        EXPECT_EQ(w, c.width) << plat::WideToUtf8(c.name);
+        EXPECT_EQ(h, c.height) << plat::WideToUtf8(c.name);
+        // The picture drawn later has the size given before it was decoded.
+        const plat::Image* image = resources->GetImage(c.name);
+        EXPECT_EQ(image ? image->GetWidth() : 0, c.width) << plat::WideToUtf8(c.name);
+        EXPECT_EQ(image ? image->GetHeight() : 0, c.height) << plat::WideToUtf8(c.name);
+        resources->GetImageSize(c.name, w, h);
+        EXPECT_EQ(w, c.width) << plat::WideToUtf8(c.name);
+    }
+    CResourceManager::SetUserImageFolder(L"");
 }
 
 TEST(ResourceFolder, DefaultsToResBesideTheExecutable) {

@@ -42,9 +42,12 @@ public:
     // The entry decoded from UTF-8 (up to a first zero byte; a byte-order
     // mark stays as U+FEFF); empty when the side has no such entry.
     virtual std::wstring GetText(const std::wstring& id, BOOL library) = 0;
+    // The entry's bytes, not yet decoded; false when the side has no such
+    // entry. An entry that is there but cannot be read gives no bytes.
+    virtual bool ReadImage(const std::wstring& id, BOOL library, std::string& bytes) = 0;
     // A new image decoded from the entry (its status tells whether decoding
     // worked); null when the side has no such entry.
-    virtual std::unique_ptr<plat::Image> GetImage(const std::wstring& id, BOOL library) = 0;
+    std::unique_ptr<plat::Image> GetImage(const std::wstring& id, BOOL library);
 };
 
 // Loose files: <resource folder>/VelourUI/ and <resource folder>/<module>/.
@@ -52,7 +55,7 @@ class CFileResourceLoader : public CResourceLoader {
 public:
     BOOL Load(BOOL library) override;
     std::wstring GetText(const std::wstring& id, BOOL library) override;
-    std::unique_ptr<plat::Image> GetImage(const std::wstring& id, BOOL library) override;
+    bool ReadImage(const std::wstring& id, BOOL library, std::string& bytes) override;
 
     // The file of id on a side, its backslashes turned into "/"; empty when
     // id is not a plain relative path that stays inside the side's folder
@@ -86,7 +89,7 @@ public:
     using Index = std::map<std::wstring, Entry>;
 
     std::wstring GetText(const std::wstring& id, BOOL library) override;
-    std::unique_ptr<plat::Image> GetImage(const std::wstring& id, BOOL library) override;
+    bool ReadImage(const std::wstring& id, BOOL library, std::string& bytes) override;
 
     // The four numbers of the header's first 16 bytes.
     static Header DecodeHeader(const unsigned char* bytes);
@@ -178,6 +181,11 @@ public:
     // run, misses included: a name gives the same pointer every time. The
     // cache owns the images.
     plat::Image* GetImage(const std::wstring& name);
+    // The width and height of GetImage(name)'s image (0 x 0 for none, or
+    // one that does not decode). Read from the file's header where that
+    // tells exactly, so that laying out pictures does not decode them
+    // before they are drawn.
+    void GetImageSize(const std::wstring& name, int32_t& width, int32_t& height);
 
     CResourceManager(const CResourceManager&) = delete;
     CResourceManager& operator=(const CResourceManager&) = delete;

@@ -99,6 +99,12 @@ using Bitmap = Image;
 // Whether the bytes look like a format we decode (by their signature).
 ImageFormat SniffImageFormat(const void* data, size_t size);
 
+// The width and height Image::FromMemory gives for the bytes, read from the
+// file's header without decoding: PNG, GIF and BMP files whose structure is
+// whole. False where only decoding tells (other formats, files out of the
+// ordinary, files that do not decode).
+bool ReadImageSize(const void* data, size_t size, int32_t* width, int32_t* height);
+
 enum class WrapMode { Tile, TileFlipX, TileFlipY, TileFlipXY, Clamp };
 
 class Brush {

@@ -71,10 +71,10 @@ struct AreaCopy {
 
 CSize CVelourUIHelper::GetImageFrameSize(const std::wstring& id, uint32_t frames) {
     if (id.empty()) return CSize();
-    const plat::Image* image = CResourceManager::GetInstance()->GetImage(id);
-    if (image == nullptr) return CSize();
-    const uint32_t width = static_cast<uint32_t>(image->GetWidth());
-    return CSize(static_cast<LONG>(frames == 0 ? width : width / frames), image->GetHeight());
+    int32_t w = 0, h = 0;
+    CResourceManager::GetInstance()->GetImageSize(id, w, h);
+    const uint32_t width = static_cast<uint32_t>(w);
+    return CSize(static_cast<LONG>(frames == 0 ? width : width / frames), h);
 }
 
 HBITMAP CVelourUIHelper::CreateCompatibleBitmap(HDC hdc, int32_t width, int32_t height, void** bits) {

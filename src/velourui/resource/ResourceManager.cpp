@@ -104,17 +104,23 @@ std::wstring CFileResourceLoader::GetText(const std::wstring& id, BOOL library) 
     return plat::Utf8ToWide(bytes, true);
 }
 
-std::unique_ptr<plat::Image> CFileResourceLoader::GetImage(const std::wstring& id, BOOL library) {
+std::unique_ptr<plat::Image> CResourceLoader::GetImage(const std::wstring& id, BOOL library) {
+    std::string bytes;
+    if (!ReadImage(id, library, bytes)) return nullptr;
+    return DecodeImage(bytes);
+}
+
+bool CFileResourceLoader::ReadImage(const std::wstring& id, BOOL library, std::string& bytes) {
+    bytes.clear();
     const std::wstring path = GetFilePath(id, library);
-    if (path.empty()) return nullptr;
+    if (path.empty()) return false;
     const std::string file = plat::WideToUtf8(path, true);
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return nullptr;
+    if (!std::filesystem::exists(file, ec)) return false;
     // A file that exists but cannot be read (a folder, too large) gives an
     // image in error state, like one that cannot be decoded.
-    std::string bytes;
     if (!detail::ReadWholeFile(file, kMaxImageSize, bytes)) bytes.clear();
-    return DecodeImage(bytes);
+    return true;
 }
 
 // ---- Packages ----
@@ -182,15 +188,16 @@ std::wstring CPackageResourceLoader::GetText(const std::wstring& id, BOOL librar
     return plat::Utf8ToWide(bytes, true);
 }
 
-std::unique_ptr<plat::Image> CPackageResourceLoader::GetImage(const std::wstring& id, BOOL library) {
+bool CPackageResourceLoader::ReadImage(const std::wstring& id, BOOL library, std::string& bytes) {
+    bytes.clear();
     Entry entry;
-    std::string bytes;
-    if (!FindEntry(id, library, entry)) return nullptr;
+    if (!FindEntry(id, library, entry)) return false;
     if (!ReadEntry(library, entry, bytes)) {
         VELOUR_ASSERT(!"package entry cannot be read");
-        return nullptr;
+        bytes.clear();
+        return false;
     }
-    return DecodeImage(bytes);
+    return true;
 }
 
 CFilePackageResourceLoader::~CFilePackageResourceLoader() {
@@ -376,6 +383,31 @@ plat::Image* CResourceManager::GetImage(const std::wstring& name) {
         it = m_images.emplace(id, std::move(image)).first;
     }
     return it->second.get();
+}
+
+void CResourceManager::GetImageSize(const std::wstring& name, int32_t& width, int32_t& height) {
+    width = height = 0;
+    if (name.empty()) return;
+    std::wstring id = L"image\\" + name;
+    const plat::Image* image = nullptr;
+    if (auto it = m_images.find(id); it != m_images.end()) {
+        image = it->second.get();
+    } else {
+        std::string bytes;
+        if (m_loader && (m_loader->ReadImage(id, FALSE, bytes) || m_loader->ReadImage(id, TRUE, bytes))) {
+            if (plat::ReadImageSize(bytes.data(), bytes.size(), &width, &height)) return;
+            // Only decoding tells: decode once, for the drawing to come too.
+            image = m_images.emplace(std::move(id), DecodeImage(bytes)).first->second.get();
+        } else {
+            // The user's folder changes while running: its image is cached
+            // as it is now, so that the size and the drawing agree.
+            image = GetImage(name);
+        }
+    }
+    if (image != nullptr) {
+        width = image->GetWidth();
+        height = image->GetHeight();
+    }
 }
 
 }  // namespace UI
