@@ -29,7 +29,10 @@ set(VELOUR_INSTALL_LIB ${PELMORA_PROGRAM_DIR})
 install(TARGETS VelourUI LIBRARY DESTINATION ${VELOUR_INSTALL_LIB})
 foreach(target Pelmora VelourUIExternal)
   if(TARGET ${target})
-    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    # The build tree has the same layout, so the build uses the same run
+    # path: rewriting a longer build path at install left an empty entry
+    # (the current directory) in the build tree's programs.
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${target} RUNTIME DESTINATION ${VELOUR_INSTALL_BIN})
   endif()
 endforeach()
