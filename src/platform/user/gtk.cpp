@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <time.h>
 
 #include <cmath>
@@ -233,6 +234,10 @@ public:
     bool Init() {
         g_setenv("GDK_BACKEND", "x11", TRUE);
         g_setenv("GDK_SCALE", "1", TRUE);
+        // The first paint draws text: fontconfig's start (its configuration
+        // and caches) runs on Pango's own thread from here on, beside GTK's
+        // and the program's own start, instead of at the first text.
+        pango_cairo_font_map_get_default();
         if (!gtk_init_check(nullptr, nullptr)) return false;
         display_ = gdk_display_get_default();
         if (!display_) return false;
