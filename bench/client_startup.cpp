@@ -182,6 +182,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", display.c_str(), 1);
+    // A runtime and cache folder of the benchmark's own: a client running
+    // elsewhere on the machine (a test, the user's) holds the one-instance
+    // lock of the usual folder, and the run would time its "already running"
+    // box instead of the main window.
+    char folderTemplate[] = "/tmp/bench-startup-XXXXXX";
+    if (!mkdtemp(folderTemplate)) return 1;
+    const std::filesystem::path folder = folderTemplate;
+    std::filesystem::create_directory(folder / "runtime");
+    std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GDK_SCALE", "1", 1);
     setenv("VELOUR_BACKEND", "gtk", 1);
@@ -202,6 +213,8 @@ int main(int argc, char** argv) {
     XCloseDisplay(g_display);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 
     std::string failure;
     for (const Program* p : {&client, &minimal}) {
