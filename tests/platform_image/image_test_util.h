@@ -180,6 +180,7 @@ inline std::vector<uint8_t> MakePng(const PngSpec& spec) {
             v->insert(v->end(), data, data + n);
         },
         nullptr);
+    png_set_check_for_invalid_index(png, 0);  // palette indexes past the end are written as given
     png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colorType,
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -1,4 +1,5 @@
-// Decoding (gdk-pixbuf, giflib for GIF), frames, rotation and pixel access.
+// Decoding (libpng for PNG, giflib for GIF, gdk-pixbuf for the rest), frames,
+// rotation and pixel access.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -57,9 +58,17 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pb) {
         const guint8* in = src + static_cast<size_t>(y) * rowstride;
         auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * stride);
         for (int x = 0; x < w; ++x, in += channels) {
-            uint32_t a = channels == 4 ? in[3] : 255;
-            auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-            out[x] = (a << 24) | (pm(in[0]) << 16) | (pm(in[1]) << 8) | pm(in[2]);
+            const uint32_t a = channels == 4 ? in[3] : 255;
+            if (a == 255) {
+                out[x] = 0xFF000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+                continue;
+            }
+            // (c * a + 127) / 255 without dividing.
+            auto pm = [a](uint32_t c) {
+                const uint32_t t = c * a + 128;
+                return (t + (t >> 8)) >> 8;
+            };
+            out[x] = a == 0 ? 0 : (a << 24) | (pm(in[0]) << 16) | (pm(in[1]) << 8) | pm(in[2]);
         }
     }
     cairo_surface_mark_dirty(s);
@@ -77,7 +86,7 @@ uint32_t Be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-// The PNG loader fills missing rows and reports success when a file stops
+// The PNG reader fills missing rows and reports success when a file stops
 // inside its pixel data, so a cut file would pass as a whole picture: walk
 // the chunks and accept only a file whose end chunk arrives complete.
 bool PngIsComplete(const uint8_t* data, size_t size) {
@@ -92,7 +101,6 @@ bool PngIsComplete(const uint8_t* data, size_t size) {
 }
 
 bool DecodeWithPixbuf(const uint8_t* data, size_t size, Image::Data* out) {
-    if (SniffImageFormat(data, size) == ImageFormat::Png && !PngIsComplete(data, size)) return false;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     g_signal_connect(loader, "size-prepared", G_CALLBACK(RefuseHugeSizes), nullptr);
     GError* error = nullptr;
@@ -183,7 +191,12 @@ std::unique_ptr<Image> Image::FromMemory(const void* data, size_t size) {
         return img;
     }
     auto* bytes = static_cast<const uint8_t*>(data);
-    bool ok = format == ImageFormat::Gif ? DecodeGif(bytes, size, d) : DecodeWithPixbuf(bytes, size, d);
+    bool ok;
+    switch (format) {
+    case ImageFormat::Png: ok = PngIsComplete(bytes, size) && DecodePng(bytes, size, d); break;
+    case ImageFormat::Gif: ok = DecodeGif(bytes, size, d); break;
+    default: ok = DecodeWithPixbuf(bytes, size, d); break;
+    }
     if (!ok) {
         d->Clear();
         d->orientation = 0;

@@ -27,6 +27,8 @@ constexpr int32_t kMaxImageSide = 32767;
 constexpr uint64_t kMaxDecodedBytes = uint64_t(1) << 29;
 
 cairo_surface_t* NewSurface(int32_t width, int32_t height);
+// Fills `out` with the picture of a PNG file; false on any fault.
+bool DecodePng(const uint8_t* data, size_t size, Image::Data* out);
 // Fills `out` with the frames of a GIF file; false on any fault.
 bool DecodeGif(const uint8_t* data, size_t size, Image::Data* out);
 // A single-frame GIF of a surface.
