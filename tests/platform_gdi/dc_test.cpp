@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "gdi_test_util.h"
@@ -39,6 +40,25 @@ TEST(DibSection, TopDownBgraWithDirectAccess) {
     DeleteObject(red);
     DeleteObject(bmp);
     DeleteDC(dc);
+}
+
+// Callers rely on a new bitmap being clear, also where the memory of one
+// written and freed just before is handed out again.
+TEST(DibSection, NewBitmapsStartTransparentBlack) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 300;
+    bi.bmiHeader.biHeight = -200;
+    for (int round = 0; round < 3; ++round) {
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(bmp, nullptr);
+        auto* px = static_cast<uint32_t*>(bits);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < 300u * 200u; ++i) nonzero += px[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << "round " << round;
+        std::fill(px, px + 300 * 200, 0xFF123456u);
+        DeleteObject(bmp);
+    }
 }
 
 TEST(DibSection, RefusesWhatItCannotHold) {

@@ -108,9 +108,10 @@ struct BITMAP {
 constexpr DWORD BI_RGB = 0;
 constexpr UINT DIB_RGB_COLORS = 0;
 
-// A 32-bit bitmap with its pixels in the caller's reach (*bits, may be null).
-// Only 32 bits per pixel and BI_RGB are accepted; sizes must be positive and
-// at most 32767 on each side. Returns null on failure.
+// A 32-bit bitmap with its pixels in the caller's reach (*bits, may be null),
+// all 0 (transparent black) at first. Only 32 bits per pixel and BI_RGB are
+// accepted; sizes must be positive and at most 32767 on each side. Returns
+// null on failure.
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits,
                          void* section = nullptr, DWORD offset = 0);
 // The same, cleared to transparent black; the hdc is not consulted.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -86,12 +85,10 @@ HBITMAP CVelourUIHelper::CreateCompatibleBitmap(HDC hdc, int32_t width, int32_t 
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* pixels = nullptr;
+    // Its pixels start transparent black: no clearing of a window-sized
+    // bitmap each time a window is resized.
     HBITMAP bitmap = CreateDIBSection(hdc, &info, DIB_RGB_COLORS, &pixels);
     if (bitmap == nullptr) return nullptr;
-    plat::PixelBuffer buffer;
-    if (plat::GetBitmapPixels(bitmap, &buffer)) {
-        for (int32_t y = 0; y < buffer.height; ++y) std::memset(buffer.bits + size_t(y) * buffer.stride, 0, size_t(buffer.width) * 4);
-    }
     if (bits != nullptr) *bits = pixels;
     return bitmap;
 }
