@@ -123,6 +123,29 @@ TEST_F(VelourTest, PictureHasTheLargestMonitorsSize) {
     EXPECT_EQ(Velours()->GetCurVelour(), L"no such velour");
 }
 
+TEST_F(VelourTest, QuickSwitchesEndAtTheLastVelourAndItsOpacity) {
+    const Color kOther(255, 0, 120, 0);
+    List("<V Name=\"a\" Color=\"255,0,0,200\"/><V Name=\"b\" Color=\"255,0,120,0\"/>");
+    WriteFile(VelourDir() + "/a/theme.png", Png(300, 200, kPicture));
+    // The opacity stored before the switch fades the new picture.
+    CConfigManager::GetInstance()->SetAppConfig(L"WindowAlpha", uint32_t{160});
+    Velours()->SwitchVelour(L"a", FALSE);
+    Velours()->SwitchVelour(L"b", FALSE);
+    EXPECT_EQ(Velours()->GetThemeColor(), kOther);
+    EXPECT_NEAR(At(5, 5).GetA(), 160, 1);
+    EXPECT_NEAR(At(5, 5).GetG(), 120, 1);
+    // An opacity set while the picture is still being made applies to it.
+    Velours()->SwitchVelour(L"a", FALSE);
+    Velours()->SetWindowAlpha(255);
+    EXPECT_EQ(At(5, 5), kPicture);
+    EXPECT_EQ(At(600, 5), kTheme);
+    EXPECT_EQ(UI::CColorManager::GetInstance()->GetColor(L"ID_COLOR_DEFAULT8"), kTheme);
+    // Forgotten while a picture is being made.
+    Velours()->SwitchVelour(L"b", FALSE);
+    CVelourManager::ReleaseInstance();
+    EXPECT_EQ(Velours()->GetThemeImage(), nullptr);  // a new instance, not yet switched
+}
+
 TEST_F(VelourTest, FindingVelours) {
     List("<V Name=\"default\" Color=\"255,1,2,3\"/><V Name=\"same\" Color=\"255,4,5,6\"/>");
     WriteFile(m_tmp / "user/MyVelour.xml",

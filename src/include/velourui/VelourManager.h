@@ -39,7 +39,9 @@ public:
     // Reads "MyVelour.xml" of the folder and switches to the current velour.
     void LoadUserVelours(const std::wstring& folder);
     // Makes the velour current: renders the theme picture and derives the
-    // palette; with save, stores the name as "CurVelour" first.
+    // palette; with save, stores the name as "CurVelour" first. The picture
+    // is rendered on a thread of its own while the caller goes on; the
+    // first GetThemeImage waits for it.
     void SwitchVelour(const std::wstring& name, BOOL save);
     // A listed velour (built-in first), else a plain-colour velour when the
     // name is a colour literal, else the velour "default" (or, when there is
@@ -78,11 +80,16 @@ public:
     CVelourManager& operator=(const CVelourManager&) = delete;
 
 private:
+    struct Rendering;
+
     CVelourManager();
     ~CVelourManager();
+    // Takes over the pictures of a rendering still under way.
+    void FinishRendering() const;
 
-    std::unique_ptr<plat::Image> m_themeImage;
-    std::unique_ptr<plat::Image> m_fadedImage;
+    mutable std::unique_ptr<Rendering> m_rendering;
+    mutable std::unique_ptr<plat::Image> m_themeImage;
+    mutable std::unique_ptr<plat::Image> m_fadedImage;
     plat::Color m_themeColor = plat::Color(255, 0, 0, 0);
     std::wstring m_velourDir;
     std::wstring m_userVelourDir;

@@ -1,6 +1,7 @@
 #include "velourui/VelourManager.h"
 
 #include <algorithm>
+#include <future>
 
 #include "common/FileUtil.h"
 #include "common/ImageFile.h"
@@ -47,7 +48,71 @@ std::unique_ptr<plat::Image> LoadPicture(const std::wstring& path) {
     return image;
 }
 
+struct Pictures {
+    std::unique_ptr<plat::Image> theme, faded;
+};
+
+// The theme picture of W x H: the colour, under the picture (when there is
+// one) faded into the colour towards its right and bottom edges, all moved
+// by the start point.
+std::unique_ptr<plat::Image> RenderTheme(int32_t W, int32_t H, plat::Color color, CPoint start,
+                                         const std::wstring& path) {
+    auto theme = std::make_unique<plat::Image>(W, H);
+    if (theme->GetLastStatus() != plat::Status::Ok) return nullptr;
+    plat::Graphics g(theme.get());
+    g.Clear(color);
+    std::unique_ptr<plat::Image> picture = path.empty() ? nullptr : LoadPicture(path);
+    if (!picture) return theme;
+    const int32_t w = std::min(W, picture->GetWidth());
+    const int32_t h = std::min(H, picture->GetHeight());
+    g.DrawImage(picture.get(), plat::Rect{0, 0, w, h}, 0, 0, w, h);
+
+    const plat::Color clear(0, 0, 0, 0);
+    int32_t x0 = w - 256;
+    if (x0 < 256) x0 = w / 2;
+    plat::LinearGradientBrush across(plat::PointF{float(x0), 0}, plat::PointF{float(w), 0}, clear, color);
+    across.SetWrapMode(plat::WrapMode::TileFlipXY);
+    g.FillRectangle(across, plat::Rect{x0, 0, w - x0, H});
+
+    int32_t y0 = h - 256;
+    if (y0 < 256) y0 = h / 2;
+    plat::LinearGradientBrush down(plat::PointF{0, float(y0)}, plat::PointF{0, float(h)}, clear, color);
+    down.SetWrapMode(plat::WrapMode::TileFlipXY);
+    g.FillRectangle(down, plat::Rect{0, y0, W, h - y0});
+
+    if (start.x != 0 || start.y != 0) {
+        const std::unique_ptr<plat::Image> copy = theme->Clone();
+        g.Clear(color);
+        const int64_t sx = start.x, sy = start.y;
+        if (sx < W && sy < H && sx > -int64_t{W} && sy > -int64_t{H}) {
+            const int32_t pw = static_cast<int32_t>(W - sx), ph = static_cast<int32_t>(H - sy);
+            g.DrawImage(copy.get(), plat::Rect{0, 0, pw, ph}, static_cast<int32_t>(sx), static_cast<int32_t>(sy), pw,
+                        ph);
+        }
+    }
+    return theme;
+}
+
+// The theme picture at the window opacity; null at full opacity.
+std::unique_ptr<plat::Image> Faded(const plat::Image& theme, BYTE alpha) {
+    if (alpha == 255) return nullptr;
+    auto faded = std::make_unique<plat::Image>(theme.GetWidth(), theme.GetHeight());
+    if (faded->GetLastStatus() != plat::Status::Ok) return nullptr;
+    plat::ColorMatrix matrix;
+    matrix.m[3][3] = alpha / 255.0f;
+    plat::ImageAttributes attributes;
+    attributes.SetColorMatrix(matrix);
+    plat::Graphics(faded.get())
+        .DrawImage(&theme, plat::Rect{0, 0, faded->GetWidth(), faded->GetHeight()}, 0, 0, theme.GetWidth(),
+                   theme.GetHeight(), &attributes);
+    return faded;
+}
+
 }  // namespace
+
+struct CVelourManager::Rendering {
+    std::future<Pictures> pictures;
+};
 
 CVelourManager* CVelourManager::GetInstance() {
     if (g_instance == nullptr) {
@@ -69,7 +134,7 @@ CVelourManager::CVelourManager() {
     m_velourDir = root + CResourceManager::GetModuleName() + L"/";
 }
 
-CVelourManager::~CVelourManager() = default;
+CVelourManager::~CVelourManager() = default;  // waits for a rendering under way
 
 void CVelourManager::LoadVelourList() { ReadVelours(m_velourDir + L"velour.xml", m_velours); }
 
@@ -107,53 +172,37 @@ std::wstring CVelourManager::GetVelourFolder(const std::wstring& name) const {
 }
 
 void CVelourManager::SwitchVelour(const std::wstring& name, BOOL save) {
+    FinishRendering();
     m_themeImage.reset();
     if (save) CConfigManager::GetInstance()->SetAppConfig(L"CurVelour", name);
     const CVelour velour = FindVelour(name);
     const CSize screen = detail::GetLargestMonitorSize();
-    const int32_t W = screen.cx, H = screen.cy;
     m_themeColor = velour.Color;
-    auto theme = std::make_unique<plat::Image>(W, H);
-    if (theme->GetLastStatus() == plat::Status::Ok) {
-        plat::Graphics g(theme.get());
-        g.Clear(m_themeColor);
-        const std::wstring folder = GetVelourFolder(velour.Name);
-        std::unique_ptr<plat::Image> picture = folder.empty() ? nullptr : LoadPicture(folder + L"theme.png");
-        if (picture) {
-            const int32_t w = std::min(W, picture->GetWidth());
-            const int32_t h = std::min(H, picture->GetHeight());
-            g.DrawImage(picture.get(), plat::Rect{0, 0, w, h}, 0, 0, w, h);
-
-            const plat::Color clear(0, 0, 0, 0);
-            int32_t x0 = w - 256;
-            if (x0 < 256) x0 = w / 2;
-            plat::LinearGradientBrush across(plat::PointF{float(x0), 0}, plat::PointF{float(w), 0}, clear,
-                                             m_themeColor);
-            across.SetWrapMode(plat::WrapMode::TileFlipXY);
-            g.FillRectangle(across, plat::Rect{x0, 0, w - x0, H});
-
-            int32_t y0 = h - 256;
-            if (y0 < 256) y0 = h / 2;
-            plat::LinearGradientBrush down(plat::PointF{0, float(y0)}, plat::PointF{0, float(h)}, clear,
-                                           m_themeColor);
-            down.SetWrapMode(plat::WrapMode::TileFlipXY);
-            g.FillRectangle(down, plat::Rect{0, y0, W, h - y0});
-
-            if (velour.Start.x != 0 || velour.Start.y != 0) {
-                const std::unique_ptr<plat::Image> copy = theme->Clone();
-                g.Clear(m_themeColor);
-                const int64_t sx = velour.Start.x, sy = velour.Start.y;
-                if (sx < W && sy < H && sx > -int64_t{W} && sy > -int64_t{H}) {
-                    const int32_t pw = static_cast<int32_t>(W - sx), ph = static_cast<int32_t>(H - sy);
-                    g.DrawImage(copy.get(), plat::Rect{0, 0, pw, ph}, static_cast<int32_t>(sx),
-                                static_cast<int32_t>(sy), pw, ph);
-                }
-            }
-        }
-        m_themeImage = std::move(theme);
-    }
+    const std::wstring folder = GetVelourFolder(velour.Name);
+    const std::wstring picture = folder.empty() ? std::wstring() : folder + L"theme.png";
+    const BYTE alpha = GetWindowAlpha();
+    // Decoding and drawing the picture take a while and touch nothing but
+    // the new images: done beside the start of the windows that show them.
+    auto render = [width = screen.cx, height = screen.cy, color = m_themeColor, start = velour.Start, picture,
+                   alpha] {
+        Pictures out;
+        out.theme = RenderTheme(width, height, color, start, picture);
+        if (out.theme) out.faded = Faded(*out.theme, alpha);
+        return out;
+    };
+    m_rendering = std::make_unique<Rendering>();
+    // Where no thread can be started, it runs when first asked for.
+    m_rendering->pictures = std::async(std::launch::async | std::launch::deferred, render);
     CColorManager::GetInstance()->ApplyThemeColor(m_themeColor);
-    SetWindowAlpha(GetWindowAlpha());
+    CConfigManager::GetInstance()->SetAppConfig(L"WindowAlpha", uint32_t{alpha});
+}
+
+void CVelourManager::FinishRendering() const {
+    if (!m_rendering) return;
+    Pictures pictures = m_rendering->pictures.get();
+    m_rendering.reset();
+    m_themeImage = std::move(pictures.theme);
+    m_fadedImage = std::move(pictures.faded);
 }
 
 std::wstring CVelourManager::GetCurVelour() const {
@@ -201,19 +250,9 @@ BYTE CVelourManager::GetWindowAlpha() const {
 }
 
 void CVelourManager::SetWindowAlpha(BYTE alpha) {
+    FinishRendering();
     CConfigManager::GetInstance()->SetAppConfig(L"WindowAlpha", uint32_t{alpha});
-    m_fadedImage.reset();
-    if (alpha == 255 || !m_themeImage) return;
-    auto faded = std::make_unique<plat::Image>(m_themeImage->GetWidth(), m_themeImage->GetHeight());
-    if (faded->GetLastStatus() != plat::Status::Ok) return;
-    plat::ColorMatrix matrix;
-    matrix.m[3][3] = alpha / 255.0f;
-    plat::ImageAttributes attributes;
-    attributes.SetColorMatrix(matrix);
-    plat::Graphics(faded.get())
-        .DrawImage(m_themeImage.get(), plat::Rect{0, 0, faded->GetWidth(), faded->GetHeight()}, 0, 0,
-                   m_themeImage->GetWidth(), m_themeImage->GetHeight(), &attributes);
-    m_fadedImage = std::move(faded);
+    m_fadedImage = m_themeImage ? Faded(*m_themeImage, alpha) : nullptr;
 }
 
 BYTE CVelourManager::GetWhiteBkgAlpha() const {
@@ -234,6 +273,7 @@ BOOL CVelourManager::IsOpenAreo() const { return FALSE; }
 void CVelourManager::SetOpenAreo(BOOL open) { CConfigManager::GetInstance()->SetAppConfig(L"OpenAreo", open != FALSE); }
 
 plat::Image* CVelourManager::GetThemeImage() const {
+    FinishRendering();
     return m_fadedImage ? m_fadedImage.get() : m_themeImage.get();
 }
 
