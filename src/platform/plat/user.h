@@ -10,6 +10,7 @@
 // that calls a queue function gets its own message queue.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,13 @@ namespace plat {
 
 // Name of the backend in use: "headless" or "gtk".
 const char* GetBackendName();
+
+// Runs fn on the window thread once a window of the program is on screen,
+// or a second after the first call when none is painted by then: for work
+// the first window does not show (starting helper programs, network work).
+// Calls run in the order made. Where nothing is shown on a screen (the
+// headless backend) fn runs at once.
+void RunAfterFirstPaint(std::function<void()> fn);
 
 // Top-level windows of every thread, topmost first.
 std::vector<HWND> EnumTopLevelWindows();

@@ -62,6 +62,8 @@ public:
 
     // Event thread: the one thread whose waits go through Pump.
     virtual bool IsEventThread() const { return false; }
+    // See plat::RunAfterFirstPaint.
+    virtual void AfterFirstPaint(std::function<void()> fn) { fn(); }
     virtual void Pump(int32_t timeoutMs) {}
     virtual void Wake() {}
 

@@ -263,6 +263,7 @@ public:
         return monitors_;
     }
     bool IsEventThread() const override { return std::this_thread::get_id() == thread_; }
+    void AfterFirstPaint(std::function<void()> fn) override { user::AfterFirstPaint(std::move(fn)); }
 
     void Pump(int32_t timeoutMs) override {
         if (timeoutMs == 0) {

@@ -1541,6 +1541,8 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
 
 const char* plat::GetBackendName() { return GetBackend().Name(); }
 
+void plat::RunAfterFirstPaint(std::function<void()> fn) { GetBackend().AfterFirstPaint(std::move(fn)); }
+
 
 namespace plat::user {
 

@@ -5,6 +5,7 @@
 #include "plat/gdi.h"
 #include "plat/ipc.h"
 #include "plat/messages.h"
+#include "plat/user.h"
 #include "velourui/AutoRun.h"
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
@@ -46,6 +47,7 @@ struct HostState {
     UINT_PTR timer = 0;   // the retry timer while waiting for a report
     pid_t pid = -1;       // the host process this process started last
     bool launching = false;
+    bool spawnPending = false;  // a start waits for the first paint
 };
 HostState& Host() {
     static HostState* s = new HostState;
@@ -124,9 +126,26 @@ void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
         if (CVelourCefView::s_setWebView.count(view) != 0) SendCreateBrowser(view);
 }
 
+void SpawnBrowserHost();
+
 // Starts one host; while one is starting, views wait for it (the retry
-// timer creates every live view's browser once it reports).
+// timer creates every live view's browser once it reports). The host and
+// its engine start once the program's first window is on screen: a page
+// takes longer to come than that paint anyway, and they would slow it.
 void LaunchBrowserHost() {
+    HostState& h = Host();
+    ReapHost();
+    if ((h.launching && h.pid > 0) || h.spawnPending) return;
+    h.spawnPending = true;
+    plat::RunAfterFirstPaint([] {
+        Host().spawnPending = false;
+        // Every view may have gone meanwhile: a host without browsers
+        // would wait for one for good.
+        if (!CVelourCefView::s_setWebView.empty()) SpawnBrowserHost();
+    });
+}
+
+void SpawnBrowserHost() {
     HostState& h = Host();
     ReapHost();
     if (h.launching && h.pid > 0) return;

@@ -18,6 +18,7 @@
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "plat/tray.h"
+#include "plat/user.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourView.h"
@@ -177,7 +178,11 @@ void CMainDialog::OnInitDialog() {
     ShowProgress(0);
     HidePrompt();
     SelectTab(1001);
-    core_->Start();
+    // The start-up's network work (and the libraries it loads) waits for the
+    // window to be on screen: the first paint shows none of it.
+    plat::RunAfterFirstPaint([this, hwnd = hwnd_] {
+        if (::IsWindow(hwnd)) core_->Start();
+    });
 }
 
 bool CMainDialog::RunOnWindow(std::function<void()> call, bool wait) {
