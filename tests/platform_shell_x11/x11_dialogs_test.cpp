@@ -251,6 +251,15 @@ struct Placement {
     GtkWidget* dialog = nullptr;
     GdkFrameClock* clock = nullptr;
     gulong handler = 0;
+
+    // Lets go of the dialog's frame clock; its handler is gone already when
+    // the window's end disposed of the clock.
+    void ReleaseClock() {
+        if (!clock) return;
+        if (g_signal_handler_is_connected(clock, handler)) g_signal_handler_disconnect(clock, handler);
+        g_object_unref(clock);
+        clock = nullptr;
+    }
 };
 
 // Dialogs change size and place as they come up (the file chooser takes its
@@ -366,12 +375,7 @@ TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
             Answer answer{c.type, [&](GtkDialog* d) { return observe(d, &seen); }};
             AnswerWith(answer);
             c.run(by);
-            if (seen.clock) {
-                // Gone already when the window's end disposed of the clock.
-                if (g_signal_handler_is_connected(seen.clock, seen.handler))
-                    g_signal_handler_disconnect(seen.clock, seen.handler);
-                g_object_unref(seen.clock);
-            }
+            seen.ReleaseClock();
             ASSERT_TRUE(answer.answered);
             EXPECT_TRUE(seen.transientForOwner);
             EXPECT_NEAR(seen.rect.left, wantLeft(seen.rect.right - seen.rect.left), 2);
@@ -394,11 +398,7 @@ TEST_F(X11Dialogs, DialogsSitOverTheirOwner) {
         r.owner = owner;
         r.at = at;
         plat::GetDialogProvider().ChooseColor(r);
-        if (seen.clock) {
-            if (g_signal_handler_is_connected(seen.clock, seen.handler))
-                g_signal_handler_disconnect(seen.clock, seen.handler);
-            g_object_unref(seen.clock);
-        }
+        seen.ReleaseClock();
         ASSERT_TRUE(answer.answered);
         EXPECT_TRUE(seen.transientForOwner);
         const int32_t width = seen.rect.right - seen.rect.left;

@@ -621,12 +621,9 @@ private:
             gdk_display_flush(display_);
             g_idle_add(&ReleaseHeld, nullptr);
             if (!n->im && (n->imFocus || n->imCursorSet))
-                g_idle_add(+[](gpointer data) -> gboolean {
-                    const HWND hwnd(GPOINTER_TO_UINT(data));
-                    if (g_backend != nullptr)
-                        if (Native* n = g_backend->Get(hwnd)) g_backend->Im(hwnd, n);
-                    return G_SOURCE_REMOVE;
-                }, GUINT_TO_POINTER(hwnd.id));
+                RunOnLoop([this, hwnd] {
+                    if (Native* later = Get(hwnd)) Im(hwnd, later);
+                });
         }
     }
 
@@ -958,7 +955,7 @@ bool OnGdkThread() { return g_backend && g_backend->IsEventThread(); }
 void AfterFirstPaint(std::function<void()> fn) {
     {
         std::lock_guard lock(Held().mu);
-        if (!Held().released || !Held().waiting.empty()) {
+        if (!Held().released) {
             Held().waiting.push_back(std::move(fn));
             // A program may keep its windows hidden (in the tray only): the
             // work is not held for long.
