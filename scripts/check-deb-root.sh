@@ -140,6 +140,9 @@ echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server), both outsi
 # The seeder of the build tree writes them with the installed library.
 mkdir -p "$root/tmp/check"
 cp "$tree/bin/PelmoraSeed" "$root/tmp/check/"
+# The seeder loads the on-demand module (the keyring's crypto for a stored
+# password) from beside itself, as every program does: the installed one.
+ln -s /usr/lib/pelmora/libPelmoraOnDemand.so "$root/tmp/check/libPelmoraOnDemand.so"
 db=/home/tester/.local/share/Pelmora/config/config.db
 as_user mkdir -p "$(dirname "$db")"
 as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "DefaultApiServer=$api" "ResolverListUrl=" \
