@@ -58,5 +58,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-wqy-microhei, packag
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# No ldconfig for the private library folder (CPack adds it for any library
+# under /usr/lib).
+set(CPACK_POST_BUILD_SCRIPTS ${_pelmora_debian}/DropLdconfig.cmake)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

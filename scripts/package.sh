@@ -2,7 +2,8 @@
 # Makes the client's Debian package with CPack from a build tree's install
 # rules, and with --check looks at it: lintian (errors fail), the file list
 # (the programs, res/, velour/, the desktop entry, the icon, the helper and
-# its polkit action; nothing of the tests) and the dependencies.
+# its polkit action; nothing of the tests), the dependencies and Debian's
+# hardening of the programs.
 # Usage: scripts/package.sh [--build-dir DIR] [--check]
 # Without --build-dir the release preset is built and packaged. CI packages
 # its debug tree: the same install rules, unoptimised programs.
@@ -67,6 +68,15 @@ for want in shadowsocks-libev simple-obfs privoxy chromium libc6 libgtk-3-0 libc
 done
 echo "files and dependencies: as expected ($(wc -l <<<"$files") entries)"
 echo "Depends: $depends"
-# lintian: errors fail the check; warnings are shown.
-lintian --tag-display-limit 0 --fail-on error "$deb"
+# lintian: errors fail the check; warnings and notes are shown. A hardening
+# tag fails it for the network helper, which pkexec runs as root, in every
+# build, and for every program of an optimised build (a debug build cannot
+# have the checked libc functions).
+lintian --tag-display-limit 0 --display-info --fail-on error "$deb" | tee "$tree/lintian.log"
 echo "lintian: no errors"
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$tree/CMakeCache.txt")
+hardening=$(grep -E '^[EWI]: pelmora: hardening-' "$tree/lintian.log" || true)
+if [ "$build_type" = Debug ]; then hardening=$(grep 'pelmora-net-helper' <<<"$hardening" || true); fi
+[ -z "$hardening" ] || fail "programs without Debian's hardening:
+$hardening"
+echo "lintian: no hardening tags ($([ "$build_type" = Debug ] && echo "the network helper of a debug build" || echo "every program"))"
