@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
+#include <string_view>
 #include <thread>
 #include <filesystem>
 #include <gtk/gtk.h>
@@ -36,6 +37,11 @@ std::wstring DataFolder() {
     std::string base = data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") +
                                                   "/.local/share";
     return plat::Utf8ToWide(base + "/Pelmora/");
+}
+
+// What --version prints.
+std::string VersionText() {
+    return std::string("Pelmora ") + PELMORA_VERSION " " PELMORA_VERSION_LABEL " (" PELMORA_RELEASE_DATE ")\n";
 }
 
 void ShowSecondInstanceBox() {
@@ -128,7 +134,51 @@ void WatchEndSignals() {
     }).detach();
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Pelmora [--version] [--help]\n"
+    "\n"
+    "Connects the whole system or chosen programs through the Pelmora service's\n"
+    "nodes. Started without an option it opens its window on the desktop.\n"
+    "\n"
+    "  --version  print the client's version and exit\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "The window needs a display (DISPLAY or WAYLAND_DISPLAY); VELOUR_BACKEND=headless\n"
+    "runs the client without one.\n";
+
+// A window on a desktop, or the headless backend asked for by name: without
+// either the client would run unseen and unreachable.
+bool DisplayOrHeadless() {
+    const char* backend = std::getenv("VELOUR_BACKEND");
+    if (backend && std::string_view(backend) == "headless") return true;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // The options answer on the terminal and never open a window.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--version") {
+            std::fputs(VersionText().c_str(), stdout);
+            return 0;
+        }
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (!DisplayOrHeadless()) {
+        std::fputs("Pelmora: no display: DISPLAY and WAYLAND_DISPLAY are not set. Start it on the desktop, "
+                   "or set VELOUR_BACKEND=headless to run it without a window.\n",
+                   stderr);
+        return 1;
+    }
     WatchEndSignals();
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {
