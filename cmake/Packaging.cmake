@@ -4,8 +4,6 @@
 # /usr/bin/Pelmora, the desktop entry, the icon, the network helper's polkit
 # action and the package's documents go where Debian keeps them.
 
-set(PELMORA_PACKAGE_VERSION "2.1~beta")
-
 # The launcher on the PATH, the polkit action naming the helper by its
 # installed path, and the changelog: made at install time, so that they
 # follow the prefix of that install (CPack's /usr, or any other).
@@ -30,10 +28,11 @@ install(CODE "
     message(FATAL_ERROR \"gzip failed: \${gzipped}\")
   endif()
 ")
+configure_file(${_pelmora_debian}/Pelmora.1.in ${CMAKE_BINARY_DIR}/debian/Pelmora.1 @ONLY)
 install(CODE "
   set(man \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
   file(MAKE_DIRECTORY \"\${man}\")
-  execute_process(COMMAND gzip -9nc \"${_pelmora_debian}/Pelmora.1\" OUTPUT_FILE \"\${man}/Pelmora.1.gz\")
+  execute_process(COMMAND gzip -9nc \"${CMAKE_BINARY_DIR}/debian/Pelmora.1\" OUTPUT_FILE \"\${man}/Pelmora.1.gz\")
 ")
 install(FILES ${_pelmora_debian}/copyright DESTINATION share/doc/pelmora)
 

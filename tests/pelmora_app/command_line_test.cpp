@@ -3,7 +3,9 @@
 // without the headless backend asked for) the client says so and ends.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -37,7 +39,7 @@ std::string Drain(int fd) {
 
 // Runs the client with exactly this environment; the bound only catches a
 // client that never ends.
-Ended Run(const std::vector<std::string>& args, std::vector<std::string> env) {
+Ended RunClient(const std::vector<std::string>& args, std::vector<std::string> env) {
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -90,7 +92,7 @@ TEST(ClientCommandLine, VersionAndHelpPrintAndExitWithoutADisplay) {
     for (const Case& c : {Case{"--version", "Pelmora "},
                           Case{"--help", "Usage: Pelmora"}, Case{"-h", "Usage: Pelmora"}}) {
         SCOPED_TRACE(c.option);
-        const Ended ended = Run({c.option}, NoDisplay());
+        const Ended ended = RunClient({c.option}, NoDisplay());
         ASSERT_TRUE(ended.exited) << "still running after 30 s";
         EXPECT_EQ(ended.code, 0) << ended.err;
         EXPECT_EQ(ended.out.rfind(c.expected, 0), 0u) << ended.out;
@@ -104,18 +106,72 @@ TEST(ClientCommandLine, WithoutADisplaySaysSoAndFails) {
         std::vector<std::string> env = NoDisplay();
         env.insert(env.end(), extra.begin(), extra.end());
         SCOPED_TRACE(extra.empty() ? "nothing set" : extra.front());
-        const Ended ended = Run({}, env);
+        const Ended ended = RunClient({}, env);
         ASSERT_TRUE(ended.exited) << "still running after 30 s";
         EXPECT_EQ(ended.code, 1);
         EXPECT_NE(ended.err.find("no display"), std::string::npos) << ended.err;
     }
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Capture(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// One version: what the client prints is what its package, the package's
+// changelog and the manual page carry; the engines' programs are named with
+// the versions of their installed packages.
+TEST(ClientCommandLine, VersionIsThePackagesAndNamesTheEngines) {
+    const std::string cpack = ReadFile(VELOUR_BINARY_DIR "/CPackConfig.cmake");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(cpack, match, std::regex(R"re(set\(CPACK_PACKAGE_VERSION "([^"]+)"\))re")));
+    const std::string package = match[1];
+    EXPECT_NE(ReadFile(VELOUR_BINARY_DIR "/debian/changelog").find("pelmora (" + package + ")"), std::string::npos);
+    EXPECT_NE(ReadFile(VELOUR_BINARY_DIR "/debian/Pelmora.1").find("\"pelmora " + package + "\""), std::string::npos);
+
+    const Ended ended = RunClient({"--version"}, NoDisplay());
+    ASSERT_EQ(ended.code, 0);
+    std::istringstream lines(ended.out);
+    std::string first;
+    std::getline(lines, first);
+    EXPECT_NE(first.find(", package " + package), std::string::npos) << first;
+    // 2.1 Beta is 2.1~beta.
+    ASSERT_TRUE(std::regex_search(first, match, std::regex(R"(^Pelmora ([0-9.]+) ([A-Za-z]+) )")));
+    std::string label = match[2];
+    for (char& c : label) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(match[1].str() + "~" + label, package);
+
+    struct Engine {
+        const char* program;
+        const char* package;
+    };
+    for (const Engine& engine : {Engine{"obscure/ss-local", "shadowsocks-libev"}, Engine{"obscure/obfs-local", "simple-obfs"},
+                                 Engine{"proxy/privoxy", "privoxy"}}) {
+        const std::string version = Capture(std::string("dpkg-query -W -f='${Version}' ") + engine.package);
+        ASSERT_FALSE(version.empty()) << engine.package << " is not installed";
+        EXPECT_NE(ended.out.find(std::string("  ") + engine.program + ": " + engine.package + " " + version + "\n"),
+                  std::string::npos)
+            << ended.out;
+    }
+}
+
 // Every option the help names is in the manual page.
 TEST(ClientCommandLine, ManualPageListsTheOptions) {
-    const Ended help = Run({"--help"}, NoDisplay());
+    const Ended help = RunClient({"--help"}, NoDisplay());
     ASSERT_EQ(help.code, 0);
-    std::ifstream page(VELOUR_SOURCE_DIR "/cmake/debian/Pelmora.1");
+    std::ifstream page(VELOUR_SOURCE_DIR "/cmake/debian/Pelmora.1.in");
     std::stringstream text;
     text << page.rdbuf();
     // In roff a dash of an option is written "\-".

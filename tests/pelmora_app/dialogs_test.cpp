@@ -520,20 +520,28 @@ TEST_F(DialogTest, CloseChoiceIsRememberedOnlyWhenAsked) {
     EXPECT_TRUE(exitChecked);
 }
 
-TEST_F(DialogTest, AboutShowsItsFourLines) {
+TEST_F(DialogTest, AboutShowsItsLinesAndTheEnginesVersions) {
     SetKeyValue(kSupportEmailKey, L"help@example.org");
+    // The engines' programs are linked beside the built client.
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = W(std::string(VELOUR_BINARY_DIR) + "/bin/");
     Scripted<CAboutDialog> dialog;
     std::vector<std::wstring> lines;
     dialog.script = [&](Scripted<CAboutDialog>& d) {
-        for (int32_t id = 101; id <= 104; ++id) lines.push_back(d.GetChildById(id)->GetText());
+        for (int32_t id = 101; id <= 105; ++id) lines.push_back(d.GetChildById(id)->GetText());
         d.EndDialog(1);
     };
     dialog.DoModal(HWND{});
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], L"Version: V2.1 Beta");
     EXPECT_EQ(lines[1], L"Released: 2019-10-05");
     EXPECT_EQ(lines[2], L"E-mail: help@example.org");
     EXPECT_EQ(lines[3], std::wstring(L"Home page: ") + kHomePage);
+    // The engines' programs beside the client are Debian's.
+    EXPECT_EQ(lines[4], L"Engines: " + EngineVersionsText(g_strModuleDir));
+    for (const wchar_t* package : {L"Engines: shadowsocks-libev ", L", simple-obfs ", L", privoxy "})
+        EXPECT_NE(lines[4].find(package), std::wstring::npos) << plat::WideToUtf8(lines[4]);
+    g_strModuleDir = savedModule;
 }
 
 // ---------------------------------------------------------------------------

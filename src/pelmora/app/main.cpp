@@ -1,4 +1,5 @@
 // The client's entry and application object.
+#include "app/flow/ProgramIdentity.h"
 #include "app/window/MainDialog.h"
 
 #include "ondemand/CurlLibrary.h"
@@ -39,9 +40,20 @@ std::wstring DataFolder() {
     return plat::Utf8ToWide(base + "/Pelmora/");
 }
 
-// What --version prints.
+// What --version prints: the client's version, as the about box shows it
+// and as its Debian package carries it, and its engines' programs.
 std::string VersionText() {
-    return std::string("Pelmora ") + PELMORA_VERSION " " PELMORA_VERSION_LABEL " (" PELMORA_RELEASE_DATE ")\n";
+    std::string text = "Pelmora " PELMORA_VERSION " " PELMORA_VERSION_LABEL " (" PELMORA_RELEASE_DATE
+                       "), package " PELMORA_PACKAGE_VERSION "\n";
+    std::wstring folder = UI::VelourUI::GetCurModulePath();
+    if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    for (const EngineVersion& engine : EngineVersions(folder)) {
+        text += "  " + plat::WideToUtf8(engine.program) + ": ";
+        text += engine.package.empty() ? std::string("missing")
+                                       : plat::WideToUtf8(engine.package) + " " + plat::WideToUtf8(engine.version);
+        text += "\n";
+    }
+    return text;
 }
 
 void ShowSecondInstanceBox() {

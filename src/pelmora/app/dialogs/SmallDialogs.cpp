@@ -1,7 +1,9 @@
 #include "app/dialogs/SmallDialogs.h"
 
 #include "app/flow/ClientCore.h"
+#include "app/flow/ProgramIdentity.h"
 #include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
 
 #include "velourui/VelourCheckBox.h"
 #include "velourui/VelourComboBox.h"
@@ -131,6 +133,7 @@ void CAboutDialog::OnInitDialog() {
         {102, L"IDS_RELEASE_DATE", kReleaseDate},
         {103, L"IDS_EMAIL", Setting(kSupportEmailKey, kSupportEmail)},
         {104, L"IDS_HOME", Setting(kHomePageKey, kHomePage)},
+        {105, L"IDS_ENGINE_VERSIONS", EngineVersionsText(g_strModuleDir)},
     };
     for (const auto& line : lines)
         if (UI::CVelourView* view = GetChildById(line.id)) view->SetText(FormatText(line.text, line.value));

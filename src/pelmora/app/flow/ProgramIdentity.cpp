@@ -224,6 +224,32 @@ bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info) {
     return known;
 }
 
+std::vector<EngineVersion> EngineVersions(const std::wstring& programDir) {
+    std::vector<EngineVersion> engines;
+    for (const wchar_t* program : {L"obscure/ss-local", L"obscure/obfs-local", L"proxy/privoxy"}) {
+        EngineVersion engine{program, {}, {}};
+        DebianPackage package;
+        if (FindOwningPackage(programDir + program, package)) {
+            engine.package = package.name;
+            engine.version = package.version;
+        }
+        engines.push_back(std::move(engine));
+    }
+    return engines;
+}
+
+std::wstring EngineVersionsText(const std::wstring& programDir) {
+    std::wstring text;
+    for (const EngineVersion& engine : EngineVersions(programDir)) {
+        if (!text.empty()) text += L", ";
+        if (engine.package.empty())
+            text += engine.program.substr(engine.program.find(L'/') + 1) + L" missing";
+        else
+            text += engine.package + L" " + engine.version;
+    }
+    return text;
+}
+
 std::wstring GetFixedFileVersion(const std::wstring& path) {
     ProgramVersionInfo info;
     return ReadVersionInfo(path, info) ? info.fileVersion : std::wstring();

@@ -35,6 +35,20 @@ bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info);
 // packaged program (or its entry); empty when there is none.
 std::wstring GetFixedFileVersion(const std::wstring& path);
 
+// The engines' outside programs beside the client (the folder ends in '/')
+// and the installed Debian package each comes from, with its version; both
+// empty when the program or its package is missing.
+struct EngineVersion {
+    std::wstring program;  // "obscure/ss-local"
+    std::wstring package;
+    std::wstring version;
+};
+std::vector<EngineVersion> EngineVersions(const std::wstring& programDir);
+// One line of them, shown beside the client's own version:
+// "shadowsocks-libev 3.3.5, simple-obfs 0.0.5, privoxy 3.0.34"; a missing
+// one as "ss-local missing".
+std::wstring EngineVersionsText(const std::wstring& programDir);
+
 // A desktop entry (".desktop") names a program and its icon.
 bool IsDesktopEntry(const std::wstring& path);
 // The full path of the program a desktop entry starts; empty when the entry
