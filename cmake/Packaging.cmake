@@ -57,6 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-wqy-microhei, packag
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_pelmora_debian}/postrm)
 # No ldconfig for the private library folder (CPack adds it for any library
 # under /usr/lib).
 set(CPACK_POST_BUILD_SCRIPTS ${_pelmora_debian}/DropLdconfig.cmake)

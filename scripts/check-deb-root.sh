@@ -191,4 +191,31 @@ kill -0 "$client" 2>/dev/null && { echo "the client did not end on request" >&2;
 mode=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode)
 echo "client ended on request; system proxy $mode"
 [ "$mode" = "'none'" ]
+
+step "the installed client run by root writes nothing into /usr"
+installed_list() { in_root find /usr/lib/pelmora | sort; }
+before=$(installed_list)
+in_root env -i HOME=/root PATH=/usr/bin:/bin VELOUR_BACKEND=headless XDG_RUNTIME_DIR=/run/user/0 \
+  sh -c 'mkdir -p -m 700 /run/user/0; exec Pelmora' >"$work/root-client.log" 2>&1 &
+pids+=($!)
+root_client=${pids[-1]}
+# Its settings database is made at start; a moment more for its first writes.
+for _ in $(seq 300); do [ -f "$root/root/.local/share/Pelmora/config/config.db" ] && break; sleep 0.1; done
+sleep 2
+kill "$root_client" 2>/dev/null
+for _ in $(seq 100); do kill -0 "$root_client" 2>/dev/null || break; sleep 0.1; done
+[ -f "$root/root/.local/share/Pelmora/config/config.db" ] ||
+  { echo "root's settings are not in /root/.local/share/Pelmora" >&2; tail -20 "$work/root-client.log" >&2; exit 1; }
+if [ "$(installed_list)" != "$before" ]; then
+  echo "written into /usr/lib/pelmora:" >&2; diff <(echo "$before") <(installed_list) >&2; exit 1
+fi
+echo "root's settings: /root/.local/share/Pelmora/config/config.db; /usr/lib/pelmora unchanged"
+
+step "apt purge pelmora leaves nothing of it"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pelmora >>"$work/apt.log" 2>&1 ||
+  { tail -20 "$work/apt.log" >&2; exit 1; }
+left=$(in_root sh -c 'ls -d /usr/lib/pelmora /usr/bin/Pelmora /usr/share/doc/pelmora 2>/dev/null' || true)
+[ -z "$left" ] || { echo "left after the purge: $left" >&2; exit 1; }
+if grep -q "pelmora.*not empty" "$work/apt.log"; then grep "pelmora.*not empty" "$work/apt.log" >&2; exit 1; fi
+echo "purged: nothing left"
 echo "check-deb-root: the package installs and the client runs in a fresh Debian 12 root"

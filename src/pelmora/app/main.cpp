@@ -5,6 +5,7 @@
 #include "ondemand/CurlLibrary.h"
 
 #include "services/settings/Globals.h"
+#include "services/system/DataFolder.h"
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
@@ -29,16 +30,6 @@ namespace {
 constexpr const wchar_t* kActivateInstanceName = L"{D48CAS9da3-4925-4543F1Sb-E89F92-23U42KSTP}";
 
 plat::ipc::InstanceLock g_instanceLock;
-
-// Where the client writes: beside the program when that folder is writable,
-// else the user's data folder.
-std::wstring DataFolder() {
-    if (::access(plat::WideToUtf8(g_strModuleDir).c_str(), W_OK) == 0) return g_strModuleDir;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base = data && *data ? data : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") +
-                                                  "/.local/share";
-    return plat::Utf8ToWide(base + "/Pelmora/");
-}
 
 // What --version prints: the client's version, as the about box shows it
 // and as its Debian package carries it, and its engines' programs.
@@ -86,7 +77,7 @@ public:
             return FALSE;
         }
         if (g_strModuleDir.empty()) return FALSE;
-        const std::wstring data = DataFolder();
+        const std::wstring data = ClientDataFolder(g_strModuleDir);
         std::error_code ec;
         std::filesystem::create_directories(plat::WideToUtf8(data + L"config"), ec);
         g_strConfigDbPath = data + L"config/config.db";
