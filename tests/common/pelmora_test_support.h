@@ -1,6 +1,7 @@
 // Helpers of the client's tests: a private temporary folder removed at the end.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,33 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// Builds a Debian package with dpkg-deb in the folder: the control fields
+// given and, with payloadBytes, one file of that size (so that a package can
+// be as large as a real one). The package file's path; empty on failure.
+inline std::string MakeDebianPackage(const std::string& folder, const std::string& name, const std::string& version,
+                                     const std::string& architecture, size_t payloadBytes = 0) {
+    const std::string tree = folder + "/" + name + "-" + version + "-" + architecture + ".tree";
+    std::filesystem::create_directories(tree + "/DEBIAN");
+    WriteAll(tree + "/DEBIAN/control", "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + architecture +
+                                           "\nMaintainer: Tests <tests@example.org>\nDescription: a test package\n");
+    if (payloadBytes > 0) {
+        std::filesystem::create_directories(tree + "/usr/share/" + name);
+        std::string bytes(payloadBytes, '\0');
+        // Little to compress: the package stays about as large as asked.
+        uint32_t state = 2463534242u;
+        for (char& c : bytes) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            c = static_cast<char>(state);
+        }
+        WriteAll(tree + "/usr/share/" + name + "/payload", bytes);
+    }
+    const std::string deb = folder + "/" + name + "_" + version + "_" + architecture + ".deb";
+    const std::string command = "dpkg-deb --root-owner-group -Zgzip --build '" + tree + "' '" + deb + "' >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    std::filesystem::remove_all(tree);
+    return built ? deb : std::string();
 }
 
 }  // namespace pelmora_test

@@ -21,6 +21,7 @@
 #include "services/system/NetSettings.h"
 #include "services/system/PackageService.h"
 #include "services/system/TunNetwork.h"
+#include "services/system/UpgradePackage.h"
 #include "services/system/Utility.h"
 #include "standin_packagekit.h"
 
@@ -201,6 +202,13 @@ protected:
         EXPECT_EQ(HttpRequest(service.HttpBase() + "/_test/file?" + query, body, HTTP_MODE_POST_QUERY, 10), 200);
         return W(service.HttpBase() + "/download/" + name);
     }
+    // A Debian package built for the test, published with its signature.
+    std::wstring PublishPackage(const std::string& name, const std::string& version, const std::string& arch) {
+        const std::string deb = pelmora_test::MakeDebianPackage(temp.Path(), name, version, arch);
+        EXPECT_FALSE(deb.empty());
+        return Publish(fs::path(deb).filename().string(), ReadAll(deb));
+    }
+    static std::string Arch() { return MachineArchitecture(); }
     std::wstring SignedBlob(size_t size, const char* damage = "") {
         return W(service.HttpBase() + "/download/blob?size=" + std::to_string(size) + "&damage=" + damage);
     }
@@ -340,7 +348,9 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
         opened.push_back(path);
         return true;
     });
-    const std::wstring target = temp.WFile("pelmora_2.1_amd64.deb");
+    const std::wstring target = temp.WFile("pelmora_2.2.deb");
+    const std::wstring url = PublishPackage("pelmora", "2.2", Arch());
+    const std::string published = ReadAll(temp.File("pelmora_2.2_" + Arch() + ".deb"));
     const std::string otherKey = "W/g2juTwxOPBPxOcvncBhJvsCyg8eR1nRimr5jEauQw=";
     struct Case {
         const char* damage;
@@ -357,14 +367,16 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
     };
     for (const Case& c : cases) {
         opened.clear();
-        DownloadJob job({{SignedBlob(70000, c.damage)}, DOWNLOAD_INSTALLER, target, target, L""}, nullptr, c.key);
+        DownloadJob job({{url + W(std::string("?damage=") + c.damage)}, DOWNLOAD_INSTALLER, target, target, L"", "2.2",
+                         "2.1~beta"},
+                        nullptr, c.key);
         const bool good = std::wstring(c.reason).empty();
         EXPECT_EQ(job.Run(), good ? kDownloadOk : kDownloadFailed) << c.damage << " " << c.key;
         EXPECT_EQ(job.FailureReason(), c.reason) << c.damage << " " << c.key;
         EXPECT_EQ(opened.size(), good ? 1u : 0u) << c.damage;
         EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), good) << c.damage << ": nothing is left behind";
         if (good) {
-            EXPECT_EQ(ReadAll(plat::WideToUtf8(target)), Blob(70000));
+            EXPECT_EQ(ReadAll(plat::WideToUtf8(target)), published);
         }
         fs::remove(plat::WideToUtf8(target));
     }
@@ -372,9 +384,48 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
     // Debian package.
     SetInstallerOpener(nullptr);
     const std::wstring script = temp.WFile("setup.sh");
-    DownloadJob other({{SignedBlob(100)}, DOWNLOAD_INSTALLER, script, script, L""}, nullptr, key);
+    DownloadJob other({{SignedBlob(100)}, DOWNLOAD_INSTALLER, script, script, L"", "2.2", "2.1~beta"}, nullptr, key);
     EXPECT_EQ(other.Run(), kDownloadFailed);
     EXPECT_EQ(other.FailureReason(), L"not a Debian package");
+    EXPECT_FALSE(fs::exists(plat::WideToUtf8(script)));
+}
+
+// A correctly signed package is the upgrade only when it is the client's
+// own, for this machine, newer than the installed one and the version the
+// service announced: a replayed old release or another package is refused
+// with its reason and deleted, never installed.
+TEST_F(DownloadTest, OnlyTheClientsNewerAnnouncedPackageIsInstalled) {
+    std::vector<std::wstring> opened;
+    SetInstallerOpener([&](const std::wstring& path, std::wstring&) {
+        opened.push_back(path);
+        return true;
+    });
+    const std::string other = Arch() == "arm64" ? "amd64" : "arm64";
+    struct Case {
+        std::string name, version, arch, announced;
+        std::string reason;  // empty: installed
+    } cases[] = {
+        {"pelmora", "2.2", Arch(), "2.2", ""},
+        {"pelmora", "2.2~beta", Arch(), "2.2", ""},
+        {"hello", "2.2", Arch(), "2.2", "it is not the client's package (hello)"},
+        {"pelmora", "2.0", Arch(), "2.0", "its version 2.0 is not newer than the installed 2.1~beta"},
+        {"pelmora", "2.1~beta", Arch(), "2.1", "its version 2.1~beta is not newer than the installed 2.1~beta"},
+        {"pelmora", "2.2", other, "2.2", "it is for another architecture (" + other + ", this machine is " + Arch() + ")"},
+        {"pelmora", "2.3", Arch(), "2.2", "its version 2.3 is not the announced 2.2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.version + " " + c.arch);
+        opened.clear();
+        const std::wstring target = temp.WFile("upgrade.deb");
+        DownloadJob job({{PublishPackage(c.name, c.version, c.arch)}, DOWNLOAD_INSTALLER, target, target, L"",
+                         c.announced, "2.1~beta"},
+                        nullptr, key);
+        EXPECT_EQ(job.Run(), c.reason.empty() ? kDownloadOk : kDownloadFailed);
+        EXPECT_EQ(plat::WideToUtf8(job.FailureReason()), c.reason);
+        EXPECT_EQ(opened.size(), c.reason.empty() ? 1u : 0u);
+        EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), c.reason.empty()) << "a refused file is deleted";
+        fs::remove(plat::WideToUtf8(target));
+    }
 }
 
 TEST(UpgradeFile, IsThePackagesOwnPlainNameOrAFixedOne) {

@@ -5,6 +5,7 @@
 #include "services/settings/Globals.h"
 #include "services/system/PackageService.h"
 #include "services/system/PackageSignature.h"
+#include "services/system/UpgradePackage.h"
 #include "services/system/Unzipper.h"
 #include "services/system/Utility.h"
 
@@ -184,6 +185,21 @@ bool DownloadJob::CheckSignature() {
     return false;
 }
 
+bool DownloadJob::CheckUpgrade() {
+    DebFields fields;
+    if (!ReadDebFields(Narrow(setup_.destination), fields)) {
+        failure_ = L"not a Debian package";
+        return false;
+    }
+    std::string installed = setup_.installedVersion;
+    if (installed.empty()) installed = InstalledPackageVersion(kClientPackage);
+    if (installed.empty()) installed = PELMORA_PACKAGE_VERSION;
+    const std::string refusal = UpgradeRefusal(fields, MachineArchitecture(), installed, setup_.announcedVersion);
+    if (refusal.empty()) return true;
+    failure_ = plat::Utf8ToWide(refusal);
+    return false;
+}
+
 int DownloadJob::Run() {
     failure_.clear();
     if (!setup_.killList.empty()) KillProcesses(setup_.killList);
@@ -200,6 +216,10 @@ int DownloadJob::Run() {
     // the check first; a file that does not is deleted.
     const bool runnable = setup_.mode == DOWNLOAD_INSTALLER || setup_.mode == DOWNLOAD_PACKAGE;
     if (runnable && (cancelled_ || !CheckSignature())) {
+        RemoveFile(setup_.destination);
+        return kDownloadFailed;
+    }
+    if (setup_.mode == DOWNLOAD_INSTALLER && !CheckUpgrade()) {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
@@ -271,7 +291,7 @@ void CDownloadFile::OnInitDialog() {
         }
     }
     const HWND hwnd = GetHWND();
-    DownloadJob::Setup setup{urls_, mode_, target_, destination_, killList_};
+    DownloadJob::Setup setup{urls_, mode_, target_, destination_, killList_, plat::WideToUtf8(announcedVersion_), {}};
     // The worker hands over only numbers: the newest percent (one message
     // in flight at a time) and its end code.
     job_ = std::make_shared<DownloadJob>(std::move(setup), [this, hwnd](int percent) {

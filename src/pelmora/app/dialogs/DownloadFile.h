@@ -63,8 +63,9 @@ bool UnzipPackage(const std::wstring& zip, const std::wstring& folder);
 // where it stopped, from the same mirror, a few times), then acts by mode.
 // An installer (mode 2) or a package (mode 3) is opened or unpacked only
 // when the detached signature published beside it, fetched from the same
-// mirror, verifies with the verifying key; otherwise it is deleted. A failed
-// or cancelled download leaves no partial file behind.
+// mirror, verifies with the verifying key; an installer only when it is the
+// client's upgrade besides (UpgradeRefusal); otherwise it is deleted. A
+// failed or cancelled download leaves no partial file behind.
 class DownloadJob {
 public:
     struct Setup {
@@ -73,6 +74,11 @@ public:
         std::wstring target;
         std::wstring destination;
         std::wstring killList;
+        // An installer is the client's upgrade: the version the service
+        // announced, and the installed one it must be newer than (empty:
+        // dpkg's record of the client's package, else this program's own).
+        std::string announcedVersion;
+        std::string installedVersion;
     };
     // percent 0-100, or -1 while the total is unknown.
     using ProgressFunction = std::function<void(int percent)>;
@@ -95,6 +101,7 @@ private:
     static int OnProgress(void* context, double total, double downloaded, double, double);
     bool Fetch();
     bool CheckSignature();
+    bool CheckUpgrade();
     Setup setup_;
     std::string verifyKey_;
     std::wstring fetchedUrl_;
@@ -126,6 +133,9 @@ public:
     // service), empty otherwise; read after the dialog ended.
     const std::wstring& FailureReason() const { return failure_; }
     const std::wstring& Destination() const { return destination_; }
+    // The version the service announced for the upgrade (mode 2), which the
+    // package must carry.
+    void SetAnnouncedVersion(const std::wstring& version) { announcedVersion_ = version; }
 
 private:
     void OnClose(BOOL& handled);
@@ -141,6 +151,7 @@ private:
     bool showDetails_ = false;
     std::wstring image_;
     std::wstring killList_;
+    std::wstring announcedVersion_;
     std::wstring destination_;
     std::wstring target_;
     std::vector<std::wstring> urls_;

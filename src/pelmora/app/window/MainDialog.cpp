@@ -389,6 +389,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     if (folder.empty()) folder = plat::GetSpecialFolder(plat::SpecialFolder::Home);
     const std::wstring target = folder + L"/" + UpgradeFileName(info->url);
     CDownloadFile download(hwnd_);
+    download.SetAnnouncedVersion(info->versionText);
     if (download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"") == 1) {
         ExitProgram();
         return;

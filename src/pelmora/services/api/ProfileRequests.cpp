@@ -96,7 +96,10 @@ bool ParseUpgradeReply(UpgradeInfo& info, const std::string& text) {
     const ReplyNode root = document.Root();
     std::wstring value;
     if (root.GetAttribute(L"result", value)) info.result = ReplyInt(value);
-    if (root.GetAttribute(L"version", value)) info.version = static_cast<float>(ReplyDouble(value));
+    if (root.GetAttribute(L"version", value)) {
+        info.version = static_cast<float>(ReplyDouble(value));
+        info.versionText = value;
+    }
     if (root.GetAttribute(L"url", value)) info.url = value;
     if (root.GetAttribute(L"force", value)) info.force = ReplyBool(value);
     return true;

@@ -17,6 +17,7 @@ struct UpgradeInfo {
     std::wstring url;   // where the installer is downloaded from
     bool force = false;  // the upgrade may not be declined
     float version = 0.0f;
+    std::wstring versionText;  // the version as the reply wrote it
 };
 
 // The server walk over the given web domains instead of the API servers: the
