@@ -183,9 +183,14 @@ protected:
         fs::create_directories(temp.File("tmp"));
         savedTemp_ = g_strTempDir;
         g_strTempDir = temp.WFile("tmp/");
+        // dpkg's record of the client's package, which an upgrade is checked
+        // against and must change.
+        WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
+        SetDpkgStatusFile(temp.File("status"));
     }
     void TearDown() override {
         g_strTempDir = savedTemp_;
+        SetDpkgStatusFile("");
         SetInstallerOpener(nullptr);
         ServiceTest::TearDown();
     }
@@ -209,6 +214,13 @@ protected:
         return Publish(fs::path(deb).filename().string(), ReadAll(deb));
     }
     static std::string Arch() { return MachineArchitecture(); }
+    // What dpkg would record after installing the package file.
+    void RecordInstalled(const std::wstring& path) {
+        DebFields fields;
+        ASSERT_TRUE(ReadDebFields(plat::WideToUtf8(path), fields));
+        WriteAll(temp.File("status"), "Package: " + fields.package + "\nStatus: install ok installed\nVersion: " +
+                                          fields.version + "\n");
+    }
     std::wstring SignedBlob(size_t size, const char* damage = "") {
         return W(service.HttpBase() + "/download/blob?size=" + std::to_string(size) + "&damage=" + damage);
     }
@@ -346,6 +358,7 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
     std::vector<std::wstring> opened;
     SetInstallerOpener([&](const std::wstring& path, std::wstring&) {
         opened.push_back(path);
+        RecordInstalled(path);
         return true;
     });
     const std::wstring target = temp.WFile("pelmora_2.2.deb");
@@ -398,6 +411,7 @@ TEST_F(DownloadTest, OnlyTheClientsNewerAnnouncedPackageIsInstalled) {
     std::vector<std::wstring> opened;
     SetInstallerOpener([&](const std::wstring& path, std::wstring&) {
         opened.push_back(path);
+        RecordInstalled(path);
         return true;
     });
     const std::string other = Arch() == "arm64" ? "amd64" : "arm64";
@@ -426,6 +440,44 @@ TEST_F(DownloadTest, OnlyTheClientsNewerAnnouncedPackageIsInstalled) {
         EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), c.reason.empty()) << "a refused file is deleted";
         fs::remove(plat::WideToUtf8(target));
     }
+}
+
+// The outcome of a verified upgrade is told as it is: a refusal by the
+// package service keeps the file for the user (with the reason), and a
+// "success" counts only when dpkg then has the new version.
+TEST_F(DownloadTest, AVerifiedUpgradeCountsAsInstalledOnlyWhenDpkgHasIt) {
+    PrivateBus bus;
+    SetPackageServiceBus(bus.Address());
+    const std::wstring url = PublishPackage("pelmora", "2.2", Arch());
+    StandinPackageKit standin(bus.Address(), {});
+    struct Case {
+        bool refuse, recorded;
+        const wchar_t* reason;  // empty: installed
+    } cases[] = {
+        {true, false, L"Not authorized"},
+        {false, false, L"the package service reported success, but version 2.2 is not installed"},
+        {false, true, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.reason));
+        standin.Refuse(c.refuse);
+        standin.RecordInstallsIn(c.recorded ? temp.File("status") : "");
+        const std::wstring target = temp.WFile("pelmora-upgrade.deb");
+        DownloadJob job({{url}, DOWNLOAD_INSTALLER, target, target, L"", "2.2", ""}, nullptr, key);
+        const bool good = std::wstring(c.reason).empty();
+        EXPECT_EQ(job.Run(), good ? kDownloadOk : kDownloadFailed);
+        EXPECT_EQ(job.FailureReason(), c.reason);
+        EXPECT_EQ(job.InstallFailed(), !good);
+        EXPECT_EQ(standin.Calls().back(), "InstallFiles 0 " + plat::WideToUtf8(target));
+        // Verified, so kept either way: installed, or for the user to install.
+        EXPECT_TRUE(fs::exists(plat::WideToUtf8(target)));
+        EXPECT_EQ(InstalledPackageVersion("pelmora"), good ? "2.2" : "2.1~beta");
+        if (good) {
+            EXPECT_EQ(job.UpgradeVersion(), "2.2");
+        }
+        fs::remove(plat::WideToUtf8(target));
+    }
+    SetPackageServiceBus("");
 }
 
 TEST(UpgradeFile, IsThePackagesOwnPlainNameOrAFixedOne) {

@@ -1,7 +1,9 @@
 #include "standin_packagekit.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -195,5 +197,17 @@ void StandinPackageKit::Handle(const char* path, const char* method, GVariant* p
     }
     if (std::strcmp(method, "InstallPackages") == 0)
         for (const std::string& id : names) known_[id.substr(0, id.find(';'))] = true;
+    if (std::strcmp(method, "InstallFiles") == 0 && !statusFile_.empty()) {
+        for (const std::string& file : names) {
+            std::string fields;
+            if (FILE* pipe = ::popen(("dpkg-deb -f '" + file + "' Package Version").c_str(), "r")) {
+                char buffer[256];
+                while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) fields.append(buffer, n);
+                ::pclose(pipe);
+            }
+            // The fixture's status holds the one package it is about.
+            std::ofstream(statusFile_, std::ios::trunc) << fields << "Status: install ok installed\n";
+        }
+    }
     Emit(transaction, "Finished", g_variant_new("(uu)", 1u, 5u));
 }

@@ -39,6 +39,14 @@ public:
         refuse_ = refuse;
     }
     bool Ready() const { return ready_; }
+    // A package file installed with success is then recorded as installed
+    // in this dpkg status file (which then holds it alone), as dpkg would;
+    // none: nothing is recorded, as when PackageKit reports a success that
+    // did not happen.
+    void RecordInstallsIn(const std::string& statusFile) {
+        std::lock_guard<std::mutex> hold(lock_);
+        statusFile_ = statusFile;
+    }
 
 private:
     void Serve();
@@ -54,6 +62,7 @@ private:
     bool ready_ = false;
     bool done_ = false;
     bool refuse_ = false;
+    std::string statusFile_;
     std::vector<std::string> calls_;
     int transactions_ = 0;
     GMainContext* context_ = nullptr;

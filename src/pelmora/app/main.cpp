@@ -14,9 +14,11 @@
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 #include <string_view>
 #include <thread>
@@ -63,6 +65,17 @@ void ShowSecondInstanceBox() {
     }
 }
 
+// After an upgrade the program starts again in this process, as the new
+// version now installed beside it; the instance lock closes with the exec.
+void RestartIfAsked() {
+    if (!CMainDialog::RestartRequested() || g_strModuleDir.empty()) return;
+    std::fflush(nullptr);
+    const std::string program = plat::WideToUtf8(g_strModuleDir + L"Pelmora");
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "Pelmora: cannot start the new version %s: %s\n", program.c_str(), std::strerror(errno));
+}
+
 class CPelmora : public UI::CVelourApplication {
 public:
     BOOL InitInstance() override {
@@ -104,6 +117,7 @@ public:
             // hold the end up to that transfer's time-out: the program ends
             // without it.
             if (!dialog.Core().WaitIdle(FlowTimings().exitWaitMs)) {
+                RestartIfAsked();
                 std::fflush(nullptr);
                 std::_Exit(0);
             }
@@ -188,5 +202,7 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += L' ';
         commandLine += plat::Utf8ToWide(argv[i]);
     }
-    return UI::VelourUI::WinMain(nullptr, commandLine, SW_SHOW) ? 0 : 1;
+    const bool ran = UI::VelourUI::WinMain(nullptr, commandLine, SW_SHOW);
+    RestartIfAsked();
+    return ran ? 0 : 1;
 }

@@ -195,13 +195,18 @@ bool DownloadJob::CheckUpgrade() {
     if (installed.empty()) installed = InstalledPackageVersion(kClientPackage);
     if (installed.empty()) installed = PELMORA_PACKAGE_VERSION;
     const std::string refusal = UpgradeRefusal(fields, MachineArchitecture(), installed, setup_.announcedVersion);
-    if (refusal.empty()) return true;
+    if (refusal.empty()) {
+        upgradeVersion_ = fields.version;
+        return true;
+    }
     failure_ = plat::Utf8ToWide(refusal);
     return false;
 }
 
 int DownloadJob::Run() {
     failure_.clear();
+    upgradeVersion_.clear();
+    installFailed_ = false;
     if (!setup_.killList.empty()) KillProcesses(setup_.killList);
     if (setup_.destination.empty() || !Fetch()) {
         RemoveFile(setup_.destination);
@@ -226,6 +231,16 @@ int DownloadJob::Run() {
     bool ok = true;
     if (setup_.mode == DOWNLOAD_INSTALLER) {
         ok = opener ? opener(setup_.destination, failure_) : InstallPackageFile(setup_.destination, failure_);
+        // The package service's word is not enough (it has reported success
+        // while another apt held the lock): dpkg must have the new version.
+        if (ok && InstalledPackageVersion(kClientPackage) != upgradeVersion_) {
+            ok = false;
+            failure_ = L"the package service reported success, but version " + plat::Utf8ToWide(upgradeVersion_) +
+                       L" is not installed";
+        }
+        // The verified file stays for the user to install by hand.
+        installFailed_ = !ok;
+        if (ok) failure_.clear();
     } else if (setup_.mode == DOWNLOAD_PACKAGE) {
         ok = UnzipPackage(setup_.destination, setup_.target);
         RemoveFile(setup_.destination);
@@ -300,6 +315,8 @@ void CDownloadFile::OnInitDialog() {
     worker_ = std::thread([this, hwnd, job = job_] {
         const int result = job->Run();
         failure_ = job->FailureReason();
+        installFailed_ = job->InstallFailed();
+        upgradeVersion_ = job->UpgradeVersion();
         busy_ = false;
         ::PostMessage(hwnd, WM_DOWNLOAD_DONE, static_cast<WPARAM>(result), 0);
     });

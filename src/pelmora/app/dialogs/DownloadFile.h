@@ -96,6 +96,12 @@ public:
     // Why the last run failed, for the user; empty after a success, a cancel
     // or a failed transfer.
     const std::wstring& FailureReason() const { return failure_; }
+    // The installer was verified but not installed (the package service
+    // refused or failed, or dpkg does not have the new version after its
+    // "success"): the file is kept for the user to install by hand.
+    bool InstallFailed() const { return installFailed_; }
+    // The version of the installed upgrade after a success.
+    const std::string& UpgradeVersion() const { return upgradeVersion_; }
 
 private:
     static int OnProgress(void* context, double total, double downloaded, double, double);
@@ -106,6 +112,8 @@ private:
     std::string verifyKey_;
     std::wstring fetchedUrl_;
     std::wstring failure_;
+    std::string upgradeVersion_;
+    bool installFailed_ = false;
     ProgressFunction progress_;
     std::atomic<bool> cancelled_ = false;
     int lastPercent_ = -2;
@@ -133,6 +141,8 @@ public:
     // service), empty otherwise; read after the dialog ended.
     const std::wstring& FailureReason() const { return failure_; }
     const std::wstring& Destination() const { return destination_; }
+    bool InstallFailed() const { return installFailed_; }
+    const std::string& UpgradeVersion() const { return upgradeVersion_; }
     // The version the service announced for the upgrade (mode 2), which the
     // package must carry.
     void SetAnnouncedVersion(const std::wstring& version) { announcedVersion_ = version; }
@@ -159,5 +169,7 @@ private:
     std::atomic<int> pendingPercent_ = -2;
     std::shared_ptr<DownloadJob> job_;
     std::wstring failure_;
+    bool installFailed_ = false;
+    std::string upgradeVersion_;
     std::thread worker_;
 };

@@ -23,6 +23,7 @@
 #include "velourui/VelourUI.h"
 #include "velourui/VelourView.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -376,6 +377,13 @@ void CMainDialog::NetworkFailed() {
     ExitProgram();
 }
 
+namespace {
+std::atomic<bool> g_restartAfterExit = false;
+}  // namespace
+
+void CMainDialog::RestartAfterExit(bool restart) { g_restartAfterExit = restart; }
+bool CMainDialog::RestartRequested() { return g_restartAfterExit; }
+
 void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     SetStatusText(Text(L"IDS_CKECK_VERSION"));
     if (info == nullptr || info->result != 0 || info->url.empty()) return;
@@ -390,19 +398,31 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     const std::wstring target = folder + L"/" + UpgradeFileName(info->url);
     CDownloadFile download(hwnd_);
     download.SetAnnouncedVersion(info->versionText);
-    if (download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"") == 1) {
-        ExitProgram();
-        return;
-    }
-    std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
-    const std::wstring& reason = download.FailureReason();
+    const int result =
+        download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"");
     auto fill = [](std::wstring format, const std::wstring& value) {
         for (size_t at = 0; (at = format.find(L"%s", at)) != std::wstring::npos; at += value.size())
             format.replace(at, 2, value);
         return format;
     };
-    if (reason == kNoPackageService) text = fill(Text(L"IDS_UPGRADE_BY_HAND"), target);
-    else if (!reason.empty()) text += L" " + fill(Text(L"IDS_DOWNLOAD_REFUSED"), reason);
+    if (result == 1) {
+        // dpkg has the new version: the user is told, and it starts in
+        // place of this one.
+        MainMessageBox(fill(Text(L"IDS_UPGRADE_INSTALLED"), plat::Utf8ToWide(download.UpgradeVersion())), L"", 0);
+        RestartAfterExit(true);
+        ExitProgram();
+        return;
+    }
+    std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
+    const std::wstring& reason = download.FailureReason();
+    if (download.InstallFailed()) {
+        // Verified and kept: what happened, where the file is, the command.
+        text = reason == kNoPackageService ? std::wstring()
+                                           : fill(Text(L"IDS_UPGRADE_NOT_INSTALLED"), reason) + L" ";
+        text += fill(Text(L"IDS_UPGRADE_BY_HAND"), download.Destination());
+    } else if (!reason.empty()) {
+        text += L" " + fill(Text(L"IDS_DOWNLOAD_REFUSED"), reason);
+    }
     MainMessageBox(text, L"", 0);
 }
 

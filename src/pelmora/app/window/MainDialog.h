@@ -16,6 +16,10 @@
 class CMainDialog : public UI::CVelourDialog, public ClientView, public NodeViewHost, public MainWindow {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:
+    // After an upgrade: the program starts again, the new version, once this
+    // one has ended (the entry asks).
+    static void RestartAfterExit(bool restart);
+    static bool RestartRequested();
     CMainDialog();
     ~CMainDialog() override;
 
