@@ -195,21 +195,21 @@ protected:
         ServiceTest::TearDown();
     }
     std::wstring BlobUrl(size_t size) { return W(service.HttpBase() + "/files/blob?size=" + std::to_string(size)); }
-    // A file the service publishes with its signature under /download/.
+    // A file the service publishes with its signature under /download/,
+    // posted as the request's body (of any size).
     std::wstring Publish(const std::string& name, const std::string& content) {
-        std::string query = "name=" + name + "&content=";
-        for (unsigned char c : content) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            query += hex;
-        }
-        std::string body;
-        EXPECT_EQ(HttpRequest(service.HttpBase() + "/_test/file?" + query, body, HTTP_MODE_POST_QUERY, 10), 200);
+        const std::string file = temp.File("publish.tmp");
+        WriteAll(file, content);
+        const std::string command = "curl -fsS -o /dev/null -H 'Content-Type: application/octet-stream' --data-binary '@" +
+                                    file + "' '" + service.HttpBase() + "/_test/file?name=" + name + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        fs::remove(file);
         return W(service.HttpBase() + "/download/" + name);
     }
     // A Debian package built for the test, published with its signature.
-    std::wstring PublishPackage(const std::string& name, const std::string& version, const std::string& arch) {
-        const std::string deb = pelmora_test::MakeDebianPackage(temp.Path(), name, version, arch);
+    std::wstring PublishPackage(const std::string& name, const std::string& version, const std::string& arch,
+                                size_t payloadBytes = 0) {
+        const std::string deb = pelmora_test::MakeDebianPackage(temp.Path(), name, version, arch, payloadBytes);
         EXPECT_FALSE(deb.empty());
         return Publish(fs::path(deb).filename().string(), ReadAll(deb));
     }
@@ -448,7 +448,9 @@ TEST_F(DownloadTest, OnlyTheClientsNewerAnnouncedPackageIsInstalled) {
 TEST_F(DownloadTest, AVerifiedUpgradeCountsAsInstalledOnlyWhenDpkgHasIt) {
     PrivateBus bus;
     SetPackageServiceBus(bus.Address());
-    const std::wstring url = PublishPackage("pelmora", "2.2", Arch());
+    // As large as the client's real package.
+    const std::wstring url = PublishPackage("pelmora", "2.2", Arch(), 6 << 20);
+    ASSERT_GT(fs::file_size(temp.File("pelmora_2.2_" + Arch() + ".deb")), 6u << 20);
     StandinPackageKit standin(bus.Address(), {});
     struct Case {
         bool refuse, recorded;

@@ -96,8 +96,10 @@ void TestService::InstallPackageRoutes(httplib::Server& server) {
             res.status = 400;
             return;
         }
+        // The content in the request's body (any size: a real package), or
+        // for a small file in the content parameter.
         std::lock_guard<std::mutex> guard(lock_);
-        files_[name] = req.get_param_value("content");
+        files_[name] = req.has_param("content") ? req.get_param_value("content") : req.body;
         res.status = 200;
     });
 }

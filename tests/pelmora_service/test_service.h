@@ -29,7 +29,8 @@
 // and DE, FR, GB, KR, SG, CA with one node each. Every answering node is
 // pinged by a TCP connect to the service's own port on 127.0.0.1.
 // Package routes (package_routes.cpp): GET /download/NAME and NAME.sig (a
-// file posted to POST /_test/file name=N content=C, or blob?size=N), each
+// file posted to POST /_test/file?name=N with the file as the request's
+// body of any size, or content=C for a small one; or blob?size=N), each
 // with its detached signature made with the test key; damage=flip|truncate|
 // nosig|otherkey serves a damaged variant.
 // Page routes (page_routes.cpp): GET <base>/Win/1.0/Redirect?GoTo=P&<common
