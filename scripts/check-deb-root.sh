@@ -211,6 +211,16 @@ if [ "$(installed_list)" != "$before" ]; then
 fi
 echo "root's settings: /root/.local/share/Pelmora/config/config.db; /usr/lib/pelmora unchanged"
 
+step "a deleted file of an engine's package, repaired by the command the client gives"
+# What the repair prompt shows for a deleted privoxy (an installed package:
+# apt must install it again), run as the user would.
+rm -f "$root/usr/sbin/privoxy"
+repair_command="sudo apt install --reinstall privoxy"
+in_root env DEBIAN_FRONTEND=noninteractive ${repair_command#sudo } -y -q >>"$work/apt.log" 2>&1 ||
+  { tail -20 "$work/apt.log" >&2; exit 1; }
+[ -x "$root/usr/sbin/privoxy" ] || { echo "$repair_command did not bring privoxy back" >&2; exit 1; }
+echo "repaired with: $repair_command"
+
 step "apt purge pelmora leaves nothing of it"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pelmora >>"$work/apt.log" 2>&1 ||
   { tail -20 "$work/apt.log" >&2; exit 1; }

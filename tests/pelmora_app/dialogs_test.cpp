@@ -802,20 +802,33 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     SetPackageServiceBus(bus.Address());
     const std::wstring savedModule = g_strModuleDir;
     g_strModuleDir = temp.WFile("program/");
-    std::wstring line = PromptDetail(REASON_KERNEL_MISSING, L"A program is missing.");
-    EXPECT_EQ(line, L"A program is missing. Missing: ss-local, ss-tunnel (Debian package shadowsocks-libev). "
-                    L"Install it with: sudo apt install shadowsocks-libev");
+    // The installed client's links to the outside programs, whose programs
+    // are gone.
+    for (const char* program : {"obscure/ss-local", "obscure/ss-tunnel", "proxy/privoxy"}) {
+        fs::create_directories(fs::path(temp.File("program/") + program).parent_path());
+        fs::create_symlink(temp.File("usr/") + program, temp.File("program/") + program);
+    }
+    // The message, the program, its package and the command, in full.
+    std::wstring line = PromptDetail(REASON_KERNEL_MISSING, L"a program of the client is missing");
+    EXPECT_EQ(line, L"a program of the client is missing. Program: ss-local, ss-tunnel (Debian package "
+                    L"shadowsocks-libev). Install it with: sudo apt install shadowsocks-libev");
+    // The client's own file: only its package file brings it back.
+    EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
+              L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package brings "
+              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall "
+              L"./pelmora_2.1~beta_" + plat::Utf8ToWide(Arch()) + L".deb");
     {
         StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
         line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");
-        EXPECT_EQ(line, L"The proxy is missing. Missing: privoxy (Debian package privoxy).");
+        EXPECT_EQ(line, L"The proxy is missing. Program: privoxy (Debian package privoxy). "
+                        L"Install it with: sudo apt install privoxy");
         // Installed, but still not found where the engine looks.
         EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING),
                   L"privoxy could not be installed. Install it with: sudo apt install privoxy");
         EXPECT_EQ(standin.Calls().back(), "InstallPackages 2 privoxy;1.0;amd64;debian");
-        fs::create_directories(temp.File("program/proxy"));
-        WriteAll(temp.File("program/proxy/privoxy"), "#!/bin/sh\n");
-        fs::permissions(temp.File("program/proxy/privoxy"), fs::perms::owner_all);
+        fs::create_directories(temp.File("usr/proxy"));
+        WriteAll(temp.File("usr/proxy/privoxy"), "#!/bin/sh\n");
+        fs::permissions(temp.File("usr/proxy/privoxy"), fs::perms::owner_all);
         EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING), L"privoxy is installed; connect again.");
         for (const std::string& call : standin.Calls()) EXPECT_EQ(call.find("shadowsocks"), std::string::npos);
     }

@@ -6,6 +6,7 @@
 #include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/PackageSignature.h"
+#include "services/system/UpgradePackage.h"
 
 #include "pelmora_test_support.h"
 #include "plat/text.h"
@@ -83,48 +84,104 @@ TEST_F(PackageServiceTest, WithoutTheServiceNothingIsAskedAndTheUserGetsTheAptCo
     EXPECT_EQ(service.Install({"privoxy"}).status, PackageResult::Unavailable);
     EXPECT_EQ(service.InstallFile("/tmp/x.deb").status, PackageResult::Unavailable);
     pelmora_test::TempFolder folder;
+    fs::create_directories(folder.File("proxy"));
+    fs::create_symlink(folder.File("usr/privoxy"), folder.File("proxy/privoxy"));
     std::string detail;
     EXPECT_EQ(RunProgramRepair(*ProgramRepairFor(REASON_PROXY_MISSING), service, Dir(folder), detail),
               RepairOutcome::NoService);
 }
 
+// The client's links to the outside programs, as the package installs them;
+// their programs (under "usr/") exist only once made.
+void Link(const pelmora_test::TempFolder& folder, const std::string& name) {
+    const fs::path path = folder.Path() + "/" + name;
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(folder.Path() + "/usr/" + name, path);
+}
+
 // A repair asks for exactly the fixed packages of its code, then looks for
-// the programs again: only programs found count as repaired.
+// the programs again: only programs found count as repaired. The apt command
+// is one that does the repair.
 TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
     struct Case {
         int32_t code;
         std::vector<std::string> programs;
         std::string package;
-        std::wstring apt;
     } cases[] = {
-        {REASON_KERNEL_MISSING, {"obscure/ss-local", "obscure/ss-tunnel"}, "shadowsocks-libev",
-         L"sudo apt install shadowsocks-libev"},
-        {REASON_OBFS_MISSING, {"obscure/obfs-local"}, "simple-obfs", L"sudo apt install simple-obfs"},
-        {REASON_PROXY_MISSING, {"proxy/privoxy"}, "privoxy", L"sudo apt install privoxy"},
-        {REASON_SSTAP_MISSING, {"proxy/tun2socks"}, "pelmora", L"sudo apt install --reinstall pelmora"},
-        {REASON_OPENVPN_MISSING, {"openvpn/openvpn"}, "openvpn", L"sudo apt install openvpn"},
-        {REASON_UNBOUND_MISSING, {"unbound/unbound"}, "unbound", L"sudo apt install unbound"},
+        {REASON_KERNEL_MISSING, {"obscure/ss-local", "obscure/ss-tunnel"}, "shadowsocks-libev"},
+        {REASON_OBFS_MISSING, {"obscure/obfs-local"}, "simple-obfs"},
+        {REASON_PROXY_MISSING, {"proxy/privoxy"}, "privoxy"},
+        {REASON_OPENVPN_MISSING, {"openvpn/openvpn"}, "openvpn"},
+        {REASON_UNBOUND_MISSING, {"unbound/unbound"}, "unbound"},
     };
+    pelmora_test::TempFolder status;
+    pelmora_test::WriteAll(status.File("status"), "");
+    SetDpkgStatusFile(status.File("status"));
     for (const Case& c : cases) {
         const ProgramRepair* repair = ProgramRepairFor(c.code);
         ASSERT_NE(repair, nullptr) << c.code;
         EXPECT_EQ(repair->packages, std::vector<std::string>{c.package}) << c.code;
-        EXPECT_EQ(AptCommand(*repair), c.apt) << c.code;
 
         StandinPackageKit standin(bus.Address(), {{c.package, false}});
         PackageService service(bus.Address());
         pelmora_test::TempFolder folder;
+        for (const std::string& program : c.programs) Link(folder, program);
+        EXPECT_EQ(AptCommand(*repair, Dir(folder), "2.1~beta"), L"sudo apt install " + plat::Utf8ToWide(c.package));
         EXPECT_EQ(MissingPrograms(*repair, Dir(folder)).size(), c.programs.size()) << c.code;
+        EXPECT_TRUE(ClientFilesMissing(*repair, Dir(folder)).empty()) << c.code;
         std::string detail;
         // Installed, but the programs are still not where the engine looks.
         EXPECT_EQ(RunProgramRepair(*repair, service, Dir(folder), detail), RepairOutcome::NotRepaired) << c.code;
         EXPECT_EQ(standin.Calls().back(), "InstallPackages 2 " + c.package + ";1.0;amd64;debian") << c.code;
-        for (const std::string& program : c.programs) Program(folder, program);
+        for (const std::string& program : c.programs) Program(folder, "usr/" + program);
         EXPECT_TRUE(MissingPrograms(*repair, Dir(folder)).empty()) << c.code;
         EXPECT_EQ(RunProgramRepair(*repair, service, Dir(folder), detail), RepairOutcome::Repaired) << c.code;
     }
     for (int32_t code : std::initializer_list<int32_t>{REASON_TAP_DRIVER, REASON_NO_NODE, REASON_SYSTEM_PROXY, RESULT_ARREARAGE, 0})
         EXPECT_EQ(ProgramRepairFor(code), nullptr) << code;
+    SetDpkgStatusFile("");
+}
+
+// An installed package whose program was deleted is installed again (apt
+// and PackageKit leave an installed package alone otherwise).
+TEST_F(PackageServiceTest, AnInstalledPackageMissingAProgramIsInstalledAgain) {
+    pelmora_test::TempFolder folder;
+    pelmora_test::WriteAll(folder.File("status"), "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-3\n");
+    SetDpkgStatusFile(folder.File("status"));
+    const ProgramRepair& repair = *ProgramRepairFor(REASON_PROXY_MISSING);
+    Link(folder, "proxy/privoxy");
+    EXPECT_EQ(AptCommand(repair, Dir(folder), "2.1~beta"), L"sudo apt install --reinstall privoxy");
+    StandinPackageKit standin(bus.Address(), {{"privoxy", true}});
+    PackageService service(bus.Address());
+    std::string detail;
+    EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::NotRepaired);
+    EXPECT_EQ(standin.Calls().back(), "InstallPackages 18 privoxy;1.0;amd64;installed:debian");
+    Program(folder, "usr/proxy/privoxy");
+    EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::Repaired);
+    SetDpkgStatusFile("");
+}
+
+// The client's own files (tun2socks, its links to the outside programs) come
+// back only with the client's package, from its file: no package source has
+// it, so the package service is never asked.
+TEST_F(PackageServiceTest, TheClientsOwnFilesNeedItsPackageFile) {
+    StandinPackageKit standin(bus.Address(), {{"pelmora", true}, {"shadowsocks-libev", true}});
+    PackageService service(bus.Address());
+    pelmora_test::TempFolder folder;
+    const std::wstring fromFile = L"sudo apt install --reinstall ./pelmora_2.1~beta_" +
+                                  plat::Utf8ToWide(MachineArchitecture()) + L".deb";
+    const ProgramRepair& tun = *ProgramRepairFor(REASON_SSTAP_MISSING);
+    EXPECT_EQ(ClientFilesMissing(tun, Dir(folder)), std::vector<std::wstring>{L"proxy/tun2socks"});
+    EXPECT_EQ(AptCommand(tun, Dir(folder), "2.1~beta"), fromFile);
+    std::string detail;
+    EXPECT_EQ(RunProgramRepair(tun, service, Dir(folder), detail), RepairOutcome::ClientPackage);
+    // The link to ss-local is gone (ss-tunnel's is there).
+    const ProgramRepair& kernel = *ProgramRepairFor(REASON_KERNEL_MISSING);
+    Link(folder, "obscure/ss-tunnel");
+    EXPECT_EQ(ClientFilesMissing(kernel, Dir(folder)), std::vector<std::wstring>{L"obscure/ss-local"});
+    EXPECT_EQ(AptCommand(kernel, Dir(folder), "2.1~beta"), fromFile);
+    EXPECT_EQ(RunProgramRepair(kernel, service, Dir(folder), detail), RepairOutcome::ClientPackage);
+    EXPECT_TRUE(standin.Calls().empty());
 }
 
 TEST(TunDiagnosis, SaysWhyTheDeviceCannotBeMade) {

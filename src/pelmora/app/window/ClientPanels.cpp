@@ -17,6 +17,7 @@
 #include "services/system/NetSettings.h"
 #include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
+#include "services/system/UpgradePackage.h"
 #include "services/system/TunNetwork.h"
 #include "services/system/Utility.h"
 
@@ -248,15 +249,34 @@ bool g_repairRunning = false;
 
 }  // namespace
 
+namespace {
+
+// The client's package file is named by the installed version (a build tree:
+// its own).
+std::string ClientPackageVersion() {
+    const std::string installed = InstalledPackageVersion(kClientPackage);
+    return installed.empty() ? std::string(PELMORA_PACKAGE_VERSION) : installed;
+}
+
+std::wstring Sentence(const std::wstring& text) {
+    if (text.empty() || std::wstring(L".!?。").find(text.back()) != std::wstring::npos) return text;
+    return text + L".";
+}
+
+}  // namespace
+
 std::wstring PromptDetail(int32_t code, const std::wstring& message) {
     if (const ProgramRepair* repair = ProgramRepairFor(code)) {
+        // The program, its package and the command, each in full.
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
-        std::wstring line = message + L" " +
-                            Fill(Text(L"IDS_MISSING_PROGRAM"),
-                                 {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)});
-        PackageService service(PackageServiceBus());
-        if (!service.Available()) line += L" " + Fill(Text(L"IDS_INSTALL_BY_HAND"), {AptCommand(*repair)});
-        return line;
+        const std::vector<std::wstring> own = ClientFilesMissing(*repair, g_strModuleDir);
+        const std::wstring command = AptCommand(*repair, g_strModuleDir, ClientPackageVersion());
+        std::wstring line = Sentence(message) + L" ";
+        if (!own.empty())
+            return line + Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), command});
+        line += Fill(Text(L"IDS_MISSING_PROGRAM"),
+                     {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)});
+        return line + L" " + Fill(Text(L"IDS_INSTALL_BY_HAND"), {command});
     }
     if (code == REASON_TAP_DRIVER) return message + L" " + TunProblemText(DiagnoseTun());
     return message;
@@ -273,10 +293,13 @@ std::wstring RepairMissingPrograms(int32_t code) {
         outcome = RunProgramRepair(*repair, service, g_strModuleDir, detail);
     });
     g_repairRunning = false;
-    const std::wstring byHand = Fill(Text(L"IDS_INSTALL_BY_HAND"), {AptCommand(*repair)});
+    const std::wstring command = AptCommand(*repair, g_strModuleDir, ClientPackageVersion());
+    const std::wstring byHand = Fill(Text(L"IDS_INSTALL_BY_HAND"), {command});
     switch (outcome) {
     case RepairOutcome::Repaired: return Fill(Text(L"IDS_PROGRAM_REPAIRED"), {PackageNames(*repair)});
     case RepairOutcome::NoService: return Text(L"IDS_NO_PACKAGE_SERVICE") + L" " + byHand;
+    case RepairOutcome::ClientPackage:
+        return Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), command});
     case RepairOutcome::NotRepaired: break;
     }
     std::wstring text = Fill(Text(L"IDS_PROGRAM_NOT_REPAIRED"), {PackageNames(*repair)});

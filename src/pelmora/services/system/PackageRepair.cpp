@@ -2,9 +2,11 @@
 
 #include "services/engine/EngineCodes.h"
 #include "services/system/PackageService.h"
+#include "services/system/UpgradePackage.h"
 
 #include "plat/text.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -46,12 +48,27 @@ const ProgramRepair* ProgramRepairFor(int32_t code) {
     return nullptr;
 }
 
-std::wstring AptCommand(const ProgramRepair& repair) {
-    std::wstring command = L"sudo apt install";
-    // The client's own package is there already: only a reinstall brings
-    // back a file of it.
+std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const std::wstring& programDir) {
+    std::vector<std::wstring> gone;
+    for (const std::wstring& program : MissingPrograms(repair, programDir)) {
+        struct stat entry{};
+        const bool own = std::find(repair.packages.begin(), repair.packages.end(), kClientPackage) != repair.packages.end();
+        if (own || ::lstat(plat::WideToUtf8(programDir + program).c_str(), &entry) != 0) gone.push_back(program);
+    }
+    return gone;
+}
+
+std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion) {
+    if (!ClientFilesMissing(repair, programDir).empty()) {
+        // No package source has the client: its own file is the source.
+        return plat::Utf8ToWide("sudo apt install --reinstall ./" + std::string(kClientPackage) + "_" + clientVersion +
+                                "_" + MachineArchitecture() + ".deb");
+    }
+    // apt leaves an installed package alone unless asked to install it again.
+    bool installed = false;
     for (const std::string& package : repair.packages)
-        if (package == "pelmora") command += L" --reinstall";
+        if (!InstalledPackageVersion(package).empty()) installed = true;
+    std::wstring command = installed ? L"sudo apt install --reinstall" : L"sudo apt install";
     for (const std::string& package : repair.packages) command += L" " + plat::Utf8ToWide(package);
     return command;
 }
@@ -67,8 +84,12 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
 
 RepairOutcome RunProgramRepair(const ProgramRepair& repair, PackageService& service, const std::wstring& programDir,
                                std::string& detail) {
+    if (!ClientFilesMissing(repair, programDir).empty()) return RepairOutcome::ClientPackage;
     if (!service.Available()) return RepairOutcome::NoService;
-    const PackageResult result = service.Install(repair.packages);
+    PackageResult result = service.Install(repair.packages);
+    // Installed already, yet a program of theirs is gone: installed again.
+    if (result.status == PackageResult::AlreadyInstalled && !MissingPrograms(repair, programDir).empty())
+        result = service.Reinstall(repair.packages);
     detail = result.detail;
     if (result.status == PackageResult::Unavailable) return RepairOutcome::NoService;
     if (result.status != PackageResult::Installed && result.status != PackageResult::AlreadyInstalled)

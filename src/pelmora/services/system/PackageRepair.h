@@ -18,19 +18,30 @@ struct ProgramRepair {
 
 // The repair of a code, or null when the code is not a missing program.
 const ProgramRepair* ProgramRepairFor(int32_t code);
-// The one command that installs the packages by hand.
-std::wstring AptCommand(const ProgramRepair& repair);
 // The programs of the repair that are still missing under the program folder
 // (which ends in '/'); empty when every one is there.
 std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std::wstring& programDir);
+// Those of them whose own entry beside the client is gone: the client's own
+// file (tun2socks) or its link to the outside program. Only the client's
+// package brings them back; a link whose program is gone is the outside
+// package's damage instead.
+std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const std::wstring& programDir);
+// The one command that repairs by hand: the outside packages installed, or
+// installed again when they are installed already; the client's own package
+// installed again from its file ("./pelmora_2.1~beta_amd64.deb") when its
+// own files are missing. clientVersion: the client's package version.
+std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion);
 
 enum class RepairOutcome {
-    Repaired,     // installed (or there already) and every program found
-    NoService,    // no package service: the user runs the apt command
-    NotRepaired,  // the service refused or failed, or programs are still missing
+    Repaired,       // installed (or installed again) and every program found
+    NoService,      // no package service: the user runs the apt command
+    NotRepaired,    // the service refused or failed, or programs are still missing
+    ClientPackage,  // the client's own files are missing: its package must be installed again from its file
 };
-// Asks the package service for the repair's packages, then checks the
-// programs again.
+// Asks the package service for the repair's packages (installed again when
+// they are installed but a program of theirs is gone), then checks the
+// programs again. The client's own files are never asked for: no package
+// source has the client.
 RepairOutcome RunProgramRepair(const ProgramRepair& repair, PackageService& service, const std::wstring& programDir,
                                std::string& detail);
 

@@ -17,6 +17,7 @@ constexpr uint64_t Bit(int n) { return uint64_t{1} << n; }
 constexpr uint64_t kFilterArch = Bit(18);
 constexpr uint64_t kFilterNewest = Bit(16);
 constexpr uint64_t kFlagOnlyTrusted = Bit(1);
+constexpr uint64_t kFlagAllowReinstall = Bit(4);
 constexpr uint32_t kInfoInstalled = 1;
 constexpr uint32_t kExitSuccess = 1;
 constexpr uint32_t kErrorPackageNotFound = 8;
@@ -221,7 +222,11 @@ GVariant* StringArray(const std::vector<std::string>& items) {
 
 }  // namespace
 
-PackageResult PackageService::Install(const std::vector<std::string>& names) {
+PackageResult PackageService::Install(const std::vector<std::string>& names) { return Install(names, false); }
+
+PackageResult PackageService::Reinstall(const std::vector<std::string>& names) { return Install(names, true); }
+
+PackageResult PackageService::Install(const std::vector<std::string>& names, bool reinstall) {
     PackageResult result;
     if (names.empty() || !Connect() || !Available()) {
         result.status = names.empty() ? PackageResult::AlreadyInstalled : PackageResult::Unavailable;
@@ -241,7 +246,8 @@ PackageResult PackageService::Install(const std::vector<std::string>& names) {
         for (const auto& [id, info] : resolved.packages) {
             if (id.compare(0, name.size() + 1, name + ";") != 0) continue;
             found = true;
-            if (info != kInfoInstalled) ids.push_back(id);
+            // A reinstall takes the installed package, an install the others.
+            if ((info == kInfoInstalled) == reinstall) ids.push_back(id);
         }
         known += found ? 1 : 0;
     }
@@ -254,9 +260,9 @@ PackageResult PackageService::Install(const std::vector<std::string>& names) {
         return result;
     }
     Outcome installed;
+    const uint64_t flags = kFlagOnlyTrusted | (reinstall ? kFlagAllowReinstall : 0);
     const bool done = RunTransaction(connection_->bus, "InstallPackages",
-                                     g_variant_new("(t@as)", kFlagOnlyTrusted, StringArray(ids)), timeout_, installed,
-                                     failure);
+                                     g_variant_new("(t@as)", flags, StringArray(ids)), timeout_, installed, failure);
     return Finish(done, installed, failure);
 }
 

@@ -37,6 +37,10 @@ public:
     bool Available();
     // Resolves the names, then installs those not installed yet.
     PackageResult Install(const std::vector<std::string>& names);
+    // Resolves the names, then installs those installed again from the
+    // package sources: a file of theirs that was deleted comes back.
+    // AlreadyInstalled here means none of them is installed.
+    PackageResult Reinstall(const std::vector<std::string>& names);
     // Installs a package file given by its absolute path.
     PackageResult InstallFile(const std::string& path);
 
@@ -45,6 +49,7 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
+    PackageResult Install(const std::vector<std::string>& names, bool reinstall);
     struct Connection;
     bool Connect();
     Connection* connection_ = nullptr;
