@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.pelmora.net/")
 # settings schema, the helper's tools and pkexec; the shared libraries
 # come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "shadowsocks-libev, simple-obfs, privoxy, chromium, gsettings-desktop-schemas, iproute2, pkexec | policykit-1, tor-geoipdb")
+  "shadowsocks-libev, simple-obfs, privoxy, chromium, gsettings-desktop-schemas, iproute2, pkexec | policykit-1, geoip-database")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-wqy-microhei, packagekit")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})

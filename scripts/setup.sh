@@ -35,8 +35,8 @@ packages=(
   shadowsocks-libev simple-obfs privoxy
   # tun2socks, the whole-system engine's program, and its namespace tests
   liblwip-dev iproute2
-  # tun2socks: the country table of its direct-country rule
-  tor-geoipdb
+  # tun2socks: the country table of its direct-country rule (data only)
+  geoip-database libgeoip-dev
   # the Debian package: made by CPack (file, dpkg-shlibdeps), checked by lintian,
   # tried in a fresh root made by debootstrap; the package service's tests
   # run a private bus

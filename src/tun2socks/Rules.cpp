@@ -2,12 +2,14 @@
 
 #include "Config.h"
 
+#include <GeoIP.h>
+
 #include <algorithm>
 #include <fstream>
 
 namespace t2s {
 
-const char* const CountryTable::kDefaultPath = "/usr/share/tor/geoip";
+const char* const CountryTable::kDefaultPath = "/usr/share/GeoIP/GeoIP.dat";
 
 bool ParseNetwork(const std::string& text, Network& network) {
     size_t slash = text.find('/');
@@ -79,13 +81,55 @@ bool CountryTable::Load(std::istream& in, const std::set<std::string>& countries
 }
 
 bool CountryTable::LoadFile(const std::string& path, const std::set<std::string>& countries, std::string& error) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the country table " + path;
         ranges_.clear();
         return false;
     }
+    // A text table is digits, commas, letters and comments; anything else is
+    // the GeoIP database.
+    char head[256];
+    in.read(head, sizeof head);
+    const std::streamsize got = in.gcount();
+    const bool text = std::all_of(head, head + got, [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u == '\n' || u == '\r' || u == '\t' || (u >= 0x20 && u < 0x7F);
+    });
+    if (!text) return LoadGeoIP(path, countries, error);
+    in.clear();
+    in.seekg(0);
     return Load(in, countries, error);
+}
+
+bool CountryTable::LoadGeoIP(const std::string& path, const std::set<std::string>& countries, std::string& error) {
+    ranges_.clear();
+    GeoIP* database = GeoIP_open(path.c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    if (database == nullptr || GeoIP_database_edition(database) != GEOIP_COUNTRY_EDITION) {
+        if (database != nullptr) GeoIP_delete(database);
+        error = "cannot read the country table " + path;
+        return false;
+    }
+    // Walked block by block: each lookup gives the address's country and
+    // the size of the block it lies in.
+    uint64_t address = 0;
+    while (address <= 0xFFFFFFFFull) {
+        GeoIPLookup lookup{};
+        const int id = GeoIP_id_by_ipnum_gl(database, static_cast<unsigned long>(address), &lookup);
+        const int prefix = lookup.netmask >= 1 && lookup.netmask <= 32 ? lookup.netmask : 32;
+        const uint64_t last = address | ((uint64_t{1} << (32 - prefix)) - 1);
+        const char* code = id > 0 ? GeoIP_code_by_id(id) : nullptr;
+        if (code != nullptr && code[0] && code[1] && !code[2] && countries.count(code)) {
+            if (!ranges_.empty() && ranges_.back().last + 1 == address && ranges_.back().code[0] == code[0] &&
+                ranges_.back().code[1] == code[1])
+                ranges_.back().last = static_cast<uint32_t>(last);
+            else
+                ranges_.push_back(Range{static_cast<uint32_t>(address), static_cast<uint32_t>(last), {code[0], code[1]}});
+        }
+        address = last + 1;
+    }
+    GeoIP_delete(database);
+    return true;
 }
 
 std::string CountryTable::CountryOf(uint32_t address) const {

@@ -36,10 +36,11 @@ struct Pattern {
     std::set<std::string> countries;    // IP-COUNTRY, upper case
 };
 
-// Which country an IPv4 address belongs to, from a table in the form that
-// Debian's tor-geoipdb ships: lines "FIRST,LAST,CC" with the range's first
-// and last address as decimal numbers, '#' comments. Only the ranges of the
-// countries asked for are kept.
+// Which country an IPv4 address belongs to, from Debian's geoip-database
+// (the GeoIP country database, read with libgeoip) or from a text table of
+// lines "FIRST,LAST,CC" with the range's first and last address as decimal
+// numbers, '#' comments. Only the ranges of the countries asked for are
+// kept.
 class CountryTable {
 public:
     // The table's usual place.
@@ -48,12 +49,14 @@ public:
     // Reads the table; false with error set when it cannot be read at all.
     // Lines that do not hold together are skipped.
     bool Load(std::istream& in, const std::set<std::string>& countries, std::string& error);
+    // The file is either form.
     bool LoadFile(const std::string& path, const std::set<std::string>& countries, std::string& error);
     // The country code of the address; "" when the table has none.
     std::string CountryOf(uint32_t address) const;
     size_t RangeCount() const { return ranges_.size(); }
 
 private:
+    bool LoadGeoIP(const std::string& path, const std::set<std::string>& countries, std::string& error);
     struct Range {
         uint32_t first, last;
         char code[2];

@@ -425,7 +425,7 @@ protected:
     void TearDown() override {
         // The namespace's mounts go with the test (the next one in this
         // process makes its own).
-        for (const char* target : {"/usr/bin", "/etc/resolv.conf", "/sys", "/usr/share/tor/geoip"})
+        for (const char* target : {"/usr/bin", "/etc/resolv.conf", "/sys", "/usr/share/GeoIP/GeoIP.dat"})
             ::umount2(target, MNT_DETACH);
         SetNetCommandRunner(nullptr);
         g_pEngineEventSink = nullptr;
@@ -505,11 +505,11 @@ bool InRoutedNetwork(const std::string& address) {
 }
 
 TEST_F(WholeSystemTest, NamesOfTheLanAndOfTheUsersCountryGoDirectInRuleMode) {
-    if (::access("/usr/share/tor/geoip", R_OK) != 0)
-        GTEST_SKIP() << "no country table: install tor-geoipdb (scripts/setup.sh)";
+    if (::access("/usr/share/GeoIP/GeoIP.dat", R_OK) != 0)
+        GTEST_SKIP() << "no country table: install geoip-database (scripts/setup.sh)";
     // The country table: the test's address range belongs to the user's country.
     ASSERT_TRUE(WriteText(tmp_.File("geoip"), "# test table\n3405803776,3405804031,CN\n"));
-    ASSERT_EQ(::mount(tmp_.File("geoip").c_str(), "/usr/share/tor/geoip", nullptr, MS_BIND, nullptr), 0)
+    ASSERT_EQ(::mount(tmp_.File("geoip").c_str(), "/usr/share/GeoIP/GeoIP.dat", nullptr, MS_BIND, nullptr), 0)
         << std::strerror(errno);
     uint16_t port = otherWeb_.GetPort();
     for (bool ruleMode : {true, false}) {

@@ -7,6 +7,12 @@
 #include "services/engine/Tun2SocksConfig.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -188,6 +194,26 @@ TEST(Tun2SocksRulesTest, CountryTableKeepsTheAskedCountriesRanges) {
     EXPECT_FALSE(table.LoadFile("/nonexistent/geoip", {"CN"}, error));
     EXPECT_NE(error.find("/nonexistent/geoip"), std::string::npos);
     EXPECT_EQ(table.RangeCount(), 0u);
+}
+
+// The table of Debian's geoip-database (data only: no daemon comes with it),
+// read with libgeoip; a text table at the same place still reads as text.
+TEST(Tun2SocksRulesTest, CountryTableReadsDebiansGeoIPDatabase) {
+    if (::access(CountryTable::kDefaultPath, R_OK) != 0) GTEST_SKIP() << "install geoip-database (scripts/setup.sh)";
+    CountryTable table;
+    std::string error;
+    ASSERT_TRUE(table.LoadFile(CountryTable::kDefaultPath, {"CN", "US"}, error)) << error;
+    EXPECT_GT(table.RangeCount(), 1000u);
+    struct {
+        const char* address;
+        const char* country;
+    } cases[] = {{"114.114.114.114", "CN"}, {"8.8.8.8", "US"}, {"193.0.14.129", ""}, {"127.0.0.1", ""}, {"10.1.2.3", ""}};
+    for (const auto& c : cases) EXPECT_EQ(table.CountryOf(Ip(c.address)), c.country) << c.address;
+    // A GeoIP database of another kind is no country table.
+    if (::access("/usr/share/GeoIP/GeoIPv6.dat", R_OK) == 0) {
+        EXPECT_FALSE(table.LoadFile("/usr/share/GeoIP/GeoIPv6.dat", {"CN"}, error));
+        EXPECT_EQ(table.RangeCount(), 0u);
+    }
 }
 
 TEST(Tun2SocksRulesTest, ANameGoesDirectOnlyWhenEveryAddressIsTaken) {

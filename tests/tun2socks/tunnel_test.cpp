@@ -650,21 +650,21 @@ TEST_F(Tun2SocksTunnelTest, UdpGoesThroughTheProxysRelayAndAnswersComeFromTheTar
 class Tun2SocksCountryRuleTest : public Tun2SocksTunnelTest {
 protected:
     void Prepare() override {
-        if (::access("/usr/share/tor/geoip", R_OK) != 0)
-            GTEST_SKIP() << "no country table: install tor-geoipdb (scripts/setup.sh)";
+        if (::access("/usr/share/GeoIP/GeoIP.dat", R_OK) != 0)
+            GTEST_SKIP() << "no country table: install geoip-database (scripts/setup.sh)";
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             GTEST_SKIP() << "no mount namespace for the country table: " << std::strerror(errno);
         table_ = ::testing::TempDir() + "geoip-" + std::to_string(::getpid());
         // 203.0.113.0/24 in CN, 203.0.114.0/24 in US.
         std::ofstream(table_) << "# test table\n3405803776,3405804031,CN\n3405804032,3405804287,US\n";
-        ASSERT_EQ(::mount(table_.c_str(), "/usr/share/tor/geoip", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(table_.c_str(), "/usr/share/GeoIP/GeoIP.dat", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
         mounted_ = true;
         ruleMode_ = true;
         country_ = L"CN";
     }
     void TearDown() override {
         Tun2SocksTunnelTest::TearDown();
-        if (mounted_) ::umount2("/usr/share/tor/geoip", MNT_DETACH);
+        if (mounted_) ::umount2("/usr/share/GeoIP/GeoIP.dat", MNT_DETACH);
         if (!table_.empty()) ::unlink(table_.c_str());
     }
     std::string table_;
