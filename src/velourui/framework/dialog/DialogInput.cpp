@@ -194,6 +194,12 @@ LRESULT CVelourDialog::OnMouseWheel(UINT, UINT delta, CPoint point, BOOL& handle
 
 void CVelourDialog::OnKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) {
     handled = FALSE;
+    // The keyboard stays with this window while a combo box's drop-down
+    // shows: the drop-down's keys are its own, not the dialog's.
+    if (dialog_seams::ComboBarKeyDown(this, key, repeat, flags)) {
+        handled = TRUE;
+        return;
+    }
     HandleKeyDown(key, repeat, flags, handled);
     if (!handled && m_pFocusView)
         m_pFocusView->HandleKeyDown(key, repeat, flags, handled);
