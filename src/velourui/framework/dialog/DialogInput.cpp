@@ -591,6 +591,12 @@ BOOL CVelourDialog::OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
         if (keyTarget && keyTarget->IsCefView()) {
             dialog_seams::SendBrowserCaptureLost(keyTarget);
+            // Another window took the mouse (a page's popup list, opened by
+            // the press): the release never comes here, so the browser view
+            // holds the mouse no longer and the next press goes where it
+            // lands.
+            if (m_pCaptureView == keyTarget && (message == WM_CANCELMODE || HwndFromParam(static_cast<uintptr_t>(lParam)) != m_hWnd))
+                m_pCaptureView = nullptr;
             return TRUE;
         }
         return FALSE;
