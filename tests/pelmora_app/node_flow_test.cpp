@@ -479,4 +479,30 @@ TEST_F(BridgeSelectorTest, OkWithoutAPickAsksForOneAndKeepsTheSelectorOpen) {
     EXPECT_EQ(selector.GetBridgeNode(), nullptr);
 }
 
+// Every listed node is of the target's country: the empty list says why.
+TEST_F(BridgeSelectorTest, WithoutACandidateTheListSaysWhyItIsEmpty) {
+    {
+        std::lock_guard<std::mutex> guard(ServerListLock());
+        for (auto it = g_serverList.nodesByIp.begin(); it != g_serverList.nodesByIp.end();)
+            it = it->second->code == target.code ? std::next(it) : g_serverList.nodesByIp.erase(it);
+        std::erase_if(g_serverList.groups, [&](const auto& group) { return group->code != target.code; });
+        for (auto it = g_serverList.groupsByCode.begin(); it != g_serverList.groupsByCode.end();)
+            it = it->first == target.code ? std::next(it) : g_serverList.groupsByCode.erase(it);
+    }
+    CBridgeSelector selector(target);
+    size_t rows = 1;
+    bool listShown = false;
+    std::wstring tips;
+    Run(selector, [&] {
+        CNodeListView* list = selector.GetNodeList();
+        rows = list->GetAllChild().size();
+        listShown = list->IsVisible() && selector.GetChildById(300000)->IsVisible();
+        tips = list->GetEmptyTips();
+    });
+    EXPECT_EQ(rows, 0u);
+    EXPECT_TRUE(listShown);
+    EXPECT_FALSE(tips.empty());
+    EXPECT_EQ(tips, UI::VelourUI::GetString(L"IDS_NO_BRIDGE_CANDIDATE"));
+}
+
 }  // namespace

@@ -8,11 +8,13 @@
 #include "xvfb_support.h"
 
 #include "app/flow/ClientCore.h"
+#include "app/dialogs/SmallDialogs.h"
 #include "app/window/MainDialog.h"
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
 
 #include "plat/text.h"
+#include "velourui/VelourComboBox.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
 
@@ -196,6 +198,40 @@ TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
                                       UI::CSize(0, 0), main->GetChildById(110007), UI::PopupDirection::None);
     ASSERT_NE(menu, HWND());
     ExpectShown("x11-popup-menu", menu);
+}
+
+// The Settings dialog with its obfuscation combo box open: the drop-down's
+// border and opaque white over the dialog, the current choice highlighted
+// when it opens, then the row under the pointer.
+TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
+    auto* settings = new CSettingDialog();
+    ASSERT_TRUE(settings->Create(HWND(), WS_POPUP));
+    settings->ShowWindow(SW_SHOW);
+    windows_.push_back(settings->GetHWND());
+    auto* arrow = dynamic_cast<UI::CVelourComboArrow*>(settings->GetChildById(100003)->GetChildById(100002));
+    ASSERT_NE(arrow, nullptr);
+    arrow->OpenComboBar();
+    UI::CVelourComboBar* bar = UI::CVelourComboBar::GetOpen();
+    ASSERT_NE(bar, nullptr);
+    // Ready once it holds the mouse.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::GetCapture() != bar->GetHWND() && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 100);
+    }
+    ASSERT_EQ(::GetCapture(), bar->GetHWND());
+    UI::CVelourComboList* list = bar->GetComboList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->GetAllChild().size(), 3u);
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[static_cast<size_t>(
+                                      dynamic_cast<UI::CVelourComboBox*>(settings->GetChildById(100003))->GetCurSel())]);
+    // The pointer moves onto the third row, as a user's would.
+    UI::CRect row = list->GetAllChild()[2]->GetRect();
+    bar->ClientToScreen(row);
+    XWarpPointer(display_, 0L, DefaultRootWindow(display_), 0, 0, 0, 0, row.left + 30, (row.top + row.bottom) / 2);
+    XSync(display_, False);
+    ExpectShown("x11-combo-drop-down", settings->GetHWND());
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -199,6 +203,64 @@ TEST_F(X11Dialogs, ColourDialogStartsAtTheInitialColourAndReturnsTheChoice) {
     EXPECT_DOUBLE_EQ(shown.red, 1.0);
     EXPECT_DOUBLE_EQ(shown.green, 0.0);
     EXPECT_EQ(got, RGB(0, 128, 255));
+}
+
+// The colours of the chooser's swatches (its palettes and custom row).
+void CollectSwatches(GtkWidget* w, std::vector<GdkRGBA>* out) {
+    if (std::string(G_OBJECT_TYPE_NAME(w)) == "GtkColorSwatch" &&
+        g_object_class_find_property(G_OBJECT_GET_CLASS(w), "rgba")) {
+        GdkRGBA* rgba = nullptr;
+        g_object_get(w, "rgba", &rgba, nullptr);
+        if (rgba) {
+            out->push_back(*rgba);
+            gdk_rgba_free(rgba);
+        }
+    }
+    if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* c, gpointer data) {
+            CollectSwatches(c, static_cast<std::vector<GdkRGBA>*>(data));
+        }, out);
+}
+
+size_t CountSwatches(const std::vector<GdkRGBA>& swatches, COLORREF c) {
+    auto byte = [](double v) { return static_cast<COLORREF>(std::lround(v * 255)); };
+    return static_cast<size_t>(std::count_if(swatches.begin(), swatches.end(), [&](const GdkRGBA& s) {
+        return (byte(s.red) | byte(s.green) << 8 | byte(s.blue) << 16) == c && s.alpha == 1.0;
+    }));
+}
+
+// The chooser keeps its standard palette; the program's custom colours
+// (white: an unused place) come beside it only where there are some.
+TEST_F(X11Dialogs, ColourDialogShowsTheStandardPaletteAndOnlyTheCustomColoursThereAre) {
+    struct Case {
+        const char* name;
+        std::vector<COLORREF> custom;
+    };
+    const Case cases[] = {{"none", {}}, {"two", {RGB(1, 2, 3), RGB(200, 100, 50)}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GdkRGBA> swatches;
+        Answer answer{GTK_TYPE_COLOR_CHOOSER_DIALOG, [&](GtkDialog* d) {
+                          CollectSwatches(GTK_WIDGET(d), &swatches);
+                          gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+                          return true;
+                      }};
+        AnswerWith(answer);
+        plat::ColorDialogRequest r;
+        r.customColors.fill(RGB(255, 255, 255));
+        std::copy(c.custom.begin(), c.custom.end(), r.customColors.begin());
+        plat::GetDialogProvider().ChooseColor(r);
+        ASSERT_TRUE(answer.answered);
+        // The standard palette: its reds and its black among them, and no
+        // more whites than it has (one, and the chooser's own two: the
+        // colour being edited and the button that adds one), never a row
+        // of empty white places.
+        EXPECT_EQ(CountSwatches(swatches, RGB(0xe0, 0x1b, 0x24)), 1u);
+        EXPECT_EQ(CountSwatches(swatches, RGB(0x1a, 0x5f, 0xb4)), 1u);
+        EXPECT_EQ(CountSwatches(swatches, RGB(0, 0, 0)), 1u);
+        EXPECT_LE(CountSwatches(swatches, RGB(255, 255, 255)), 3u);
+        for (COLORREF custom : c.custom) EXPECT_EQ(CountSwatches(swatches, custom), 1u) << custom;
+    }
 }
 
 }  // namespace

@@ -483,8 +483,9 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     };
     auto closed = [&] { return !view_->GetDatePicker() && UI::page_ui::OpenDatePickers().empty(); };
 
-    // By mouse: the calendar's visible right edge under the field's, on
-    // March 2024, the days before the minimum not pickable.
+    // By mouse: the calendar's visible right edge under the field's (but
+    // not past the screen's left edge), on March 2024, the days before the
+    // minimum not pickable.
     const POINT date = Screen(40, 40);
     plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
     UI::CVelourDateDialog* popup = calendar();
@@ -492,7 +493,9 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     RECT placed{};
     ASSERT_TRUE(::GetWindowRect(popup->GetHWND(), &placed));
     const POINT corner = Screen(20 + 140, 30 + 24);
-    EXPECT_EQ(placed.right - UI::VelourUI::GetDialogShadowPatch().right, corner.x);
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    const int32_t shown = placed.right - placed.left - shadow.left - shadow.right;
+    EXPECT_EQ(placed.right - shadow.right, std::max<int32_t>(corner.x, shown));
     EXPECT_EQ(placed.top, corner.y);
     EXPECT_EQ(popup->GetCalendar()->GetYear(), 2024);
     EXPECT_EQ(popup->GetCalendar()->GetMonth(), 3);
@@ -544,6 +547,40 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     EXPECT_EQ(Count(L"change d 2024-03-20"), 1u);
     EXPECT_EQ(Count(L"change c #12abef"), 1u);
     EXPECT_EQ(g_queries.size(), 6u);
+}
+
+// A month field opens the calendar too, on its month and within its limits
+// (to the last day of the maximum month); any day picks its month.
+TEST_F(PageUserTest, AMonthFieldOpensTheCalendarAndADayPicksItsMonth) {
+    PageServer server(Page(
+        "<input type='month' id='m' value='2024-03' max='2024-05'"
+        " style='position:absolute;left:20px;top:30px;width:140px;height:24px'>"
+        "<script>var f = document.getElementById('m');"
+        "f.addEventListener('change', function () { tell('change ' + f.value); });</script>"));
+    Open(server);
+    const POINT field = Screen(40, 40);
+    plat::headless::Click(plat::headless::Button::Left, field.x, field.y);
+    UI::CVelourDateDialog* popup = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        popup = dynamic_cast<UI::CVelourDateDialog*>(UI::CVelourWindow::FromHandle(view_->GetDatePicker()));
+        return popup != nullptr && popup->IsInitDialogFinish();
+    }));
+    EXPECT_EQ(popup->GetCalendar()->GetYear(), 2024);
+    EXPECT_EQ(popup->GetCalendar()->GetMonth(), 3);
+    EXPECT_EQ(popup->GetCalendar()->GetMaxYear(), 2024);
+    EXPECT_EQ(popup->GetCalendar()->GetMaxMonth(), 5);
+    // The grid of March 2024 ends on 7 April.
+    UI::CVelourDateDayItem* april = nullptr;
+    for (int i = 0; i < UI::MONTH_GRID_CELLS; ++i) {
+        auto* c = dynamic_cast<UI::CVelourDateDayItem*>(popup->GetCalendar()->GetDayList()->GetChildByIndex(i));
+        if (c != nullptr && c->GetDay().year == 2024 && c->GetDay().month == 4 && c->GetDay().day == 3) april = c;
+    }
+    ASSERT_NE(april, nullptr);
+    UI::CRect day = april->GetRect();
+    popup->ClientToScreen(day);
+    plat::headless::Click(plat::headless::Button::Left, day.left + day.Width() / 2, day.top + day.Height() / 2);
+    ASSERT_TRUE(WaitFor([] { return Has(L"change 2024-04"); }));
+    EXPECT_TRUE(WaitFor([&] { return !view_->GetDatePicker() && UI::page_ui::OpenDatePickers().empty(); }));
 }
 
 // Selects and colour fields inside frames, of the page's own site and of

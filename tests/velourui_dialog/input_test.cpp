@@ -392,6 +392,28 @@ TEST_F(InputTest, BrowserViewsTakeTheirInputBeforeTheViews) {
     EXPECT_TRUE(g_log.empty());
 }
 
+// A press on a browser view opens a popup of the page (its select list),
+// which takes the mouse before the release: once the popup is gone, the
+// next press goes where it lands, not to the browser view.
+TEST_F(InputTest, APopupTakingTheMouseFromABrowserViewLeavesTheNextPressFree) {
+    CProbeView* browser = Probe(L"browser", CRect(20, 20, 200, 200));
+    browser->cef = true;
+    Probe(L"button", CRect(250, 20, 300, 60));
+    CProbeDialog* popup = MakeModeless(300, 300, 100, 100, WS_POPUP, hwnd);
+    plat::headless::MouseButton(Button::Left, true, S(50, 50).x, S(50, 50).y);
+    Pump();
+    ASSERT_EQ(::GetCapture(), hwnd);
+    ::SetCapture(popup->GetHWND());
+    plat::headless::MouseButton(Button::Left, false, S(50, 50).x, S(50, 50).y);
+    Pump();
+    ::DestroyWindow(popup->GetHWND());
+    Pump();
+    g_log.clear();
+    Click(270, 40);
+    ASSERT_FALSE(g_log.empty());
+    EXPECT_EQ(g_log.front().rfind(L"button.down", 0), 0u) << plat::WideToUtf8(g_log.front());
+}
+
 TEST(BrowserModifiers, KeyAndMouseFlags) {
     struct KeyCase {
         int vk;

@@ -8,7 +8,9 @@
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourEditView.h"
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace UI;
 using namespace lists_test;
@@ -386,6 +388,155 @@ TEST_F(ComboBoxTest, TheTextVariantTakesKeysOnlyInEditMode) {
     Dialog()->SetFocusView(edit);
     Type(L"Z");
     EXPECT_EQ(box->GetText(), L"ZX");  // leaving edit mode put the caret at 0
+}
+
+}  // namespace
+
+namespace {
+
+// The drop-down as the display shows it: its window's pixels, 0xAARRGGBB.
+struct Shown {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Shown ShownPixels(HWND hwnd) {
+    Shown s;
+    plat::headless::GetWindowPixels(hwnd, &s.width, &s.height, &s.pixels);
+    return s;
+}
+
+bool Near(uint32_t pixel, uint32_t want) {
+    for (int shift : {24, 16, 8, 0})
+        if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3)
+            return false;
+    return true;
+}
+
+class ComboDropDownTest : public ComboBoxTest {
+protected:
+    ComboDropDownTest() {
+        Colors("<Color Id=\"ID_COLOR_WHITE\">255,255,255</Color><Color Id=\"ID_COLOR_LINE\">221,221,221</Color>"
+               "<Color Id=\"ID_COLOR_TEXT\">51,51,51</Color><Color Id=\"ID_COLOR_DEFAULT4\">60,33,114,214</Color>");
+    }
+    // The shipped combo box (read-only) among the dialog's OK and close
+    // buttons, open on its current choice.
+    CVelourComboBar* OpenShipped(const std::string& attributes) {
+        Layout("Buttons.xml",
+               "<Layout><VelourButton Id=\"1\" LayoutWidth=\"40\" LayoutHeight=\"20\" AlignParentLeft=\"10\" "
+               "AlignParentTop=\"100\"/><VelourButton Id=\"110000\" LayoutWidth=\"20\" LayoutHeight=\"20\" "
+               "AlignParentRight=\"0\" AlignParentTop=\"0\"/></Layout>");
+        Build("Buttons.xml");
+        m_box = MakeCombo("Layout=\"ComboBox.xml\" " + attributes, "");
+        ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
+        ::SetFocus(Dialog()->GetHWND());
+        BOOL handled = FALSE;
+        m_box->HandleLButtonDown(Centre(m_box->GetEditPart()), handled);
+        Pump();  // ready: the drop-down takes the mouse
+        return CVelourComboBar::GetOpen();
+    }
+    void Press(UINT key) {
+        plat::headless::KeyPress(static_cast<int>(key), key == VK_RETURN ? L'\r' : (key == VK_ESCAPE ? L'\x1b' : 0));
+        Pump();
+    }
+    // The screen centre of a row.
+    static POINT RowCentre(CVelourComboBar* bar, int i) {
+        CRect r = bar->GetComboList()->GetAllChild()[static_cast<size_t>(i)]->GetRect();
+        bar->ClientToScreen(r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    CVelourComboBox* m_box = nullptr;
+};
+
+// The dialog keeps the keyboard while the drop-down shows, but Return, the
+// arrows and Escape are the drop-down's: they never reach the dialog's OK
+// or close button.
+TEST_F(ComboDropDownTest, KeysPressedInTheDialogGoToTheOpenDropDown) {
+    CVelourComboBar* bar = OpenShipped("OptionText=\"X,Y,Z\" CurSel=\"0\"");
+    ASSERT_NE(bar, nullptr);
+    CVelourComboList* list = bar->GetComboList();
+    Press(VK_DOWN);
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[1]);
+    Press(VK_DOWN);
+    Press(VK_UP);
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[1]);
+    Press(VK_RETURN);
+    EXPECT_EQ(CVelourComboBar::GetOpen(), nullptr);
+    EXPECT_EQ(m_box->GetText(), L"Y");
+    EXPECT_EQ(Messages(WM_VELOUR_COMBO_SEL_CHANGE).size(), 1u);
+    // Escape closes the drop-down only.
+    BOOL handled = FALSE;
+    m_box->HandleLButtonDown(Centre(m_box->GetEditPart()), handled);
+    Pump();
+    ASSERT_NE(CVelourComboBar::GetOpen(), nullptr);
+    Press(VK_ESCAPE);
+    EXPECT_EQ(CVelourComboBar::GetOpen(), nullptr);
+    EXPECT_EQ(m_box->GetText(), L"Y");
+    EXPECT_TRUE(Messages(WM_COMMAND).empty());
+    // Closed, the keys are the dialog's again.
+    Press(VK_ESCAPE);
+    EXPECT_EQ(Messages(WM_COMMAND).size(), 1u);
+}
+
+// The current choice is highlighted when the list opens; the row under the
+// pointer shows its highlight at once, over the list's opaque white.
+TEST_F(ComboDropDownTest, OpensOnTheCurrentChoiceAndShowsTheHoveredRowAtOnce) {
+    CVelourComboBar* bar = OpenShipped("OptionText=\"X,Y,Z\" CurSel=\"2\"");
+    ASSERT_NE(bar, nullptr);
+    CVelourComboList* list = bar->GetComboList();
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
+    const uint32_t white = 0xFFFFFFFF;
+    const uint32_t highlight = 0xFFCBDEF5;  // the translucent blue over white
+    const POINT second = RowCentre(bar, 1);
+    plat::headless::MouseMove(second.x, second.y);
+    Pump();
+    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[1]);
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    Shown shown = ShownPixels(bar->GetHWND());
+    ASSERT_GT(shown.width, 4);
+    const int32_t x = 4;  // left of the text
+    EXPECT_TRUE(Near(shown.At(x, second.y - window.top), highlight)) << std::hex << shown.At(x, second.y - window.top);
+    EXPECT_TRUE(Near(shown.At(x, RowCentre(bar, 2).y - window.top), white));
+    EXPECT_TRUE(Near(shown.At(x, RowCentre(bar, 0).y - window.top), white));
+    // A border all round.
+    EXPECT_TRUE(Near(shown.At(0, shown.height / 2), 0xFFDDDDDD)) << std::hex << shown.At(0, shown.height / 2);
+    EXPECT_TRUE(Near(shown.At(shown.width / 2, shown.height - 1), 0xFFDDDDDD));
+    // Keys move the highlight on the screen too.
+    Press(VK_DOWN);
+    shown = ShownPixels(bar->GetHWND());
+    EXPECT_TRUE(Near(shown.At(x, RowCentre(bar, 2).y - window.top), highlight));
+    EXPECT_TRUE(Near(shown.At(x, second.y - window.top), white));
+}
+
+// A list longer than the drop-down scrolls with the wheel and stays opaque,
+// the hovered row readable on the highlight over white.
+TEST_F(ComboDropDownTest, ALongListScrolledWithTheWheelStaysOpaque) {
+    std::string options;
+    for (int i = 0; i < 30; ++i) options += (i ? "," : "") + std::string("Option ") + std::to_string(i);
+    CVelourComboBar* bar = OpenShipped("OptionText=\"" + options + "\" ListMaxHeight=\"150\"");
+    ASSERT_NE(bar, nullptr);
+    RECT window{};
+    ::GetWindowRect(bar->GetHWND(), &window);
+    const int32_t cx = (window.left + window.right) / 2;
+    const int32_t cy = (window.top + window.bottom) / 2;
+    plat::headless::MouseMove(cx, cy);
+    Pump();
+    for (int i = 0; i < 3; ++i) {
+        plat::headless::MouseWheel(-WHEEL_DELTA, cx, cy);
+        Pump();
+    }
+    plat::headless::MouseMove(cx, cy + 1);
+    Pump();
+    EXPECT_GT(bar->GetComboList()->GetScrollInfo(TRUE).nPos, 0);
+    const Shown shown = ShownPixels(bar->GetHWND());
+    int32_t seeThrough = 0;
+    for (uint32_t p : shown.pixels)
+        if ((p >> 24) != 0xFF) ++seeThrough;
+    EXPECT_EQ(seeThrough, 0);
+    EXPECT_TRUE(Near(shown.At(4, cy - window.top), 0xFFCBDEF5)) << std::hex << shown.At(4, cy - window.top);
 }
 
 }  // namespace

@@ -140,6 +140,25 @@ TEST_F(DatePickerTest, OpensUnderTheAnchorOnTheFieldsMonthWithNoDayChecked) {
     EXPECT_EQ(days.Height(), 6 * 28);
 }
 
+// Near the work area's left and bottom edges the calendar moves inside it
+// (its shadow may fall outside).
+TEST_F(DatePickerTest, TheCalendarStaysInsideTheWorkArea) {
+    CVelourDateView* field = Field(2024, 3, 15);
+    ASSERT_NE(field, nullptr);
+    // The field's right edge 134 pixels from the screen's left, its bottom
+    // near the work area's bottom (1040 on the headless monitor).
+    ::SetWindowPos(m_dialog->GetHWND(), HWND(), -93, 950, 314, 214, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    CVelourDateDialog* popup = Open(field);
+    ASSERT_NE(popup, nullptr);
+    const UI::CRect window = WindowRect(popup->GetHWND());
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    EXPECT_EQ(window.left + shadow.left, 0);
+    EXPECT_EQ(window.bottom - shadow.bottom, 1040);
+    EXPECT_EQ(window.Width(), popup->GetDefaultWidth());
+    EXPECT_EQ(window.Height(), popup->GetDefaultHeight());
+}
+
 TEST_F(DatePickerTest, PickingADayAcrossMonthAndYearEdges) {
     enum Nav { None, LastYear = CVelourDateLayout::ID_LAST_YEAR, LastMonth = CVelourDateLayout::ID_LAST_MONTH,
                NextMonth = CVelourDateLayout::ID_NEXT_MONTH, NextYear = CVelourDateLayout::ID_NEXT_YEAR };

@@ -134,6 +134,10 @@ public:
     CVelourComboList* GetComboList();
     // The open popup, null when none.
     static CVelourComboBar* GetOpen();
+    // A key pressed in owner (the keyboard stays there while the popup
+    // shows): Return, Up and Down go to the open popup of one of owner's
+    // combo boxes, Escape closes it. TRUE when the popup took the key.
+    static BOOL OwnerKeyDown(CVelourDialog* owner, UINT key, UINT repeat, UINT flags);
 
 private:
     CVelourComboBox* m_pComboBox;

@@ -330,9 +330,7 @@ public:
         GtkWidget* d = gtk_color_chooser_dialog_new(WideToUtf8(r.title).c_str(), nullptr);
         GtkColorChooser* chooser = GTK_COLOR_CHOOSER(d);
         gtk_color_chooser_set_use_alpha(chooser, FALSE);
-        GdkRGBA palette[16];
-        for (size_t i = 0; i < 16; ++i) palette[i] = ToRgba(r.customColors[i]);
-        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 8, 16, palette);
+        AddCustomColors(chooser, r.customColors);
         if (r.initial) {
             const GdkRGBA rgba = ToRgba(*r.initial);
             gtk_color_chooser_set_rgba(chooser, &rgba);
@@ -356,28 +354,69 @@ private:
         return byte(red) | byte(green) << 8 | byte(blue) << 16;
     }
 
-    // The chooser keeps the colours the user adds in its own settings, the
-    // newest first: they go to the front of the program's custom colours.
-    static void ReadCustomColors(std::array<COLORREF, 16>& colors) {
+    // The colours the chooser keeps in its own settings (the ones the user
+    // added, the newest first); it shows them itself in its custom row.
+    static std::vector<COLORREF> ChooserCustomColors(size_t most) {
+        std::vector<COLORREF> added;
         GSettingsSchemaSource* source = g_settings_schema_source_get_default();
         GSettingsSchema* schema =
             source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
-        if (!schema) return;
+        if (!schema) return added;
         const bool known = g_settings_schema_has_key(schema, "custom-colors");
         g_settings_schema_unref(schema);
-        if (!known) return;
+        if (!known) return added;
         GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
         GVariant* list = g_settings_get_value(settings, "custom-colors");
-        std::vector<COLORREF> added;
         if (g_variant_is_of_type(list, G_VARIANT_TYPE("a(dddd)"))) {
             GVariantIter it;
             g_variant_iter_init(&it, list);
             double red, green, blue, alpha;
-            while (added.size() < colors.size() && g_variant_iter_next(&it, "(dddd)", &red, &green, &blue, &alpha))
+            while (added.size() < most && g_variant_iter_next(&it, "(dddd)", &red, &green, &blue, &alpha))
                 added.push_back(ToColorref(red, green, blue));
         }
         g_variant_unref(list);
         g_object_unref(settings);
+        return added;
+    }
+
+    // The chooser shows its standard palette and the colours the user added
+    // in it. A palette given to it replaces the standard one, so the program's
+    // own custom colours (white stands for an unused place) come after the
+    // standard palette given again, and only when there are any the chooser
+    // does not show already.
+    static void AddCustomColors(GtkColorChooser* chooser, const std::array<COLORREF, 16>& colors) {
+        const std::vector<COLORREF> shown = ChooserCustomColors(colors.size());
+        std::vector<GdkRGBA> custom;
+        std::vector<COLORREF> seen;
+        for (COLORREF c : colors) {
+            c &= 0xFFFFFF;
+            if (c == 0xFFFFFF || std::find(shown.begin(), shown.end(), c) != shown.end() ||
+                std::find(seen.begin(), seen.end(), c) != seen.end())
+                continue;
+            seen.push_back(c);
+            custom.push_back(ToRgba(c));
+        }
+        if (custom.empty()) return;
+        // The chooser's own standard palette (GTK 3.24's): nine columns of
+        // five shades, the last two light and dark greys.
+        static const char* const kStandard[45] = {
+            "#99c1f1", "#62a0ea", "#3584e4", "#1c71d8", "#1a5fb4", "#8ff0a4", "#57e389", "#33d17a", "#2ec27e",
+            "#26a269", "#f9f06b", "#f8e45c", "#f6d32d", "#f5c211", "#e5a50a", "#ffbe6f", "#ffa348", "#ff7800",
+            "#e66100", "#c64600", "#f66151", "#ed333b", "#e01b24", "#c01c28", "#a51d2d", "#dc8add", "#c061cb",
+            "#9141ac", "#813d9c", "#613583", "#cdab8f", "#b5835a", "#986a44", "#865e3c", "#63452c", "#ffffff",
+            "#f6f5f4", "#deddda", "#c0bfbc", "#9a9996", "#77767b", "#5e5c64", "#3d3846", "#241f31", "#000000"};
+        GdkRGBA standard[45];
+        for (size_t i = 0; i < 45; ++i) gdk_rgba_parse(&standard[i], kStandard[i]);
+        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_VERTICAL, 5, 45, standard);
+        gtk_color_chooser_add_palette(chooser, GTK_ORIENTATION_HORIZONTAL, 9, static_cast<gint>(custom.size()),
+                                      custom.data());
+    }
+
+    // The colours the user added in the chooser go to the front of the
+    // program's custom colours.
+    static void ReadCustomColors(std::array<COLORREF, 16>& colors) {
+        const std::vector<COLORREF> added = ChooserCustomColors(colors.size());
+        if (added.empty()) return;
         std::array<COLORREF, 16> merged = colors;
         size_t at = 0;
         for (COLORREF c : added) merged[at++] = c;

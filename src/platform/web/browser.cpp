@@ -193,7 +193,8 @@ constexpr char kSelectShim[] = R"JS((function () {
 // value goes to the host, which shows the picker; the answer comes back
 // through __velourPickerSet, which writes the value and fires input and
 // change as the browser's own picker does. A date and time field is picked
-// by its date and keeps its time. A time field has no picker here: it is
+// by its date and keeps its time; a month field by any day of the month. A
+// time field has no picker here: it is
 // edited in place by keyboard, and its clock button and keys open nothing
 // (the hidden picker would take the keys). Only events of the user count.
 constexpr char kPickerBindingName[] = "__velourPicker";
@@ -201,7 +202,7 @@ constexpr char kPickerShim[] = R"JS((function () {
   var send = window.__velourPicker;
   if (typeof send !== 'function') return;
   try { delete window.__velourPicker; } catch (e) {}
-  var kinds = {'date': 0, 'datetime-local': 0, 'color': 1};
+  var kinds = {'date': 0, 'datetime-local': 0, 'month': 0, 'color': 1};
   var open = null, last = 0;
   function field(t) {
     if (!t || t.nodeType !== 1 || t.tagName !== 'INPUT' || !(t.type in kinds)) return null;
@@ -210,13 +211,20 @@ constexpr char kPickerShim[] = R"JS((function () {
   function timeField(t) {
     return t && t.nodeType === 1 && t.tagName === 'INPUT' && t.type === 'time' ? t : null;
   }
-  // A date and time field gives its date.
-  function day(f, v) { return f.type === 'datetime-local' ? String(v || '').substring(0, 10) : v; }
+  // A date and time field gives its date, a month field its first day (as
+  // a limit to the end: its last day).
+  function day(f, v, end) {
+    if (f.type !== 'month') return f.type === 'datetime-local' ? String(v || '').substring(0, 10) : v;
+    var m = /^(\d{4})-(\d{2})$/.exec(v || '');
+    if (!m) return '';
+    var d = end ? new Date(Date.UTC(+m[1], +m[2], 0)).getUTCDate() : 1;
+    return v + '-' + (d < 10 ? '0' : '') + d;
+  }
   function report(f) {
     var r = f.getBoundingClientRect();
     open = {serial: ++last, field: f};
     send(JSON.stringify({serial: last, kind: kinds[f.type], rect: [r.left, r.top, r.right, r.bottom],
-                         value: day(f, f.value), min: day(f, f.min), max: day(f, f.max)}));
+                         value: day(f, f.value), min: day(f, f.min), max: day(f, f.max, true)}));
   }
   window.addEventListener('mousedown', function (e) {
     if (!e.isTrusted || e.button !== 0) return;
@@ -256,6 +264,7 @@ constexpr char kPickerShim[] = R"JS((function () {
     open = null;
     if (typeof value !== 'string' || !f.isConnected || !field(f)) return;
     if (f.type === 'datetime-local') value += 'T' + (f.value.substring(11) || '00:00');
+    if (f.type === 'month') value = value.substring(0, 7);
     if (f.value === value) return;
     f.value = value;
     f.dispatchEvent(new Event('input', {bubbles: true, composed: true}));

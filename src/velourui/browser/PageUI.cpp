@@ -147,7 +147,16 @@ public:
     }
 
     CRect GetClientRect() const override { return GetRect(); }
-    void DrawBackground(HDC hdc) override { CVelourView::DrawBackground(hdc); }
+    // The list's own colour lies under everything: a part of it drawn anew
+    // (a hovered row, a scrolled list) starts from it, never from nothing.
+    void DrawBackground(HDC hdc) override {
+        DrawViewImageAndColor(hdc, GetRect(), GetImage(), GetColor(), FALSE);
+        CVelourView::DrawBackground(hdc);
+    }
+    // Keys that reach the list's own window.
+    void HandleKeyDown(UINT ch, UINT, UINT, BOOL& handled) override {
+        if (Key(ch)) handled = TRUE;
+    }
 
     void OnInitDialog() override {
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
@@ -254,7 +263,8 @@ public:
         }
         list->SetChecked(pickable[static_cast<size_t>(to)]);
         list->MakeSureItemVisible(pickable[static_cast<size_t>(to)]);
-        list->RedrawView(FALSE);
+        // The list never has the keyboard: it shows the move at once.
+        list->RedrawView(TRUE);
         return true;
     }
 
@@ -280,9 +290,9 @@ private:
 
 void CSelectRowView::HandleMouseEnter() {
     CVelourListView* list = GetList();
-    if (list != nullptr && m_pickable) {
+    if (list != nullptr && m_pickable && list->GetChecked() != this) {
         list->SetChecked(this);
-        list->RedrawView(FALSE);
+        list->RedrawView(TRUE);
     }
 }
 

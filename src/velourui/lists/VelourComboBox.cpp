@@ -309,6 +309,29 @@ CVelourComboBar::~CVelourComboBar() {
 
 CVelourComboBar* CVelourComboBar::GetOpen() { return s_pOpenBar; }
 
+BOOL CVelourComboBar::OwnerKeyDown(CVelourDialog* owner, UINT key, UINT repeat, UINT flags) {
+    CVelourComboBar* bar = s_pOpenBar;
+    if (bar == nullptr || owner == nullptr || bar == owner || !bar->GetHWND()) return FALSE;
+    CVelourComboBox* box = bar->GetComboBox();
+    if (box == nullptr || box->GetOwner() != owner) return FALSE;
+    switch (key) {
+    case VK_ESCAPE: {
+        BOOL handled = FALSE;
+        bar->HandleEscKeyDown(handled);
+        return TRUE;
+    }
+    case VK_RETURN:
+    case VK_UP:
+    case VK_DOWN: {
+        BOOL handled = FALSE;
+        bar->HandleKeyDown(key, repeat, flags, handled);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
 CVelourComboBox* CVelourComboBar::GetComboBox() const {
     // The box may have gone while its popup stayed open.
     return m_pComboBox != nullptr && IsLiveView(m_pComboBox) ? m_pComboBox : nullptr;
@@ -320,7 +343,12 @@ CVelourComboList* CVelourComboBar::GetComboList() {
 
 CRect CVelourComboBar::GetClientRect() const { return GetRect(); }
 
-void CVelourComboBar::DrawBackground(HDC hdc) { CVelourView::DrawBackground(hdc); }
+void CVelourComboBar::DrawBackground(HDC hdc) {
+    // The popup's own colour lies under everything: a part of it drawn anew
+    // (a hovered row, a scrolled list) starts from it, never from nothing.
+    DrawViewImageAndColor(hdc, GetRect(), GetImage(), GetColor(), FALSE);
+    CVelourView::DrawBackground(hdc);
+}
 
 void CVelourComboBar::OnInitDialog() {
     ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
@@ -330,7 +358,11 @@ void CVelourComboBar::OnInitDialog() {
     CVelourComboBox* box = GetComboBox();
     if (list != nullptr && box != nullptr) {
         box->InitComboList(list);
-        if (auto* first = dynamic_cast<CVelourListItem*>(list->GetChildByIndex(0))) list->SetChecked(first);
+        // The current choice is highlighted, else the first row.
+        const int32_t current = box->GetCurSel();
+        CVelourListItem* checked = dynamic_cast<CVelourListItem*>(list->GetChildByIndex(std::max(current, 0)));
+        if (checked == nullptr) checked = dynamic_cast<CVelourListItem*>(list->GetChildByIndex(0));
+        if (checked != nullptr) list->SetChecked(checked);
     }
     // Without an opening animation nobody else says the popup is ready, and
     // only then does the popup take the mouse and close on a press outside.
@@ -389,6 +421,8 @@ void CVelourComboBar::ShowComboBar() {
         InitAnimationAttribute(node);
     }
     SetWindowPos(HWND(), x + 2, y, width, height, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+    if (CVelourComboList* list = GetComboList())
+        if (CVelourListItem* checked = list->GetChecked()) list->MakeSureItemVisible(checked);
 }
 
 void CVelourComboBar::HandleKeyDown(UINT ch, UINT repeat, UINT flags, BOOL& handled) {
@@ -475,6 +509,9 @@ void CVelourComboList::HandleKeyDown(UINT ch, UINT, UINT, BOOL& handled) {
     else
         target = i == 0 ? n - 1 : (i == -1 ? 0 : i - 1);
     SetChecked(rows[static_cast<size_t>(target)]);
+    MakeSureItemVisible(rows[static_cast<size_t>(target)]);
+    // The popup never has the keyboard: it shows the move at once.
+    RedrawView(TRUE);
     handled = TRUE;
 }
 
@@ -486,10 +523,11 @@ CVelourView* CVelourComboItem::Create(CVelourView* parent) { return new CVelourC
 
 std::wstring CVelourComboItem::GetClassNameW() const { return L"CVelourComboItem"; }
 
+// The hovered row shows at once: nothing else repaints the popup.
 void CVelourComboItem::HandleMouseEnter() {
     if (CVelourListView* list = GetList()) {
         list->SetChecked(this);
-        list->RedrawView(FALSE);
+        list->RedrawView(TRUE);
     }
     CVelourListItem::HandleMouseEnter();
 }
@@ -497,7 +535,7 @@ void CVelourComboItem::HandleMouseEnter() {
 void CVelourComboItem::HandleMouseLeave() {
     if (CVelourListView* list = GetList()) {
         list->SetChecked(nullptr);
-        list->RedrawView(FALSE);
+        list->RedrawView(TRUE);
     }
     CVelourListItem::HandleMouseLeave();
 }

@@ -6,6 +6,7 @@
 #include "plat/debug.h"
 #include "velourui/AutoRun.h"
 #include "velourui/DialogAnimation.h"
+#include "velourui/MonitorManager.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourDateView.h"
 #include "velourui/VelourFactory.h"
@@ -263,8 +264,16 @@ void CVelourDateDialog::Popup(const CPoint& screenPoint) {
     const int32_t width = GetDefaultWidth();
     const int32_t height = GetDefaultHeight();
     const CPatch shadow = VelourUI::GetDialogShadowPatch();
-    const int32_t x = screenPoint.x - (width - shadow.right);
-    const int32_t y = screenPoint.y;
+    int32_t x = screenPoint.x - (width - shadow.right);
+    int32_t y = screenPoint.y;
+    // The calendar stays inside the work area of the anchor's monitor (its
+    // shadow may fall outside): near the screen's left edge it moves right,
+    // near the bottom it moves up.
+    const CRect work = CMonitorManager::GetInstance()->MonitorFromPoint(screenPoint).rcWork;
+    if (!work.IsRectEmpty()) {
+        x = std::clamp<int32_t>(x, work.left - shadow.left, std::max(work.left - shadow.left, work.right - width + shadow.right));
+        y = std::clamp<int32_t>(y, work.top - shadow.top, std::max(work.top - shadow.top, work.bottom - height + shadow.bottom));
+    }
     if (m_pDialogAnimation != nullptr) {
         CXMLNode node;
         node.SetAttribute(L"FixedPoint", CStringHelper::PointToString(POINT{width, 0}));

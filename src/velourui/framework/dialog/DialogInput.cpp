@@ -194,6 +194,12 @@ LRESULT CVelourDialog::OnMouseWheel(UINT, UINT delta, CPoint point, BOOL& handle
 
 void CVelourDialog::OnKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) {
     handled = FALSE;
+    // The keyboard stays with this window while a combo box's drop-down
+    // shows: the drop-down's keys are its own, not the dialog's.
+    if (dialog_seams::ComboBarKeyDown(this, key, repeat, flags)) {
+        handled = TRUE;
+        return;
+    }
     HandleKeyDown(key, repeat, flags, handled);
     if (!handled && m_pFocusView)
         m_pFocusView->HandleKeyDown(key, repeat, flags, handled);
@@ -585,6 +591,12 @@ BOOL CVelourDialog::OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
         if (keyTarget && keyTarget->IsCefView()) {
             dialog_seams::SendBrowserCaptureLost(keyTarget);
+            // Another window took the mouse (a page's popup list, opened by
+            // the press): the release never comes here, so the browser view
+            // holds the mouse no longer and the next press goes where it
+            // lands.
+            if (m_pCaptureView == keyTarget && (message == WM_CANCELMODE || HwndFromParam(static_cast<uintptr_t>(lParam)) != m_hWnd))
+                m_pCaptureView = nullptr;
             return TRUE;
         }
         return FALSE;

@@ -47,6 +47,9 @@ void AnimationDraw(CDialogAnimation* a, HDC target, HDC source) { a->Draw(target
 void ShakeWindow(HWND hwnd, int cycles) { CShakeHelper::Shake(hwnd, cycles); }
 
 void DestroyComboBar() { CVelourComboBox::DestroyComboBar(); }
+BOOL ComboBarKeyDown(CVelourDialog* dialog, UINT key, UINT repeat, UINT flags) {
+    return CVelourComboBar::OwnerKeyDown(dialog, key, repeat, flags);
+}
 
 namespace {
 CVelourCefView* Browser(CVelourView* view) {

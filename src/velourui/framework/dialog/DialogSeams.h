@@ -56,6 +56,9 @@ void ShakeWindow(HWND hwnd, int cycles);
 
 // ---- The combo box's open drop-down ----
 void DestroyComboBar();
+// A key pressed in the dialog while a drop-down of one of its combo boxes
+// is open: TRUE when the drop-down took it.
+BOOL ComboBarKeyDown(CVelourDialog* dialog, UINT key, UINT repeat, UINT flags);
 
 // ---- Browser views (IsCefView answered TRUE for the view) ----
 void SendBrowserFocus(CVelourView* view, BOOL focus);
