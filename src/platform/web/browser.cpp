@@ -766,10 +766,13 @@ struct Browser::Impl final : BrowserSink {
         Json::Value ack(Json::objectValue);
         ack["sessionId"] = params["sessionId"];
         Send("Page.screencastFrameAck", ack);
-        if (!visible || !events.onFrame || !params["data"].isString()) return;
+        // The data as it lies in the message: never copied.
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!visible || !events.onFrame || !params["data"].getString(&begin, &end)) return;
         int32_t w = 0, h = 0;
         FrameRect changed;
-        const uint8_t* bgra = frames.Decode(params["data"].asString(), &w, &h, &changed);
+        const uint8_t* bgra = frames.Decode(std::string_view(begin, static_cast<size_t>(end - begin)), &w, &h, &changed);
         if (bgra) events.onFrame(bgra, w, h, changed);
     }
 
@@ -1329,7 +1332,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     b.StartScreencast();
     // What the blank page reported meanwhile is no news of this browser.
     for (auto it = core->incoming.begin(); it != core->incoming.end();)
-        it = it->get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
+        it = it->json.get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
     b.Navigate(url);
     if (core->dead) return nullptr;
     return std::unique_ptr<Browser>(new Browser(std::move(impl)));
