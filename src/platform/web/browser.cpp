@@ -1238,6 +1238,10 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     if (core->dead || width <= 0 || height <= 0) return nullptr;
     Json::Value p(Json::objectValue);
     p["url"] = "about:blank";
+    // A window of its own: a page that shares a window with others is a
+    // background tab whenever it is not focused, and Chromium stops drawing
+    // it (a view froze while the developer tools had the focus).
+    p["newWindow"] = true;
     Json::Value created;
     if (!core->Call("Target.createTarget", p, "", &created) || !created["targetId"].isString()) return nullptr;
     auto impl = std::make_unique<Browser::Impl>();
