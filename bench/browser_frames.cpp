@@ -1,185 +1,258 @@
-// What a browser frame costs the host at 1280 x 800, from the screencast's
-// text to the shared frame buffer: base64 and PNG decode (which finds what
-// changed since the previous frame), and the copy of what changed, each
-// frame as the host receives it. Two pages: one where only a blinking caret changes, one where
-// a 320 x 200 box moves every frame. Reports the host's CPU time per frame
-// (the goals: at most 2 ms per caret blink, at most 8 ms per animating
-// frame) beside the bytes written to the shared buffer per frame, and the
-// same frames decoded and copied whole, as before frames were compared.
-#include <benchmark/benchmark.h>
-#include <glib.h>
-
+// What a browser frame costs the host program: the whole VelourUIExternal
+// process beside the real Chromium, serving a 1280 x 800 view of this
+// process (the UI side, on the headless backend) that shows a real page.
+// The host's CPU time is read from /proc (every thread of the process) over
+// a stretch of time in which Chromium sends frames, and divided by the frames
+// the host sent on (its paint notices). Three pages: a still one, for the
+// host's CPU while nothing changes (its idle cost, reported apart and taken
+// off the frames' share); a focused text area with 22 lines of text, where
+// only the blinking caret changes; and a 320 x 200 box moving every frame.
+// The caret and animation stretches alternate, three of each; the medians
+// make the goal lines (at most 1 ms of host CPU per caret blink, at most
+// 4 ms per animating frame). Stretches without frames count as failures.
+// VELOUR_BENCH_SECONDS sets a caret stretch's length (default 20 s; an
+// animation stretch is half of it).
+#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <list>
-#include <map>
-#include <memory>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "plat/gdi.h"
-#include "plat/image.h"
-#include "ratio_reporter.h"
-#include "velourui/MapFileManager.h"
+#include <csignal>
 
-// The host's frame path, built here from the source of the web layer's
-// decoder.
-#include "../src/platform/web/frame_decoder.cpp"
+#include <dirent.h>
+#include <unistd.h>
+
+#include "plat/ipc.h"
+#include "plat/messages.h"
+#include "plat/user.h"
+#include "plat/user_headless.h"
+#include "ratio_reporter.h"
+#include "velourui/CopyDataPacket.h"
+#include "velourui/VelourCefView.h"
+#include "velourui/VelourDialog.h"
+#include "velourui/VelourUI.h"
+#include "velourui/VelourWindow.h"
+#include "velourui/XMLHelper.h"
+#include "velourui/XMLNode.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr int kW = 1280, kH = 800;
-constexpr int32_t kIdFull = 0x3f000001, kIdDiff = 0x3f000002;
 
-// A page-like frame: a coloured header, lines of dark "words" on white, a
-// caret stripe at (400, 300) when lit, and a box at boxX when asked.
-std::vector<uint8_t> PageFrame(bool caret, int boxX = -1) {
-    std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4, 255);
-    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t b, uint8_t g, uint8_t r) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                uint8_t* p = &px[(static_cast<size_t>(y) * kW + x) * 4];
-                p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
-            }
-    };
-    fill(0, 0, kW, 64, 160, 90, 30);
-    unsigned seed = 7;
-    for (int line = 0; line < 30; ++line) {
-        const int y = 90 + line * 22;
-        for (int x = 40; x < kW - 80;) {
-            seed = seed * 1103515245u + 12345u;
-            const int word = 12 + static_cast<int>((seed >> 16) % 60);
-            for (int k = 0; k < word; k += 2) {
-                const int h = 4 + static_cast<int>((seed >> (k % 13)) % 10);
-                fill(x + k, y + 14 - h, x + k + 1, y + 14, 40, 40, 40);
-            }
-            x += word + 8;
-        }
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+std::string Lines() {
+    std::string text;
+    for (int i = 1; i <= 22; ++i)
+        text += "Line " + std::to_string(i) + " of the text that sits in this box while its caret blinks%0A";
+    return text;
+}
+
+const std::string kStill = "data:text/html,<body style='margin:0;font:16px sans-serif'><div style='padding:20px'>" +
+                           Lines() + "</div></body>";
+const std::string kCaret =
+    "data:text/html,<body style='margin:0'><textarea autofocus style='width:1200px;height:700px;margin:20px;"
+    "font:16px sans-serif'>" +
+    Lines() + "</textarea></body>";
+const std::string kAnimation =
+    "data:text/html,<style>@keyframes m{from{left:0}to{left:960px}}</style><body style='margin:0'>"
+    "<div style='position:absolute;top:300px;width:320px;height:200px;background:%23f0b428;"
+    "animation:m 2s linear infinite alternate'></div></body>";
+
+int g_paints = 0;
+WNDPROC g_dialogProc = nullptr;
+
+// Counts the host's paint notices on their way to the dialog.
+LRESULT CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COPYDATA) {
+        const auto* block = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (block != nullptr && block->dwData == UI::CEFNOTIFY_PAINT) ++g_paints;
     }
-    if (caret) fill(400, 300, 401, 318, 0, 0, 0);
-    if (boxX >= 0) fill(boxX, 400, boxX + 320, 600, 40, 180, 240);
-    return px;
+    return ::CallWindowProc(g_dialogProc, hwnd, msg, wParam, lParam);
 }
 
-// The frame as the screencast sends it: PNG in base64.
-std::string Base64Png(const std::vector<uint8_t>& bgra) {
-    plat::Image image(kW, kH);
-    plat::PixelBuffer buffer;
-    image.GetPixels(&buffer);
-    for (int y = 0; y < kH; ++y)
-        std::memcpy(buffer.bits + static_cast<size_t>(buffer.stride) * y, &bgra[static_cast<size_t>(y) * kW * 4], kW * 4);
-    image.MarkDirty();
-    std::vector<uint8_t> png;
-    image.SaveToMemory(plat::ImageFormat::Png, &png);
-    gchar* text = g_base64_encode(png.data(), png.size());
-    std::string out(text);
-    g_free(text);
-    return out;
-}
-
-std::vector<std::string>& CaretFrames() {
-    static std::vector<std::string> frames{Base64Png(PageFrame(true)), Base64Png(PageFrame(false))};
-    return frames;
-}
-
-std::vector<std::string>& AnimationFrames() {
-    static std::vector<std::string> frames = [] {
-        std::vector<std::string> f;
-        for (int i = 0; i < 8; ++i) f.push_back(Base64Png(PageFrame(false, 100 + i * 97)));
-        return f;
-    }();
-    return frames;
-}
-
-// Bytes written to the shared buffer per frame, by benchmark.
-std::map<std::string, double> g_bytes;
-
-// The host: decode, copy what changed.
-void Host(benchmark::State& state, std::vector<std::string>* frames, const char* name) {
-    plat::web::FrameDecoder decoder;
-    int32_t w = 0, h = 0;
-    size_t i = 0, copied = 0, count = 0;
-    plat::web::FrameRect changed;
-    decoder.Decode(frames->back(), &w, &h, &changed);
-    for (auto _ : state) {
-        const uint8_t* px = decoder.Decode((*frames)[i++ % frames->size()], &w, &h, &changed);
-        if (px == nullptr || w != kW || h != kH) {
-            state.SkipWithError("a frame did not decode");
-            return;
-        }
-        const UI::CRect r(changed.left, changed.top, changed.right, changed.bottom);
-        if (!r.IsRectEmpty()) {
-            CMapFileManager::GetInstance()->SetBuffer(kIdDiff, px, {r}, w, h);
-            copied += static_cast<size_t>(r.Width()) * r.Height() * 4;
-        }
-        ++count;
+// The host: the child of this process that runs VelourUIExternal.
+pid_t FindHost() {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == getpid() && name.rfind("VelourUIExtern", 0) == 0) found = pid;
     }
-    g_bytes[name] = count ? static_cast<double>(copied) / count : 0;
+    closedir(proc);
+    return found;
 }
 
-// As before frames were compared or kept: every frame decoded whole by
-// cairo's PNG reader and copied whole.
-void Whole(benchmark::State& state, std::vector<std::string>* frames, const char* name) {
-    size_t i = 0;
-    std::vector<uint8_t> bytes;
-    for (auto _ : state) {
-        const std::string& text = (*frames)[i++ % frames->size()];
-        bytes.resize(text.size() / 4 * 3 + 3);
-        gint b64state = 0;
-        guint save = 0;
-        bytes.resize(g_base64_decode_step(text.data(), text.size(), bytes.data(), &b64state, &save));
-        cairo_surface_t* s = plat::web::DecodeWithCairo(bytes);
-        if (s == nullptr) {
-            state.SkipWithError("a frame did not decode");
-            return;
-        }
-        const int32_t w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        CMapFileManager::GetInstance()->SetBuffer(kIdFull, cairo_image_surface_get_data(s), {UI::CRect(0, 0, w, h)},
-                                                  w, h);
-        cairo_surface_destroy(s);
+// CPU time of every thread of a process so far, in ms (the scheduler's
+// nanoseconds: finer than the tick counts of /proc/<pid>/stat).
+double ProcessCpuMs(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    double ns = 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream schedstat(tasks + "/" + e->d_name + "/schedstat");
+        double run = 0;
+        if (schedstat >> run) ns += run;
     }
-    g_bytes[name] = static_cast<double>(kW) * kH * 4;
+    closedir(dir);
+    return ns / 1e6;
 }
 
-void BM_Caret_Host(benchmark::State& s) { Host(s, &CaretFrames(), "BM_Caret_Host"); }
-void BM_Caret_Whole(benchmark::State& s) { Whole(s, &CaretFrames(), "BM_Caret_Whole"); }
-void BM_Animation_Host(benchmark::State& s) { Host(s, &AnimationFrames(), "BM_Animation_Host"); }
-void BM_Animation_Whole(benchmark::State& s) { Whole(s, &AnimationFrames(), "BM_Animation_Whole"); }
-
-// CPU time, not wall time: the machine may be shared; the fastest repetition.
-struct CpuReporter : benchmark::ConsoleReporter {
-    std::map<std::string, double> cpu;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                cpu[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
+struct Ui {
+    UI::CVelourDialog* dialog = nullptr;
+    UI::CVelourCefView* view = nullptr;
 };
 
-void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", velour_bench::Fastest);
+void Serve(int32_t waitMs) {
+    plat::WaitMessageOrFd(-1, waitMs);
+    plat::headless::AdvanceClock(waitMs);
+    MSG m;
+    while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) ::DispatchMessage(&m);
 }
-BENCHMARK(BM_Caret_Host)->Apply(Measure);
-BENCHMARK(BM_Caret_Whole)->Apply(Measure);
-BENCHMARK(BM_Animation_Host)->Apply(Measure);
-BENCHMARK(BM_Animation_Whole)->Apply(Measure);
+
+void ServeFor(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) Serve(20);
+}
+
+// Loads a page and waits for its frames to come and settle: false when
+// none came.
+bool Show(Ui& ui, const std::string& url) {
+    ui.view->LoadURL(Wide(url));
+    const int before = g_paints;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (g_paints == before && Clock::now() < until) Serve(20);
+    if (g_paints == before) return false;
+    ServeFor(1.5);
+    return true;
+}
+
+struct Stretch {
+    double cpuMs = 0;
+    double seconds = 0;
+    int frames = 0;
+};
+
+Stretch Measure(pid_t host, double seconds) {
+    Stretch s;
+    const int paints = g_paints;
+    const double cpu = ProcessCpuMs(host);
+    const auto start = Clock::now();
+    ServeFor(seconds);
+    s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    s.cpuMs = ProcessCpuMs(host) - cpu;
+    s.frames = g_paints - paints;
+    return s;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    CpuReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double full = static_cast<double>(kW) * kH * 4;
-    for (const char* what : {"Caret", "Animation"}) {
-        const std::string host = std::string("BM_") + what + "_Host", whole = std::string("BM_") + what + "_Whole";
-        std::printf("%s: host %.3f ms CPU and %.0f bytes (%.4f%% of a frame) per frame; whole copy %.3f ms CPU\n", what,
-                    reporter.cpu[host], g_bytes[host], 100.0 * g_bytes[host] / full, reporter.cpu[whole]);
+int main() {
+    setenv("VELOUR_BACKEND", "headless", 0);
+    char tmpl[] = "/tmp/velour-bench-frames-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    setenv("HOME", tmpl, 1);
+    double caretSeconds = 20;
+    if (const char* s = std::getenv("VELOUR_BENCH_SECONDS"); s != nullptr && std::atof(s) > 0) caretSeconds = std::atof(s);
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load at the start: %s\n", load.c_str());
+
+    WNDCLASSEX cls;
+    if (!::GetClassInfoEx(L"VelourDialog", &cls)) {
+        cls.lpfnWndProc = &UI::CVelourWindow::StaticWindowProc;
+        cls.lpszClassName = L"VelourDialog";
+        ::RegisterClassEx(&cls);
     }
-    velour_bench::PrintGoal("browser_frames host CPU per caret blink", reporter.cpu["BM_Caret_Host"], " ms", true, 2);
-    velour_bench::PrintGoal("browser_frames host CPU per animating frame", reporter.cpu["BM_Animation_Host"], " ms",
-                            true, 8);
-    benchmark::Shutdown();
+    Ui ui;
+    ui.dialog = new UI::CVelourDialog(L"");
+    std::string failure;
+    if (!ui.dialog->Create(HWND(), WS_POPUP)) failure = "no dialog";
+    std::vector<double> idleRates, caretRaw, caretNet, animationRaw, animationNet;
+    int failedStretches = 0;
+    if (failure.empty()) {
+        UI::VelourUI::SetMainWnd(ui.dialog);
+        g_dialogProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtr(
+            ui.dialog->GetHWND(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingProc)));
+        ui.view = new UI::CVelourCefView(ui.dialog);
+        UI::CXMLNode node;
+        UI::CXMLHelper::StringToNode(node, L"<VelourCefView LayoutWidth=\"" + std::to_wstring(kW) +
+                                               L"\" LayoutHeight=\"" + std::to_wstring(kH) + L"\" URL=\"" +
+                                               Wide(kStill) + L"\"/>");
+        ui.view->InitAttribute(node);
+        ::SetWindowPos(ui.dialog->GetHWND(), HWND(), 0, 0, kW + 40, kH + 40, SWP_NOZORDER);
+        ui.dialog->ShowWindow(SW_SHOW);
+        ui.view->SetRect(UI::CRect(0, 0, kW, kH));
+        pid_t host = -1;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (g_paints == 0 && Clock::now() < until) Serve(20);
+        host = FindHost();
+        if (g_paints == 0 || host <= 0) failure = "the view shows no page";
+        if (failure.empty()) {
+            ServeFor(2);
+            // The idle cost: a page where nothing changes.
+            const Stretch idle = Measure(host, caretSeconds / 2);
+            idleRates.push_back(idle.cpuMs / idle.seconds);
+            std::printf("idle: host %.1f ms CPU in %.1f s (%.3f ms/s), %d frames\n", idle.cpuMs, idle.seconds,
+                        idle.cpuMs / idle.seconds, idle.frames);
+            const double idleRate = idle.cpuMs / idle.seconds;
+            for (int round = 0; round < 3 && failure.empty(); ++round) {
+                for (int animated = 0; animated < 2; ++animated) {
+                    if (!Show(ui, animated ? kAnimation : kCaret)) {
+                        failure = "a page showed no frame";
+                        break;
+                    }
+                    const Stretch s = Measure(host, animated ? caretSeconds / 2 : caretSeconds);
+                    const char* what = animated ? "animation" : "caret";
+                    if (s.frames == 0 || s.cpuMs <= 0) {
+                        ++failedStretches;
+                        std::printf("%s round %d: no frames\n", what, round + 1);
+                        continue;
+                    }
+                    const double raw = s.cpuMs / s.frames, net = (s.cpuMs - idleRate * s.seconds) / s.frames;
+                    std::printf("%s round %d: host %.1f ms CPU in %.1f s, %d frames: %.3f ms per frame, %.3f ms "
+                                "after the idle cost\n",
+                                what, round + 1, s.cpuMs, s.seconds, s.frames, raw, net);
+                    (animated ? animationRaw : caretRaw).push_back(raw);
+                    (animated ? animationNet : caretNet).push_back(net);
+                }
+            }
+        }
+        UI::VelourUI::SetMainWnd(nullptr);
+        ::DestroyWindow(ui.dialog->GetHWND());
+        // The host ends after its last browser.
+        const auto after = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < after && host > 0 && kill(host, 0) == 0) Serve(20);
+    }
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    std::printf("load at the end: %s\n", load.c_str());
+    if (failure.empty() && failedStretches > 0) failure = std::to_string(failedStretches) + " stretches had no frames";
+    std::printf("host idle cost %.3f ms CPU per second; medians per frame: caret %.3f ms (%.3f ms with the idle "
+                "cost), animation %.3f ms (%.3f ms with the idle cost)\n",
+                velour_bench::Median(idleRates), velour_bench::Median(caretNet), velour_bench::Median(caretRaw),
+                velour_bench::Median(animationNet), velour_bench::Median(animationRaw));
+    velour_bench::PrintGoal("browser_frames host CPU per caret blink", velour_bench::Median(caretNet), " ms", true, 1,
+                            failure);
+    velour_bench::PrintGoal("browser_frames host CPU per animating frame", velour_bench::Median(animationNet), " ms",
+                            true, 4, failure);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
     return 0;
 }

@@ -27,8 +27,8 @@ int32_t Extent(int64_t from, int64_t to) {
 CCefHost::CCefHost(HWND owner, int32_t id, const UI::CRect& rect, const std::wstring& url)
     : m_handler(id), m_strUrl(url), m_hOwner(owner), m_nId(id), m_rcView(rect) {}
 
-// The tools of this browser stay open, no longer tied to it.
-CCefHost::~CCefHost() { CDevToolsDialog::Forget(this); }
+// The tools of this browser close with it.
+CCefHost::~CCefHost() { CDevToolsDialog::CloseWith(this); }
 
 void CCefHost::ShowDevTools(CCefHost* client, const POINT& inspect) {
     (void)inspect;  // (0, 0): no particular element
@@ -71,6 +71,7 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
 }
 
 void CCefHost::CloseBrowser() {
+    CDevToolsDialog::CloseWith(this);
     if (m_pBrowser) m_pBrowser->Close();
 }
 

@@ -45,6 +45,12 @@ bool RegisterClasses() {
     return registered;
 }
 
+// Every tools dialog alive.
+std::vector<CDevToolsDialog*>& LiveDialogs() {
+    static std::vector<CDevToolsDialog*> dialogs;
+    return dialogs;
+}
+
 UI::CRect Deflated(UI::CRect rect, int32_t top) {
     rect.left += CDevToolsDialog::kInsetLeft;
     rect.top += top;
@@ -59,8 +65,12 @@ UI::CRect Deflated(UI::CRect rect, int32_t top) {
 
 // ---- The dialog ----------------------------------------------------------------
 
-CDevToolsDialog::CDevToolsDialog() : UI::CVelourDialog(kLayout) {}
-CDevToolsDialog::~CDevToolsDialog() = default;
+CDevToolsDialog::CDevToolsDialog() : UI::CVelourDialog(kLayout) { LiveDialogs().push_back(this); }
+
+CDevToolsDialog::~CDevToolsDialog() {
+    auto& dialogs = LiveDialogs();
+    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), this), dialogs.end());
+}
 
 void CDevToolsDialog::SetRect(const UI::CRect& rect) {
     UI::CVelourDialog::SetRect(rect);
@@ -91,6 +101,7 @@ CDevToolsDialog* CDevToolsDialog::Show(plat::web::Engine& engine, CCefHost* clie
         if (!dialog->GetHWND()) delete dialog;
         return nullptr;
     }
+    dialog->m_pClient = client;
     const UI::CRect place = Deflated(dialog->GetRect(), kInsetTopAtCreation);
     CDevToolsWindow::Create(dialog->GetHWND(), place, engine, client);
     dialog->ShowWindow(SW_SHOW);
@@ -104,9 +115,19 @@ void CDevToolsDialog::CloseFor(const CCefHost* client) {
         if (w->GetClient() == client) ::DestroyWindow(w->GetHWND());
 }
 
-void CDevToolsDialog::Forget(const CCefHost* client) {
+void CDevToolsDialog::CloseWith(const CCefHost* client) {
+    if (client == nullptr) return;
+    std::vector<HWND> closing;
+    for (CDevToolsDialog* d : LiveDialogs())
+        if (d->m_pClient == client) {
+            d->m_pClient = nullptr;
+            closing.push_back(d->GetHWND());
+        }
+    // The tools in them must not reach the client meanwhile.
     for (CDevToolsWindow* w : LiveWindows())
         if (w->GetClient() == client) w->ForgetClient();
+    for (HWND hwnd : closing)
+        if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
 }
 
 // ---- The tools' window ---------------------------------------------------------

@@ -39,14 +39,19 @@ public:
     void OnInitDialog() override;
 
     // Opens a new dialog with the tools of the client's browser. The dialog
-    // owns itself and lives until the user closes it. Null when the dialog
-    // cannot be made (nothing is opened then).
+    // owns itself and lives until the user closes it or the client's
+    // browser closes. Null when the dialog cannot be made (nothing is
+    // opened then).
     static CDevToolsDialog* Show(plat::web::Engine& engine, CCefHost* client);
     // Closes the tools of the client's browser in every dialog; the dialogs
     // stay open, empty.
     static void CloseFor(const CCefHost* client);
-    // The client is going away: its tools stay, no longer tied to it.
-    static void Forget(const CCefHost* client);
+    // The client's browser is going away: every dialog opened for it closes,
+    // empty or not.
+    static void CloseWith(const CCefHost* client);
+
+private:
+    const CCefHost* m_pClient = nullptr;
 };
 
 // The child window in which the tools' browser draws and through which it

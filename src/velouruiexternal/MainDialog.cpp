@@ -13,6 +13,9 @@
 #include "velourui/VelourUI.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
 #include <chrono>
 
 namespace {
@@ -55,6 +58,13 @@ CMainDialog::~CMainDialog() {
 }
 
 bool CMainDialog::Create() {
+    // A language name only: it names a folder of string tables.
+    if (const char* language = std::getenv("VELOUR_UI_LANGUAGE")) {
+        const std::string name = language;
+        if (!name.empty() && name.size() <= 32 &&
+            std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }))
+            UI::VelourUI::SetAppConfig(L"StringLanguage", std::wstring(name.begin(), name.end()));
+    }
     // The host's own library windows (the developer tools) draw on a plain
     // light grey, whatever velour the UI uses.
     UI::VelourUI::ChangeVelour(kHostVelour);

@@ -34,7 +34,9 @@ public:
     CMainDialog& operator=(const CMainDialog&) = delete;
 
     // Makes the hidden window and sends HOST_READY with its handle to the
-    // UI. False when the window cannot be made.
+    // UI. False when the window cannot be made. The host's own texts (the
+    // developer tools' title) are in the language the UI started it with
+    // (VELOUR_UI_LANGUAGE), else in the library's base language.
     bool Create();
     // Runs commands and the engine's events until the host is to end,
     // checking every kWatchdogMs that the UI's main window still exists.

@@ -249,7 +249,10 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     EXPECT_TRUE(browser->CanGoBack());
     EXPECT_FALSE(browser->CanGoForward());
     browser->GoBack();
-    ASSERT_TRUE(WaitFor([&] { return seen.titles.back() == "one"; }));
+    // The step back ends with its own stop: a navigation asked for before
+    // that stop came would take its place (the stop of a navigation that
+    // another replaced ends nothing), and the count below would be short.
+    ASSERT_TRUE(WaitFor([&] { return seen.titles.back() == "one" && seen.stops > 2; }));
     EXPECT_TRUE(WaitFor([&] { return browser->CanGoForward(); }));
 
     // A page that opens a window: its address is reported to the opener.

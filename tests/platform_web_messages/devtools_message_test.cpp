@@ -87,3 +87,111 @@ TEST(DevToolsMessages, AMessageNestedPastTheLimitIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a browser takes of a screencast frame.
+class FrameSink : public plat::web::BrowserSink {
+public:
+    void OnEvent(const std::string& method, const Json::Value& params) override {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (method == "Page.screencastFrame" && params["data"].getString(&begin, &end))
+            frames.push_back(std::string(begin, end) + "|" + params["metadata"]["offsetTop"].asString() + "|" +
+                             std::to_string(params["sessionId"].asInt()));
+        else
+            frames.push_back(method);
+    }
+    void OnDetached() override {}
+    std::vector<std::string> frames;
+};
+
+// A frame's data reaches the browser as sent, whatever the message's form;
+// the messages around it keep their order, and a broken frame is dropped
+// alone. A frame in the usual form is not copied: its message keeps its
+// bytes and the data is read there.
+TEST(DevToolsMessages, ScreencastFramesArriveWhole) {
+    const std::string data(5000, 'Q');
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string expected;  // empty: dropped
+        bool inPlace;          // the data read where it lies
+    };
+    const Case cases[] = {
+        {"as Chromium sends it",
+         R"({"method":"Page.screencastFrame","params":{"data":")" + data +
+             R"(","metadata":{"offsetTop":"7"},"sessionId":3},"sessionId":"S"})",
+         data + "|7|3", true},
+        {"fields in another order, with spaces",
+         R"( { "sessionId" : "S", "params" : { "sessionId" : 4, "metadata" : {"offsetTop":"1","a":[1,{"b":"}"}]},)"
+         R"( "data" : ")" + data + R"(" } , "method" : "Page.screencastFrame" } )",
+         data + "|1|4", true},
+        {"data with escapes", R"({"method":"Page.screencastFrame","params":{"data":"ab\/c\u0064\\","sessionId":5},)"
+                              R"("sessionId":"S"})",
+         "ab/cd\\||5", false},
+        {"quotes escaped in other fields",
+         R"({"method":"Page.screencastFrame","params":{"metadata":{"offsetTop":"x\"y\\"},"data":"AB","sessionId":6},)"
+         R"("sessionId":"S"})",
+         "AB|x\"y\\|6", true},
+        {"empty data", R"({"method":"Page.screencastFrame","params":{"data":"","sessionId":7},"sessionId":"S"})", "||7",
+         true},
+        {"another event with data", R"({"method":"Page.other","params":{"data":"AB"},"sessionId":"S"})", "Page.other",
+         false},
+        {"data not a string", R"({"method":"Page.screencastFrame","params":{"data":5},"sessionId":"S"})",
+         "Page.screencastFrame", false},
+        {"truncated", R"({"method":"Page.screencastFrame","params":{"data":")" + data, "", false},
+        {"unterminated object", R"({"method":"Page.screencastFrame","params":{"data":"AB"},"sessionId":"S")", "", false},
+        // What the general reader lets pass (text after the end, a comma
+        // too many, a field twice) passes as before.
+        {"trailing text", R"({"method":"Page.screencastFrame","params":{"data":"AB"},"sessionId":"S"} x)", "AB||0",
+         false},
+        {"a comma too many", R"({"method":"Page.screencastFrame","params":{"data":"AB",},"sessionId":"S"})", "AB||0",
+         false},
+        {"two data fields", R"({"method":"Page.screencastFrame","params":{"data":"AB","data":"CD"},"sessionId":"S"})",
+         "CD||0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameSink sink;
+        plat::web::Core core;
+        core.MarkDead();
+        core.sessions["S"] = &sink;
+        Feed(core, R"({"method":"Page.before","params":{},"sessionId":"S"})");
+        Feed(core, c.message);
+        ASSERT_EQ(core.incoming.size(), c.expected.empty() ? 1u : 2u);
+        EXPECT_EQ(!core.incoming.back().text.empty(), c.inPlace);
+        Feed(core, R"({"method":"Page.after","params":{},"sessionId":"S"})");
+        EXPECT_NO_THROW(core.Deliver());
+        std::vector<std::string> expected = {"Page.before"};
+        if (!c.expected.empty()) expected.push_back(c.expected);
+        expected.push_back("Page.after");
+        EXPECT_EQ(sink.frames, expected);
+    }
+}
+
+// Frames waiting together keep their own data while the buffers of those
+// delivered are reused for the next ones.
+TEST(DevToolsMessages, FramesWaitingTogetherKeepTheirOwnData) {
+    FrameSink sink;
+    plat::web::Core core;
+    core.MarkDead();
+    core.sessions["S"] = &sink;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const std::string data(1000 + 3000 * ((round + i) % 3), static_cast<char>('A' + round * 3 + i));
+            // In pieces, as the pipe gives them.
+            const std::string message = R"({"method":"Page.screencastFrame","params":{"data":")" + data +
+                                        R"(","sessionId":1},"sessionId":"S"})";
+            for (size_t at = 0; at < message.size(); at += 777)
+                core.Take(message.data() + at, std::min<size_t>(777, message.size() - at));
+            core.Take("", 1);
+            expected.push_back(data + "||1");
+        }
+        core.Deliver();
+    }
+    EXPECT_EQ(sink.frames, expected);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourManager.h"
 #include "velourui/VelourMenu.h"
+#include "velourui/StringManager.h"
 
 #include <gtest/gtest.h>
 
@@ -287,19 +288,53 @@ TEST_F(DevToolsTest, TheMenuOpensDialogsWithTheToolsAndCloseDevToolsEmptiesThem)
     host->RunJavaScript(L"cefQuery({request: 'still served'})");
     EXPECT_TRUE(WaitFor([&] { return seen(UI::CEFNOTIFY_JS_QUERY, L"still served"); }));
 
-    // Tools whose browser's client goes first stay, and close with their dialog.
+    // The browser closes: every dialog opened for it closes with it, the
+    // emptied ones and one with tools.
     host->OnContextMenuCommand(26500);
     ASSERT_EQ(Tools().size(), 1u);
     const HWND last = GetParent(Tools()[0]->GetHWND());
     host->CloseBrowser();
-    host.reset();
-    Pump();
-    ASSERT_EQ(Tools().size(), 1u);
-    EXPECT_EQ(Tools()[0]->GetClient(), nullptr);
-    DestroyWindow(last);
     Pump();
     EXPECT_TRUE(Tools().empty());
+    EXPECT_FALSE(IsWindow(last));
+    for (HWND d : open) EXPECT_FALSE(IsWindow(d));
+    host.reset();
+    Pump();
     EXPECT_TRUE(engine_->alive());
+}
+
+// The tools' dialog speaks the UI's language, and the page it inspects goes
+// on drawing while the tools have the focus and its view has not.
+TEST_F(DevToolsTest, TheToolsSpeakTheUisLanguageAndThePageDrawsOnBesideThem) {
+    // The string tables are read afresh, as in a new host.
+    UI::CStringManager::ReleaseInstance();
+    setenv("VELOUR_UI_LANGUAGE", "en", 1);
+    CMainDialog commands(*engine_);
+    ASSERT_TRUE(commands.Create());
+    unsetenv("VELOUR_UI_LANGUAGE");
+    auto host = std::make_unique<CCefHost>(owner_, 9, UI::CRect(0, 0, 320, 200), Page());
+    ASSERT_TRUE(host->CreateBrowser(*engine_));
+    auto paints = [] {
+        size_t n = 0;
+        for (const auto& seen : g_seen) n += seen.first == UI::CEFNOTIFY_PAINT;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return paints() > 0; }));
+    host->OnContextMenuCommand(26500);
+    ASSERT_EQ(Tools().size(), 1u);
+    CDevToolsWindow* tools = Tools()[0];
+    EXPECT_EQ(GetWindowText(GetParent(tools->GetHWND())), L"Developer Tools");
+    ASSERT_TRUE(WaitFor([&] { return tools->GetFrameWidth() > 0; }));
+
+    SetFocus(tools->GetHWND());
+    host->SendFocusEvent(false);
+    Pump();
+    const size_t before = paints();
+    host->RunJavaScript(L"document.body.style.background = 'rgb(10, 200, 30)'");
+    EXPECT_TRUE(WaitFor([&] { return paints() > before; }));
+    host->CloseBrowser();
+    Pump();
+    UI::CStringManager::ReleaseInstance();
 }
 
 // Through the host's command window, as the UI sends it: the click comes in
@@ -365,7 +400,8 @@ TEST_F(DevToolsTest, TheCommandWindowOpensTheMenuAfterAnsweringTheClick) {
     menu->SelectItem(rows[0]);
     WaitFor([] { return UI::CVelourMenu::GetOpenMenus().empty(); }, 10);
     for (int i = 0; i < 10; ++i) Pump();
-    EXPECT_EQ(Tools().size(), 1u);
+    // The tools opened before went with the browser; none came after.
+    EXPECT_TRUE(Tools().empty());
 }
 
 }  // namespace

@@ -22,8 +22,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -110,6 +112,25 @@ private:
 std::vector<std::wstring> g_queries;
 std::vector<std::wstring> g_origins;
 
+// Whether the environment of the host program this process started holds
+// the entry.
+bool HostEnvironmentHas(const std::string& entry) {
+    for (const auto& proc : fs::directory_iterator("/proc")) {
+        std::string stat;
+        std::getline(std::ifstream(proc.path() / "stat"), stat);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        int parent = 0;
+        if (stat.compare(open + 1, 14, "VelourUIExtern") != 0 ||
+            std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1 || parent != getpid())
+            continue;
+        std::ifstream environ(proc.path() / "environ");
+        for (std::string e; std::getline(environ, e, '\0');)
+            if (e == entry) return true;
+    }
+    return false;
+}
+
 class BrowserViewTest : public dialog_test::DialogTest {
 protected:
     void SetUp() override {
@@ -187,6 +208,8 @@ TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
         UI::VelourUI::SetMainWnd(&d);
         view->InitAttribute(node);
     };
+    // The host's own texts follow this program's language.
+    UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
     ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
     ::SetWindowPos(dialog->GetHWND(), HWND(), 50, 50, 400, 300, SWP_NOZORDER);
     dialog->ShowWindow(SW_SHOW);
@@ -197,6 +220,7 @@ TEST_F(BrowserViewTest, ShowsTheLivePageAndCarriesClicksTypingAndANewSize) {
     const std::vector<uint8_t> blue = {255, 0, 0, 255};
     ASSERT_TRUE(WaitFor([&] { return CachePixel(view, 20, 150) == blue; }))
         << view->GetCacheWidth() << "x" << view->GetCacheHeight();
+    EXPECT_TRUE(HostEnvironmentHas("VELOUR_UI_LANGUAGE=en"));
     EXPECT_EQ(view->GetCacheWidth(), view->GetRect().Width());
     EXPECT_EQ(view->GetCacheHeight(), view->GetRect().Height());
     // What the window shows there.

@@ -775,10 +775,13 @@ struct Browser::Impl final : BrowserSink {
         Json::Value ack(Json::objectValue);
         ack["sessionId"] = params["sessionId"];
         Send("Page.screencastFrameAck", ack);
-        if (!visible || !events.onFrame || !params["data"].isString()) return;
+        // The data as it lies in the message: never copied.
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!visible || !events.onFrame || !params["data"].getString(&begin, &end)) return;
         int32_t w = 0, h = 0;
         FrameRect changed;
-        const uint8_t* bgra = frames.Decode(params["data"].asString(), &w, &h, &changed);
+        const uint8_t* bgra = frames.Decode(std::string_view(begin, static_cast<size_t>(end - begin)), &w, &h, &changed);
         if (bgra) events.onFrame(bgra, w, h, changed);
     }
 
@@ -1244,6 +1247,10 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     if (core->dead || width <= 0 || height <= 0) return nullptr;
     Json::Value p(Json::objectValue);
     p["url"] = "about:blank";
+    // A window of its own: a page that shares a window with others is a
+    // background tab whenever it is not focused, and Chromium stops drawing
+    // it (a view froze while the developer tools had the focus).
+    p["newWindow"] = true;
     Json::Value created;
     if (!core->Call("Target.createTarget", p, "", &created) || !created["targetId"].isString()) return nullptr;
     auto impl = std::make_unique<Browser::Impl>();
@@ -1338,7 +1345,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     b.StartScreencast();
     // What the blank page reported meanwhile is no news of this browser.
     for (auto it = core->incoming.begin(); it != core->incoming.end();)
-        it = it->get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
+        it = it->json.get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
     b.Navigate(url);
     if (core->dead) return nullptr;
     return std::unique_ptr<Browser>(new Browser(std::move(impl)));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace plat::web {
 
@@ -40,11 +41,22 @@ struct Core {
     int callTimeoutMs = 20000;
     int nextId = 1;
 
+    // A parsed message. A screencast frame's data (most of the message) is
+    // not copied into the tree: its string there points into the message's
+    // own bytes, kept in text.
+    struct Message {
+        Json::Value json;
+        std::string text;
+    };
+
     std::string inbuf;
     bool discarding = false;
+    // Buffers of delivered frames, reused for the next messages (a frame
+    // is megabytes: fresh memory for each would cost more than its copy).
+    std::vector<std::string> spare;
     // Parsed messages not yet handed out (events and answers with a
     // callback), and answers that a Call waits for.
-    std::deque<Json::Value> incoming;
+    std::deque<Message> incoming;
     std::set<int> awaited;
     std::map<int, Json::Value> answers;
     std::map<int, std::function<void(const Json::Value&)>> callbacks;
@@ -59,7 +71,9 @@ struct Core {
     // parses complete messages. False once Chromium is gone.
     bool Fill(int timeoutMs);
     void Take(const char* data, size_t size);
-    void Parse(const std::string& text);
+    // Parses one message; a screencast frame takes the bytes of text.
+    void Parse(std::string& text);
+    bool ParseFrame(std::string& text);
     bool WriteAll(const std::string& text);
 
     // Sends a command; the answer, if wanted, goes to onAnswer from Deliver.

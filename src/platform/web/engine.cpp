@@ -105,6 +105,10 @@ void Core::Take(const char* data, size_t size) {
         }
         if (nul == nullptr) return;
         if (!discarding) Parse(inbuf);
+        if (inbuf.capacity() == 0 && !spare.empty()) {
+            inbuf.swap(spare.back());
+            spare.pop_back();
+        }
         inbuf.clear();
         discarding = false;
         data = nul + 1;
@@ -125,7 +129,141 @@ bool ReadJson(const std::string& text, int depth, Json::Value* out) {
     }
 }
 
-void Core::Parse(const std::string& text) {
+namespace {
+
+// A small walk over a message's JSON text, enough to find where a screencast
+// frame's fields are: it never builds a tree. Positions past the end read as
+// NUL, which no well-formed text holds.
+class Scanner {
+public:
+    explicit Scanner(const std::string& text) : t_(text) {}
+
+    size_t at = 0;
+
+    char Peek() {
+        while (at < t_.size() && (t_[at] == ' ' || t_[at] == '\t' || t_[at] == '\n' || t_[at] == '\r')) ++at;
+        return at < t_.size() ? t_[at] : '\0';
+    }
+    bool Eat(char c) {
+        if (Peek() != c) return false;
+        ++at;
+        return true;
+    }
+    // A string at the current place: the span of its text between the
+    // quotes; escaped says whether it holds an escape.
+    bool String(size_t* from, size_t* size, bool* escaped) {
+        if (Peek() != '"') return false;
+        const size_t start = ++at;
+        *escaped = false;
+        for (;;) {
+            const void* q = std::memchr(t_.data() + at, '"', t_.size() - at);
+            if (q == nullptr) return false;
+            const size_t end = static_cast<size_t>(static_cast<const char*>(q) - t_.data());
+            size_t slashes = 0;
+            while (end - slashes > start && t_[end - slashes - 1] == '\\') ++slashes;
+            at = end + 1;
+            if (slashes % 2 == 0) {
+                *from = start;
+                *size = end - start;
+                if (!*escaped) *escaped = std::memchr(t_.data() + start, '\\', end - start) != nullptr;
+                return true;
+            }
+            *escaped = true;
+        }
+    }
+    // Any value: only its extent matters (the parser checks it later).
+    bool Skip() {
+        size_t from = 0, size = 0;
+        bool escaped = false;
+        int depth = 0;
+        do {
+            const char c = Peek();
+            if (c == '"') {
+                if (!String(&from, &size, &escaped)) return false;
+            } else if (c == '{' || c == '[') {
+                ++depth, ++at;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) return false;
+                --depth, ++at;
+            } else if (c == '\0') {
+                return false;
+            } else if (c == ',' || c == ':') {
+                if (depth == 0) return false;
+                ++at;
+            } else {
+                while (at < t_.size() && std::strchr(",:{}[]\" \t\n\r", t_[at]) == nullptr) ++at;
+            }
+        } while (depth > 0);
+        return true;
+    }
+    bool Is(size_t from, size_t size, const char* word) const {
+        return t_.compare(from, size, word) == 0;
+    }
+
+private:
+    const std::string& t_;
+};
+
+}  // namespace
+
+// A screencast frame: its data goes into the tree as a string that points
+// into the message's bytes, which the message keeps; the rest of it is
+// parsed as any message. Anything else, and a frame in any unusual form,
+// takes the general way.
+bool Core::ParseFrame(std::string& text) {
+    Scanner s(text);
+    if (!s.Eat('{')) return false;
+    size_t method = std::string::npos, data = std::string::npos, dataSize = 0;
+    bool seenParams = false, seenMethod = false;
+    for (bool first = true; !s.Eat('}'); first = false) {
+        if (!first && !s.Eat(',')) return false;
+        size_t key = 0, keySize = 0, from = 0, size = 0;
+        bool escaped = false;
+        if (!s.String(&key, &keySize, &escaped) || escaped || !s.Eat(':')) return false;
+        if (s.Is(key, keySize, "method")) {
+            if (seenMethod || !s.String(&from, &size, &escaped) || escaped) return false;
+            seenMethod = true;
+            method = s.Is(from, size, "Page.screencastFrame") ? from : std::string::npos;
+        } else if (s.Is(key, keySize, "params")) {
+            if (seenParams || !s.Eat('{')) return false;
+            seenParams = true;
+            for (bool firstField = true; !s.Eat('}'); firstField = false) {
+                if (!firstField && !s.Eat(',')) return false;
+                if (!s.String(&key, &keySize, &escaped) || escaped || !s.Eat(':')) return false;
+                if (s.Is(key, keySize, "data")) {
+                    if (data != std::string::npos || !s.String(&from, &size, &escaped) || escaped) return false;
+                    data = from;
+                    dataSize = size;
+                } else if (s.Is(key, keySize, "id")) {
+                    return false;
+                } else if (!s.Skip()) {
+                    return false;
+                }
+            }
+        } else if (s.Is(key, keySize, "id")) {
+            return false;  // an answer, never a frame
+        } else if (!s.Skip()) {
+            return false;
+        }
+    }
+    if (s.Peek() != '\0' || method == std::string::npos || data == std::string::npos) return false;
+    // The message without the data's text, parsed; the data goes in after.
+    std::string rest;
+    rest.reserve(text.size() - dataSize);
+    rest.append(text, 0, data).append(text, data + dataSize, std::string::npos);
+    Message m;
+    if (!ReadJson(rest, 100, &m.json) || !m.json.isObject() || !m.json["params"].isObject()) return false;
+    Json::Value& field = m.json["params"]["data"];
+    if (!field.isString() || !field.asString().empty()) return false;
+    text[data + dataSize] = '\0';  // its closing quote
+    m.text.swap(text);
+    field = Json::StaticString(m.text.data() + data);
+    incoming.push_back(std::move(m));
+    return true;
+}
+
+void Core::Parse(std::string& text) {
+    if (ParseFrame(text)) return;
     Json::Value msg;
     if (!ReadJson(text, 100, &msg) || !msg.isObject()) return;
     if (msg.isMember("id")) {
@@ -139,7 +277,7 @@ void Core::Parse(const std::string& text) {
     } else if (!msg["method"].isString()) {
         return;
     }
-    incoming.push_back(std::move(msg));
+    incoming.push_back(Message{std::move(msg), {}});
 }
 
 bool Core::WriteAll(const std::string& text) {
@@ -221,14 +359,17 @@ bool Core::Call(const std::string& method, const Json::Value& params, const std:
 
 void Core::Deliver() {
     while (!incoming.empty()) {
-        Json::Value msg = std::move(incoming.front());
+        Message msg = std::move(incoming.front());
         incoming.pop_front();
         // A field of another type than the protocol's (a number where an
         // object belongs) makes jsoncpp throw: such a message is dropped.
         try {
-            Dispatch(msg);
+            Dispatch(msg.json);
         } catch (const Json::Exception&) {
         }
+        // The tree may point into the text: it goes first.
+        msg.json = Json::Value();
+        if (msg.text.capacity() > 0 && spare.size() < 2) spare.push_back(std::move(msg.text));
     }
 }
 

@@ -163,7 +163,7 @@ struct FrameDecoder::Impl {
         showingOther = !showingOther;
     }
 
-    const uint8_t* Decode(const std::string& base64, int32_t* width, int32_t* height, FrameRect* changed);
+    const uint8_t* Decode(std::string_view base64, int32_t* width, int32_t* height, FrameRect* changed);
     // 1: decoded here; 0: not a PNG this path takes; -1: broken.
     int DecodeFast(uint32_t w, uint32_t h, size_t newBpp, FrameRect* rect);
     bool DecodeOther(FrameRect* rect);
@@ -172,11 +172,11 @@ struct FrameDecoder::Impl {
 FrameDecoder::FrameDecoder() : impl_(std::make_unique<Impl>()) {}
 FrameDecoder::~FrameDecoder() = default;
 
-const uint8_t* FrameDecoder::Decode(const std::string& base64, int32_t* width, int32_t* height, FrameRect* changed) {
+const uint8_t* FrameDecoder::Decode(std::string_view base64, int32_t* width, int32_t* height, FrameRect* changed) {
     return impl_->Decode(base64, width, height, changed);
 }
 
-const uint8_t* FrameDecoder::Impl::Decode(const std::string& base64, int32_t* width, int32_t* height,
+const uint8_t* FrameDecoder::Impl::Decode(std::string_view base64, int32_t* width, int32_t* height,
                                           FrameRect* changed) {
     FrameRect rect;
     const bool haveShown = !pixels.empty();
@@ -214,12 +214,10 @@ const uint8_t* FrameDecoder::Impl::Decode(const std::string& base64, int32_t* wi
         }
         if (fast == 0 && !DecodeOther(&rect)) fast = -1;
         if (fast < 0) return Fail();
-        if (paired) {
-            otherText = std::move(lastText);
-        } else {
-            otherText.clear();
-        }
-        lastText = base64;
+        // The texts' buffers are reused: a frame's text is large.
+        otherText.swap(lastText);
+        if (!paired) otherText.clear();
+        lastText.assign(base64);
         if (!pending.empty()) {
             if (rect.empty()) {
                 rect = pending;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "plat/web.h"
 
@@ -28,7 +29,7 @@ public:
     // again, rows that decompress the same are not unpacked, and only the
     // pixels of changed rows are written. A frame sent exactly as the one
     // before the last (a blinking caret) is not decoded at all.
-    const uint8_t* Decode(const std::string& base64, int32_t* width, int32_t* height, FrameRect* changed);
+    const uint8_t* Decode(std::string_view base64, int32_t* width, int32_t* height, FrameRect* changed);
 
 private:
     struct Impl;

@@ -155,8 +155,20 @@ void SpawnBrowserHost() {
     const HWND main = VelourUI::GetMainHWND();
     std::string argument = std::to_string(static_cast<int64_t>(main.id)) + ";" + data;
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    // The host's own texts (the developer tools' title) in this program's
+    // language.
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "VELOUR_UI_LANGUAGE=", 19) != 0) env.push_back(*e);
+    std::wstring language;
+    std::string setting;
+    if (VelourUI::GetAppConfig(L"StringLanguage", language) && !language.empty()) {
+        setting = "VELOUR_UI_LANGUAGE=" + CStringHelper::UnicodeToUTF8(language);
+        env.push_back(setting.data());
+    }
+    env.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return;
     h.pid = pid;
     h.launching = true;
     if (h.timer != 0) ::KillTimer(main, h.timer);
