@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
+
 #include "plat/user.h"
 #include "plat/user_headless.h"
 #include "velourui/VelourDialog.h"
@@ -145,7 +147,7 @@ BENCHMARK(BM_Short_Start)->Apply(Measure);
 BENCHMARK(BM_Long_Start)->Apply(Measure);
 
 // Keeps every repetition's time and every failure per benchmark.
-class Reporter : public benchmark::ConsoleReporter {
+class Reporter : public velour_bench::PlainConsoleReporter {
 public:
     std::map<std::string, std::vector<double>> seconds;
     std::map<std::string, int> failures;
@@ -198,20 +200,21 @@ int main(int argc, char** argv) {
         const double large = reporter.Median(std::string("BM_Long_") + where);
         return small > 0 && large > 0 ? large / small : -1.0;
     };
-    const double load = reporter.Median("BM_Load");
-    if (load > 0)
-        std::printf("loading 1,000,000 characters (median): %.3f s, goal under %.1f s: %s\n", load, kLoadGoalSeconds,
-                    load < kLoadGoalSeconds ? "met" : "NOT met");
-    else
-        std::printf("loading 1,000,000 characters: no run succeeded\n");
+    const auto failures = [&](const std::vector<std::string>& names) {
+        std::string failure;
+        for (const std::string& name : names)
+            if (reporter.failures[name] > 0)
+                failure += (failure.empty() ? "" : ", ") + std::to_string(reporter.failures[name]) + " " + name +
+                           " runs failed";
+        return failure;
+    };
+    velour_bench::PrintGoal("edit_typing loading 1,000,000 characters (median)", reporter.Median("BM_Load"), " s",
+                            true, kLoadGoalSeconds, failures({"BM_Load"}));
     const double start = ratio("Start");
     if (start > 0) std::printf("typing at the start, 1,000,000 / 1,000 characters (medians): %.2f (no goal)\n", start);
-    const double end = ratio("End");
-    if (end > 0)
-        std::printf("typing at the end, 1,000,000 / 1,000 characters (medians): %.2f, goal at most %.1f: %s\n", end,
-                    kTypingGoal, end <= kTypingGoal ? "met" : "NOT met");
-    else
-        std::printf("typing at the end: no run succeeded on one side\n");
+    velour_bench::PrintGoal("edit_typing typing at the end, 1,000,000 / 1,000 characters (medians)",
+                            std::max(ratio("End"), 0.0), "x", true, kTypingGoal,
+                            failures({"BM_Short_End", "BM_Long_End"}));
     benchmark::Shutdown();
     return 0;
 }

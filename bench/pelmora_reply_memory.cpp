@@ -13,6 +13,8 @@
 #include "services/api/ReplyDocument.h"
 #include "velourui/XMLNode.h"
 
+#include "ratio_reporter.h"
+
 #include <cryptopp/base64.h>
 #include <cryptopp/des.h>
 #include <cryptopp/filters.h>
@@ -227,7 +229,8 @@ int main() {
     }
     if (failures) std::printf("failures: %d (a reply that did not come through whole)\n", failures);
     std::printf("with the node records (wide text, kept by the client): %.2f x the reply\n", worstRecords);
-    std::printf("ratio peak RSS / reply size: %.2f (goal: at most 4)\n", worst);
+    velour_bench::PrintGoal("pelmora_reply_memory reply path, peak growth / reply size", worst, "x", true, 4,
+                            failures ? std::to_string(failures) + " replies did not come through whole" : "");
     curl_global_cleanup();
     return failures ? 1 : 0;
 }

@@ -43,7 +43,14 @@ inline void PrintGoal(const std::string& what, double value, const char* unit, b
                 met ? "met" : "NOT MET", failure.empty() ? "" : ": ", failure.c_str());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console table without colour codes: logs are read by scripts, and a
+// line after the table must start with its own text.
+class PlainConsoleReporter : public benchmark::ConsoleReporter {
+public:
+    PlainConsoleReporter() : ConsoleReporter(OO_Tabular) {}
+};
+
+class RatioReporter : public PlainConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
     // The same from the CPU time of the benchmark's thread: what single-
