@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "plat/shell.h"
+#include "plat/settings_thread.h"
 #include "plat/text.h"
 #include "shell_internal.h"
 
@@ -359,15 +360,20 @@ private:
     // The chooser keeps the colours the user adds in its own settings, the
     // newest first: they go to the front of the program's custom colours.
     static void ReadCustomColors(std::array<COLORREF, 16>& colors) {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        GSettingsSchema* schema =
-            source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
-        if (!schema) return;
-        const bool known = g_settings_schema_has_key(schema, "custom-colors");
-        g_settings_schema_unref(schema);
-        if (!known) return;
-        GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
-        GVariant* list = g_settings_get_value(settings, "custom-colors");
+        GVariant* list = nullptr;
+        plat::RunOnSettingsThread([&] {
+            GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+            GSettingsSchema* schema =
+                source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
+            if (!schema) return;
+            const bool known = g_settings_schema_has_key(schema, "custom-colors");
+            g_settings_schema_unref(schema);
+            if (!known) return;
+            GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
+            list = g_settings_get_value(settings, "custom-colors");
+            g_object_unref(settings);
+        });
+        if (!list) return;
         std::vector<COLORREF> added;
         if (g_variant_is_of_type(list, G_VARIANT_TYPE("a(dddd)"))) {
             GVariantIter it;
@@ -377,7 +383,6 @@ private:
                 added.push_back(ToColorref(red, green, blue));
         }
         g_variant_unref(list);
-        g_object_unref(settings);
         std::array<COLORREF, 16> merged = colors;
         size_t at = 0;
         for (COLORREF c : added) merged[at++] = c;
