@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
@@ -898,7 +900,47 @@ TEST_F(PanelTest, TheActivationPromptOffersTheMail) {
 class QuietMainDialog : public CMainDialog {
 public:
     void OnInitDialog() override { UI::CVelourDialog::OnInitDialog(); }
+    using CMainDialog::ShowSettingsProblem;
 };
+
+// The start-up's "Network problem" verdict while the settings notice is
+// still open waits for the notice to close, so that it never hides it.
+TEST_F(PanelTest, TheNetworkVerdictWaitsForTheSettingsNotice) {
+    auto* main = new QuietMainDialog;
+    ASSERT_TRUE(main->Create(HWND(), WS_POPUP));
+    Pump();
+    const HWND mainHwnd = main->GetHWND();
+    // The verdict comes while the notice waits for the user; after it, each
+    // time the loop waits, the types of the boxes on screen are noted and the
+    // boxes closed.
+    bool verdictSent = false;
+    std::vector<std::vector<UINT>> seen;
+    plat::headless::SetIdleHook([&] {
+        if (!verdictSent) {
+            verdictSent = true;
+            main->NetworkFailed();
+            return;
+        }
+        std::vector<UINT> open;
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (auto* box = dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)))
+                if (::IsWindowVisible(hwnd)) {
+                    open.push_back(box->GetType());
+                    ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                }
+        std::sort(open.begin(), open.end());
+        if (!open.empty() && (seen.empty() || seen.back() != open)) seen.push_back(open);
+    });
+    main->ShowSettingsProblem(L"The settings file is in use.");
+    Pump();
+    plat::headless::SetIdleHook(nullptr);
+    // The notice (OK only, type 0) alone, then the verdict (try again or end,
+    // type 4) alone.
+    EXPECT_EQ(seen, (std::vector<std::vector<UINT>>{{0u}, {4u}}));
+    // The verdict's close ended the client.
+    if (::IsWindow(mainHwnd)) ::DestroyWindow(mainHwnd);
+    Pump();
+}
 
 // An account not yet activated: a balloon and the question whether to mail
 // the activation again, and no line in the prompt bar.
@@ -953,6 +995,12 @@ TEST_F(PanelTest, SettingsProblemsSayWhatHappenedAndWhere) {
     EXPECT_NE(text.find(L"could not be read"), std::wstring::npos) << plat::WideToUtf8(text);
     EXPECT_NE(text.find(state.keptAs), std::wstring::npos) << plat::WideToUtf8(text);
     EXPECT_NE(SettingsWriteFailedText(L"/cfg/config.db", L"disk full").find(L"/cfg/config.db"), std::wstring::npos);
+    state = ConfigDbState();
+    state.kind = ConfigDbState::Kind::InUse;
+    state.place = L"/cfg/config.db";
+    text = SettingsProblemText(state);
+    EXPECT_NE(text.find(L"in use by another program"), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(text.find(state.place), std::wstring::npos) << plat::WideToUtf8(text);
 }
 
 // Signed in with a managed web account, the user command shows the account

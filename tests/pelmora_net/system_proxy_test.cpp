@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
+
+#include <gio/gio.h>
 
 using pelmora_test::ReadAll;
 using pelmora_test::TempFolder;
@@ -182,6 +187,45 @@ TEST_F(SystemProxy, UnreadableSavedCopyEndsAsNoProxy) {
     ASSERT_TRUE(RestoreSavedSystemProxy());
     EXPECT_EQ(Read().mode, "none");
     EXPECT_FALSE(HasSavedCopy());
+}
+
+// The client's window thread runs the GLib main loop while its engine thread
+// sets the proxy: the store must keep every key whatever thread asks, and
+// GLib must have nothing to warn about.
+TEST_F(SystemProxy, SetWhileAnotherThreadRunsTheMainLoopKeepsEveryKey) {
+    static std::atomic<int> warnings{0};
+    guint handler = g_log_set_handler(
+        "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+            ++warnings;
+            std::fprintf(stderr, "GLib: %s\n", message);
+        },
+        nullptr);
+    std::atomic<bool> stop{false};
+    std::thread window([&] {
+        while (!stop) g_main_context_iteration(nullptr, TRUE);
+    });
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    for (int round = 0; round < 60 && !HasFailure(); ++round) {
+        ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1) << round;
+        plat::SystemProxySettings s = Read();
+        EXPECT_EQ(s.mode, "manual") << round;
+        EXPECT_EQ(s.httpHost, "127.0.0.1") << round;
+        EXPECT_EQ(s.httpPort, 8118) << round;
+        EXPECT_EQ(s.httpsHost, "127.0.0.1") << round;
+        EXPECT_EQ(s.httpsPort, 8118) << round;
+        // What other programs read: the file itself.
+        std::string text = ReadAll(keyfile);
+        EXPECT_NE(text.find("[system/proxy/http]"), std::string::npos) << round << "\n" << text;
+        EXPECT_NE(text.find("port=8118"), std::string::npos) << round << "\n" << text;
+        ASSERT_EQ(SetConnectionProxyServer(L"", false), 1) << round;
+        ExpectUserSettings();
+    }
+    stop = true;
+    g_main_context_wakeup(nullptr);
+    window.join();
+    g_log_remove_handler("GLib", handler);
+    EXPECT_EQ(warnings.load(), 0);
 }
 
 // Where GIO finds no backend that stores settings it keeps them in memory;

@@ -383,9 +383,31 @@ TEST_F(ConfigDbTest, FailedWritesAreReported) {
     for (const auto& [file, reason] : reports) {
         EXPECT_EQ(file, temp.WFile("gone/config.db"));
         EXPECT_FALSE(reason.empty());
-        // Never the value.
+        // Never the value, nor the place in the program's source.
         EXPECT_EQ(reason.find(L"secret"), std::wstring::npos);
+        EXPECT_EQ(reason.find(L".cpp"), std::wstring::npos) << plat::WideToUtf8(reason);
+        EXPECT_EQ(reason.find(L"src/"), std::wstring::npos) << plat::WideToUtf8(reason);
     }
+}
+
+// A store that another program holds locked is told as in use at once (every
+// read would wait for it) and left where it is.
+TEST_F(ConfigDbTest, AStoreHeldByAnotherProgramIsToldAsInUse) {
+    ASSERT_TRUE(SetKeyValue(L"k", L"v"));
+    {
+        plat::Database other(temp.File("config/config.db"), 0);
+        other.Exec("BEGIN EXCLUSIVE");
+        const ConfigDbState state = CheckConfigDb();
+        EXPECT_EQ(state.kind, ConfigDbState::Kind::InUse);
+        EXPECT_EQ(state.place, g_strConfigDbPath);
+        EXPECT_TRUE(state.keptAs.empty());
+        other.Exec("ROLLBACK");
+    }
+    EXPECT_EQ(CheckConfigDb().kind, ConfigDbState::Kind::Ok);
+    EXPECT_EQ(GetKeyValue(L"k", L"fb"), L"v");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.File("config"))) ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

@@ -411,6 +411,127 @@ TEST(Transport, SilentPeersTakeNoThreadEachAndARealPeerIsStillServed) {
     owner.join();
 }
 
+// The process's resident memory now, and the most since the last
+// ResetPeakResident().
+size_t ResidentBytes(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, length) == 0) kib = std::strtoul(line + length, nullptr, 10);
+    std::fclose(f);
+    return kib << 10;
+}
+bool ResetPeakResident() {
+    FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (f == nullptr) return false;
+    bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Sends the header of a largest packet and all of its payload but the last
+// byte, then stops: what the receiver holds of it stays held until its time
+// runs out. True when every byte went out.
+bool SendAllButTheLastByte(const std::string& path, const std::string& header, const std::string& payload) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    bool sent = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    for (size_t at = 0, size = header.size(); sent && at < size;) {
+        ssize_t n = send(fd, header.data() + at, size - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        sent = n > 0;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    for (size_t at = 0, size = payload.size() - 1; sent && at < size;) {
+        ssize_t n = send(fd, payload.data() + at, size - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        sent = n > 0;
+        at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    // Held open until the receiver gives up on it.
+    char byte;
+    while (sent && read(fd, &byte, 1) > 0) {
+    }
+    if (fd >= 0) close(fd);
+    return sent;
+}
+
+// Peers that announce largest packets and never finish them: what this
+// process holds for them is bounded for one peer and for all of them
+// together, and a whole largest packet still arrives afterwards.
+TEST(Transport, PeersThatNeverFinishTheirPacketsHoldBoundedMemory) {
+    MiniLoop loop;
+    std::atomic<bool> installed{false};
+    std::thread owner([&] {
+        loop.Install();
+        installed = true;
+        loop.Run();
+    });
+    while (!installed) std::this_thread::yield();
+    std::atomic<int> delivered{0};
+    HWND window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
+        ++delivered;
+        return static_cast<LRESULT>(d.cbData >> 20);
+    });
+    ASSERT_NE(plat::ipc::SlotOf(window), 0u);
+    const size_t largest = plat::ipc::kMaxCopyDataBytes;
+    const std::string path = plat::ipc::RuntimeDir() + "/w" + std::to_string(plat::ipc::ProcessSlot()) + ".sock";
+    const std::string header = RawClient::Header(kMagic, 1, window.id, static_cast<uint32_t>(largest));
+    const std::string payload(largest, 'x');
+
+    struct Case {
+        const char* what;
+        bool forked;  // each connection from a process of its own, or all from this one
+        int connections;
+        // What may be held: twice (a sanitizer keeps freed blocks a while),
+        // and room for the rest of the process.
+        size_t bound;
+    } cases[] = {
+        {"one peer", false, 12, 2 * 2 * largest + (16 << 20)},
+        {"many peers", true, 20, 2 * 4 * largest + (16 << 20)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ResetPeakResident());
+        const size_t before = ResidentBytes("VmRSS:");
+        std::vector<pid_t> children;
+        std::vector<std::thread> senders;
+        for (int i = 0; i < c.connections; ++i) {
+            if (!c.forked) {
+                senders.emplace_back([&] { SendAllButTheLastByte(path, header, payload); });
+                continue;
+            }
+            pid_t pid = fork();
+            if (pid == 0) _exit(SendAllButTheLastByte(path, header, payload) ? 0 : 1);
+            ASSERT_GT(pid, 0);
+            children.push_back(pid);
+        }
+        // Every sender ends once the receiver has read what it takes and let
+        // the rest time out.
+        for (std::thread& t : senders) t.join();
+        for (pid_t pid : children) waitpid(pid, nullptr, 0);
+        const size_t most = ResidentBytes("VmHWM:");
+        EXPECT_LT(most - std::min(most, before), c.bound) << c.what << ": " << ((most - before) >> 20) << " MiB held";
+    }
+    EXPECT_EQ(delivered, 0);
+
+    // The budget is back: a whole largest packet goes through.
+    {
+        RawClient c;
+        c.Write(header + payload);
+        std::string reply = c.ReadToEnd();
+        ASSERT_EQ(reply.size(), 20u);
+        EXPECT_EQ(StatusOf(reply), 0u);
+        EXPECT_EQ(static_cast<uint8_t>(reply[15]), largest >> 20);
+    }
+    EXPECT_EQ(delivered, 1);
+    loop.Quit();
+    owner.join();
+}
+
 // ---- runtime folder --------------------------------------------------------
 
 TEST(RuntimeFolder, PrivateAndNeverThroughALink) {

@@ -1,5 +1,7 @@
 #include "plat/net.h"
 
+#include "plat/settings_thread.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -439,13 +441,35 @@ std::string Unescape(const std::string& text) {
     return out;
 }
 
+bool ReadSystemProxyHere(SystemProxySettings& settings);
+bool WriteSystemProxyHere(const SystemProxySettings& settings);
+
 }  // namespace
 
 bool SystemProxyAvailable() {
-    return HasSchema(kProxySchema) && HasSchema(kHttpSchema) && HasSchema(kHttpsSchema) && BackendKeepsSettings();
+    bool available = false;
+    RunOnSettingsThread([&] {
+        available =
+            HasSchema(kProxySchema) && HasSchema(kHttpSchema) && HasSchema(kHttpsSchema) && BackendKeepsSettings();
+    });
+    return available;
 }
 
 bool ReadSystemProxy(SystemProxySettings& settings) {
+    bool read = false;
+    RunOnSettingsThread([&] { read = ReadSystemProxyHere(settings); });
+    return read;
+}
+
+bool WriteSystemProxy(const SystemProxySettings& settings) {
+    bool written = false;
+    RunOnSettingsThread([&] { written = WriteSystemProxyHere(settings); });
+    return written;
+}
+
+namespace {
+
+bool ReadSystemProxyHere(SystemProxySettings& settings) {
     if (!SystemProxyAvailable()) return false;
     GSettings* proxy = g_settings_new(kProxySchema);
     GSettings* http = g_settings_new(kHttpSchema);
@@ -467,7 +491,7 @@ bool ReadSystemProxy(SystemProxySettings& settings) {
     return true;
 }
 
-bool WriteSystemProxy(const SystemProxySettings& s) {
+bool WriteSystemProxyHere(const SystemProxySettings& s) {
     if (!SystemProxyAvailable()) return false;
     if (s.mode != "none" && s.mode != "manual" && s.mode != "auto") return false;
     if (s.httpPort < 0 || s.httpPort > 65535 || s.httpsPort < 0 || s.httpsPort > 65535) return false;
@@ -489,6 +513,8 @@ bool WriteSystemProxy(const SystemProxySettings& s) {
     g_object_unref(https);
     return ok;
 }
+
+}  // namespace
 
 std::string SerializeSystemProxy(const SystemProxySettings& s) {
     std::string out;

@@ -25,11 +25,13 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -139,12 +141,96 @@ size_t MaxPayload(uint32_t kind) {
     }
 }
 
+// What the payloads of requests being read, waiting for a thread or being
+// served may hold at once, for one peer process and for all of them: a peer
+// that announces many large packets and sends them slowly would otherwise
+// make this process hold 16 MiB for each of its connections. The largest
+// packet always fits, twice from one peer; a payload that does not fit yet
+// is not read (its sender waits) until earlier ones are done, or its time
+// runs out.
+constexpr size_t kMaxHeldPerPeer = 2 * kMaxCopyDataBytes;
+constexpr size_t kMaxHeldTotal = 4 * kMaxCopyDataBytes;
+
+class Budget {
+public:
+    Budget() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    bool Take(pid_t peer, size_t bytes) {
+        std::lock_guard lock(mu_);
+        size_t& mine = perPeer_[peer];
+        if (total_ + bytes > kMaxHeldTotal || mine + bytes > kMaxHeldPerPeer) {
+            if (mine == 0) perPeer_.erase(peer);
+            return false;
+        }
+        mine += bytes;
+        total_ += bytes;
+        return true;
+    }
+    // From any thread: wakes the listener, which may read a waiting payload now.
+    void Give(pid_t peer, size_t bytes) {
+        {
+            std::lock_guard lock(mu_);
+            auto it = perPeer_.find(peer);
+            if (it != perPeer_.end()) {
+                it->second -= std::min(it->second, bytes);
+                if (it->second == 0) perPeer_.erase(it);
+            }
+            total_ -= std::min(total_, bytes);
+        }
+        const uint64_t one = 1;
+        (void)!write(wake_, &one, sizeof one);
+    }
+    int WakeFd() const { return wake_; }
+    void Drain() {
+        uint64_t count = 0;
+        (void)!read(wake_, &count, sizeof count);
+    }
+
+private:
+    std::mutex mu_;
+    std::unordered_map<pid_t, size_t> perPeer_;
+    size_t total_ = 0;
+    int wake_;
+};
+
+// Never destroyed, like the listener that uses it.
+Budget& TheBudget() {
+    static Budget* budget = new Budget;
+    return *budget;
+}
+
+// The share of the budget a request's payload holds, given back with it.
+class Held {
+public:
+    Held() = default;
+    Held(pid_t peer, size_t bytes) : peer_(peer), bytes_(bytes) {}
+    Held(Held&& other) noexcept : peer_(other.peer_), bytes_(std::exchange(other.bytes_, 0)) {}
+    Held& operator=(Held&& other) noexcept {
+        if (this != &other) {
+            Release();
+            peer_ = other.peer_;
+            bytes_ = std::exchange(other.bytes_, 0);
+        }
+        return *this;
+    }
+    ~Held() { Release(); }
+    bool Holds() const { return bytes_ != 0; }
+
+private:
+    void Release() {
+        if (bytes_ != 0) TheBudget().Give(peer_, std::exchange(bytes_, 0));
+    }
+    pid_t peer_ = 0;
+    size_t bytes_ = 0;
+};
+
 // A request read whole from a peer that passed the credential check.
 struct Task {
     int fd = -1;
     pid_t peer = 0;
     RequestHeader header;
     std::vector<uint8_t> payload;
+    Held held;  // declared last: given back once the payload is freed
 };
 
 // Answers one request and closes its connection.
@@ -272,6 +358,7 @@ struct Pending {
     uint8_t head[kRequestHeader] = {};
     size_t got = 0;  // header bytes so far
     bool headed = false;
+    bool overBudget = false;  // its payload waits for the budget
 };
 
 // Connections whose requests are still arriving, at most this many: past it
@@ -279,7 +366,7 @@ struct Pending {
 // ones that talk.
 constexpr size_t kMaxPending = 256;
 
-enum class Progress { Waiting, Done, Closed };
+enum class Progress { Waiting, OverBudget, Done, Closed };
 
 // Reads what a pending connection has sent so far.
 Progress ReadPending(Pending& p) {
@@ -304,7 +391,13 @@ Progress ReadPending(Pending& p) {
         }
         const size_t left = p.task.header.length - p.task.payload.size();
         if (left == 0) return Progress::Done;
-        // Grown as bytes arrive: a length that is announced costs nothing.
+        if (!p.task.held.Holds()) {
+            // The whole payload is taken from the budget at once, and held in
+            // one block of its size.
+            if (!TheBudget().Take(p.task.peer, p.task.header.length)) return Progress::OverBudget;
+            p.task.held = Held(p.task.peer, p.task.header.length);
+            p.task.payload.reserve(p.task.header.length);
+        }
         uint8_t chunk[65536];
         ssize_t r = read(p.task.fd, chunk, std::min(left, sizeof chunk));
         if (r < 0 && errno == EINTR) continue;
@@ -316,19 +409,23 @@ Progress ReadPending(Pending& p) {
 
 // One thread reads every request as it arrives and hands the whole ones to
 // the workers; a peer that connects and stays silent costs a descriptor
-// until its time runs out, never a thread.
+// until its time runs out, never a thread. A connection whose payload is
+// over the budget is not polled until the budget is given back.
 void ListenLoop(int listenFd) {
     auto* workers = new Workers;  // lives as long as the process
+    Budget& budget = TheBudget();
     using Clock = std::chrono::steady_clock;
     std::vector<Pending> pending;
     std::vector<pollfd> fds;
     Clock::time_point acceptPausedUntil{};
+    constexpr size_t kFirstPending = 2;  // after the listening socket and the budget's wake-up
     for (;;) {
         Clock::time_point now = Clock::now();
         const bool accepting = now >= acceptPausedUntil;
         fds.clear();
         fds.push_back(pollfd{accepting ? listenFd : -1, POLLIN, 0});
-        for (const Pending& p : pending) fds.push_back(pollfd{p.task.fd, POLLIN, 0});
+        fds.push_back(pollfd{budget.WakeFd(), POLLIN, 0});
+        for (const Pending& p : pending) fds.push_back(pollfd{p.overBudget ? -1 : p.task.fd, POLLIN, 0});
         Clock::time_point wake = Clock::time_point::max();
         if (!pending.empty()) wake = pending.front().deadline;  // kept in arrival order
         if (!accepting) wake = std::min(wake, acceptPausedUntil);
@@ -340,11 +437,22 @@ void ListenLoop(int listenFd) {
         int r = poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) return;
         now = Clock::now();
+        const bool budgetGiven = r > 0 && fds[1].revents != 0;
+        if (budgetGiven) budget.Drain();
 
         for (size_t i = 0; i < pending.size(); ++i) {
             Pending& p = pending[i];
             Progress progress = Progress::Waiting;
-            if (r > 0 && fds[i + 1].revents != 0) progress = ReadPending(p);
+            // Waiting payloads try again in the order they came, unless their
+            // time is up.
+            if ((r > 0 && fds[i + kFirstPending].revents != 0) || (budgetGiven && p.overBudget && now < p.deadline))
+                progress = ReadPending(p);
+            if (progress == Progress::OverBudget) {
+                p.overBudget = true;
+                progress = Progress::Waiting;
+            } else if (p.task.held.Holds()) {
+                p.overBudget = false;
+            }
             if (progress == Progress::Waiting && now >= p.deadline) progress = Progress::Closed;
             if (progress == Progress::Done) {
                 int flags = fcntl(p.task.fd, F_GETFL);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "plat/shell.h"
+#include "plat/settings_thread.h"
 #include "plat/text.h"
 #include "shell_internal.h"
 
@@ -358,15 +359,20 @@ private:
     // added, the newest first); it shows them itself in its custom row.
     static std::vector<COLORREF> ChooserCustomColors(size_t most) {
         std::vector<COLORREF> added;
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        GSettingsSchema* schema =
-            source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
-        if (!schema) return added;
-        const bool known = g_settings_schema_has_key(schema, "custom-colors");
-        g_settings_schema_unref(schema);
-        if (!known) return added;
-        GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
-        GVariant* list = g_settings_get_value(settings, "custom-colors");
+        GVariant* list = nullptr;
+        plat::RunOnSettingsThread([&] {
+            GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+            GSettingsSchema* schema =
+                source ? g_settings_schema_source_lookup(source, "org.gtk.Settings.ColorChooser", TRUE) : nullptr;
+            if (!schema) return;
+            const bool known = g_settings_schema_has_key(schema, "custom-colors");
+            g_settings_schema_unref(schema);
+            if (!known) return;
+            GSettings* settings = g_settings_new("org.gtk.Settings.ColorChooser");
+            list = g_settings_get_value(settings, "custom-colors");
+            g_object_unref(settings);
+        });
+        if (!list) return added;
         if (g_variant_is_of_type(list, G_VARIANT_TYPE("a(dddd)"))) {
             GVariantIter it;
             g_variant_iter_init(&it, list);
@@ -375,7 +381,6 @@ private:
                 added.push_back(ToColorref(red, green, blue));
         }
         g_variant_unref(list);
-        g_object_unref(settings);
         return added;
     }
 

@@ -118,6 +118,8 @@ std::wstring SettingsProblemText(const ConfigDbState& state) {
         return FormatValues(L"IDS_SETTINGS_DAMAGED", {state.reason, state.keptAs});
     case ConfigDbState::Kind::Unwritable:
         return FormatValues(L"IDS_SETTINGS_UNWRITABLE", {state.place, state.reason});
+    case ConfigDbState::Kind::InUse:
+        return FormatValues(L"IDS_SETTINGS_IN_USE", {state.place});
     case ConfigDbState::Kind::Ok:
         break;
     }
@@ -334,7 +336,14 @@ int CMainDialog::MainMessageBox(const std::wstring& text, const std::wstring& ca
     return static_cast<int>(MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
 }
 
-void CMainDialog::ShowSettingsProblem(const std::wstring& text) { MainMessageBox(text, Text(L"IDS_WARM_PROMPT"), 0); }
+void CMainDialog::ShowSettingsProblem(const std::wstring& text) {
+    settingsNoticeOpen_ = true;
+    MainMessageBox(text, Text(L"IDS_WARM_PROMPT"), 0);
+    settingsNoticeOpen_ = false;
+    std::vector<std::function<void()>> waiting = std::move(afterSettingsNotice_);
+    afterSettingsNotice_.clear();
+    for (const std::function<void()>& call : waiting) call();
+}
 
 void CMainDialog::OpenPackagePage() { SelectTab(1003); }
 
@@ -369,6 +378,10 @@ void CMainDialog::SelectTab(int32_t id) {
 
 void CMainDialog::NetworkFailed() {
     SetStatusText(Text(L"IDS_LOAD_CONFIG_FAILED"));
+    if (settingsNoticeOpen_) {
+        afterSettingsNotice_.push_back([this] { NetworkFailed(); });
+        return;
+    }
     // The verdict, and the choice of another try or the end.
     if (Confirm(Text(L"IDS_LOAD_CONFIG_FAILED"), Text(L"IDS_NET_EXCETPION"), Text(L"IDS_TRY_AGAIN"),
                 Text(L"IDS_MENU_EXIT")) == 0 &&
@@ -387,6 +400,11 @@ bool CMainDialog::RestartRequested() { return g_restartAfterExit; }
 void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     SetStatusText(Text(L"IDS_CKECK_VERSION"));
     if (info == nullptr || info->result != 0 || info->url.empty()) return;
+    if (settingsNoticeOpen_) {
+        const UpgradeInfo kept = *info;
+        afterSettingsNotice_.push_back([this, kept] { UpgradeChecked(&kept); });
+        return;
+    }
     // OK only when forced, else Yes/No.
     const int answer = MainMessageBox(Text(info->force ? L"IDS_FORCE_UPGRADE" : L"IDS_ASK_UPGRADE"),
                                       Text(L"IDS_WARM_PROMPT"), info->force ? 0 : 4);

@@ -11,7 +11,10 @@
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CMainDialog : public UI::CVelourDialog, public ClientView, public NodeViewHost, public MainWindow {
     VELOUR_DECLARE_MESSAGE_MAP()
@@ -74,6 +77,11 @@ public:
     // The connection state line that the run script and tests read.
     int ConnectDisplay() const { return connectDisplay_; }
 
+protected:
+    // A notice about the settings store. The boxes the start-up opens meanwhile
+    // wait until it is closed, so that none hides it.
+    void ShowSettingsProblem(const std::wstring& text);
+
 private:
     LRESULT OnRunCall(WPARAM wParam, LPARAM lParam);
     LRESULT OnOpenPurchase(WPARAM wParam, LPARAM lParam);
@@ -89,7 +97,6 @@ private:
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
     void ExitProgram();
-    void ShowSettingsProblem(const std::wstring& text);
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
     void ConnectThroughBridge();
@@ -104,6 +111,8 @@ private:
     int32_t promptCode_ = 0;
     // A failed settings write is told once a run.
     std::atomic<bool> settingsProblemShown_{false};
+    bool settingsNoticeOpen_ = false;
+    std::vector<std::function<void()>> afterSettingsNotice_;
     CNetNodeLayout* nodeLayout_ = nullptr;
     CChooseNode* nodeChooser_ = nullptr;
 };

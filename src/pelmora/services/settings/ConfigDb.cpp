@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kInUseWaitMs = 500;
+
 const char* const kCreateKeyValue = ConfigSchema::KeyValue;
 const char* const kCreateAppBox = ConfigSchema::AppBox;
 
@@ -56,14 +58,16 @@ std::function<void(const std::wstring&, const std::wstring&)>& WriteFailureHandl
     return handler;
 }
 
-// A write that failed is told, never dropped.
+// A write that failed is told, never dropped: in the database's words, not
+// with the place in our code that raised it.
 void ReportWriteFailure(const std::exception& error) {
     std::function<void(const std::wstring&, const std::wstring&)> handler;
     {
         std::lock_guard<std::mutex> guard(HandlerLock());
         handler = WriteFailureHandler();
     }
-    if (handler) handler(g_strConfigDbPath, plat::Utf8ToWide(error.what()));
+    const auto* db = dynamic_cast<const plat::DbException*>(&error);
+    if (handler) handler(g_strConfigDbPath, plat::Utf8ToWide(db ? db->Message() : std::string(error.what())));
 }
 
 std::wstring FolderOf(const std::wstring& file) {
@@ -101,7 +105,9 @@ ConfigDbState CheckConfigDb() {
     if (::access(file.c_str(), R_OK | W_OK) != 0) return unwritable(g_strConfigDbPath, errno);
     bool damaged = false;
     try {
-        plat::Database db(file);
+        // Short: a lock held longer than this is another program's, and the
+        // window waits for the answer.
+        plat::Database db(file, kInUseWaitMs);
         plat::Statement statement(db);
         statement.Prepare(std::string("PRAGMA quick_check"));
         while (statement.FetchRow())
@@ -115,6 +121,11 @@ ConfigDbState CheckConfigDb() {
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
             damaged = true;
             state.reason = plat::Utf8ToWide(error.Message());
+        } else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            state.kind = ConfigDbState::Kind::InUse;
+            state.place = g_strConfigDbPath;
+            state.reason = plat::Utf8ToWide(error.Message());
+            return state;
         }
     }
     if (!damaged) return state;

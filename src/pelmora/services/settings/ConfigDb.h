@@ -96,7 +96,7 @@ struct AppBoxRecord {
 
 // What the start-up check found of the settings database.
 struct ConfigDbState {
-    enum class Kind { Ok, Damaged, Unwritable };
+    enum class Kind { Ok, Damaged, Unwritable, InUse };
     Kind kind = Kind::Ok;
     // Damaged: where the damaged file was moved (empty when it could not be);
     // the next use starts a fresh file.
@@ -109,7 +109,8 @@ struct ConfigDbState {
 // Run before anything reads the settings. A file that is not a database or
 // whose check finds damage is moved aside, with its journals, under a dated
 // name beside it ("config.db.damaged-20240131-235959"); a folder or file
-// that cannot be written is named. A file that is only busy is left alone.
+// that cannot be written is named. A file that another program holds locked
+// is left alone and told as in use: every read would wait for it.
 ConfigDbState CheckConfigDb();
 // Told of every failed write of the store (key/value, app box rows), on the
 // writing thread: the database file and the reason. None by default.
