@@ -638,7 +638,9 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     pid_t client = ::fork();
     if (client == 0) {
-        // The client: connects, says so, and waits to be killed.
+        // The client: starts as the client does, connects, says so, and
+        // waits to be killed.
+        UndoEarlierRun();
         CTun2Socks engine;
         engine.connectTimeoutMs = 10000;
         bool ok = engine.Start(false, &settings_) && sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000);
@@ -654,6 +656,14 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ASSERT_EQ(::read(ready[0], pids, sizeof pids), ssize_t(sizeof pids));
     ::close(ready[0]);
     ASSERT_GT(pids[1], 0) << "the client did not connect";
+    ExpectConnectedSystem();
+    // Another start while the client lives takes none of it down.
+    const std::string connectedRoutes = Routes();
+    EXPECT_FALSE(UndoEarlierRun());
+    EXPECT_EQ(Routes(), connectedRoutes);
+    EXPECT_TRUE(Ipv6Blocked());
+    EXPECT_TRUE(engine_test::Alive(pids[0]));
+    EXPECT_TRUE(engine_test::Alive(pids[1]));
     ExpectConnectedSystem();
 
     ::kill(client, SIGKILL);

@@ -4,6 +4,7 @@
 #include "ondemand/CurlLibrary.h"
 
 #include "services/settings/Globals.h"
+#include "services/system/ClientLock.h"
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
@@ -27,6 +28,9 @@ namespace {
 constexpr const wchar_t* kActivateInstanceName = L"{D48CAS9da3-4925-4543F1Sb-E89F92-23U42KSTP}";
 
 plat::ipc::InstanceLock g_instanceLock;
+// One client per desktop, whatever its runtime folder (the lock above covers
+// one runtime folder, where the activation message reaches).
+ClientLock g_clientLock;
 
 // Where the client writes: beside the program when that folder is writable,
 // else the user's data folder.
@@ -67,6 +71,12 @@ public:
             ShowSecondInstanceBox();
             return FALSE;
         }
+        const ClientLock::State desktop = g_clientLock.Acquire();
+        if (desktop == ClientLock::State::HeldElsewhere) {
+            ShowSecondInstanceBox();
+            return FALSE;
+        }
+        if (desktop == ClientLock::State::Failed) std::fprintf(stderr, "Pelmora: no private folder for the client lock\n");
         if (g_strModuleDir.empty()) return FALSE;
         const std::wstring data = DataFolder();
         std::error_code ec;
