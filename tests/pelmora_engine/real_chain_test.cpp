@@ -484,6 +484,10 @@ TEST_P(KilledClient, LeavesNothingOnceTheNextStartHasRun) {
     EXPECT_NE(connected.find(c.pacMode ? "mode\tauto" : "mode\tmanual"), std::string::npos) << connected;
     EXPECT_NE(connected.find("127.0.0.1"), std::string::npos) << connected;
     EXPECT_TRUE(std::filesystem::exists(GetChildRecordPath()));
+    // Another start while the client lives undoes none of its run.
+    EXPECT_EQ(InChild([] { return UndoEarlierRun() ? "clean" : "left"; }), "left");
+    EXPECT_EQ(DesktopProxy(), connected);
+    for (pid_t pid : pids) EXPECT_TRUE(Alive(pid)) << pid << " was ended";
 
     ::kill(client, SIGKILL);
     ASSERT_EQ(::waitpid(client, nullptr, 0), client);

@@ -16,6 +16,7 @@
 #include "services/api/NodeRequests.h"
 #include "services/settings/Globals.h"
 #include "services/system/CrashRecovery.h"
+#include "services/system/NetHelperCommand.h"
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 #include "pelmora_test_support.h"
@@ -110,7 +111,17 @@ std::string Routes6() {
     return kept;
 }
 
-std::string Routes() { return Ip({"-4", "route", "show", "table", "all"}).output + Routes6(); }
+// Every route and every routing-policy rule, and the routes of the IPv6
+// block's table (none: a table never made is "not there").
+std::string Routes() {
+    std::string blockTable = Ip({"-6", "route", "show", "table", nethelper::kIpv6BlockTable}).output;
+    if (blockTable.rfind("Error", 0) == 0) blockTable.clear();
+    return Ip({"-4", "route", "show", "table", "all"}).output + Routes6() + Ip({"-4", "rule", "show"}).output +
+           Ip({"-6", "rule", "show"}).output + blockTable;
+}
+
+// The client's IPv6 block: its rule ahead of the others.
+bool Ipv6Blocked() { return nethelper::HasIpv6BlockRule(Ip({"-6", "rule", "show"}).output); }
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -627,7 +638,9 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
     pid_t client = ::fork();
     if (client == 0) {
-        // The client: connects, says so, and waits to be killed.
+        // The client: starts as the client does, connects, says so, and
+        // waits to be killed.
+        UndoEarlierRun();
         CTun2Socks engine;
         engine.connectTimeoutMs = 10000;
         bool ok = engine.Start(false, &settings_) && sink_.WaitFor({false, ENGINE_CONNECTED, 0}, 10000);
@@ -644,6 +657,14 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ::close(ready[0]);
     ASSERT_GT(pids[1], 0) << "the client did not connect";
     ExpectConnectedSystem();
+    // Another start while the client lives takes none of it down.
+    const std::string connectedRoutes = Routes();
+    EXPECT_FALSE(UndoEarlierRun());
+    EXPECT_EQ(Routes(), connectedRoutes);
+    EXPECT_TRUE(Ipv6Blocked());
+    EXPECT_TRUE(engine_test::Alive(pids[0]));
+    EXPECT_TRUE(engine_test::Alive(pids[1]));
+    ExpectConnectedSystem();
 
     ::kill(client, SIGKILL);
     ::waitpid(client, nullptr, 0);
@@ -656,7 +677,7 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ::waitpid(pids[0], nullptr, 0);
 
     // IPv6 stays blocked while nobody has put the network back.
-    EXPECT_NE(Ip({"-6", "route", "show", "table", "main"}).output.find("unreachable default"), std::string::npos);
+    EXPECT_TRUE(Ipv6Blocked());
 
     // What the next run does first: the record puts everything back.
     EXPECT_TRUE(UndoEarlierRun());
@@ -760,15 +781,57 @@ TEST_F(WholeSystemTest, Ipv6CannotLeaveOutsideTheTunnelWhileConnectedAndIsBackAf
     ::close(uplink);
 }
 
-TEST_F(WholeSystemTest, ADefaultRouteOfTheBlocksPriorityIsNeitherBypassedNorTakenAway) {
-    // A default route of the user's own with the block's priority: the
-    // tunnel does not go up (IPv6 would leak), and going down leaves that
-    // route, which a removal by destination and priority alone would take.
-    ASSERT_EQ(Ip({"-6", "route", "add", "default", "dev", "uplink0", "metric", "1"}).status, 0);
-    std::string routes6 = Routes6();
-    EXPECT_FALSE(ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress));
-    EXPECT_TRUE(RestoreTunNetwork());
-    EXPECT_EQ(Routes6(), routes6);
+// Routing tables that send IPv6 out past a default route: the block holds
+// whatever the table, the local network stays reachable, and the system's
+// routes and rules are all there afterwards (a removal by destination and
+// priority alone would have taken a default route of metric 1 of theirs).
+TEST_F(WholeSystemTest, Ipv6IsBlockedWhateverTheRoutingTableAndTheTableIsKept) {
+    const char* const outside = "2001:4860:4860::8888";
+    const char* const lan = "2001:db8:77::5";
+    const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> tables = {
+        {"a default route of metric 1", {{"-6", "route", "add", "default", "dev", "uplink0", "metric", "1"}}},
+        {"a wider route than the default", {{"-6", "route", "add", "2000::/3", "dev", "uplink0"}}},
+        {"a policy rule to a table of its own",
+         {{"-6", "route", "add", "default", "dev", "uplink0", "table", "100"},
+          {"-6", "rule", "add", "priority", "100", "lookup", "100"}}},
+        {"a host route through a router", {{"-6", "route", "add", "2001:4860:4860::8888/128", "via", "2001:db8:77::9"}}},
+    };
+    int uplink = AttachUplink();
+    ASSERT_GE(uplink, 0) << std::strerror(errno);
+    for (const auto& [name, commands] : tables) {
+        SCOPED_TRACE(name);
+        for (const auto& command : commands) ASSERT_EQ(Ip(command).status, 0) << Ip(command).output;
+        const std::string routes = Routes();
+        ASSERT_TRUE(ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress));
+        EXPECT_THAT(SendUdp6(outside), ::testing::AnyOf(ENETUNREACH, EHOSTUNREACH));
+        EXPECT_EQ(SendUdp6(lan), 0);
+        EXPECT_TRUE(ArrivesOnUplink(uplink, lan));
+        EXPECT_TRUE(RestoreTunNetwork());
+        EXPECT_EQ(Routes(), routes);
+        ASSERT_EQ(SendUdp6(outside), 0);
+        EXPECT_TRUE(ArrivesOnUplink(uplink, outside));
+        for (auto command : commands) {
+            command[2] = "del";
+            Ip(command);
+        }
+    }
+    ::close(uplink);
+}
+
+// What a crash leaves: the next start puts IPv6 back even when the device is
+// gone, and the next connection blocks it again.
+TEST_F(WholeSystemTest, AnIpv6BlockLeftByACrashIsLiftedAtTheNextStart) {
+    ASSERT_EQ(Ip({"-6", "route", "add", "2000::/3", "dev", "uplink0"}).status, 0);
+    const std::string routes = Routes();
+    ASSERT_TRUE(ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress));
+    ASSERT_TRUE(Ipv6Blocked());
+    ASSERT_EQ(Ip({"tuntap", "del", "dev", "pelmora0", "mode", "tun"}).status, 0);
+    EXPECT_TRUE(Ipv6Blocked());
+    EXPECT_TRUE(UndoEarlierRun());
+    plat::SetChildRecordFile("");
+    EXPECT_FALSE(Ipv6Blocked());
+    EXPECT_EQ(Routes(), routes);
+    EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ondemand/CurlLibrary.h"
 
 #include "services/settings/Globals.h"
+#include "services/system/ClientLock.h"
 #include "services/system/DataFolder.h"
 #include "services/system/Utility.h"
 
@@ -32,6 +33,9 @@ namespace {
 constexpr const wchar_t* kActivateInstanceName = L"{D48CAS9da3-4925-4543F1Sb-E89F92-23U42KSTP}";
 
 plat::ipc::InstanceLock g_instanceLock;
+// One client per desktop, whatever its runtime folder (the lock above covers
+// one runtime folder, where the activation message reaches).
+ClientLock g_clientLock;
 
 // What --version prints: the client's version, as the about box shows it
 // and as its Debian package carries it, and its engines' programs.
@@ -89,6 +93,12 @@ public:
             ShowSecondInstanceBox();
             return FALSE;
         }
+        const ClientLock::State desktop = g_clientLock.Acquire();
+        if (desktop == ClientLock::State::HeldElsewhere) {
+            ShowSecondInstanceBox();
+            return FALSE;
+        }
+        if (desktop == ClientLock::State::Failed) std::fprintf(stderr, "Pelmora: no private folder for the client lock\n");
         if (g_strModuleDir.empty()) return FALSE;
         const std::wstring data = ClientDataFolder(g_strModuleDir);
         std::error_code ec;

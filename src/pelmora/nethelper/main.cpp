@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <net/if.h>
 #include <sstream>
@@ -25,7 +26,8 @@ int Fail(const std::string& reason, int code) {
 }
 
 // Runs one command with a clean environment; true when it exited with 0.
-bool Run(std::vector<std::string> command, std::string& error) {
+// output: where its output goes (else the helper's own).
+bool Run(std::vector<std::string> command, std::string& error, std::string* output = nullptr) {
     if (::access(command[0].c_str(), X_OK) != 0) {
         error = command[0] + " is not available";
         return false;
@@ -37,15 +39,36 @@ bool Run(std::vector<std::string> command, std::string& error) {
     char lang[] = "LC_ALL=C";
     char* env[] = {path, lang, nullptr};
 
+    int pipe[2] = {-1, -1};
+    if (output && ::pipe2(pipe, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
         error = std::strerror(errno);
+        if (output) {
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
         return false;
     }
     if (pid == 0) {
+        if (output) {
+            ::dup2(pipe[1], 1);
+            ::dup2(pipe[1], 2);
+        }
         ::execve(cargs[0], cargs.data(), env);
         _exit(127);
+    }
+    if (output) {
+        ::close(pipe[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipe[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0 && output->size() < (1u << 20)) output->append(buffer, size_t(n));
+        ::close(pipe[0]);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -92,15 +115,40 @@ int main(int argc, char** argv) {
     if (commands.empty()) return Fail("nothing to run", 2);
     std::string ipv6Routes;
     bool ipv6 = ReadIpv6Routes(ipv6Routes);
+    bool failed = false;
+    bool rulePresent = false, tableFilled = false;
+    std::vector<nethelper::OnLinkRoute> onLink;
+    if (ipv6 && (request.operation == nethelper::Operation::TunUp || request.operation == nethelper::Operation::TunDown)) {
+        std::string rules, table, main;
+        bool read = Run({nethelper::kIp, "-6", "rule", "show"}, error, &rules) &&
+                    (request.operation == nethelper::Operation::TunDown ||
+                     Run({nethelper::kIp, "-6", "route", "show", "table", "main"}, error, &main));
+        if (read) {
+            rulePresent = nethelper::HasIpv6BlockRule(rules);
+            onLink = nethelper::OnLinkIpv6Routes(main);
+            // A table that does not exist (yet) is not listed: empty.
+            std::string ignored;
+            tableFilled = Run({nethelper::kIp, "-6", "route", "show", "table", nethelper::kIpv6BlockTable}, ignored,
+                              &table) &&
+                          !table.empty();
+        } else {
+            // Going up, IPv6 would leak; going down, the rest still goes back.
+            if (request.operation == nethelper::Operation::TunUp) return Fail(error, 1);
+            std::fprintf(stderr, "error: %s\n", error.c_str());
+            failed = true;
+        }
+    }
     if (request.operation == nethelper::Operation::TunDown) {
         // A device that is gone took its routes and DNS settings with it.
         if (::if_nametoindex(request.interfaceName.c_str()) == 0) commands.clear();
-        if (ipv6 && nethelper::HasIpv6Block(ipv6Routes)) commands.push_back(nethelper::Ipv6UnblockCommand());
-    } else if (request.operation == nethelper::Operation::TunUp && ipv6 && !nethelper::HasIpv6Block(ipv6Routes)) {
+        for (const std::vector<std::string>& command : nethelper::Ipv6UnblockCommands(rulePresent, tableFilled))
+            commands.push_back(command);
+        if (ipv6 && nethelper::HasIpv6Block(ipv6Routes)) commands.push_back(nethelper::LegacyIpv6UnblockCommand());
+    } else if (request.operation == nethelper::Operation::TunUp && ipv6) {
         // Blocked before anything goes through the device.
-        commands.insert(commands.begin() + 1, nethelper::Ipv6BlockCommand());
+        std::vector<std::vector<std::string>> block = nethelper::Ipv6BlockCommands(onLink, rulePresent, tableFilled);
+        commands.insert(commands.begin() + 1, block.begin(), block.end());
     }
-    bool failed = false;
     for (std::vector<std::string>& command : commands) {
         if (Run(command, error)) continue;
         if (!nethelper::RunsEveryCommand(request.operation)) return Fail(error, 1);

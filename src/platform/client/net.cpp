@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <gio/gio.h>
@@ -409,6 +410,32 @@ bool BackendKeepsSettings() {
     g_object_unref(backend);
     return keeps;
 }
+
+}  // namespace
+
+std::string SystemProxyStore() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    if (!backend) return "desktop";
+    std::string file;
+    if (std::strcmp(G_OBJECT_TYPE_NAME(backend), "GKeyfileSettingsBackend") == 0) {
+        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(backend), "filename");
+        if (spec && (spec->flags & G_PARAM_READABLE)) {
+            gchar* name = nullptr;
+            g_object_get(backend, "filename", &name, nullptr);
+            if (name) file = name;
+            g_free(name);
+        }
+        // GIO's own default for the file.
+        if (file.empty()) file = std::string(g_get_user_config_dir()) + "/glib-2.0/settings/keyfile";
+    }
+    g_object_unref(backend);
+    if (file.empty()) return "desktop";
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(file, ec);
+    return "keyfile:" + (ec ? file : canonical.string());
+}
+
+namespace {
 
 std::string TakeString(gchar* text) {
     std::string out = text ? text : "";

@@ -99,5 +99,9 @@ bool WriteSystemProxy(const SystemProxySettings& settings);
 // used to keep the user's own settings on disk while ours are applied.
 std::string SerializeSystemProxy(const SystemProxySettings& settings);
 bool ParseSystemProxy(const std::string& text, SystemProxySettings& settings);
+// Which store the proxy settings are written to: "keyfile:" and the
+// canonical path of the keyfile backend's file, else "desktop" (dconf, or
+// whatever else keeps the user's settings: the user's one store).
+std::string SystemProxyStore();
 
 }  // namespace plat

@@ -1,18 +1,57 @@
 #include "services/system/CrashRecovery.h"
 
 #include "plat/process.h"
+#include "plat/text.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
-std::string GetChildRecordPath() {
+namespace {
+
+std::string RecordFolderFile(const char* name) {
     std::string proxyBackup = GetSystemProxyBackupPath();
     if (proxyBackup.empty()) return std::string();
-    return (std::filesystem::path(proxyBackup).parent_path() / "engine-programs.saved").string();
+    return (std::filesystem::path(proxyBackup).parent_path() / name).string();
+}
+
+}  // namespace
+
+std::string GetChildRecordPath() { return RecordFolderFile("engine-programs.saved"); }
+
+std::string GetRunRecordPath() { return RecordFolderFile("client-run.saved"); }
+
+unsigned long long ProcessStartTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return 0;
+    // Fields after the name start with the state (field 3); the start time
+    // is field 22.
+    std::istringstream fields(text.substr(paren + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22) return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+bool EarlierRunLives() {
+    std::ifstream in(GetRunRecordPath());
+    long long pid = 0;
+    unsigned long long startTime = 0;
+    if (!(in >> pid >> startTime) || pid <= 0 || pid > INT32_MAX || startTime == 0) return false;
+    if (static_cast<pid_t>(pid) == ::getpid()) return false;
+    return ProcessStartTime(static_cast<pid_t>(pid)) == startTime;
 }
 
 bool UndoEarlierRun() {
+    // A run whose client still lives is no leftover: its programs, proxy and
+    // routes stay as they are, and so do its records.
+    if (EarlierRunLives()) return false;
     std::string record = GetChildRecordPath();
     if (!record.empty()) {
         std::error_code ec;
@@ -23,5 +62,10 @@ bool UndoEarlierRun() {
     // Programs first: the proxy and the routes then point at nothing of ours.
     bool proxy = RestoreLeftoverSystemProxy();
     bool network = RestoreTunNetwork();
-    return !record.empty() && proxy && network;
+    // What this run changes from now on is its own.
+    std::string run = GetRunRecordPath();
+    bool claimed = !run.empty() &&
+                   WriteFilePrivate(plat::Utf8ToWide(run), std::to_string(::getpid()) + " " +
+                                                               std::to_string(ProcessStartTime(::getpid())) + "\n");
+    return !record.empty() && proxy && network && claimed;
 }

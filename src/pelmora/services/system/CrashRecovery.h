@@ -5,14 +5,25 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // The record of the engine programs this run starts: beside the saved proxy
 // settings.
 std::string GetChildRecordPath();
+// The record of the client whose run the records beside it belong to: its
+// process id and start time.
+std::string GetRunRecordPath();
+// A process's start time (clock ticks after boot), 0 when it is gone.
+unsigned long long ProcessStartTime(pid_t pid);
+// The client named in the run record still runs (same id, same start time)
+// and is not this process.
+bool EarlierRunLives();
 
-// Run first at start: keeps the record of this run's engine programs, ends
-// those an earlier run left running (known by recorded id, start time and
-// program file, never by name), puts the user's proxy settings back while
-// the desktop still has the earlier run's, and puts the network back as
-// the whole-system engine's Stop does. True when nothing is left behind.
+// Run first at start: unless the client of the earlier run still lives
+// (then nothing is touched and the result is false), keeps the record of
+// this run's engine programs, ends those an earlier run left running (known
+// by recorded id, start time and program file, never by name), puts the
+// user's proxy settings back while the desktop still has the earlier run's,
+// puts the network back as the whole-system engine's Stop does, and names
+// this process in the run record. True when nothing is left behind.
 bool UndoEarlierRun();

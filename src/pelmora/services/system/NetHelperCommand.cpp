@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <sstream>
 
 namespace nethelper {
 
 namespace {
 constexpr const char* kResolvectl = "/usr/bin/resolvectl";
-constexpr const char* kIp = "/usr/bin/ip";
 
 bool IsDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -227,9 +227,86 @@ bool NeedsExistingInterface(Operation operation) {
     return operation != Operation::AddTunDevice && operation != Operation::TunDown;
 }
 
-std::vector<std::string> Ipv6BlockCommand() { return {kIp, "-6", "route", "add", "unreachable", "default", "metric", "1"}; }
+namespace {
 
-std::vector<std::string> Ipv6UnblockCommand() {
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool IsIpv6Network(const std::string& text) {
+    size_t slash = text.find('/');
+    if (slash == std::string::npos) return IsIpv6Address(text);
+    std::string prefix = text.substr(slash + 1);
+    return IsIpv6Address(text.substr(0, slash)) && IsDigits(prefix) && prefix.size() <= 3 && std::stoi(prefix) <= 128;
+}
+
+}  // namespace
+
+std::vector<OnLinkRoute> OnLinkIpv6Routes(const std::string& routeList) {
+    std::vector<OnLinkRoute> routes;
+    for (const std::string& line : Lines(routeList)) {
+        std::vector<std::string> words = Words(line);
+        // A route of another type starts with its type ("unreachable ...").
+        if (words.size() < 3 || !IsIpv6Network(words[0])) continue;
+        OnLinkRoute route{words[0], std::string()};
+        bool router = false, local = false;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == "via" || words[i] == "nexthop") router = true;
+            if (words[i] == "dev" && i + 1 < words.size()) route.device = words[i + 1];
+            // The networks of the interfaces' own addresses, and those the
+            // network's routers announce as on the link; a route set by hand
+            // (2000::/3 through a device) is none of them.
+            if (words[i] == "proto" && i + 1 < words.size()) local = words[i + 1] == "kernel" || words[i + 1] == "ra";
+        }
+        if (!router && local && route.device != "lo" && IsInterfaceName(route.device)) routes.push_back(route);
+    }
+    return routes;
+}
+
+std::vector<std::vector<std::string>> Ipv6BlockCommands(const std::vector<OnLinkRoute>& onLink, bool rulePresent,
+                                                        bool tableFilled) {
+    std::vector<std::vector<std::string>> commands;
+    if (tableFilled) commands.push_back({kIp, "-6", "route", "flush", "table", kIpv6BlockTable});
+    commands.push_back({kIp, "-6", "route", "add", "unreachable", "default", "table", kIpv6BlockTable});
+    for (const OnLinkRoute& route : onLink)
+        // Appended: a network on two links (fe80::/64) is two routes.
+        commands.push_back({kIp, "-6", "route", "append", route.network, "dev", route.device, "table", kIpv6BlockTable});
+    // Priority 0 comes after the local table's own rule of that priority and
+    // before every other rule.
+    if (!rulePresent)
+        commands.push_back(
+            {kIp, "-6", "rule", "add", "priority", "0", "lookup", kIpv6BlockTable, "protocol", kIpv6BlockProtocol});
+    return commands;
+}
+
+std::vector<std::vector<std::string>> Ipv6UnblockCommands(bool rulePresent, bool tableFilled) {
+    std::vector<std::vector<std::string>> commands;
+    if (rulePresent)
+        commands.push_back(
+            {kIp, "-6", "rule", "del", "priority", "0", "lookup", kIpv6BlockTable, "protocol", kIpv6BlockProtocol});
+    if (tableFilled) commands.push_back({kIp, "-6", "route", "flush", "table", kIpv6BlockTable});
+    return commands;
+}
+
+bool HasIpv6BlockRule(const std::string& ruleList) {
+    // "0:<TAB>from all lookup 5260620 proto 213"
+    const std::vector<std::string> rule = {"0:", "from", "all", "lookup", kIpv6BlockTable, "proto", kIpv6BlockProtocol};
+    for (const std::string& line : Lines(ruleList))
+        if (Words(line) == rule) return true;
+    return false;
+}
+
+std::vector<std::string> LegacyIpv6UnblockCommand() {
     return {kIp, "-6", "route", "del", "unreachable", "default", "metric", "1"};
 }
 

@@ -18,10 +18,11 @@ enum class Operation {
     AddTunDevice,  // "tun-add" DEVICE: a persistent TUN device owned by the user who ran pkexec
     // "tun-up" DEVICE DNS NETWORK...: up to eight IPv4 networks routed through
     // the device, and every name resolved through DNS on it. IPv6, which the
-    // tunnel does not carry, is blocked meanwhile (see Ipv6BlockCommand).
+    // tunnel does not carry, is blocked meanwhile (see Ipv6BlockCommands).
     TunUp,
     // "tun-down" DEVICE: every route through the device and its DNS settings
-    // dropped (when the device still exists), and the IPv6 block lifted.
+    // dropped (when the device still exists), and the IPv6 block lifted
+    // (also when the device is gone).
     TunDown,
 };
 
@@ -69,15 +70,45 @@ bool NeedsExistingInterface(Operation operation);
 // goes as far as it can); otherwise the first failure ends the operation.
 bool RunsEveryCommand(Operation operation);
 
-// While the whole-system mode runs, IPv6 must not leave outside the tunnel:
-// an unreachable default route of the highest priority (metric 1) makes
-// every IPv6 connection fail at once; only the local network's own routes
-// outrank it. The route is taken away only while it is there (a removal
-// by these words would also take a real default route of metric 1).
-std::vector<std::string> Ipv6BlockCommand();
-std::vector<std::string> Ipv6UnblockCommand();
-// Whether an IPv6 route table in the form of /proc/net/ipv6_route holds the
-// block.
+// While the whole-system mode runs, IPv6 must not leave outside the tunnel,
+// whatever the routing table holds (a default route, a wider route such as
+// 2000::/3, a route through a router, a routing-policy rule of the
+// system's). A rule of the client's own goes ahead of every rule but the
+// local table's and sends every lookup to a table of the client's own: the
+// local network's own routes of the main table (OnLinkIpv6Routes), copied
+// when the tunnel goes up, and an unreachable default route, which makes
+// everything else fail at once. The rule carries the client's own protocol number, so
+// that only it is ever taken away.
+inline constexpr const char* kIpv6BlockProtocol = "213";
+inline constexpr const char* kIpv6BlockTable = "5260620";
+struct OnLinkRoute {
+    std::string network;  // "prefix/length" or an address
+    std::string device;
+};
+// The local network's routes in a route list in the form of "ip -6 route
+// show table main": those of the interfaces' own addresses (proto kernel)
+// and those the routers announce as on the link (proto ra), without a
+// router, on a device other than the loopback.
+std::vector<OnLinkRoute> OnLinkIpv6Routes(const std::string& routeList);
+// Fills the client's table (emptied first when it holds anything: the
+// unreachable route goes in before the copies) and adds the rule unless it is
+// there already.
+std::vector<std::vector<std::string>> Ipv6BlockCommands(const std::vector<OnLinkRoute>& onLink, bool rulePresent,
+                                                        bool tableFilled);
+// Takes the rule away (when present) and empties the table (when it holds
+// anything).
+std::vector<std::vector<std::string>> Ipv6UnblockCommands(bool rulePresent, bool tableFilled);
+// Whether a rule list in the form of "ip -6 rule show" holds the rule.
+bool HasIpv6BlockRule(const std::string& ruleList);
+inline constexpr const char* kIp = "/usr/bin/ip";
+
+// Earlier versions blocked IPv6 by an unreachable default route of metric 1
+// alone; a run of theirs that crashed may have left it. The route is taken
+// away only while it is there (a removal by these words would also take a
+// real default route of metric 1).
+std::vector<std::string> LegacyIpv6UnblockCommand();
+// Whether an IPv6 route table in the form of /proc/net/ipv6_route holds that
+// route.
 bool HasIpv6Block(const std::string& routeTable);
 inline constexpr const char* kIpv6RouteTable = "/proc/net/ipv6_route";
 

@@ -4,6 +4,7 @@
 #include "plat/text.h"
 #include "services/system/NetHelperCommand.h"
 #include "services/system/NetSettings.h"
+#include "services/engine/ChildProcess.h"
 #include "services/engine/UpstreamChain.h"
 
 #include <filesystem>
@@ -57,6 +58,12 @@ std::string RecordedDevice(const std::string& text) {
     return std::string();
 }
 
+// The IPv6 block's rule (reading the rules needs no privileges).
+bool Ipv6RulePresent() {
+    std::wstring list = RunCommandCaptureOutput({plat::Utf8ToWide(nethelper::kIp), L"-6", L"rule", L"show"}, L"", 10000);
+    return nethelper::HasIpv6BlockRule(plat::WideToUtf8(list));
+}
+
 }  // namespace
 
 std::string GetTunNetworkRecordPath() {
@@ -100,7 +107,8 @@ bool RestoreTunNetwork() {
     // the IPv6 block.
     std::string folder = GetNetSystemSources().sysClassNet + "/" + device;
     std::string ipv6Routes;
-    bool blocked = ReadFile(GetNetSystemSources().ipv6RouteTable, ipv6Routes) && nethelper::HasIpv6Block(ipv6Routes);
+    bool blocked = ReadFile(GetNetSystemSources().ipv6RouteTable, ipv6Routes) &&
+                   (nethelper::HasIpv6Block(ipv6Routes) || Ipv6RulePresent());
     if (nethelper::IsTunDeviceName(device) && (std::filesystem::exists(folder, ec) || blocked) &&
         !RunHelper({"tun-down", device}))
         return false;
