@@ -166,6 +166,8 @@ Stretch Measure(pid_t host, double seconds) {
 
 int main() {
     setenv("VELOUR_BACKEND", "headless", 0);
+    // Each line as it comes: whoever watches the run sees where it is.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     char tmpl[] = "/tmp/velour-bench-frames-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return 1;
     setenv("HOME", tmpl, 1);
