@@ -70,6 +70,17 @@ for i, p in enumerate(plain):
     enc = subprocess.run(["openssl", "enc", "-des-ede3", "-K", key.hex(), "-base64", "-A"],
                          input=p.encode(), capture_output=True, check=True).stdout
     put("fuzz_api_reply", "enc%d" % i, b"\x01" + enc)
+# replies whose texts reach the views: the node list and the profile, and
+# names of every kind of script
+names = ('<root isocode="JP" route="1"><list><server type="foreign" name="&#x65E5;&#x672C; &#x0627;&#x0644;&#x0639;'
+         '&#x0631;&#x0628;&#x064A;&#x0629; e&#x0301;&#x0301;&#x0301; &amp;&amp;x &#x1F600;&#x200D;&#x1F469;" code="JP">'
+         '<node ip="2.2.2.2" name="' + "long name " * 40 + '" comment="&#x05E2;&#x05D1;&#x05E8;&#x05D9;&#x05EA;\t\n"/>'
+         '</server></list><private><node ip="10.0.0.2" name="&#xFFFD;&#x0000;&#xD800;" expire="1"/></private></root>')
+for i, p in enumerate([plain[1], plain[2], names]):
+    put("fuzz_reply_text", "plain%d" % i, b"\x00" + p.encode())
+    enc = subprocess.run(["openssl", "enc", "-des-ede3", "-K", key.hex(), "-base64", "-A"],
+                         input=p.encode(), capture_output=True, check=True).stdout
+    put("fuzz_reply_text", "enc%d" % i, b"\x01" + enc)
 # mail: mode byte 0 list (4: IMAP), 1 message, 2 date, 3 body
 put("fuzz_mail", "pop3-list", b"\x00+OK 2 messages\r\n1 120\r\n2 340\r\n.\r\n")
 put("fuzz_mail", "imap-search", b"\x04* SEARCH 1 2 30\r\n")

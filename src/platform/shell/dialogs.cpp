@@ -272,6 +272,11 @@ private:
 
 class GtkDialogProvider final : public DialogProvider {
 public:
+    // GTK's choosers read and write their own keys through GSettings: the
+    // settings backend is made on the settings thread before they can make
+    // it here, so that its file's change reports never arrive on this one.
+    GtkDialogProvider() { RunOnSettingsThread([] {}); }
+
     std::optional<std::vector<std::wstring>> OpenFiles(const OpenFileDialogRequest& r) override {
         Chooser d(r.title, r.owner, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");
         GtkFileChooser* chooser = d.Get();
