@@ -2,6 +2,7 @@
 // name exists in the shipped resources, strings in both languages.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,14 @@ TEST(ClientResources, DesktopEntryNamesTheProgramAndIcon) {
     EXPECT_NE(entry.find("Exec="), std::string::npos);
     EXPECT_NE(entry.find("Icon=pelmora"), std::string::npos);
     EXPECT_TRUE(fs::exists(kRes / "image/Pelmora.png"));
+    // A task bar finds the entry of a window by its WM_CLASS, which the
+    // windows take from the executable's name with a capital first letter.
+    std::smatch exec, wmClass;
+    ASSERT_TRUE(std::regex_search(entry, exec, std::regex("\nExec=([^ \n]+)")));
+    ASSERT_TRUE(std::regex_search(entry, wmClass, std::regex("\nStartupWMClass=([^\n]+)")));
+    std::string expected = fs::path(exec[1].str()).filename().string();
+    expected[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(expected[0])));
+    EXPECT_EQ(wmClass[1].str(), expected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/nodes/NodeListView.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourProgress.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
 
 namespace picker_test {
@@ -148,6 +149,47 @@ TEST_F(NodeListTest, PrivateRows) {
     list_->LoadPrivateNodes(nodes);
     EXPECT_TRUE(list_->GetAllChild().empty());
     EXPECT_EQ(list_->GetEmptyTips(), Text(L"IDS_USER_HOST_ISEMPTY"));
+}
+
+// A private row in the width it gets (the main window's narrow list, the node
+// dialog's wider one): no column is drawn over another, each stays inside
+// the row, and the time left and the address are shown whole.
+TEST_F(NodeListTest, PrivateRowColumnsFitTheirWidth) {
+    std::vector<std::unique_ptr<PrivateNode>> nodes;
+    nodes.push_back(std::make_unique<PrivateNode>());
+    nodes.back()->ip = L"203.0.113.200";
+    nodes.back()->name = L"Tokyo private node";
+    nodes.back()->comment = L"the office's own line";
+    nodes.back()->expire = 86399;  // the longest hour text: 24.00 hours
+    for (int32_t width : {208, 280, 420}) {
+        SCOPED_TRACE(width);
+        list_->SetRect(UI::CRect(0, 0, width, 400));
+        list_->LoadPrivateNodes(nodes);
+        UI::CVelourView* row = list_->RowOf(L"203.0.113.200");
+        ASSERT_NE(row, nullptr);
+        const UI::CRect rowRect = row->GetRect();
+        ASSERT_EQ(rowRect.Width(), width);
+        std::vector<UI::CRect> shown;
+        for (int32_t id : {100011, 100012, 100013, 100014}) {
+            UI::CVelourView* column = row->GetChildById(id);
+            ASSERT_NE(column, nullptr) << id;
+            const UI::CRect r = column->GetRect();
+            EXPECT_GE(r.left, rowRect.left) << id;
+            EXPECT_LE(r.right, rowRect.right) << id;
+            EXPECT_GE(r.top, rowRect.top) << id;
+            EXPECT_LE(r.bottom, rowRect.bottom) << id;
+            for (const UI::CRect& o : shown)
+                EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+                    << id << " lies over another column";
+            shown.push_back(r);
+        }
+        for (int32_t id : {100013, 100014}) {
+            auto* column = dynamic_cast<UI::CVelourTextView*>(row->GetChildById(id));
+            ASSERT_NE(column, nullptr) << id;
+            const UI::CSize text = UI::VelourUI::MesureSize(RECT{}, column->GetText(), column->GetFontStyle(), FALSE);
+            EXPECT_LE(text.cx, column->GetRect().Width()) << id << ": " << column->GetText() << " is cut";
+        }
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -149,6 +150,17 @@ protected:
     // mask: the page's own rectangle when Chromium may place it a few pixels
     // apart from run to run; the page must still have replaced the view's
     // first picture.
+    // The page's rectangle holds something drawn (text, pictures), not only
+    // an empty background: an empty tab must not pass for its page.
+    static bool ShowsInk(const pictures::Picture& picture, const RECT& page) {
+        int32_t ink = 0;
+        for (int32_t y = std::max<int32_t>(page.top, 0); y < std::min<int32_t>(page.bottom, picture.height); ++y)
+            for (int32_t x = std::max<int32_t>(page.left, 0); x < std::min<int32_t>(page.right, picture.width); ++x) {
+                const uint32_t p = picture.pixels[static_cast<size_t>(y) * picture.width + x];
+                if (((p >> 16) & 0xFF) < 160 || ((p >> 8) & 0xFF) < 160 || (p & 0xFF) < 160) ++ink;
+            }
+        return ink >= 200;
+    }
     void ExpectPage(const std::string& name, HWND hwnd, const RECT* mask = nullptr) {
         Tolerance page{48, 0.01, {}};
         if (mask) page.ignore.push_back(*mask);
@@ -169,15 +181,19 @@ protected:
                 last = picture;
                 lastChange = now;
             }
+            const bool inked = !mask || ShowsInk(picture, *mask);
             if (pictures::UpdateMode()) {
-                if (now >= until || (picture.pixels != first.pixels && now - lastChange > std::chrono::seconds(3))) {
+                if (now >= until ||
+                    (inked && picture.pixels != first.pixels && now - lastChange > std::chrono::seconds(3))) {
                     why = pictures::Check(name, picture, page);
                     break;
                 }
                 continue;
             }
             const bool lastTry = now >= until;
-            why = picture.pixels == first.pixels ? "the page never showed" : pictures::Check(name, picture, page, lastTry);
+            why = picture.pixels == first.pixels ? "the page never showed"
+                  : !inked                        ? "the page shows nothing"
+                                                  : pictures::Check(name, picture, page, lastTry);
             if (why.empty() || lastTry) break;
         }
         EXPECT_TRUE(why.empty()) << name << ": " << why;

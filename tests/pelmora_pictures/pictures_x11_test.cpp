@@ -7,8 +7,10 @@
 #include "shipped_resources.h"
 #include "xvfb_support.h"
 
+#include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
 #include "app/dialogs/SmallDialogs.h"
+#include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
@@ -25,6 +27,7 @@
 // Xlib's macro would hide the popup direction of the same name.
 #undef None
 
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -171,6 +174,51 @@ protected:
 TEST_F(XPictureTest, MainWindowSignedIn) {
     SignIn();
     ExpectShown("x11-main-signed-in", Open()->GetHWND());
+}
+
+// The pointer on the server, through xdotool (an X client of the test's
+// own display).
+bool MoveOnServer(int32_t x, int32_t y) {
+    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
+}
+bool ClickOnServer(int32_t x, int32_t y) {
+    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
+}
+
+// The network reset dialog: its text wraps inside the dialog.
+TEST_F(XPictureTest, NetworkResetDialog) {
+    auto* reset = new CRouteReset();
+    ASSERT_TRUE(reset->Create(HWND(), WS_POPUP));
+    reset->ShowWindow(SW_SHOW);
+    windows_.push_back(reset->GetHWND());
+    ExpectShown("x11-route-reset", reset->GetHWND());
+}
+
+// The private nodes of the nodes tab, chosen with the pointer: name, time
+// left and address each in their own place in the narrow list.
+TEST_F(XPictureTest, PrivateNodesRow) {
+    SignIn();
+    CMainDialog* main = Open();
+    main->SelectTab(1002);
+    Pump();
+    UI::CVelourView* groups = main->GetChildById(200001);
+    ASSERT_NE(groups, nullptr);
+    UI::CVelourView* group = nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!group && std::chrono::steady_clock::now() < until) {
+        Pump();
+        for (UI::CVelourView* row : groups->GetAllChild())
+            if (row->GetId() == IDV_GROUP_PRIVATE) group = row;
+        if (!group) plat::WaitMessageOrFd(-1, 50);
+    }
+    ASSERT_NE(group, nullptr);
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    const UI::CRect r = group->GetRect();
+    ASSERT_TRUE(ClickOnServer(window.left + r.left + r.Width() / 2, window.top + r.top + r.Height() / 2));
+    // The pointer leaves the window, so no row stays hot.
+    ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+    ExpectShown("x11-private-nodes", main->GetHWND());
 }
 
 // Over the main window: the box's caption band is opaque, so none of the

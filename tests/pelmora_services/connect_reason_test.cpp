@@ -61,6 +61,25 @@ TEST(ConnectReasonText, ProxyNoticeKeepsTheConnectionAndNotActivatedPromptsInste
     EXPECT_EQ(ComposeConnectReasonLine(L"Disconnected", L", ", L"node busy"), L"Disconnected, node busy");
 }
 
+TEST(ConnectReasonText, JoinedSentencesEachEndWithAFullStop) {
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+        const wchar_t* line;
+    } cases[] = {
+        {L"Disconnected, the network driver is missing", L"The tun module is not loaded.",
+         L"Disconnected, the network driver is missing. The tun module is not loaded."},
+        {L"Missing: ss-local (Debian package shadowsocks-libev).", L"Install it with: apt install x",
+         L"Missing: ss-local (Debian package shadowsocks-libev). Install it with: apt install x"},
+        {L"Is it there? ", L"No.", L"Is it there? No."},
+        {L"\u7F51\u7EDC\u9A71\u52A8\u7F3A\u5931", L"\u8BF7\u8FD0\u884C", L"\u7F51\u7EDC\u9A71\u52A8\u7F3A\u5931\u3002\u8BF7\u8FD0\u884C"},
+        {L"\u7F3A\u5C11\u3002", L"\u8BF7", L"\u7F3A\u5C11\u3002\u8BF7"},
+        {L"", L"Only this.", L"Only this."},
+        {L"Only this", L"", L"Only this"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinSentences(c.first, c.second), c.line) << c.first;
+}
+
 TEST(EngineCodes, OnlyFailureAndDisconnectEndTheConnection) {
     for (int32_t state = ENGINE_CONNECT; state <= ENGINE_DISCONNECT; ++state)
         EXPECT_EQ(EngineStateEndsConnection(state), state == ENGINE_FAILED || state == ENGINE_DISCONNECT) << state;

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "velourui/VelourManager.h"
+#include "velourui/VelourRelativeLayout.h"
 
 namespace dialog_test {
 namespace {
@@ -112,6 +113,32 @@ TEST_F(PaintTest, ForegroundGoesIntoTheFrameOverTheBackgroundLayer) {
     EXPECT_EQ(::GetPixel(dialog->GetMemDC(), 30, 40), kBlue);
     // The background layer holds no foreground.
     EXPECT_EQ(::GetPixel(dialog->GetBkgDC(), 30, 40), kGreen);
+}
+
+// The dialog's own colour lies under the background colours of its views:
+// the same look after the whole window is drawn again and after one view is.
+TEST_F(PaintTest, TheDialogColourLiesUnderItsViewsBackgrounds) {
+    Config("<DialogBkgBottomColor>00FF00</DialogBkgBottomColor>");
+    CProbeDialog* dialog = Make();
+    dialog->SetColor(L"255,255,0");
+    auto* card = new UI::CVelourRelativeLayout(dialog);
+    card->SetLayoutWidth(20);
+    card->SetLayoutHeight(20);
+    card->SetLayoutAlignParentLeft(20);
+    card->SetLayoutAlignParentTop(30);
+    card->SetBkgColor(L"0,0,255");
+    dialog->SetRect(dialog->GetRect());
+    const HWND hwnd = dialog->GetHWND();
+    dialog->RedrawView(TRUE);
+    Pump();
+    EXPECT_EQ(Pixel(hwnd, 30, 40), kBlue) << "the whole window drawn";
+    EXPECT_EQ(Pixel(hwnd, 60, 40), kYellow);
+    card->RedrawView(TRUE);
+    Pump();
+    EXPECT_EQ(Pixel(hwnd, 30, 40), kBlue) << "the view drawn alone";
+    dialog->RedrawView(TRUE);
+    Pump();
+    EXPECT_EQ(Pixel(hwnd, 30, 40), kBlue) << "the whole window drawn again";
 }
 
 TEST_F(PaintTest, ChildViewsLandInTheClientAreaOfTheFrame) {

@@ -296,6 +296,24 @@ TEST_F(MessageBoxTest, TypedTextIsTheAnswerUpToTheLimit) {
     EXPECT_EQ(edit, L"old new name that ru");
 }
 
+// A prompt box opens with the keyboard focus in its field: keys typed at
+// once, without a click, are the answer.
+TEST_F(MessageBoxTest, APromptBoxTakesTypedKeysWithoutAClick) {
+    UI::CVelourDialog* owner = Owner();
+    ASSERT_NE(owner, nullptr);
+    Script script;
+    script.Then(L"Name?", [](CVelourMessageBox* box) {
+        CVelourView* field = box->GetChildById(CVelourMessageBox::ID_EDIT);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(box->GetFocusView(), field);
+        for (wchar_t c : std::wstring(L"typed")) plat::headless::KeyPress(0, c);
+        ClickView(box->GetChildById(6));
+    });
+    std::wstring edit;
+    EXPECT_EQ(Ask(owner, script, L"Name?", 4, L"", nullptr, &edit, TRUE), 6u);
+    EXPECT_EQ(edit, L"typed");
+}
+
 TEST_F(MessageBoxTest, HeightAlignmentAndButtonWidths) {
     const int32_t title = UI::VelourUI::GetDialogTitleHeight();
     auto make = [](const std::wstring& text, UINT type, const std::wstring& check, int showEdit) {

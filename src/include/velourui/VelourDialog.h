@@ -98,6 +98,7 @@ public:
     CVelourView* HitTest(const CPoint& point) override;
     void HandleChildDelete(CVelourView* view) override;
     void DrawBackground(HDC hdc) override;
+    void DrawForeground(HDC hdc) override;
     void RedrawView(BOOL update) override;
     BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnIdle() override;
@@ -122,6 +123,8 @@ public:
     virtual BOOL HandleEndDialog();
     virtual void DrawBkgTheme(HDC hdc);
     virtual void DrawBkgColor(HDC hdc);
+    // The dialog's own image or colour, under its views' backgrounds.
+    void DrawBkgOwnColor(HDC hdc);
     virtual void DrawBkgShadow(HDC hdc);
     virtual void DrawBkgBorder(HDC hdc);
 

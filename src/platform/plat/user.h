@@ -351,6 +351,12 @@ void RunAfterFirstPaint(std::function<void()> fn);
 // Top-level windows of every thread, topmost first.
 std::vector<HWND> EnumTopLevelWindows();
 
+// What a top-level window is to the desktop's window manager and task bar
+// (Win32 tells them apart by window class). Automatic: a dialog when it has
+// an owner, a utility window with WS_EX_TOOLWINDOW, else a normal window.
+enum class WindowKind { Automatic, PopupMenu, DropDown, ToolTip };
+void SetWindowKind(HWND hwnd, WindowKind kind);
+
 // A cursor or icon from width x height premultiplied ARGB pixels (stride in
 // bytes); the hot spot matters for cursors only.
 HICON CreateIconFromPixels(int32_t width, int32_t height, const void* pixels, int32_t stride, BOOL isIcon,

@@ -24,6 +24,7 @@ struct NativeState {
     HWND owner;
     bool visible = false;
     std::wstring title;
+    plat::WindowKind kind = plat::WindowKind::Automatic;
 };
 
 struct Surface {

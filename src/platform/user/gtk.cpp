@@ -2,12 +2,14 @@
 // toplevels drawn from the core's surfaces; their events become raw input for
 // the core; the input method is a GtkIMContext per window.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "gtk_hooks.h"
@@ -47,7 +50,20 @@ struct Native {
     // compositor: rows of [begin, end) runs; empty while unshaped.
     std::vector<std::vector<std::pair<int32_t, int32_t>>> shape;
     std::vector<RECT> region;  // the window region (SetWindowRgn), if any
+    bool fixedSize = false;    // no WS_THICKFRAME: the window manager keeps its size
 };
+
+// The window manager's name for what a window is.
+GdkWindowTypeHint TypeHint(const plat::user::NativeState& st) {
+    switch (st.kind) {
+    case plat::WindowKind::PopupMenu: return GDK_WINDOW_TYPE_HINT_POPUP_MENU;
+    case plat::WindowKind::DropDown: return GDK_WINDOW_TYPE_HINT_DROPDOWN_MENU;
+    case plat::WindowKind::ToolTip: return GDK_WINDOW_TYPE_HINT_TOOLTIP;
+    case plat::WindowKind::Automatic: break;
+    }
+    if ((st.exStyle & WS_EX_TOOLWINDOW) && !(st.exStyle & WS_EX_APPWINDOW)) return GDK_WINDOW_TYPE_HINT_UTILITY;
+    return st.owner ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL;
+}
 
 // Pixels at least this opaque stay in a layered window's shape when nothing
 // composites the screen; fainter ones (shadows, soft edges) would show as a
@@ -238,6 +254,7 @@ public:
         // and caches) runs on Pango's own thread from here on, beside GTK's
         // and the program's own start, instead of at the first text.
         pango_cairo_font_map_get_default();
+        NameProgram();
         if (!gtk_init_check(nullptr, nullptr)) return false;
         display_ = gdk_display_get_default();
         if (!display_) return false;
@@ -253,6 +270,26 @@ public:
                          G_CALLBACK(+[](GdkScreen*, gpointer self) { static_cast<GtkBackend*>(self)->MonitorsChanged(); }),
                          this);
         return true;
+    }
+
+    // The program's name and class (WM_CLASS of every window), by which a
+    // task bar finds the program's desktop entry (its StartupWMClass): the
+    // executable's name, the class with a capital first letter.
+    static void NameProgram() {
+        if (!g_get_prgname()) {
+            char path[4096];
+            const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+            if (length <= 0) return;
+            path[length] = 0;
+            gchar* name = g_path_get_basename(path);
+            g_set_prgname(name);
+            g_free(name);
+        }
+        const char* name = g_get_prgname();
+        if (!name || !*name) return;
+        std::string programClass = name;
+        programClass[0] = g_ascii_toupper(programClass[0]);
+        gdk_set_program_class(programClass.c_str());
     }
 
     const char* Name() const override { return "gtk"; }
@@ -305,8 +342,7 @@ public:
         GdkScreen* screen = gdk_display_get_default_screen(display_);
         a.visual = (st.exStyle & WS_EX_LAYERED) && gdk_screen_get_rgba_visual(screen) ? gdk_screen_get_rgba_visual(screen)
                                                                                        : gdk_screen_get_system_visual(screen);
-        a.type_hint = st.owner ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL;
-        if ((st.exStyle & WS_EX_TOOLWINDOW) && !(st.exStyle & WS_EX_APPWINDOW)) a.type_hint = GDK_WINDOW_TYPE_HINT_UTILITY;
+        a.type_hint = TypeHint(st);
         GdkWindow* gw = gdk_window_new(nullptr, &a, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL | GDK_WA_TYPE_HINT);
         if (!gw) return;
         g_object_set_data(G_OBJECT(gw), "velour-hwnd", GUINT_TO_POINTER(hwnd.id));
@@ -316,9 +352,28 @@ public:
         natives_[hwnd] = n;
         ApplyStyle(hwnd, st);
         gdk_window_set_title(gw, WideToUtf8(st.title).c_str());
-        // Move and size even before the window manager sees the window.
+        // The program's name and class (NameProgram), which GDK leaves off
+        // the windows it makes this way.
+        if (const char* name = g_get_prgname()) {
+            XClassHint hint{};
+            std::string resName = name, resClass = gdk_get_program_class() ? gdk_get_program_class() : name;
+            hint.res_name = resName.data();
+            hint.res_class = resClass.data();
+            XSetClassHint(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &hint);
+        }
+    }
+
+    // Move and size even before the window manager sees the window; a
+    // window without a sizing frame keeps the size the program gives it.
+    void SizeHints(Native* n) {
         GdkGeometry geo{};
-        gdk_window_set_geometry_hints(gw, &geo, GDK_HINT_USER_POS);
+        int hints = GDK_HINT_USER_POS;
+        if (n->fixedSize) {
+            geo.min_width = geo.max_width = std::max(n->geometry.right - n->geometry.left, 1);
+            geo.min_height = geo.max_height = std::max(n->geometry.bottom - n->geometry.top, 1);
+            hints |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+        }
+        gdk_window_set_geometry_hints(n->gw, &geo, static_cast<GdkWindowHints>(hints));
     }
 
     // A window's input method. Making one loads GTK's settings and whole
@@ -398,7 +453,10 @@ public:
         Native* n = Get(hwnd);
         if (!n) return;
         if (std::memcmp(&n->geometry, &r, sizeof r) == 0) return;
+        const bool sized = n->geometry.right - n->geometry.left != r.right - r.left ||
+                           n->geometry.bottom - n->geometry.top != r.bottom - r.top;
         n->geometry = r;
+        if (sized && n->fixedSize) SizeHints(n);
         gdk_window_move_resize(n->gw, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
         gdk_window_invalidate_rect(n->gw, nullptr, FALSE);
     }
@@ -553,6 +611,9 @@ private:
         bool ownTaskbarEntry = (st.exStyle & WS_EX_APPWINDOW) || (!st.owner && !(st.exStyle & WS_EX_TOOLWINDOW));
         gdk_window_set_skip_taskbar_hint(n->gw, !ownTaskbarEntry);
         gdk_window_set_keep_above(n->gw, (st.exStyle & WS_EX_TOPMOST) != 0);
+        gdk_window_set_type_hint(n->gw, TypeHint(st));
+        n->fixedSize = !(st.style & WS_THICKFRAME);
+        SizeHints(n);
         if (st.owner)
             if (Native* o = Get(st.owner)) gdk_window_set_transient_for(n->gw, o->gw);
         // Click-through layered windows take no input at all.

@@ -40,6 +40,7 @@ struct Window {
     LONG_PTR userData = 0;
     RECT rect;  // screen for top-level windows, parent client for children
     std::wstring text;
+    plat::WindowKind kind = plat::WindowKind::Automatic;
     HICON iconBig;
     HICON iconSmall;
     int state = 0;               // 0 live, 1 being destroyed

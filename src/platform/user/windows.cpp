@@ -160,6 +160,7 @@ NativeState NativeOf(const Window* w) {
     n.owner = w->owner;
     n.visible = w->style & WS_VISIBLE;
     n.title = w->text;
+    n.kind = w->kind;
     return n;
 }
 
@@ -671,6 +672,19 @@ HWND WindowFromPoint(POINT pt) {
 std::vector<HWND> plat::EnumTopLevelWindows() {
     Lock lock(S().mu);
     return S().top;
+}
+
+void plat::SetWindowKind(HWND hwnd, WindowKind kind) {
+    NativeState ns;
+    {
+        Lock lock(S().mu);
+        Window* w = FindOrFail(hwnd);
+        if (!w || w->kind == kind) return;
+        w->kind = kind;
+        if (!IsTopLevel(w)) return;
+        ns = NativeOf(w);
+    }
+    GetBackend().Restyle(hwnd, ns);
 }
 
 // ---------------------------------------------------------------- text, icons

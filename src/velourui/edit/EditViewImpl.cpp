@@ -28,6 +28,9 @@ bool InRange(wchar_t c, wchar_t a, wchar_t b) { return c >= a && c <= b; }
 bool IsAsciiLetter(wchar_t c) { return InRange(c, L'a', L'z') || InRange(c, L'A', L'Z'); }
 bool IsDigit(wchar_t c) { return InRange(c, L'0', L'9'); }
 
+// Room between a drawn border and the text.
+constexpr LONG kBorderPadding = 6;
+
 }  // namespace
 
 CVelourEditViewImpl::CVelourEditViewImpl(CVelourScrollView* view) : m_pView(view) {}
@@ -586,6 +589,9 @@ CRect CVelourEditViewImpl::GetClientRect() const {
         r.top += p.top;
         r.right -= p.right;
         r.bottom -= p.bottom;
+    } else if (!m_pView->GetBorderColor().empty()) {
+        // The text keeps clear of a drawn border.
+        r.InflateRect(-kBorderPadding, -1, -kBorderPadding, -1);
     }
     return r;
 }

@@ -358,8 +358,17 @@ CRect CVelourEditView::GetDropSourceRect() { return m_pImpl != nullptr ? m_pImpl
 
 void CVelourEditView::DrawEditBkg(HDC hdc) {
     const std::wstring image = GetImage();
-    if (image.empty()) return;
     const CRect rect = GetRect();
+    if (image.empty()) {
+        // A field of its own (no frame image): its border colour, the
+        // selection colour while it has the keyboard focus.
+        const std::wstring border = GetBorderColor();
+        if (border.empty()) return;
+        CVelourDialog* owner = const_cast<CVelourEditView*>(this)->GetOwner();
+        const bool focused = owner != nullptr && owner->GetFocusView() == this;
+        CPaintHelper::DrawRect(hdc, rect, focused ? std::wstring(L"ID_COLOR_BORDER") : border, 0, CornerMask::All);
+        return;
+    }
     const int32_t frames = VelourUI::GetImageFrameCount(image);
     if (frames <= 1) {
         if (IsRichEdit() && rect.Width() > 0 && rect.Height() > 0) {

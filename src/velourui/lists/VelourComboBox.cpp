@@ -352,6 +352,7 @@ void CVelourComboBar::DrawBackground(HDC hdc) {
 
 void CVelourComboBar::OnInitDialog() {
     ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+    plat::SetWindowKind(m_hWnd, plat::WindowKind::DropDown);
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     CBuildHelper::BuildDialog(m_strLayout, this);
     CVelourComboList* list = GetComboList();

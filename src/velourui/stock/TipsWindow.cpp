@@ -20,11 +20,16 @@ CRect CTipsWindow::GetClientRect() const {
     return CRect(0, 0, r.right - r.left, r.bottom - r.top);
 }
 
-void CTipsWindow::DrawBackground(HDC hdc) { CVelourRelativeLayout::DrawBackground(hdc); }
+void CTipsWindow::DrawBackground(HDC hdc) {
+    // No shadow or theme: the tip's own colour, then its views'.
+    DrawBkgOwnColor(hdc);
+    CVelourRelativeLayout::DrawBackground(hdc);
+}
 
 void CTipsWindow::OnInitDialog() {
     CVelourDialog::OnInitDialog();
     ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+    plat::SetWindowKind(m_hWnd, plat::WindowKind::ToolTip);
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 }
 

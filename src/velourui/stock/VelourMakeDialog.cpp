@@ -212,6 +212,7 @@ void CVelourMakeDialog::RenderMainWindowPreview() {
     main->DrawBkgShadow(m_hPreviewDC);
     main->DrawBkgColor(m_hPreviewDC);
     main->DrawBkgBorder(m_hPreviewDC);
+    main->DrawBkgOwnColor(m_hPreviewDC);
     main->CVelourRelativeLayout::DrawBackground(m_hPreviewDC);
     main->DrawForeground(m_hPreviewDC);
     ::SetViewportOrgEx(m_hPreviewDC, old.x, old.y, nullptr);

@@ -100,6 +100,7 @@ HWND CVelourMenu::PopupMenuFromNode(CVelourDialog* owner, const CXMLNode& node, 
 
 void CVelourMenu::OnInitDialog() {
     ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+    plat::SetWindowKind(m_hWnd, plat::WindowKind::PopupMenu);
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE);
     CBuildHelper::BuildDialog(m_strLayout, this);
 

@@ -119,6 +119,8 @@ void CVelourMessageBox::OnInitDialog() {
         edit->SetTips(m_strEditTips);
         edit->SetVisible(TRUE);
         edit->SetLayoutAlignParentBottom(120);
+        // What is typed goes to the field from the start.
+        edit->SetFocus(TRUE);
         anchor += 74;
         height += 74;
     }

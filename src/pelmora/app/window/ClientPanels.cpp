@@ -11,6 +11,7 @@
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ChildProcess.h"
+#include "services/engine/ConnectReasonText.h"
 #include "services/engine/EngineCodes.h"
 #include "services/engine/PacServer.h"
 #include "services/settings/Globals.h"
@@ -30,9 +31,11 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourRadioButton.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +119,32 @@ void CMainPromptPanel::AttachMirror() {
 void CMainPromptPanel::SetVisible(BOOL visible) {
     UI::CVelourRelativeLayout::SetVisible(visible);
     Show(NodeChild(this, IDV_NODE_PROMPT), visible != FALSE);
+    if (!visible) FitMessage(false);
+}
+
+void CMainPromptPanel::FitMessage(bool shown) {
+    if (baseHeight_ == 0) baseHeight_ = GetLayoutHeight();
+    auto* text = dynamic_cast<UI::CVelourTextView*>(message_);
+    UI::CVelourView* parent = GetParent();
+    if (!text || !parent || baseHeight_ <= 0) return;
+    // The message wraps in its own width; the bar grows upward by what the
+    // lines below the first need.
+    int32_t height = baseHeight_;
+    const UI::CRect r = text->GetRect();
+    if (shown && r.Width() > 0 && GetRect().Height() > r.Height()) {
+        const RECT box{0, 0, r.Width(), 0};
+        const UI::CSize size = UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE);
+        height = std::max(baseHeight_, GetRect().Height() - r.Height() + size.cy);
+    }
+    if (height != GetLayoutHeight()) {
+        SetLayoutHeight(height);
+        parent->SetRect(parent->GetRect());
+    }
+    // The connect button's one-line state would lie under a taller bar; the
+    // bar's own first line says as much.
+    UI::CVelourView* onekey = OwnerView(this, 2008);
+    UI::CVelourView* state = onekey ? onekey->GetChildById(100003) : nullptr;
+    if (state) Show(state, !shown || GetRect().top >= state->GetRect().bottom);
 }
 
 void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second,
@@ -144,6 +173,7 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
     const std::wstring line = PromptDetail(code, message);
     for (UI::CVelourView* view : {message_, mirrorMessage_})
         if (view) view->SetText(line);
+    FitMessage(true);
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 
@@ -258,11 +288,6 @@ std::string ClientPackageVersion() {
     return installed.empty() ? std::string(PELMORA_PACKAGE_VERSION) : installed;
 }
 
-std::wstring Sentence(const std::wstring& text) {
-    if (text.empty() || std::wstring(L".!?。").find(text.back()) != std::wstring::npos) return text;
-    return text + L".";
-}
-
 }  // namespace
 
 std::wstring PromptDetail(int32_t code, const std::wstring& message) {
@@ -271,14 +296,13 @@ std::wstring PromptDetail(int32_t code, const std::wstring& message) {
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
         const std::vector<std::wstring> own = ClientFilesMissing(*repair, g_strModuleDir);
         const std::wstring command = AptCommand(*repair, g_strModuleDir, ClientPackageVersion());
-        std::wstring line = Sentence(message) + L" ";
-        if (!own.empty())
-            return line + Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), command});
-        line += Fill(Text(L"IDS_MISSING_PROGRAM"),
-                     {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)});
-        return line + L" " + Fill(Text(L"IDS_INSTALL_BY_HAND"), {command});
+        if (!own.empty()) return JoinSentences(message, Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), command}));
+        const std::wstring line = JoinSentences(
+            message, Fill(Text(L"IDS_MISSING_PROGRAM"),
+                          {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)}));
+        return JoinSentences(line, Fill(Text(L"IDS_INSTALL_BY_HAND"), {command}));
     }
-    if (code == REASON_TAP_DRIVER) return message + L" " + TunProblemText(DiagnoseTun());
+    if (code == REASON_TAP_DRIVER) return JoinSentences(message, TunProblemText(DiagnoseTun()));
     return message;
 }
 
@@ -297,14 +321,14 @@ std::wstring RepairMissingPrograms(int32_t code) {
     const std::wstring byHand = Fill(Text(L"IDS_INSTALL_BY_HAND"), {command});
     switch (outcome) {
     case RepairOutcome::Repaired: return Fill(Text(L"IDS_PROGRAM_REPAIRED"), {PackageNames(*repair)});
-    case RepairOutcome::NoService: return Text(L"IDS_NO_PACKAGE_SERVICE") + L" " + byHand;
+    case RepairOutcome::NoService: return JoinSentences(Text(L"IDS_NO_PACKAGE_SERVICE"), byHand);
     case RepairOutcome::ClientPackage:
         return Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), command});
     case RepairOutcome::NotRepaired: break;
     }
     std::wstring text = Fill(Text(L"IDS_PROGRAM_NOT_REPAIRED"), {PackageNames(*repair)});
     if (!detail.empty()) text += L" (" + plat::Utf8ToWide(detail) + L")";
-    return text + L" " + byHand;
+    return JoinSentences(text, byHand);
 }
 
 std::wstring RepairTunDevice() {

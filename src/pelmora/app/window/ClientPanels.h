@@ -47,6 +47,10 @@ public:
     int32_t ShownCode() const;
 
 private:
+    // Sizes the bar for its whole message (shown) or back to the layout's.
+    void FitMessage(bool shown);
+
+    int32_t baseHeight_ = 0;
     UI::CVelourView* image_ = nullptr;
     UI::CVelourView* action_ = nullptr;
     UI::CVelourView* second_ = nullptr;

@@ -75,3 +75,15 @@ std::wstring ComposeConnectReasonLine(const std::wstring& prefix, const std::wst
                                       const std::wstring& message) {
     return prefix + separator + message;
 }
+
+std::wstring JoinSentences(const std::wstring& first, const std::wstring& second) {
+    std::wstring line = first;
+    while (!line.empty() && (line.back() == L' ' || line.back() == L'\n')) line.pop_back();
+    if (second.empty()) return line;
+    if (line.empty()) return second;
+    static const std::wstring kEnds = L".!?:;\u3002\uFF01\uFF1F\uFF1A\uFF1B";
+    const wchar_t last = line.back();
+    const bool cjk = last >= 0x2E80;
+    if (kEnds.find(last) == std::wstring::npos) line += cjk ? L"\u3002" : L".";
+    return cjk ? line + second : line + L" " + second;
+}

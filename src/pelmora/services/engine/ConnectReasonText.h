@@ -28,3 +28,7 @@ ConnectReasonText GetConnectReasonText(int32_t code);
 // The prompt line from resolved texts: prefix, separator, message.
 std::wstring ComposeConnectReasonLine(const std::wstring& prefix, const std::wstring& separator,
                                       const std::wstring& message);
+
+// Two sentences as one line: the first gets its full stop (the language's
+// own after a CJK letter) unless it ends in one already.
+std::wstring JoinSentences(const std::wstring& first, const std::wstring& second);

@@ -176,6 +176,7 @@ void CVelourDialog::DrawBackground(HDC hdc) {
             ::SetViewportOrgEx(layer.dc, -client.left, -client.top, &old);
             DrawBkgTheme(layer.dc);
             DrawBkgColor(layer.dc);
+            DrawBkgOwnColor(layer.dc);
             CVelourView::DrawBackground(layer.dc);
             ::SetViewportOrgEx(layer.dc, old.x, old.y, nullptr);
             std::unique_ptr<plat::Image> image(CVelourUIHelper::CreateBitmapFromHBITMAP(layer.bitmap));
@@ -185,9 +186,24 @@ void CVelourDialog::DrawBackground(HDC hdc) {
     } else {
         DrawBkgTheme(hdc);
         DrawBkgColor(hdc);
+        DrawBkgOwnColor(hdc);
         CVelourView::DrawBackground(hdc);
     }
     DrawBkgBorder(hdc);
+}
+
+void CVelourDialog::DrawBkgOwnColor(HDC hdc) {
+    DrawViewImageAndColor(hdc, GetRect(), GetImage(), GetColor(), FALSE);
+}
+
+void CVelourDialog::DrawForeground(HDC hdc) {
+    // The dialog's own image and colour lie in the background layer, under
+    // its views' backgrounds: a view drawn again alone (from that layer) then
+    // looks as it does when the whole window is drawn.
+    CVelourView::DrawForeground(hdc);
+    const std::wstring border = GetBorderColor();
+    if (!border.empty())
+        CPaintHelper::DrawRect(hdc, GetRect(), border, 0, CornerMask::All);
 }
 
 void CVelourDialog::DrawBkgShadow(HDC hdc) {

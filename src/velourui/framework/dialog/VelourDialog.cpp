@@ -175,8 +175,16 @@ void CVelourDialog::InitAttribute(const CXMLNode& node) {
 
     const CPatch shadow = dialog_settings::ShadowPatch();
     std::wstring value;
-    if (node.GetAttribute(L"Resize", value))
+    if (node.GetAttribute(L"Resize", value)) {
         SetResize(CStringHelper::StringToBool(value));
+        // The window manager lets the user size only a window with a frame.
+        if (m_hWnd) {
+            if (m_bResize)
+                ModifyStyle(0, WS_THICKFRAME);
+            else
+                ModifyStyle(WS_THICKFRAME, 0);
+        }
+    }
     if (node.GetAttribute(L"AllowMove", value))
         SetAllowMove(CStringHelper::StringToBool(value));
     if (node.GetAttribute(L"Animation", value)) {
@@ -273,6 +281,10 @@ BOOL CVelourDialog::Create(HWND parent, DWORD style) {
         ModifyStyleEx(0, WS_EX_LAYERED);
 
     OnInitDialog();
+    // The desktop (task bar, window list) names the window by its text: a
+    // dialog without a caption of its own goes by the program's name.
+    if (::GetWindowTextLength(m_hWnd) == 0)
+        SetWindowTextW(VelourUI::GetAppName());
     OnInitDialogPos();
     return TRUE;
 }
