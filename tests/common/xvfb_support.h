@@ -20,7 +20,8 @@ class Xvfb {
 public:
     // Starts the server and points DISPLAY at it. On failure, Error() says why
     // (empty when it runs); Missing() is true when there is no Xvfb at all.
-    Xvfb() {
+    // screen: the screen's width x height x depth.
+    explicit Xvfb(const char* screen = "800x600x24") {
         const std::string exe = FindInPath("Xvfb");
         if (exe.empty()) {
             missing_ = true;
@@ -40,7 +41,7 @@ public:
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(kChildFd);
         const char* argv[] = {exe.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                              "800x600x24", nullptr};
+                              screen, nullptr};
         const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);

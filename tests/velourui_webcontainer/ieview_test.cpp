@@ -145,6 +145,24 @@ TEST_F(IEViewTest, ShowsThePageOverTheViewAndHandsItsQueriesToTheView) {
     EXPECT_EQ(view_->pings[1], L"run/");
 }
 
+// A view whose first page comes after its dialog has finished starting
+// shows its host at once; a hidden view's host shows with the view.
+TEST_F(IEViewTest, AHostMadeAfterTheDialogStartedShowsWithItsView) {
+    ASSERT_TRUE(dialog_->IsInitDialogFinish());
+    view_->LoadURL(L"about:blank");
+    ASSERT_TRUE(view_->GetWebHostHWND());
+    EXPECT_TRUE(::IsWindowVisible(view_->GetWebHostHWND()));
+
+    auto* hidden = new CProbeIEView(dialog_);
+    hidden->SetRect(UI::CRect(10, 150, 210, 190));
+    hidden->SetVisible(FALSE);
+    hidden->LoadURL(L"about:blank");
+    ASSERT_TRUE(hidden->GetWebHostHWND());
+    EXPECT_FALSE(::IsWindowVisible(hidden->GetWebHostHWND()));
+    hidden->SetVisible(TRUE);
+    EXPECT_TRUE(::IsWindowVisible(hidden->GetWebHostHWND()));
+}
+
 // The page of the in-process view asks its user through the same boxes and
 // lists as the Chromium view's, owned by the view's host window.
 TEST_F(IEViewTest, ThePagesDialogsAndSelectsAskTheUser) {

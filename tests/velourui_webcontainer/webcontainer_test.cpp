@@ -9,6 +9,7 @@
 #include "plat/user_headless.h"
 #include "plat/web.h"
 
+#include "PageUI.h"
 #include "page_server.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,47 @@ TEST_F(WebContainerTest, NoContainerWithoutAParentWindowAndNothingAfterItsWindow
     WaitFor([] { return false; }, 1);
     EXPECT_EQ(listener_.queries.size(), seen);
     EXPECT_EQ(container_->ExecJavaScript(L"1"), UI::E_FAIL);
+}
+
+
+// A process that showed pages leaves no folder of its own in the temporary
+// folder once its last page is gone and it has ended.
+TEST_F(WebContainerTest, NothingIsLeftInTheTemporaryFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test anew: it takes the parent's folder.
+    const char* given = std::getenv("VELOUR_TEST_FOLDER");
+    const bool child = given != nullptr;
+    const std::string base = child ? given : dir_;
+    setenv("VELOUR_TEST_FOLDER", base.c_str(), 1);
+    const std::string tmp = base + "/tmp";
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    // The runtime folder (its sockets) has its own place, as on a desktop.
+    const std::string run = base + "/run";
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    PageServer server(std::map<std::string, std::string>{{"/p", "<html><body>page</body></html>"}});
+    EXPECT_EXIT(
+        {
+            container_ = CreateWebContainer(parent_);
+            if (container_ == nullptr) std::exit(2);
+            container_->SetListener(&listener_);
+            container_->Navigate(server.Url("/p"));
+            if (!WaitFor([&] { return listener_.documents >= 1; })) std::exit(3);
+            container_->Release();
+            container_ = nullptr;
+            if (child) fs::remove_all(dir_);  // the child's own, unused
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("VELOUR_TEST_FOLDER");
+    // The library's own folders; what Chromium itself may leave in TMPDIR
+    // (its process lock) is not the library's to remove.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        if (entry.path().filename().string().rfind("velour", 0) == 0) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ std::wstring GetSpecialFolder(SpecialFolder folder);
 // This process's private temporary folder with a trailing "/": made on first
 // use with mkdtemp under $TMPDIR (else /tmp), mode 0700, so names inside it
 // cannot be foreseen or taken by anyone else. Empty when it cannot be made.
+// Removed when the process exits, if it is empty by then.
 std::wstring GetUserTempFolder();
 // A new empty file (mode 0600) in that folder with a name nobody could
 // foresee, ending in the suffix; its full path, or empty on failure.

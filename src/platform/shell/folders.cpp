@@ -32,6 +32,14 @@ std::wstring UserDir(GUserDirectory which) {
 std::mutex g_tempMutex;
 std::string g_tempFolder;  // UTF-8, with a trailing "/"
 
+// At the process's end the private folder goes, when whatever was made in
+// it has gone already. A thread still inside the folder's lock keeps it.
+void RemoveTempFolderIfEmpty() {
+    std::unique_lock<std::mutex> lock(g_tempMutex, std::try_to_lock);
+    if (!lock.owns_lock() || g_tempFolder.empty()) return;
+    if (rmdir(g_tempFolder.c_str()) == 0) g_tempFolder.clear();
+}
+
 // The private folder, made on first use.
 std::string TempFolderLocked() {
     if (!g_tempFolder.empty()) return g_tempFolder;
@@ -41,6 +49,8 @@ std::string TempFolderLocked() {
     std::string pattern = base + "/velour-XXXXXX";
     if (!mkdtemp(pattern.data())) return {};  // mkdtemp makes it 0700
     g_tempFolder = pattern + "/";
+    static const bool removed = std::atexit(&RemoveTempFolderIfEmpty) == 0;
+    (void)removed;
     return g_tempFolder;
 }
 

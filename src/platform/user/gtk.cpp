@@ -51,6 +51,7 @@ struct Native {
     std::vector<std::vector<std::pair<int32_t, int32_t>>> shape;
     std::vector<RECT> region;  // the window region (SetWindowRgn), if any
     bool fixedSize = false;    // no WS_THICKFRAME: the window manager keeps its size
+    HWND owner;                // kept above this window while both show
 };
 
 // The window manager's name for what a window is.
@@ -436,7 +437,11 @@ public:
             gdk_window_focus(n->gw, GDK_CURRENT_TIME);
         } else {
             gdk_window_show_unraised(n->gw);
+            // Not raised, yet above its owner, as an owned window always is.
+            Native* o = n->owner ? Get(n->owner) : nullptr;
+            if (o && gdk_window_is_visible(o->gw)) gdk_window_restack(n->gw, o->gw, TRUE);
         }
+        RaiseOwned(hwnd);
         gdk_window_move_resize(n->gw, n->geometry.left, n->geometry.top, std::max(n->geometry.right - n->geometry.left, 1),
                                std::max(n->geometry.bottom - n->geometry.top, 1));
         gdk_window_invalidate_rect(n->gw, nullptr, FALSE);
@@ -463,6 +468,7 @@ public:
 
     void Raise(HWND hwnd) override {
         if (Native* n = Get(hwnd)) gdk_window_raise(n->gw);
+        RaiseOwned(hwnd);
     }
 
     void Restyle(HWND hwnd, const NativeState& st) override { ApplyStyle(hwnd, st); }
@@ -604,9 +610,24 @@ private:
         return it == natives_.end() ? nullptr : &it->second;
     }
 
+    // The shown windows that the window owns go above it, and theirs above
+    // them: an X server without a window manager (or one that ignores the
+    // transient hint) would leave them beneath a raised owner.
+    void RaiseOwned(HWND owner, int depth = 0) {
+        if (!owner || depth > 32) return;
+        std::vector<HWND> owned;
+        for (auto& [h, n] : natives_)
+            if (n.owner == owner && gdk_window_is_visible(n.gw)) owned.push_back(h);
+        for (HWND h : owned) {
+            if (Native* n = Get(h)) gdk_window_raise(n->gw);
+            RaiseOwned(h, depth + 1);
+        }
+    }
+
     void ApplyStyle(HWND hwnd, const NativeState& st) {
         Native* n = Get(hwnd);
         if (!n) return;
+        n->owner = st.owner;
         gdk_window_set_decorations(n->gw, (st.style & WS_CAPTION) == WS_CAPTION ? GDK_DECOR_ALL : static_cast<GdkWMDecoration>(0));
         bool ownTaskbarEntry = (st.exStyle & WS_EX_APPWINDOW) || (!st.owner && !(st.exStyle & WS_EX_TOOLWINDOW));
         gdk_window_set_skip_taskbar_hint(n->gw, !ownTaskbarEntry);

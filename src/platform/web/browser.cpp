@@ -530,6 +530,8 @@ struct Browser::Impl final : BrowserSink {
     // Chromium refused the screencast (it does while it swaps the page for
     // a navigation's new document): asked again once the document is in.
     bool screencastRefused = false;
+    int screencastRetries = 0;  // since the last frame or load event
+    static constexpr int kMaxScreencastRetries = 5;
     FrameDecoder frames;
     bool loading = false;
     // The main frame's stop ends the navigation last asked for only once
@@ -637,12 +639,25 @@ struct Browser::Impl final : BrowserSink {
         Send("Page.startScreencast", p, [this, c = core, id = sessionId](const Json::Value& answer) {
             auto it = c->sessions.find(id);
             if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
-            if (answer.isMember("error") && visible) screencastRefused = true;
+            if (!answer.isMember("error") || !visible) return;
+            screencastRefused = true;
+            // Refused after the document's last load event, the screencast
+            // would wait for an event that may never come: asked again now
+            // (a few times in a row at most).
+            if (mainStopped && screencastRetries < kMaxScreencastRetries) {
+                ++screencastRetries;
+                RetryScreencast();
+            }
         });
     }
 
+    // A screencast asked for while the page swapped its document is either
+    // refused or still bound to the document that went ("already active",
+    // with no frame to come): it is stopped and started anew.
     void RetryScreencast() {
-        if (screencastRefused && visible) StartScreencast();
+        if (!screencastRefused || !visible) return;
+        Send("Page.stopScreencast");
+        StartScreencast();
     }
 
     void SetMetrics() {
@@ -775,6 +790,7 @@ struct Browser::Impl final : BrowserSink {
         Json::Value ack(Json::objectValue);
         ack["sessionId"] = params["sessionId"];
         Send("Page.screencastFrameAck", ack);
+        screencastRetries = 0;
         // The data as it lies in the message: never copied.
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -1128,6 +1144,7 @@ struct Browser::Impl final : BrowserSink {
         if (method == "Page.screencastFrame") {
             Frame(params);
         } else if (method == "Page.frameStartedLoading") {
+            screencastRetries = 0;
             RetryScreencast();
             if (params["frameId"].asString() == targetId) {
                 loading = true;
@@ -1136,6 +1153,7 @@ struct Browser::Impl final : BrowserSink {
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
+            screencastRetries = 0;
             RetryScreencast();
             bool ends = false;
             if (params["frameId"].asString() == targetId) {

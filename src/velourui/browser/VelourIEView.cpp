@@ -143,6 +143,9 @@ void CVelourIEView::CreateHost() {
     m_pHost = host;
     m_hWndHost = host->GetHWND();
     HandleWindowPosChanged();
+    // The dialog shows its views' hosts when it has finished its start; a
+    // host made after that shows now.
+    if (owner && owner->IsInitDialogFinish() && IsVisible()) ::ShowWindow(m_hWndHost, SW_SHOWNOACTIVATE);
 }
 
 }  // namespace UI
