@@ -116,12 +116,17 @@ TEST_F(FlowTest, ASilentServiceGetsItsVerdictWithinTheBoundAndTheUserMayTryAgain
     ASSERT_TRUE(service.Control("behaviour=silent"));
     FlowTimings timings = Fast();
     ASSERT_EQ(timings.reachServiceMs, 20000);
+    // The search then ends sooner than as shipped.
+    timings.reachGiveUpMs = 32000;
     ClientCore core(view, timings);
     const auto start = std::chrono::steady_clock::now();
     OnWindow([&] { core.Start(); });
-    ASSERT_TRUE(view.WaitFor(L"network-failed", 45s)) << view.Dump();
+    // The user hears within the bound that the service is slow...
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_SERVICE_SLOW", 45s)) << view.Dump();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, 24s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    // ...and once the search gives up, of the failure.
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 60s)) << view.Dump();
     EXPECT_FALSE(view.Has(L"signed-"));
 
     // The service answers again: another try gets through.
@@ -133,6 +138,30 @@ TEST_F(FlowTest, ASilentServiceGetsItsVerdictWithinTheBoundAndTheUserMayTryAgain
     EXPECT_TRUE(view.WaitFor(L"network-failed", 0ms, 1));
     EXPECT_FALSE(view.WaitFor(L"network-failed", 0ms, 2));
     EXPECT_TRUE(core.WaitIdle(10000));
+}
+
+// A service that answers each request after longer than the bound is slow,
+// not gone: the user hears of the wait, the attempt under way is not cut
+// short, and the start-up goes on to its end.
+TEST_F(FlowTest, ASlowServiceIsToldSlowAndStillReached) {
+    SetKeyValue(ConfigKey::HttpConnectTimeout, L"10");
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"30");
+    // Fresh server tables and sign-in: the only request of the search is
+    // the probe, and none follows before the verdict.
+    SetKeyValue(ConfigKey::UpdateWebServerTime, std::to_wstring(std::time(nullptr)));
+    SetKeyValue(ConfigKey::LoginTime, std::to_wstring(std::time(nullptr)));
+    // Ten seconds a reply, longer than the user waits without hearing why
+    // (shortened here).
+    ASSERT_TRUE(service.Control("behaviour=slow&slowMs=10000"));
+    FlowTimings timings = Fast();
+    timings.reachServiceMs = 4000;
+    ClientCore core(view, timings);
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_SERVICE_SLOW", 30s)) << view.Dump();
+    ASSERT_TRUE(view.WaitFor(L"signed-out", 60s)) << view.Dump();
+    EXPECT_FALSE(view.Has(L"network-failed"));
+    ASSERT_TRUE(service.Control("behaviour=normal"));
+    EXPECT_TRUE(core.WaitIdle(60000));
 }
 
 TEST_F(FlowTest, StaleSignInIsRenewedAndARefusalIsStored) {

@@ -22,6 +22,7 @@
 #include <cwctype>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,15 @@ void ClientCore::PostState(int32_t state, intptr_t value) {
     view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, false);
 }
 
+void ClientCore::PostView(std::function<void()> call) {
+    if (stopping_) return;
+    view_.RunOnWindow(
+        [this, call = std::move(call)] {
+            if (!stopping_) call();
+        },
+        false);
+}
+
 void ClientCore::Send(int32_t state, int32_t reason) { SendState(state, reason); }
 void ClientCore::Post(int32_t state, int32_t reason) { PostState(state, reason); }
 
@@ -334,10 +344,39 @@ void ClientCore::StartupThread() {
     bool reached = false;
     {
         // However the servers behave (silent, slow, unreachable), the search
-        // ends within its bound and the user learns the outcome.
+        // ends within its bound and the user learns the outcome. A slow
+        // reply is still a reply: the user hears of the wait, and nothing
+        // under way is cut short for it.
         const TransferDeadline bound(std::chrono::steady_clock::now() +
-                                         std::chrono::milliseconds(timings_.reachServiceMs),
-                                     timings_.reachAttemptMs);
+                                         std::chrono::milliseconds(timings_.reachGiveUpMs),
+                                     0);
+        bool searching = true;
+        std::thread slowNotice;
+        try {
+            slowNotice = std::thread([this, &searching] {
+                std::unique_lock<std::mutex> guard(lock_);
+                if (wake_.wait_for(guard, std::chrono::milliseconds(timings_.reachServiceMs),
+                                   [&] { return !searching || stopping_.load(); }))
+                    return;
+                guard.unlock();
+                PostView([this] { view_.SetStatusText(Text(L"IDS_SERVICE_SLOW")); });
+            });
+        } catch (const std::system_error&) {
+            // No notice then; the search itself goes on.
+        }
+        struct EndNotice {
+            ClientCore* core;
+            bool& searching;
+            std::thread& thread;
+            ~EndNotice() {
+                {
+                    std::lock_guard<std::mutex> guard(core->lock_);
+                    searching = false;
+                    core->wake_.notify_all();
+                }
+                if (thread.joinable()) thread.join();
+            }
+        } endNotice{this, searching, slowNotice};
         RefreshWebServers(true);
         OnWindow([this] {
             view_.SetStatusText(Text(L"IDS_PING_MASTER"));

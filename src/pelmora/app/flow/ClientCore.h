@@ -91,10 +91,12 @@ struct FlowTimings {
     int exitWaitMs = 1000;
     int keepAliveMs = 60000;
     int pingTimeoutMs = 3000;
-    // The start-up's search for a server that answers, in all and per
-    // transfer: a silent service gets its verdict within the first.
+    // The start-up's search for a server that answers: without an answer
+    // within the first, the user hears that the service is slow while the
+    // attempts under way go on (each within its transfer's own limits); the
+    // second ends them, and the search counts as failed.
     int reachServiceMs = 20000;
-    int reachAttemptMs = 8000;
+    int reachGiveUpMs = 90000;
 };
 
 // The default API server: a setting, an https address of the service.
@@ -213,6 +215,8 @@ private:
     void PostState(int32_t state, intptr_t value);
     // Runs a view call on the window thread and waits.
     void OnWindow(std::function<void()> call);
+    // The same without waiting.
+    void PostView(std::function<void()> call);
     bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
     // Waits until done() holds (checked under lock_), running the window
