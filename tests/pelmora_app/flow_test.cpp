@@ -421,6 +421,50 @@ TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
     core.Shutdown();
 }
 
+// The end of the program asked for while the window thread is held up
+// elsewhere (as in a send to a browser host still starting): the engines
+// stop at once without it, and the window's own end afterwards waits on
+// nothing and stops nothing twice.
+TEST_F(FlowTest, TheEnginesStopAtTheEndWhileTheWindowThreadIsHeldUp) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    FlowTimings timings = Fast();
+    timings.threadWaitMs = 60000;
+    ClientCore core(view, timings);
+    EngineSeams seams;
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+    seams.stopProxy = [&] { return proxy.Stop(); };
+    OnWindow([&] {
+        core.SetEngineSeams(seams);
+        core.Start();
+    });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
+    const int stopsBefore = proxy.stops;
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    view.RunOnWindow([&held, released] {
+        held.set_value();
+        released.wait();
+    }, false);
+    held.get_future().wait();
+    // From another thread, as the end signal comes.
+    auto end = std::async(std::launch::async, [&] { core.StopForEnd(false); });
+    EXPECT_EQ(end.wait_for(10s), std::future_status::ready) << "the stop waited for the window thread";
+    EXPECT_EQ(proxy.stops, stopsBefore + 1);
+    release.set_value();
+    OnWindow([&] { core.Shutdown(); });
+    EXPECT_EQ(proxy.stops, stopsBefore + 1);
+    ASSERT_TRUE(core.WaitIdle(20000));
+    // The connection's state is the process's: the next test starts idle.
+    g_bConnected = false;
+    g_nEngineState = 0;
+}
+
 TEST(BalanceRemind, AsksOnlyWhenTrafficAndDurationAreLow) {
     BillingInfo plenty{0, 200.0 * 1024 * 1024, 0, 1};
     EXPECT_TRUE(ClientCore::BalanceRemindText(plenty).empty());

@@ -135,6 +135,14 @@ public:
     // Window thread: stops the engines and the PAC server, waits for the
     // workers to end. Nothing is sent to the window afterwards.
     void Shutdown();
+    // Any thread, once the program is to end: no worker starts anything
+    // more, and the engines and the PAC server stop (an engine being started
+    // finishes first, so that the stop undoes all it set up). Only the first
+    // call stops them; a later one waits until they are stopped (on the
+    // window thread running the workers' window calls meanwhile). The window
+    // thread need not take part: an end asked for while it is held up still
+    // puts everything back.
+    void StopForEnd(bool windowThread);
 
     // Window thread: WM_CLIENT_ENGINE_STATE.
     void OnEngineState(int32_t state, intptr_t value);
@@ -248,6 +256,9 @@ private:
     std::atomic<bool> keepAliveRunning_ = false;
     std::atomic<bool> disconnectRunning_ = false;
     std::atomic<bool> stopping_ = false;
+    // StopForEnd: 0 not begun, 1 under way, 2 done.
+    std::atomic<int> engineStop_ = 0;
+    std::atomic<bool> shutDown_ = false;
     // Set by a disconnect that arrives while a connect thread runs: the
     // connect thread gives up at its next step.
     std::atomic<bool> cancelConnect_ = false;
