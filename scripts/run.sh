@@ -190,16 +190,17 @@ echo "second instance: exit $second ($(head -c 60 "$work/second.log")...), first
 { [ "$second" = 1 ] && [ "$mode_after" = "$mode" ]; } || exit 1
 # So is one with a runtime folder of its own: one client per desktop. It
 # leaves the first one's proxy and engine programs as they are.
-engines=$(pgrep -f "^$bin/(obscure|proxy)/" | sort | tr '\n' ' ' || true)
+# The first one's own engine programs (other clients' may run beside it).
+engines=$(pgrep -P "${pids[-1]}" -f "^$bin/(obscure|proxy)/" | sort | tr '\n' ' ' || true)
 mkdir -m 700 "$work/other-runtime"
 other=0
 env -u DISPLAY VELOUR_BACKEND=headless XDG_RUNTIME_DIR="$work/other-runtime" timeout 20 "$bin/Pelmora" \
   >"$work/other.log" 2>&1 || other=$?
 mode_other=$(gsettings get org.gnome.system.proxy mode)
-engines_other=$(pgrep -f "^$bin/(obscure|proxy)/" | sort | tr '\n' ' ' || true)
+engines_other=$(pgrep -P "${pids[-1]}" -f "^$bin/(obscure|proxy)/" | sort | tr '\n' ' ' || true)
 echo "instance with another runtime folder: exit $other, first still connected: system proxy $mode_other," \
   "engine programs [$engines_other] (were [$engines])"
-{ [ "$other" = 1 ] && [ "$mode_other" = "$mode" ] && [ "$engines_other" = "$engines" ]; } || exit 1
+{ [ "$other" = 1 ] && [ "$mode_other" = "$mode" ] && [ -n "$engines" ] && [ "$engines_other" = "$engines" ]; } || exit 1
 
 shot="${PELMORA_SCREENSHOT:-$(cd "$bin/.." && pwd)/pelmora-connected.png}"
 import -window root "$shot"

@@ -116,12 +116,17 @@ TEST_F(FlowTest, ASilentServiceGetsItsVerdictWithinTheBoundAndTheUserMayTryAgain
     ASSERT_TRUE(service.Control("behaviour=silent"));
     FlowTimings timings = Fast();
     ASSERT_EQ(timings.reachServiceMs, 20000);
+    // The search then ends sooner than as shipped.
+    timings.reachGiveUpMs = 32000;
     ClientCore core(view, timings);
     const auto start = std::chrono::steady_clock::now();
     OnWindow([&] { core.Start(); });
-    ASSERT_TRUE(view.WaitFor(L"network-failed", 45s)) << view.Dump();
+    // The user hears within the bound that the service is slow...
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_SERVICE_SLOW", 45s)) << view.Dump();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, 24s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    // ...and once the search gives up, of the failure.
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 60s)) << view.Dump();
     EXPECT_FALSE(view.Has(L"signed-"));
 
     // The service answers again: another try gets through.
@@ -133,6 +138,30 @@ TEST_F(FlowTest, ASilentServiceGetsItsVerdictWithinTheBoundAndTheUserMayTryAgain
     EXPECT_TRUE(view.WaitFor(L"network-failed", 0ms, 1));
     EXPECT_FALSE(view.WaitFor(L"network-failed", 0ms, 2));
     EXPECT_TRUE(core.WaitIdle(10000));
+}
+
+// A service that answers each request after longer than the bound is slow,
+// not gone: the user hears of the wait, the attempt under way is not cut
+// short, and the start-up goes on to its end.
+TEST_F(FlowTest, ASlowServiceIsToldSlowAndStillReached) {
+    SetKeyValue(ConfigKey::HttpConnectTimeout, L"10");
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"30");
+    // Fresh server tables and sign-in: the only request of the search is
+    // the probe, and none follows before the verdict.
+    SetKeyValue(ConfigKey::UpdateWebServerTime, std::to_wstring(std::time(nullptr)));
+    SetKeyValue(ConfigKey::LoginTime, std::to_wstring(std::time(nullptr)));
+    // Ten seconds a reply, longer than the user waits without hearing why
+    // (shortened here).
+    ASSERT_TRUE(service.Control("behaviour=slow&slowMs=10000"));
+    FlowTimings timings = Fast();
+    timings.reachServiceMs = 4000;
+    ClientCore core(view, timings);
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_SERVICE_SLOW", 30s)) << view.Dump();
+    ASSERT_TRUE(view.WaitFor(L"signed-out", 60s)) << view.Dump();
+    EXPECT_FALSE(view.Has(L"network-failed"));
+    ASSERT_TRUE(service.Control("behaviour=normal"));
+    EXPECT_TRUE(core.WaitIdle(60000));
 }
 
 TEST_F(FlowTest, StaleSignInIsRenewedAndARefusalIsStored) {
@@ -390,6 +419,50 @@ TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
     EXPECT_EQ(core.EngineState(), 0);
     EXPECT_EQ(proxy.starts, 0);
     core.Shutdown();
+}
+
+// The end of the program asked for while the window thread is held up
+// elsewhere (as in a send to a browser host still starting): the engines
+// stop at once without it, and the window's own end afterwards waits on
+// nothing and stops nothing twice.
+TEST_F(FlowTest, TheEnginesStopAtTheEndWhileTheWindowThreadIsHeldUp) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    FlowTimings timings = Fast();
+    timings.threadWaitMs = 60000;
+    ClientCore core(view, timings);
+    EngineSeams seams;
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+    seams.stopProxy = [&] { return proxy.Stop(); };
+    OnWindow([&] {
+        core.SetEngineSeams(seams);
+        core.Start();
+    });
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
+    const int stopsBefore = proxy.stops;
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    view.RunOnWindow([&held, released] {
+        held.set_value();
+        released.wait();
+    }, false);
+    held.get_future().wait();
+    // From another thread, as the end signal comes.
+    auto end = std::async(std::launch::async, [&] { core.StopForEnd(false); });
+    EXPECT_EQ(end.wait_for(10s), std::future_status::ready) << "the stop waited for the window thread";
+    EXPECT_EQ(proxy.stops, stopsBefore + 1);
+    release.set_value();
+    OnWindow([&] { core.Shutdown(); });
+    EXPECT_EQ(proxy.stops, stopsBefore + 1);
+    ASSERT_TRUE(core.WaitIdle(20000));
+    // The connection's state is the process's: the next test starts idle.
+    g_bConnected = false;
+    g_nEngineState = 0;
 }
 
 TEST(BalanceRemind, AsksOnlyWhenTrafficAndDurationAreLow) {

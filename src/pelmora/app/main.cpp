@@ -16,6 +16,7 @@
 #include "velourui/VelourUI.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,12 @@ void WatchEndSignals() {
             if (sigwait(&signals, &received) != 0) continue;
             // Nothing started yet: nothing to put back.
             if (!RequestProgramEnd()) std::_Exit(128 + received);
+            // The engines are stopped and everything is back by now. A
+            // window thread held up by another process (a browser host still
+            // starting) does not hold the end for longer than this.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            std::fflush(nullptr);
+            std::_Exit(0);
         }
     }).detach();
 }

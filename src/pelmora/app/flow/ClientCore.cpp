@@ -22,6 +22,7 @@
 #include <cwctype>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -253,6 +254,15 @@ void ClientCore::PostState(int32_t state, intptr_t value) {
     view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, false);
 }
 
+void ClientCore::PostView(std::function<void()> call) {
+    if (stopping_) return;
+    view_.RunOnWindow(
+        [this, call = std::move(call)] {
+            if (!stopping_) call();
+        },
+        false);
+}
+
 void ClientCore::Send(int32_t state, int32_t reason) { SendState(state, reason); }
 void ClientCore::Post(int32_t state, int32_t reason) { PostState(state, reason); }
 
@@ -273,8 +283,9 @@ bool ClientCore::ReloadServerList() {
 }
 
 bool ClientCore::RestartPacServer() {
-    // The connect thread owns the server while a connection is made or up.
-    if (g_bConnected || g_nEngineState != 0 || connectRunning_ || disconnectRunning_) return false;
+    // The connect thread owns the server while a connection is made or up,
+    // and the end of the program from its start.
+    if (stopping_ || g_bConnected || g_nEngineState != 0 || connectRunning_ || disconnectRunning_) return false;
     if (pacServer_) pacServer_->Stop();
     g_nPacPort = FindFreeTcpPort(8012);
     if (!pacServer_) pacServer_ = std::make_unique<CPacServer>();
@@ -285,20 +296,41 @@ bool ClientCore::RestartPacServer() {
     return true;
 }
 
-void ClientCore::Shutdown() {
+void ClientCore::StopForEnd(bool windowThread) {
     {
         // Under the lock: the connect thread checks it there before it
         // starts an engine.
         std::lock_guard<std::mutex> guard(lock_);
-        if (stopping_.exchange(true)) return;
+        stopping_ = true;
         wake_.notify_all();
+    }
+    auto waitFor = [&](const std::function<bool()>& done) {
+        if (windowThread) {
+            WaitRunningWindowCalls(done, timings_.threadWaitMs);
+            return;
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait_for(guard, std::chrono::milliseconds(timings_.threadWaitMs), done);
+    };
+    int expected = 0;
+    if (!engineStop_.compare_exchange_strong(expected, 1)) {
+        waitFor([&] { return engineStop_.load() == 2; });
+        return;
     }
     // An engine being started finishes first (its reports are dropped now),
     // so that the stop undoes all it set up; a connection not that far yet
     // starts none.
-    WaitRunningWindowCalls([&] { return !engineStarting_.load(); }, timings_.threadWaitMs);
+    waitFor([&] { return !engineStarting_.load(); });
     StopEngines();
     if (pacServer_) pacServer_->Stop();
+    std::lock_guard<std::mutex> guard(lock_);
+    engineStop_ = 2;
+    wake_.notify_all();
+}
+
+void ClientCore::Shutdown() {
+    StopForEnd(true);
+    if (shutDown_.exchange(true)) return;
     // Workers end at their next check; a transfer in flight ends with its
     // time-out. A worker waiting for a window call that this thread is
     // running further down its own stack (a message box open inside it) can
@@ -334,10 +366,39 @@ void ClientCore::StartupThread() {
     bool reached = false;
     {
         // However the servers behave (silent, slow, unreachable), the search
-        // ends within its bound and the user learns the outcome.
+        // ends within its bound and the user learns the outcome. A slow
+        // reply is still a reply: the user hears of the wait, and nothing
+        // under way is cut short for it.
         const TransferDeadline bound(std::chrono::steady_clock::now() +
-                                         std::chrono::milliseconds(timings_.reachServiceMs),
-                                     timings_.reachAttemptMs);
+                                         std::chrono::milliseconds(timings_.reachGiveUpMs),
+                                     0);
+        bool searching = true;
+        std::thread slowNotice;
+        try {
+            slowNotice = std::thread([this, &searching] {
+                std::unique_lock<std::mutex> guard(lock_);
+                if (wake_.wait_for(guard, std::chrono::milliseconds(timings_.reachServiceMs),
+                                   [&] { return !searching || stopping_.load(); }))
+                    return;
+                guard.unlock();
+                PostView([this] { view_.SetStatusText(Text(L"IDS_SERVICE_SLOW")); });
+            });
+        } catch (const std::system_error&) {
+            // No notice then; the search itself goes on.
+        }
+        struct EndNotice {
+            ClientCore* core;
+            bool& searching;
+            std::thread& thread;
+            ~EndNotice() {
+                {
+                    std::lock_guard<std::mutex> guard(core->lock_);
+                    searching = false;
+                    core->wake_.notify_all();
+                }
+                if (thread.joinable()) thread.join();
+            }
+        } endNotice{this, searching, slowNotice};
         RefreshWebServers(true);
         OnWindow([this] {
             view_.SetStatusText(Text(L"IDS_PING_MASTER"));

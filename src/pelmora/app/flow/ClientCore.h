@@ -91,10 +91,12 @@ struct FlowTimings {
     int exitWaitMs = 1000;
     int keepAliveMs = 60000;
     int pingTimeoutMs = 3000;
-    // The start-up's search for a server that answers, in all and per
-    // transfer: a silent service gets its verdict within the first.
+    // The start-up's search for a server that answers: without an answer
+    // within the first, the user hears that the service is slow while the
+    // attempts under way go on (each within its transfer's own limits); the
+    // second ends them, and the search counts as failed.
     int reachServiceMs = 20000;
-    int reachAttemptMs = 8000;
+    int reachGiveUpMs = 90000;
 };
 
 // The default API server: a setting, an https address of the service.
@@ -133,6 +135,14 @@ public:
     // Window thread: stops the engines and the PAC server, waits for the
     // workers to end. Nothing is sent to the window afterwards.
     void Shutdown();
+    // Any thread, once the program is to end: no worker starts anything
+    // more, and the engines and the PAC server stop (an engine being started
+    // finishes first, so that the stop undoes all it set up). Only the first
+    // call stops them; a later one waits until they are stopped (on the
+    // window thread running the workers' window calls meanwhile). The window
+    // thread need not take part: an end asked for while it is held up still
+    // puts everything back.
+    void StopForEnd(bool windowThread);
 
     // Window thread: WM_CLIENT_ENGINE_STATE.
     void OnEngineState(int32_t state, intptr_t value);
@@ -213,6 +223,8 @@ private:
     void PostState(int32_t state, intptr_t value);
     // Runs a view call on the window thread and waits.
     void OnWindow(std::function<void()> call);
+    // The same without waiting.
+    void PostView(std::function<void()> call);
     bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
     // Waits until done() holds (checked under lock_), running the window
@@ -244,6 +256,9 @@ private:
     std::atomic<bool> keepAliveRunning_ = false;
     std::atomic<bool> disconnectRunning_ = false;
     std::atomic<bool> stopping_ = false;
+    // StopForEnd: 0 not begun, 1 under way, 2 done.
+    std::atomic<int> engineStop_ = 0;
+    std::atomic<bool> shutDown_ = false;
     // Set by a disconnect that arrives while a connect thread runs: the
     // connect thread gives up at its next step.
     std::atomic<bool> cancelConnect_ = false;

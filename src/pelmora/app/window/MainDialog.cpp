@@ -39,6 +39,10 @@ bool RequestProgramEnd() {
     g_endRequested = true;
     if (g_hMainWnd != nullptr && ::IsWindow(g_hMainWnd)) {
         ::PostMessage(g_hMainWnd, WM_COMMAND, kExitCommand, 0);
+        // The engines stop here, whatever the window thread is busy with;
+        // the window's end (which clears g_hMainWnd under this lock before
+        // the core goes) finds them stopped.
+        if (g_pMainDialog != nullptr) g_pMainDialog->Core().StopForEnd(false);
         return true;
     }
     return g_pMainDialog != nullptr;
@@ -558,17 +562,26 @@ BOOL CMainDialog::HandleEndDialog() {
         CCloseDialog ask;
         choice = ask.DoModal(hwnd_);
     }
-    if (choice == 6) return UI::CVelourDialog::HandleEndDialog();
+    if (choice == 6) {
+        // The engines first: the window's end waits on nothing before
+        // everything is back.
+        core_->StopForEnd(true);
+        return UI::CVelourDialog::HandleEndDialog();
+    }
     if (choice == 7) ::ShowWindow(hwnd_, SW_HIDE);
     return FALSE;
 }
 
-void CMainDialog::ExitProgram() { UI::CVelourDialog::HandleEndDialog(); }
+void CMainDialog::ExitProgram() {
+    core_->StopForEnd(true);
+    UI::CVelourDialog::HandleEndDialog();
+}
 
 void CMainDialog::OnNcDestroyClient(BOOL& handled) {
-    SaveServerLists({}, ServerDirectory::GetServers(), ServerDirectory::GetDomains(false));
-    // Stops the engine (the user's proxy settings go back) and the PAC server.
+    // Stops the engine (the user's proxy settings go back) and the PAC
+    // server before anything is saved.
     core_->Shutdown();
+    SaveServerLists({}, ServerDirectory::GetServers(), ServerDirectory::GetDomains(false));
     if (trayAdded_) {
         NOTIFYICONDATA data;
         data.hWnd = hwnd_;
