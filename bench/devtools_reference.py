@@ -3,25 +3,57 @@
 starts Chromium headless on the DevTools pipe (descriptors 3 and 4, messages
 ended by a zero byte) with the given switches, opens one page of the given
 size with a transparent default background and a PNG screencast of every
-frame, and then, once per repetition, changes the page's colour by a script
-and waits for the first screencast frame whose centre shows it (decoded with
-PIL). Prints one line per repetition: the milliseconds from the script to
-that frame, or "failed" when no such frame came within 10 s.
+frame, and prints "ready" once the page shows. Then, for each number n read from
+its input, one per line, it changes the page's colour by a script to red
+n % 200 + 20 and waits for the first screencast frame whose centre shows
+it (decoded whole by libpng, in C, as the host decodes its frames), and
+prints one line: the milliseconds from the script to that frame, or
+"failed" when no such frame came within 10 s. It ends at the end of its
+input.
 
 Chromium stays in this program's process group: whoever started this program
 in a group of its own can end everything with that group.
 
-  devtools_reference.py CHROMIUM PROFILE_DIR WIDTH HEIGHT REPETITIONS [SWITCH ...]
+  devtools_reference.py CHROMIUM PROFILE_DIR WIDTH HEIGHT [SWITCH ...]
 """
 import base64
-import io
+import ctypes
 import json
 import os
 import socket
 import sys
 import time
 
-from PIL import Image
+
+class PngImage(ctypes.Structure):
+    """libpng's simplified reading interface (png_image)."""
+    _fields_ = [("opaque", ctypes.c_void_p), ("version", ctypes.c_uint32), ("width", ctypes.c_uint32),
+                ("height", ctypes.c_uint32), ("format", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("colormap_entries", ctypes.c_uint32), ("warning_or_error", ctypes.c_uint32),
+                ("message", ctypes.c_char * 64)]
+
+
+PNG = ctypes.CDLL("libpng16.so.16")
+PNG.png_image_begin_read_from_memory.argtypes = [ctypes.POINTER(PngImage), ctypes.c_void_p, ctypes.c_size_t]
+PNG.png_image_finish_read.argtypes = [ctypes.POINTER(PngImage), ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32,
+                                      ctypes.c_void_p]
+PNG.png_image_free.argtypes = [ctypes.POINTER(PngImage)]
+COLOUR_AND_ALPHA = 3  # of png_image's format: 8 bits a sample, colour or grey, with or without alpha
+
+
+def decode_centre_red(data):
+    """The red of the centre pixel of a PNG, the whole picture decoded in its own 8-bit layout; -1 when it does
+    not decode."""
+    image = PngImage(version=1)
+    if not PNG.png_image_begin_read_from_memory(ctypes.byref(image), data, len(data)):
+        return -1
+    image.format &= COLOUR_AND_ALPHA
+    channels = image.format + 1
+    pixels = ctypes.create_string_buffer(image.width * image.height * channels)
+    if not PNG.png_image_finish_read(ctypes.byref(image), None, pixels, 0, None):
+        PNG.png_image_free(ctypes.byref(image))
+        return -1
+    return pixels[((image.height // 2) * image.width + image.width // 2) * channels][0]
 
 
 class Pipe:
@@ -63,13 +95,13 @@ def red(n):
 
 
 def main():
-    chromium, profile, width, height, repetitions = sys.argv[1:6]
-    width, height, repetitions = int(width), int(height), int(repetitions)
+    chromium, profile, width, height = sys.argv[1:5]
+    width, height = int(width), int(height)
     ours, theirs = socket.socketpair()
     args = [chromium, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + profile]
     if os.geteuid() == 0:
         args.append("--no-sandbox")
-    args += sys.argv[6:] + ["about:blank"]
+    args += sys.argv[5:] + ["about:blank"]
     null = os.open(os.devnull, os.O_RDWR)
     pid = os.posix_spawn(chromium, args, os.environ,
                          file_actions=[(os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1),
@@ -89,8 +121,7 @@ def main():
                   session)
 
         def centre(params):
-            image = Image.open(io.BytesIO(base64.b64decode(params["data"])))
-            return image.convert("RGB").getpixel((image.width // 2, image.height // 2))[0]
+            return decode_centre_red(base64.b64decode(params["data"]))
 
         def wait_for(value, deadline):
             while time.monotonic() < deadline:
@@ -109,7 +140,9 @@ def main():
         if not wait_for(0, time.monotonic() + 30):
             print("no first frame", file=sys.stderr)
             return 1
-        for n in range(1, repetitions + 1):
+        print("ready", flush=True)
+        for line in sys.stdin:
+            n = int(line)
             start = time.monotonic()
             pipe.send("Runtime.evaluate",
                       {"expression": "document.body.style.background='rgb(%d,0,0)'" % red(n)}, session)

@@ -1,7 +1,9 @@
 // What long texts cost in a multi-line edit view shown in a window (headless
 // backend, real text measuring and painting):
-// - loading 1,000,000 characters: the text set and the window painted once
-//   (goal: under 0.5 s);
+// - the first load of 1,000,000 characters in a fresh process, as a user's
+//   first paste or file is: the text set and the window painted once, timed
+//   in a child process of its own each time (goal: under 0.5 s); later loads
+//   in one process are shown for information;
 // - typing 1,000 characters at the end of a 1,000,000-character text
 //   against the same typed into a 1,000-character text, every keystroke
 //   painted into the window as it would be shown (goal: at most 3 times);
@@ -14,11 +16,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ratio_reporter.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "plat/user.h"
 #include "plat/user_headless.h"
@@ -34,6 +42,8 @@ constexpr size_t kShort = 1000;
 constexpr size_t kLong = 1000000;
 constexpr double kLoadGoalSeconds = 0.5;
 constexpr double kTypingGoal = 3.0;
+constexpr int kColdRuns = 7;
+constexpr const char* kColdFlag = "--first-load";
 
 // Lines of 60 characters, as prose would wrap.
 std::wstring MakeText(size_t length) {
@@ -146,6 +156,53 @@ BENCHMARK(BM_Long_End)->Apply(Measure);
 BENCHMARK(BM_Short_Start)->Apply(Measure);
 BENCHMARK(BM_Long_Start)->Apply(Measure);
 
+// The child's side: a fresh process shows its window, then loads and paints
+// the text once. Prints the seconds of the load, nothing when it failed.
+int FirstLoad() {
+    Window window;
+    if (window.View() == nullptr) return 1;
+    const std::wstring text = MakeText(kLong);
+    const auto start = std::chrono::steady_clock::now();
+    window.View()->SetText(text);
+    window.Dialog()->RedrawView(TRUE);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (window.View()->GetAllEditObject().size() != text.size()) return 1;
+    std::printf("%.6f\n", took.count());
+    return 0;
+}
+
+// The parent's side: the seconds of one first load in a child process, 0
+// when it failed.
+double TimeFirstLoad() {
+    int out[2];
+    if (::pipe(out) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        char self[] = "/proc/self/exe";
+        char flag[64];
+        std::snprintf(flag, sizeof flag, "%s", kColdFlag);
+        char* args[] = {self, flag, nullptr};
+        ::execv(self, args);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return 0;
+    }
+    std::string reply;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return std::atof(reply.c_str());
+}
+
 // Keeps every repetition's time and every failure per benchmark.
 class Reporter : public velour_bench::PlainConsoleReporter {
 public:
@@ -178,7 +235,16 @@ public:
 int main(int argc, char** argv) {
     setenv("VELOUR_BACKEND", "headless", 0);
     plat::headless::SetAutoAdvanceClock(true);
+    if (argc == 2 && std::strcmp(argv[1], kColdFlag) == 0) return FirstLoad();
     benchmark::Initialize(&argc, argv);
+    // First loads before anything else runs: no other case warms them.
+    std::vector<double> firstLoads;
+    int firstLoadFailures = 0;
+    for (int run = 0; run < kColdRuns; ++run) {
+        const double seconds = TimeFirstLoad();
+        if (seconds > 0) firstLoads.push_back(seconds);
+        else ++firstLoadFailures;
+    }
     Window window;
     if (window.View() == nullptr) {
         std::fprintf(stderr, "no window\n");
@@ -208,8 +274,14 @@ int main(int argc, char** argv) {
                            " runs failed";
         return failure;
     };
-    velour_bench::PrintGoal("edit_typing loading 1,000,000 characters (median)", reporter.Median("BM_Load"), " s",
-                            true, kLoadGoalSeconds, failures({"BM_Load"}));
+    std::printf("first loads in fresh processes:");
+    for (double seconds : firstLoads) std::printf(" %.3f s", seconds);
+    std::printf("; %d failed\n", firstLoadFailures);
+    if (reporter.Median("BM_Load") > 0)
+        std::printf("later loads in one process (median): %.3f s (no goal)\n", reporter.Median("BM_Load"));
+    velour_bench::PrintGoal("edit_typing first load of 1,000,000 characters in a fresh process (median)",
+                            velour_bench::Median(firstLoads), " s", true, kLoadGoalSeconds,
+                            firstLoadFailures > 0 ? std::to_string(firstLoadFailures) + " first loads failed" : "");
     const double start = ratio("Start");
     if (start > 0) std::printf("typing at the start, 1,000,000 / 1,000 characters (medians): %.2f (no goal)\n", start);
     velour_bench::PrintGoal("edit_typing typing at the end, 1,000,000 / 1,000 characters (medians)",

@@ -1,8 +1,12 @@
 // Pinging 100 loopback addresses once each: the client's pinger against
-// fping (Debian package fping) doing the same in the same run, with no
-// interval between addresses (-i0). Each run of fping is a program start, as
-// each batch of the pinger is a new batch. Prints the ratio of the fastest
-// runs; the goal is at most 1.2.
+// fping (Debian package fping) doing the same, with no interval between
+// addresses (-i0). The pinger works in the running client, so fping's
+// process start and end are not counted against it: fping's time runs from
+// its first echo sent to its last reply, read from its own timestamps of the
+// replies (-D) less each reply's round trip. The two sides take turns round
+// by round (each going first every other round); a round where an address
+// did not answer is counted as failed. Prints the median of the rounds'
+// ratios; the goal is at most 1.2.
 #include "ratio_reporter.h"
 #include "services/api/NodePing.h"
 
@@ -10,7 +14,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,64 +38,100 @@ std::vector<PingTarget> Targets() {
     return targets;
 }
 
-void Pinger(benchmark::State& state) {
-    const std::vector<PingTarget> targets = Targets();
-    long missing = 0;
-    for (auto _ : state) {
-        std::atomic<int> answered = 0;
-        auto batch = NodePinger::Instance().PingTargets(
-            targets, [&](const std::wstring&, const std::wstring&, int32_t delay) { answered += delay > 0 && delay != 65536; },
-            1000);
-        batch->Wait();
-        missing += kNodes - answered;
-    }
-    if (missing) state.SkipWithError("some loopback addresses did not answer (no ICMP socket?)");
+using Clock = std::chrono::steady_clock;
+
+// Seconds of one batch of the pinger; 0 when an address did not answer.
+double PingerRound(const std::vector<PingTarget>& targets) {
+    std::atomic<int> answered = 0;
+    const auto start = Clock::now();
+    auto batch = NodePinger::Instance().PingTargets(
+        targets, [&](const std::wstring&, const std::wstring&, int32_t delay) { answered += delay > 0 && delay != 65536; },
+        1000);
+    batch->Wait();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    return answered == kNodes ? took.count() : 0;
 }
 
-void Fping(benchmark::State& state) {
-    // One echo per address (-r0) with no pause between addresses (-i0), as
-    // the pinger sends them, quiet; exits once every address answered.
-    std::vector<std::string> args{"fping", "-q", "-r0", "-i0", "-t1000"};
-    for (int i = 1; i <= kNodes; ++i) args.push_back("127.0.0." + std::to_string(i));
+// Seconds from fping's first echo to its last reply; 0 when it failed or an
+// address did not answer. Its lines read
+//   [<seconds since 1970>] <address> : [0], 64 bytes, <round trip> ms (...)
+double FpingRound(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{"fping"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "fping", &quiet, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("fping is not installed (scripts/setup.sh)");
-            return;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("fping failed");
-            return;
-        }
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool spawned = posix_spawnp(&pid, "fping", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; spawned && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    if (!spawned) return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    double first = 0, last = 0;
+    int replies = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        double at = 0, trip = 0;
+        const size_t bytes = line.find(" bytes, ");
+        if (bytes == std::string::npos || std::sscanf(line.c_str(), "[%lf]", &at) != 1 ||
+            std::sscanf(line.c_str() + bytes + 8, "%lf ms", &trip) != 1)
+            continue;
+        const double sent = at - trip / 1000;
+        first = replies == 0 ? sent : std::min(first, sent);
+        last = replies == 0 ? at : std::max(last, at);
+        ++replies;
     }
-}
-
-void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)->ComputeStatistics(
-        "min", velour_bench::Fastest);
+    return replies == kNodes && last > first ? last - first : 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Measure(benchmark::RegisterBenchmark("NodePinger", Pinger));
-    Measure(benchmark::RegisterBenchmark("Fping", Fping));
-    velour_bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.perIteration["NodePinger"];
-    const double theirs = reporter.perIteration["Fping"];
-    std::printf("fastest run: pinger %.3f ms, fping %.3f ms\n", ours, theirs);
-    velour_bench::PrintGoal("pelmora_node_ping 100 addresses, pinger / fping -i0", theirs > 0 ? ours / theirs : 0, "x",
-                            true, 1.2);
+int main() {
+    constexpr int kRounds = 41;
+    const std::vector<PingTarget> targets = Targets();
+    // One echo per address (-r0) with no pause between addresses (-i0), as
+    // the pinger sends them, quiet; exits once every address answered.
+    // One echo per address (-c1, -r0) with no pause between addresses (-i0),
+    // as the pinger sends them, each reply stamped (-D).
+    std::vector<std::string> pinging{"-D", "-c1", "-r0", "-i0", "-t1000"};
+    for (int i = 1; i <= kNodes; ++i) pinging.push_back("127.0.0." + std::to_string(i));
+    std::vector<double> ours, theirs, ratios;
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        double pinger = 0, fping = 0;
+        if (round % 2 == 0) {
+            pinger = PingerRound(targets);
+            fping = FpingRound(pinging);
+        } else {
+            fping = FpingRound(pinging);
+            pinger = PingerRound(targets);
+        }
+        if (!(pinger > 0) || !(fping > 0)) {
+            ++failures;
+            continue;
+        }
+        ours.push_back(pinger * 1000);
+        theirs.push_back(fping * 1000);
+        ratios.push_back(pinger / fping);
+    }
+    std::printf("medians of %zu rounds: pinger %.3f ms, fping %.3f ms from first echo to last reply; %d rounds failed "
+                "(an address unanswered, fping missing or failing)\n",
+                ratios.size(), velour_bench::Median(ours), velour_bench::Median(theirs), failures);
+    velour_bench::PrintGoal("pelmora_node_ping 100 addresses, pinger / fping -i0 (median of rounds)",
+                            velour_bench::Median(ratios), "x", true, 1.2,
+                            failures ? std::to_string(failures) + " rounds failed" : "");
     return 0;
 }

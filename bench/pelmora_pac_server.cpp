@@ -2,13 +2,13 @@
 // same 30 KB file on loopback: requests per second with 1, 16, 256 and 1,024
 // connections at a time, each request on a connection of its own (both
 // close after every reply). nginx runs as many worker processes as the
-// server runs loops; the load comes from the same client threads. Every
-// request that fails (refused, cut off, not a whole 200 reply) is counted
-// over all repetitions and reported; a goal with failures is not met.
+// server runs loops. The load comes from a client in a process of its own,
+// the same for both; the two sides take turns round by round (each going
+// first every other round) and the median of the rounds' ratios counts.
+// Every request that fails (refused, cut off, not a whole 200 reply) is
+// counted over all rounds and reported; a goal with failures is not met.
 // nginx ends with this program however it ends (it is also told to end
 // when its parent dies).
-//
-//   build/bench/bin/bench_pelmora_pac_server [--benchmark_filter=...]
 //
 // Prints, per connection count, server / nginx (goal: at least 0.8, no
 // request lost).
@@ -42,16 +42,15 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRequestsPerIteration = 3000;
+constexpr int kRequestsPerRound = 6000;
+constexpr int kRepetitions = 9;
 const int kConnectionCounts[] = {1, 16, 256, 1024};
 
 std::string g_folder;  // the file and nginx's prefix
 uint16_t g_pacPort = 0;
 uint16_t g_nginxPort = 0;
 volatile pid_t g_nginx = -1;
-std::atomic<long> g_failures{0};
-// Failed and made requests per benchmark and connection count, over all repetitions.
-std::map<std::string, std::pair<long, long>> g_tally;
+std::atomic<long> g_failures{0};  // the load client's
 
 // A PAC file of about 30 KB: many host rules, as a real one would have.
 std::string PacFile() {
@@ -225,44 +224,72 @@ void ClientThread(uint16_t port, int connections, std::atomic<int>& started, int
     ::close(ep);
 }
 
-void Load(benchmark::State& state, const uint16_t* port) {
-    const int connections = static_cast<int>(state.range(0));
-    const int threads = connections < 3 ? connections : 3;
-    g_failures = 0;
-    long made = 0;
-    for (auto _ : state) {
-        std::atomic<int> started{0};
-        std::vector<std::thread> clients;
-        for (int t = 0; t < threads; ++t) {
-            int share = connections / threads + (t < connections % threads ? 1 : 0);
-            clients.emplace_back(ClientThread, *port, share, std::ref(started), kRequestsPerIteration);
-        }
-        for (std::thread& t : clients) t.join();
-        made += kRequestsPerIteration;
+// The load client's side, in a process of its own: `requests` requests with
+// `connections` under way at a time. Prints the seconds they took and how
+// many failed.
+int LoadClient(uint16_t port, int connections, int requests) {
+    // Each connection is a descriptor here.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
-    // Counted, not skipped: a repetition with failures still reports its
-    // time, and the failures decide the goal.
-    const long failed = g_failures.load();
-    auto& tally = g_tally[(port == &g_pacPort ? "PacServer/" : "Nginx/") + std::to_string(connections)];
-    tally.first += failed;
-    tally.second += made;
-    state.counters["failed"] = static_cast<double>(failed);
-    if (failed != 0) std::fprintf(stderr, "%ld of %ld requests failed\n", failed, made);
-    state.SetItemsProcessed(state.iterations() * kRequestsPerIteration);
+    const int threads = connections < 3 ? connections : 3;
+    std::atomic<int> started{0};
+    std::vector<std::thread> clients;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int t = 0; t < threads; ++t) {
+        int share = connections / threads + (t < connections % threads ? 1 : 0);
+        clients.emplace_back(ClientThread, port, share, std::ref(started), requests);
+    }
+    for (std::thread& t : clients) t.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    std::printf("%.6f %ld\n", took.count(), g_failures.load());
+    return 0;
 }
 
-void Measure(benchmark::internal::Benchmark* b) {
-    for (int c : kConnectionCounts) b->Arg(c);
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ComputeStatistics(
-        "min", velour_bench::Fastest);
+struct Round {
+    double seconds = 0;  // 0: the load client itself failed
+    long failed = 0;
+};
+
+// Runs the load client in a child process against the port.
+Round RunLoad(uint16_t port, int connections) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> args = {"/proc/self/exe", "--load", std::to_string(port), std::to_string(connections),
+                                     std::to_string(kRequestsPerRound)};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; pid > 0 && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    Round round;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lf %ld", &round.seconds, &round.failed) != 2)
+        return Round{0, kRequestsPerRound};
+    return round;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--load")
+        return LoadClient(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]), std::atoi(argv[4]));
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) ::signal(sig, OnFatalSignal);
-    // Both ends of 1,024 connections live in this process.
+    // The server ends of 1,024 connections live in this process.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 8192) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
@@ -284,21 +311,35 @@ int main(int argc, char** argv) {
         server.Stop();
         return 1;
     }
-    Measure(benchmark::RegisterBenchmark("PacServer", Load, &g_pacPort));
-    Measure(benchmark::RegisterBenchmark("Nginx", Load, &g_nginxPort));
 
-    // Keyed by name and connection count; the fastest repetition counts.
-    class Reporter : public benchmark::ConsoleReporter {
-    public:
-        std::map<std::string, double> fastest;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const Run& r : runs)
-                if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                    fastest[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
+    // Per connection count and side: each round's requests per second, and
+    // the failed and made requests of all rounds. The sides take turns round
+    // by round, each going first every other time.
+    struct Side {
+        std::vector<double> rates;
+        long failed = 0;
+        long made = 0;
+    };
+    std::map<int, Side> pac, nginx;
+    std::map<int, std::vector<double>> ratios;  // server / nginx, round by round
+    for (int repetition = 0; repetition < kRepetitions; ++repetition)
+        for (int c : kConnectionCounts) {
+            double rate[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool isPac = (turn == 0) == (repetition % 2 == 0);
+                const Round round = RunLoad(isPac ? g_pacPort : g_nginxPort, c);
+                Side& side = isPac ? pac[c] : nginx[c];
+                side.failed += round.failed;
+                side.made += kRequestsPerRound;
+                const double r = round.seconds > 0 ? kRequestsPerRound / round.seconds : 0;
+                if (r > 0) side.rates.push_back(r);
+                rate[isPac ? 0 : 1] = r;
+            }
+            std::printf("round %d, %4d connections: server %.0f req/s, nginx %.0f req/s\n", repetition + 1, c,
+                        rate[0], rate[1]);
+            std::fflush(stdout);
+            if (rate[0] > 0 && rate[1] > 0) ratios[c].push_back(rate[0] / rate[1]);
         }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     StopNginx();
     server.Stop();
     std::string rm = g_folder;
@@ -306,27 +347,22 @@ int main(int argc, char** argv) {
     ::rmdir((rm + "/tmp").c_str());
     ::rmdir(rm.c_str());
 
-    std::printf("server loops and nginx workers: %zu\n", CPacServer::LoopCount());
+    std::printf("server loops and nginx workers: %zu; %d rounds of %d requests each side, load client in a process "
+                "of its own\n",
+                CPacServer::LoopCount(), kRepetitions, kRequestsPerRound);
+    for (int c : kConnectionCounts)
+        std::printf("%4d connections: server %.0f req/s (%ld of %ld failed), nginx %.0f req/s (%ld of %ld failed), "
+                    "medians\n",
+                    c, velour_bench::Median(pac[c].rates), pac[c].failed, pac[c].made,
+                    velour_bench::Median(nginx[c].rates), nginx[c].failed, nginx[c].made);
     for (int c : kConnectionCounts) {
-        const std::string key = std::to_string(c);
-        const double pac = reporter.fastest["PacServer/" + key], nginx = reporter.fastest["Nginx/" + key];
-        const auto pacTally = g_tally["PacServer/" + key], nginxTally = g_tally["Nginx/" + key];
-        const double pacRate = pac > 0 ? kRequestsPerIteration / (pac / 1000.0) : 0;
-        const double nginxRate = nginx > 0 ? kRequestsPerIteration / (nginx / 1000.0) : 0;
-        std::printf("%4d connections: server %.0f req/s (%ld of %ld failed), nginx %.0f req/s (%ld of %ld failed)\n", c,
-                    pacRate, pacTally.first, pacTally.second, nginxRate, nginxTally.first, nginxTally.second);
-    }
-    for (int c : kConnectionCounts) {
-        const std::string key = std::to_string(c);
-        const double pac = reporter.fastest["PacServer/" + key], nginx = reporter.fastest["Nginx/" + key];
-        const auto pacTally = g_tally["PacServer/" + key], nginxTally = g_tally["Nginx/" + key];
         std::string failure;
-        if (pacTally.first) failure = std::to_string(pacTally.first) + " requests to the server failed";
-        if (nginxTally.first)
-            failure += (failure.empty() ? "" : ", ") + std::to_string(nginxTally.first) + " requests to nginx failed";
-        velour_bench::PrintGoal("pelmora_pac_server " + key + " connections, server / nginx", pac > 0 ? nginx / pac : 0,
-                                "x", false, 0.8, failure);
+        if (pac[c].failed) failure = std::to_string(pac[c].failed) + " requests to the server failed";
+        if (nginx[c].failed)
+            failure += (failure.empty() ? "" : ", ") + std::to_string(nginx[c].failed) + " requests to nginx failed";
+        velour_bench::PrintGoal("pelmora_pac_server " + std::to_string(c) +
+                                    " connections, server / nginx (median of rounds)",
+                                velour_bench::Median(ratios[c]), "x", false, 0.8, failure);
     }
-    benchmark::Shutdown();
     return 0;
 }

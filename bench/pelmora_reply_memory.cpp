@@ -1,12 +1,12 @@
 // Memory of one large API reply: a node list of several megabytes, served
 // over loopback, received, deciphered and parsed, every value read as the
-// parsers read it. Each measurement runs in a child process of its own whose
-// peak resident size is reset before it starts; the figure is the growth of
-// that peak per byte of reply. Measured the same way for comparison: the
-// earlier path (wide body, wide element tree) and the server-list thread's
-// whole path, whose node records (wide text, kept for the session) cost what
-// they cost whatever the reply handling does. Prints the ratio of the reply
-// path last; the goal is at most 4.
+// client keeps it: the server-list thread's whole path, up to its node
+// records (wide text, kept for the session). Each measurement runs in a child
+// process of its own whose peak resident size is reset before it starts; the
+// figure is the growth of that peak per byte of reply. Measured the same way
+// for information: the earlier path (wide body, wide element tree) and the
+// reply handling alone (every value read as the parsers read it, no records
+// kept). Prints the ratio of the whole path last; the goal is at most 4.
 #include "services/api/ApiFrame.h"
 #include "services/api/HttpTransfer.h"
 #include "services/api/NodeRequests.h"
@@ -228,8 +228,9 @@ int main() {
         }
     }
     if (failures) std::printf("failures: %d (a reply that did not come through whole)\n", failures);
-    std::printf("with the node records (wide text, kept by the client): %.2f x the reply\n", worstRecords);
-    velour_bench::PrintGoal("pelmora_reply_memory reply path, peak growth / reply size", worst, "x", true, 4,
+    std::printf("the reply handling alone, without the node records: %.2f x the reply\n", worst);
+    velour_bench::PrintGoal("pelmora_reply_memory server-list path with its node records, peak growth / reply size",
+                            worstRecords, "x", true, 4,
                             failures ? std::to_string(failures) + " replies did not come through whole" : "");
     curl_global_cleanup();
     return failures ? 1 : 0;

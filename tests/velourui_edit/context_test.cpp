@@ -21,6 +21,7 @@ protected:
         ctx->Init(node);
     }
     void Type(const std::wstring& text) { ctx->InsertText(text, FALSE, L"", L""); }
+    void MakeMultiLine() { Make({{L"MultiLine", L"true"}}); }
     std::unique_ptr<CVelourEditViewImpl> ctx;
 };
 
@@ -81,6 +82,36 @@ TEST_F(ContextTest, SetTextReplacesEverything) {
     EXPECT_TRUE(ctx->IsEmpty());
     EXPECT_EQ(ctx->GetCaretPos(), 0);
     EXPECT_EQ(ctx->GetCommandManager()->GetUndoCount(), 0u);
+}
+
+// A long text's objects come from shared blocks: whatever order they go in
+// (a range deleted, undone, the text replaced, two contexts at once, one
+// ending), every object left reads as what was typed, with its own style.
+TEST_F(ContextTest, LongTextsKeepEveryObjectThroughDeletesUndoAndReplacing) {
+    MakeMultiLine();
+    std::wstring text;
+    for (size_t i = 0; i < 120000; ++i) text.push_back(i % 61 == 60 ? L'\n' : static_cast<wchar_t>(L'a' + i % 26));
+    ctx->SetText(text);
+    ASSERT_EQ(ctx->GetText(), text);
+    auto other = std::make_unique<CVelourEditViewImpl>(nullptr);
+    other->Init(UI::CXMLNode());
+    other->InsertText(text.substr(0, 50000), FALSE, L"ID_FONT_OTHER", L"ID_COLOR_OTHER");
+    ctx->DeleteRange(1000, 90000);
+    std::wstring cut = text;
+    cut.erase(1000, 89001);
+    EXPECT_EQ(ctx->GetText(), cut);
+    ctx->Undo();
+    EXPECT_EQ(ctx->GetText(), text);
+    other->InsertText(L"xy", FALSE, L"", L"");
+    ctx->SetText(L"short");
+    EXPECT_EQ(ctx->GetText(), L"short");
+    EXPECT_EQ(ctx->GetRegisteredObjectCount(), 5u);
+    ctx.reset();
+    const std::wstring kept = other->GetText();
+    EXPECT_EQ(kept, text.substr(0, 50000) + L"xy");
+    EXPECT_EQ(other->GetAllEditObject()[0]->GetFontStyle(), L"ID_FONT_OTHER");
+    EXPECT_EQ(other->GetAllEditObject()[0]->GetFontColor(), L"ID_COLOR_OTHER");
+    EXPECT_NE(other->GetAllEditObject()[50000]->GetFontStyle(), L"ID_FONT_OTHER");
 }
 
 TEST_F(ContextTest, TextFormsAndImages) {

@@ -56,6 +56,9 @@ TEST(EditObjectArray, ReadsAsAVectorAfterAnySeriesOfChanges) {
             if (random() % 50 == 0) {
                 array.clear();
                 model.clear();
+            } else {
+                // Room made ahead of a long insertion, wherever the gap is.
+                array.reserve_gap(random() % 200);
             }
             break;
         }

@@ -94,6 +94,10 @@ public:
         MoveGap(index);
         m_buffer[m_gapStart++] = object;
     }
+    // Room for `count` insertions without growing again.
+    void reserve_gap(size_t count) {
+        if (m_gapEnd - m_gapStart < count) Grow(count);
+    }
     // Removes [first, last).
     void erase(size_t first, size_t last) {
         last = std::min(last, size());
@@ -123,10 +127,11 @@ private:
             m_gapEnd += n;
         }
     }
-    // Doubles the room; the gap takes all of the new room, where it was.
-    void Grow() {
+    // Doubles the room, or more for a gap of at least `gap`; the gap takes
+    // all of the new room, where it was.
+    void Grow(size_t gap = 1) {
         const size_t count = size();
-        const size_t capacity = count < 8 ? 16 : count * 2;
+        const size_t capacity = std::max(count < 8 ? 16 : count * 2, count + gap);
         std::vector<CVelourEditObject*> bigger(capacity, nullptr);
         const size_t tail = m_buffer.size() - m_gapEnd;
         std::copy(m_buffer.begin(), m_buffer.begin() + static_cast<difference_type>(m_gapStart), bigger.begin());

@@ -27,6 +27,11 @@ public:
     CVelourEditObject(const CVelourEditObject&) = delete;
     CVelourEditObject& operator=(const CVelourEditObject&) = delete;
 
+    // A text holds one object per character, a million for a long one: they
+    // are cut from large blocks taken whole, not allocated one by one.
+    static void* operator new(size_t size);
+    static void operator delete(void* object, size_t size) noexcept;
+
     // ---- Virtual operations, in slot order. ----
     virtual void Draw(HDC hdc);
     virtual void HandleSetCursor(BOOL& handled);
@@ -108,8 +113,10 @@ public:
 
 protected:
     std::wstring m_text;
-    std::wstring m_fontStyle;
-    std::wstring m_fontColor;
+    // Ids repeat in every character of a text: each is kept once for all
+    // objects (null when empty).
+    const std::wstring* m_pFontStyle;
+    const std::wstring* m_pFontColor;
     BOOL m_highlight;
 };
 

@@ -100,6 +100,9 @@ public:
     // Takes the objects first .. last (inclusive) out of the content.
     void RemoveRange(int32_t first, int32_t last);
     void AddEditObject(CVelourEditObject* object);
+    // Room for `count` more objects at once, before a long text's objects
+    // are made: its lists grow once, not doubling all the way.
+    void ReserveObjects(size_t count);
     CVelourEditObject* GetEditObject(int32_t index) const;
     void NotifyTextChange();
     void Refresh();

@@ -146,6 +146,8 @@ void CEditInsertTextCommand::Execute(CVelourEditViewImpl* context) {
             m_text.resize(room > 0 ? keep : 0);
         }
     }
+    context->ReserveObjects(m_text.size());
+    if (!context->IsReadOnly()) m_listObject.reserve(m_listObject.size() + m_text.size());
     size_t pos = 0;
     while (pos < m_text.size()) {
         const wchar_t u = m_text[pos];

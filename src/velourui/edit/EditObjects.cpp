@@ -15,10 +15,16 @@
 #include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <set>
 #include <vector>
 
 namespace UI {
@@ -56,6 +62,146 @@ plat::ImageAttributes InvertingAttributes() {
 }
 
 }  // namespace
+
+// ---- Where objects live. ----
+
+namespace {
+
+// Blocks of objects of one size, each aligned to its own size so that an
+// object's block is found from its address. An emptied block goes back to
+// the system, except the last one with room of its size, which typing
+// would otherwise take and give back on every key.
+class EditObjectPool {
+public:
+    static EditObjectPool& Get() {
+        static EditObjectPool* pool = new EditObjectPool();  // objects may go after static destructors
+        return *pool;
+    }
+
+    void* Take(size_t size) {
+        const size_t slot = SlotSize(size);
+        if (slot > kLargestSlot) return ::operator new(size);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Block*& first = m_withRoom[slot / kSlotAlign];
+        if (first == nullptr) {
+            // A second block of a size means a long text: it is taken in
+            // large pages, one fault for the block instead of hundreds. A
+            // short text's block keeps small pages and costs what it uses.
+            Block* block = NewBlock(slot, m_blocks[slot / kSlotAlign] > 0);
+            if (block == nullptr) throw std::bad_alloc();
+            ++m_blocks[slot / kSlotAlign];
+            List(block);
+        }
+        Block* block = first;
+        void* object;
+        if (block->free != nullptr) {
+            object = block->free;
+            block->free = *static_cast<void**>(object);
+        } else {
+            object = reinterpret_cast<char*>(block) + block->used;
+            block->used += slot;
+        }
+        ++block->live;
+        if (block->free == nullptr && block->used + slot > kBlockSize) Unlist(block);
+        return object;
+    }
+
+    void Give(void* object, size_t size) {
+        if (object == nullptr) return;
+        const size_t slot = SlotSize(size);
+        if (slot > kLargestSlot) {
+            ::operator delete(object);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Block* block = reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(object) & ~(kBlockSize - 1));
+        *static_cast<void**>(object) = block->free;
+        block->free = object;
+        --block->live;
+        if (!block->listed) List(block);
+        if (block->live == 0 && (block->previous != nullptr || block->next != nullptr)) {
+            Unlist(block);
+            --m_blocks[slot / kSlotAlign];
+            ::munmap(block, kBlockSize);
+        }
+    }
+
+private:
+    static constexpr size_t kBlockSize = size_t(1) << 21;
+    static constexpr size_t kSlotAlign = 16;
+    static constexpr size_t kLargestSlot = 512;
+
+    struct Block {
+        size_t slot;
+        size_t used;  // bytes cut from the block's start, this header included
+        size_t live = 0;
+        void* free = nullptr;  // objects given back, linked through their first bytes
+        Block* previous = nullptr;
+        Block* next = nullptr;  // among the blocks of its size with room
+        bool listed = false;
+    };
+    static constexpr size_t kHeader = (sizeof(Block) + 63) / 64 * 64;
+
+    static size_t SlotSize(size_t size) { return (std::max<size_t>(size, sizeof(void*)) + kSlotAlign - 1) / kSlotAlign * kSlotAlign; }
+
+    // Reserves twice the size and keeps the aligned half.
+    static Block* NewBlock(size_t slot, bool largePages) {
+        void* area = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t aligned = (start + kBlockSize - 1) & ~(kBlockSize - 1);
+        if (aligned > start) ::munmap(area, aligned - start);
+        const uintptr_t end = start + 2 * kBlockSize;
+        if (end > aligned + kBlockSize) ::munmap(reinterpret_cast<void*>(aligned + kBlockSize), end - aligned - kBlockSize);
+        if (largePages) ::madvise(reinterpret_cast<void*>(aligned), kBlockSize, MADV_HUGEPAGE);
+        Block* block = new (reinterpret_cast<void*>(aligned)) Block();
+        block->slot = slot;
+        block->used = kHeader;
+        return block;
+    }
+
+    void List(Block* block) {
+        Block*& first = m_withRoom[block->slot / kSlotAlign];
+        block->previous = nullptr;
+        block->next = first;
+        if (first != nullptr) first->previous = block;
+        first = block;
+        block->listed = true;
+    }
+
+    void Unlist(Block* block) {
+        Block*& first = m_withRoom[block->slot / kSlotAlign];
+        if (block->previous != nullptr) block->previous->next = block->next;
+        else first = block->next;
+        if (block->next != nullptr) block->next->previous = block->previous;
+        block->previous = block->next = nullptr;
+        block->listed = false;
+    }
+
+    std::mutex m_mutex;
+    Block* m_withRoom[kLargestSlot / kSlotAlign + 1] = {};
+    size_t m_blocks[kLargestSlot / kSlotAlign + 1] = {};
+};
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELOUR_EDIT_OBJECTS_ONE_BY_ONE 1  // the sanitizer watches each object's life
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELOUR_EDIT_OBJECTS_ONE_BY_ONE 1
+#endif
+#endif
+
+#ifdef VELOUR_EDIT_OBJECTS_ONE_BY_ONE
+void* CVelourEditObject::operator new(size_t size) { return ::operator new(size); }
+void CVelourEditObject::operator delete(void* object, size_t) noexcept { ::operator delete(object); }
+#else
+void* CVelourEditObject::operator new(size_t size) { return EditObjectPool::Get().Take(size); }
+void CVelourEditObject::operator delete(void* object, size_t size) noexcept {
+    EditObjectPool::Get().Give(object, size);
+}
+#endif
 
 // ---- Base. ----
 
@@ -114,9 +260,23 @@ int32_t CVelourEditObject::GetVisibleState(const CRect& client, const ScrollInfo
 
 // ---- Text. ----
 
+namespace {
+
+// The one copy of a font style or colour id, kept for the process's life
+// (ids come from a skin's short list); null for an empty id.
+const std::wstring* KeptId(const std::wstring& id) {
+    if (id.empty()) return nullptr;
+    static std::mutex mutex;
+    static auto* ids = new std::set<std::wstring>();  // objects may go after static destructors
+    std::lock_guard<std::mutex> lock(mutex);
+    return &*ids->insert(id).first;
+}
+
+}  // namespace
+
 CEditTextObject::CEditTextObject(CVelourEditViewImpl* context, const std::wstring& text, BOOL highlight,
                                  const std::wstring& fontStyle, const std::wstring& fontColor)
-    : CVelourEditObject(context), m_text(text), m_fontStyle(fontStyle), m_fontColor(fontColor),
+    : CVelourEditObject(context), m_text(text), m_pFontStyle(KeptId(fontStyle)), m_pFontColor(KeptId(fontColor)),
       m_highlight(highlight) {
     CEditTextObject::UpdateSize();
 }
@@ -124,7 +284,7 @@ CEditTextObject::CEditTextObject(CVelourEditViewImpl* context, const std::wstrin
 void CEditTextObject::Draw(HDC) {}
 
 void CEditTextObject::UpdateSize() {
-    if (m_pContext != nullptr && m_fontStyle.empty()) {
+    if (m_pContext != nullptr && m_pFontStyle == nullptr) {
         m_size = m_pContext->MesureText(GetShowText());
         return;
     }
@@ -134,11 +294,11 @@ void CEditTextObject::UpdateSize() {
 BOOL CEditTextObject::IsHighlight() const { return m_highlight; }
 
 std::wstring CEditTextObject::GetFontStyle() const {
-    return m_fontStyle.empty() ? CVelourEditObject::GetFontStyle() : m_fontStyle;
+    return m_pFontStyle == nullptr ? CVelourEditObject::GetFontStyle() : *m_pFontStyle;
 }
 
 std::wstring CEditTextObject::GetFontColor() const {
-    return m_fontColor.empty() ? CVelourEditObject::GetFontColor() : m_fontColor;
+    return m_pFontColor == nullptr ? CVelourEditObject::GetFontColor() : *m_pFontColor;
 }
 
 std::wstring CEditTextObject::GetText() const { return m_text; }
@@ -182,12 +342,12 @@ void CEditHyperlinkObject::UpdateSize() {
 }
 
 std::wstring CEditHyperlinkObject::GetFontStyle() const {
-    if (!m_fontStyle.empty()) return m_fontStyle;
+    if (m_pFontStyle != nullptr) return *m_pFontStyle;
     return m_pContext != nullptr ? m_pContext->GetLinkFontStyle() : std::wstring();
 }
 
 std::wstring CEditHyperlinkObject::GetFontColor() const {
-    if (!m_fontColor.empty()) return m_fontColor;
+    if (m_pFontColor != nullptr) return *m_pFontColor;
     return m_pContext != nullptr ? m_pContext->GetLinkFontColor() : std::wstring();
 }
 

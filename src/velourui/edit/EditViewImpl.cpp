@@ -285,6 +285,12 @@ void CVelourEditViewImpl::RemoveRange(int32_t first, int32_t last) {
     NotifyTextChange();
 }
 
+void CVelourEditViewImpl::ReserveObjects(size_t count) {
+    const size_t wanted = m_listAllObject.size() + count;
+    if (m_listAllObject.capacity() < wanted) m_listAllObject.reserve(std::max(wanted, 2 * m_listAllObject.capacity()));
+    m_vecObject.reserve_gap(count);
+}
+
 void CVelourEditViewImpl::AddEditObject(CVelourEditObject* object) {
     if (object != nullptr) m_listAllObject.push_back(object);
 }
