@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.pelmora.net/")
 # come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "shadowsocks-libev, simple-obfs, privoxy, chromium, gsettings-desktop-schemas, iproute2, pkexec | policykit-1, geoip-database")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-wqy-microhei, packagekit")
+# chromium-sandbox: the web views' Chromium starts where user namespaces are off.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, fonts-wqy-microhei, packagekit, chromium-sandbox")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -101,6 +101,7 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basena
   { tail -30 "$work/apt.log" >&2; exit 1; }
 echo "installed in $(( SECONDS - started )) s: $(in_root dpkg-query -W -f='${Package} ${Version} ${Status}' pelmora)"
 echo "packages in the root: $(in_root dpkg-query -W -f='.\n' | wc -l)"
+echo "services enabled at boot: $(ls "$root/etc/systemd/system/multi-user.target.wants" 2>/dev/null | tr '\n' ' ')"
 
 step "in the menu"
 entry="$root/usr/share/applications/pelmora.desktop"

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<plat::web::Engine> engine = plat::web::Engine::Start(options, &error);
     if (!engine) {
         std::fprintf(stderr, "VelourUIExternal: %s\n", error.c_str());
-        return 0;
+        // The views learn why from here (the host ends without a window).
+        std::ofstream(dataDir + "/host-failure.txt", std::ios::trunc) << error;
+        return 2;
     }
     {
         CMainDialog commands(*engine);

@@ -276,18 +276,18 @@ TEST_F(DownloadTest, ArgumentsAndDestinations) {
 TEST_F(DownloadTest, MirrorsAreTriedInOrderUntilOneAnswers) {
     const std::wstring file = temp.WFile("out.bin");
     DownloadJob job({{W(service.HttpBase() + "/files/status?code=404"), L"http://127.0.0.1:1/none", BlobUrl(70000)},
-                     DOWNLOAD_FILE, file, file, L""},
+                     DOWNLOAD_FILE, file, file, L"", {}, {}},
                     nullptr);
     EXPECT_EQ(job.Run(), kDownloadOk);
     EXPECT_EQ(job.Attempts(), 3);
     EXPECT_EQ(ReadAll(temp.File("out.bin")), Blob(70000));
 
     // None answers: failure and no partial file.
-    DownloadJob none({{W(service.HttpBase() + "/files/status?code=500")}, DOWNLOAD_FILE, file, file, L""}, nullptr);
+    DownloadJob none({{W(service.HttpBase() + "/files/status?code=500")}, DOWNLOAD_FILE, file, file, L"", {}, {}}, nullptr);
     EXPECT_EQ(none.Run(), kDownloadFailed);
     EXPECT_FALSE(fs::exists(temp.File("out.bin")));
     // A folder cannot be written as a file.
-    DownloadJob folder({{BlobUrl(10)}, DOWNLOAD_FILE, temp.WFile("tmp"), temp.WFile("tmp"), L""}, nullptr);
+    DownloadJob folder({{BlobUrl(10)}, DOWNLOAD_FILE, temp.WFile("tmp"), temp.WFile("tmp"), L"", {}, {}}, nullptr);
     EXPECT_EQ(folder.Run(), kDownloadFailed);
     EXPECT_TRUE(fs::is_directory(temp.File("tmp")));
 }
@@ -297,7 +297,7 @@ TEST_F(DownloadTest, ABrokenTransferResumesToTheSameBytes) {
     BodyServer server(body, 120000);
     const std::wstring file = temp.WFile("out.bin");
     std::vector<int> percents;
-    DownloadJob job({{W(server.Url())}, DOWNLOAD_FILE, file, file, L""}, [&](int p) { percents.push_back(p); });
+    DownloadJob job({{W(server.Url())}, DOWNLOAD_FILE, file, file, L"", {}, {}}, [&](int p) { percents.push_back(p); });
     EXPECT_EQ(job.Run(), kDownloadOk);
     const std::vector<std::string> ranges = server.Ranges();
     ASSERT_EQ(ranges.size(), 2u);
@@ -314,7 +314,7 @@ TEST_F(DownloadTest, ACancelStopsTheTransferAndLeavesNoFile) {
     // The first mirror is served here: one that fails by itself would send the
     // job on to the next mirror before any cancel.
     BodyServer first(Blob(8 << 20));
-    DownloadJob job({{W(first.Url()), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L""}, [&](int) { self->Cancel(); });
+    DownloadJob job({{W(first.Url()), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L"", {}, {}}, [&](int) { self->Cancel(); });
     self = &job;
     EXPECT_EQ(job.Run(), kDownloadFailed);
     EXPECT_EQ(job.Attempts(), 1);  // the next mirror is not tried
@@ -327,28 +327,28 @@ TEST_F(DownloadTest, APackageIsUnpackedOnlyWhenSignedAndItsZipDeleted) {
     const std::wstring target = temp.WFile("app");
     // No signature published: never unpacked, nothing left.
     DownloadJob unsigned_({{url + L"?damage=nosig"}, DOWNLOAD_PACKAGE, target,
-                           DownloadDestination(3, target, g_strTempDir), L""},
+                           DownloadDestination(3, target, g_strTempDir), L"", {}, {}},
                           nullptr, key);
     EXPECT_EQ(unsigned_.Run(), kDownloadFailed);
     EXPECT_EQ(unsigned_.FailureReason(), L"no signature was published for the file");
     EXPECT_FALSE(fs::exists(temp.File("app")));
     EXPECT_TRUE(TempFiles().empty());
 
-    DownloadJob job({{url}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""}, nullptr, key);
+    DownloadJob job({{url}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L"", {}, {}}, nullptr, key);
     EXPECT_EQ(job.Run(), kDownloadOk);
     EXPECT_EQ(ReadAll(temp.File("app/bin/tool")), "#!/bin/sh\n");
     EXPECT_EQ(ReadAll(temp.File("app/readme")), "hello");
     EXPECT_TRUE(TempFiles().empty());
 
     // Signed but not a zip: failure, and the download is deleted all the same.
-    DownloadJob bad({{SignedBlob(1000)}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L""},
+    DownloadJob bad({{SignedBlob(1000)}, DOWNLOAD_PACKAGE, target, DownloadDestination(3, target, g_strTempDir), L"", {}, {}},
                     nullptr, key);
     EXPECT_EQ(bad.Run(), kDownloadFailed);
     EXPECT_TRUE(TempFiles().empty());
     // The target is a file: nothing is unpacked over it.
     WriteAll(temp.File("afile"), "x");
     DownloadJob onFile({{url}, DOWNLOAD_PACKAGE, temp.WFile("afile"),
-                        DownloadDestination(3, temp.WFile("afile"), g_strTempDir), L""},
+                        DownloadDestination(3, temp.WFile("afile"), g_strTempDir), L"", {}, {}},
                        nullptr, key);
     EXPECT_EQ(onFile.Run(), kDownloadFailed);
     EXPECT_EQ(ReadAll(temp.File("afile")), "x");

@@ -21,6 +21,7 @@
 #include "services/discovery/ServerLists.h"
 #include "services/engine/EngineCodes.h"
 #include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
 
 #include "plat/image.h"
 #include "plat/text.h"
@@ -282,7 +283,14 @@ protected:
 TEST_F(PictureTest, SmallDialogs) {
     Expect("settings", Show(new CSettingDialog())->GetHWND());
     Expect("close", Show(new CCloseDialog())->GetHWND());
-    Expect("about", Show(new CAboutDialog())->GetHWND());
+    {
+        // The about box names the engines' programs linked beside the built
+        // client, with the versions of their installed Debian packages.
+        const std::wstring savedModule = g_strModuleDir;
+        g_strModuleDir = plat::Utf8ToWide(std::string(VELOUR_BINARY_DIR) + "/bin/");
+        Expect("about", Show(new CAboutDialog())->GetHWND());
+        g_strModuleDir = savedModule;
+    }
     Expect("proxy-help", Show(new CProxySetHelp())->GetHWND());
     Expect("route-reset", Show(new CRouteReset())->GetHWND());
 }

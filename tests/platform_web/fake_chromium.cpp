@@ -106,6 +106,12 @@ void PlayNavigations(const std::vector<int>& asked) {
 int Run(const std::string& mode, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::fprintf(stderr, "%s\n", argv[i]);
     std::fflush(stderr);
+    // As Chromium without user namespaces and without its setuid sandbox.
+    if (mode == "nosandbox") {
+        std::fprintf(stderr, "[1:1:FATAL:zygote_host_impl_linux.cc(127)] No usable sandbox! Update your kernel or "
+                             "see https://chromium.googlesource.com/chromium/src/+/main/docs/linux/suid_sandbox_development.md\n");
+        return 1;
+    }
     int id = 0;
     std::string method;
     std::vector<int> asked;  // the ids of the Page.navigate commands

@@ -93,6 +93,17 @@ TEST_F(FakeBrowserTest, ABrowserThatNeverAnswersIsGivenUpAfterTheStartTimeOut) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
+// A Chromium that cannot start says why; the engine passes that on, and at
+// once, not after the start's time-out.
+TEST_F(FakeBrowserTest, ABrowserWithoutAUsableSandboxSaysSo) {
+    const auto start = Clock::now();
+    std::string error;
+    EXPECT_EQ(Start("nosandbox", &error), nullptr);
+    EXPECT_NE(error.find("no usable sandbox"), std::string::npos) << error;
+    EXPECT_NE(error.find("chromium-sandbox"), std::string::npos) << error;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(FakeBrowserTest, UnansweredQuestionsTimeOut) {
     auto engine = Start("silent");
     ASSERT_NE(engine, nullptr);

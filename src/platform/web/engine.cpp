@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include <fcntl.h>
@@ -524,6 +525,15 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
     if (!core->Call("Browser.getVersion", Json::Value(), "", &version, std::max(startTimeoutMs, 1))) {
         // Closing the pipe tells a Chromium that is merely slow to go.
         core->MarkDead();
+        // Its own word on why, when it left one.
+        std::string said;
+        if (!options.logFile.empty()) {
+            std::ifstream log(options.logFile);
+            said.assign(std::istreambuf_iterator<char>(log), {});
+        }
+        if (said.find("No usable sandbox") != std::string::npos)
+            return fail("Chromium cannot start: no usable sandbox (user namespaces are off here; the "
+                        "chromium-sandbox package provides the other sandbox)");
         return fail("Chromium did not answer");
     }
     Json::Value discover(Json::objectValue);

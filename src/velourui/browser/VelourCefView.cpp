@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ struct HostState {
     pid_t pid = -1;       // the host process this process started last
     bool launching = false;
     bool spawnPending = false;  // a start waits for the first paint
+    std::wstring failure;       // why the last host could not start its browser
 };
 HostState& Host() {
     static HostState* s = new HostState;
@@ -112,11 +115,31 @@ std::string HostProgram() {
     return {};
 }
 
+// A host that ended without reporting leaves why in its data folder: the
+// views show it in place of the page, and it goes to the log. Without such
+// a word the views keep waiting, as before.
+bool TakeHostFailure() {
+    HostState& h = Host();
+    if (h.launching || h.pid > 0) return false;
+    std::ifstream file(DataFolder() + "/host-failure.txt");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (text.empty()) return false;
+    std::fprintf(stderr, "velour: the web views cannot show pages: %s\n", text.c_str());
+    h.failure = CStringHelper::UTF8ToUnicode(text);
+    ::KillTimer(VelourUI::GetMainHWND(), h.timer);
+    h.timer = 0;
+    for (CVelourCefView* view : CVelourCefView::s_setWebView) view->RedrawView(TRUE);
+    return true;
+}
+
 void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     HostState& h = Host();
     ReapHost();
     const HWND host = HostWindow();
-    if (!host || !::IsWindow(host)) return;
+    if (!host || !::IsWindow(host)) {
+        TakeHostFailure();
+        return;
+    }
     ::KillTimer(VelourUI::GetMainHWND(), h.timer);
     h.timer = 0;
     h.launching = false;
@@ -167,6 +190,8 @@ void SpawnBrowserHost() {
         env.push_back(setting.data());
     }
     env.push_back(nullptr);
+    ::unlink((data + "/host-failure.txt").c_str());
+    h.failure.clear();
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return;
     h.pid = pid;
@@ -650,6 +675,11 @@ void CVelourCefView::DrawForeground(HDC hdc) {
         const int32_t w = std::min(m_nCacheWidth, rect.Width());
         const int32_t h = std::min(m_nCacheHeight, rect.Height());
         if (w > 0 && h > 0) ::AlphaBlend(hdc, rect.left, rect.top, w, h, m_hCacheDC, 0, 0, w, h, bf);
+        return;
+    }
+    if (!Host().failure.empty()) {
+        VelourUI::DrawTextW(hdc, rect, VelourUI::GetString(L"IDS_WEBVIEW_FAILED") + L" " + Host().failure,
+                            L"ID_FONT_NORMAL", L"ID_COLOR_TEXT_LIGHT", DT_CENTER | DT_VCENTER | DT_WORDBREAK);
         return;
     }
     VelourUI::DrawTextW(hdc, rect, VelourUI::GetString(L"IDS_WEBVIEW_LOADING"), L"ID_FONT_NORMAL",
