@@ -31,12 +31,14 @@ std::wstring UserDir(GUserDirectory which) {
 
 std::mutex g_tempMutex;
 std::string g_tempFolder;  // UTF-8, with a trailing "/"
+pid_t g_tempFolderMaker = 0;  // the process that made it
 
 // At the process's end the private folder goes, when whatever was made in
-// it has gone already. A thread still inside the folder's lock keeps it.
+// it has gone already. A thread still inside the folder's lock keeps it, and
+// a forked child leaves it to the process that made it, which still uses it.
 void RemoveTempFolderIfEmpty() {
     std::unique_lock<std::mutex> lock(g_tempMutex, std::try_to_lock);
-    if (!lock.owns_lock() || g_tempFolder.empty()) return;
+    if (!lock.owns_lock() || g_tempFolder.empty() || g_tempFolderMaker != getpid()) return;
     if (rmdir(g_tempFolder.c_str()) == 0) g_tempFolder.clear();
 }
 
@@ -49,6 +51,7 @@ std::string TempFolderLocked() {
     std::string pattern = base + "/velour-XXXXXX";
     if (!mkdtemp(pattern.data())) return {};  // mkdtemp makes it 0700
     g_tempFolder = pattern + "/";
+    g_tempFolderMaker = getpid();
     static const bool removed = std::atexit(&RemoveTempFolderIfEmpty) == 0;
     (void)removed;
     return g_tempFolder;
