@@ -16,17 +16,22 @@
 #include "services/settings/ConfigDb.h"
 
 #include "plat/text.h"
+#include "velourui/TipsWindow.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // Xlib's macro would hide the popup direction of the same name.
 #undef None
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <ctime>
@@ -174,6 +179,139 @@ protected:
 TEST_F(XPictureTest, MainWindowSignedIn) {
     SignIn();
     ExpectShown("x11-main-signed-in", Open()->GetHWND());
+}
+
+// What the desktop's window manager and task bar read of a window: its name
+// (the window's text), its class (that of the program's desktop entry), a
+// fixed size for a fixed layout, and what kind of window it is.
+class XWindowPropertiesTest : public XPictureTest {
+protected:
+    // The server's window that shows hwnd: a mapped top-level window at its
+    // place (no window manager reparents it).
+    ::Window XWindowOf(HWND hwnd) {
+        RECT r{};
+        if (!::GetWindowRect(hwnd, &r)) return 0;
+        XSync(display_, False);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
+        ::Window found = 0;
+        for (unsigned i = count; i-- > 0 && !found;) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            if (a.x == r.left && a.y == r.top && a.width == r.right - r.left && a.height == r.bottom - r.top)
+                found = children[i];
+        }
+        if (children) XFree(children);
+        return found;
+    }
+    std::string Utf8Name(::Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after,
+                               &data) == Success &&
+            data) {
+            name.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        return name;
+    }
+    std::string WmName(::Window w) {
+        char* name = nullptr;
+        std::string text;
+        if (XFetchName(display_, w, &name) && name) {
+            text = name;
+            XFree(name);
+        }
+        return text;
+    }
+    std::vector<std::string> WindowTypes(::Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<std::string> names;
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 16, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+            data) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i) {
+                char* name = XGetAtomName(display_, atoms[i]);
+                names.push_back(name ? name : "");
+                if (name) XFree(name);
+            }
+            XFree(data);
+        }
+        return names;
+    }
+    // Waits (serving the windows) until the window is on the server.
+    ::Window Shown(HWND hwnd) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        ::Window w = 0;
+        while (!(w = XWindowOf(hwnd)) && std::chrono::steady_clock::now() < until) {
+            Pump();
+            plat::WaitMessageOrFd(-1, 50);
+        }
+        return w;
+    }
+    void ExpectNamedAndSized(HWND hwnd, const std::string& what, const std::string& type) {
+        SCOPED_TRACE(what);
+        const ::Window w = Shown(hwnd);
+        ASSERT_NE(w, 0u) << "not on the server";
+        const std::string text = plat::WideToUtf8(plat::GetWindowText(hwnd));
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(Utf8Name(w), text);
+        EXPECT_EQ(WmName(w), text);
+        XClassHint hint{};
+        ASSERT_TRUE(XGetClassHint(display_, w, &hint));
+        const std::string name = hint.res_name ? hint.res_name : "", cls = hint.res_class ? hint.res_class : "";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        EXPECT_EQ(name, program_);
+        std::string programClass = program_;
+        programClass[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(programClass[0])));
+        EXPECT_EQ(cls, programClass);
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display_, w, &size, &supplied));
+        RECT r{};
+        ::GetWindowRect(hwnd, &r);
+        EXPECT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
+        EXPECT_EQ(size.min_width, r.right - r.left);
+        EXPECT_EQ(size.max_width, r.right - r.left);
+        EXPECT_EQ(size.min_height, r.bottom - r.top);
+        EXPECT_EQ(size.max_height, r.bottom - r.top);
+        const std::vector<std::string> types = WindowTypes(w);
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types.front(), type);
+    }
+    void SetUp() override {
+        XPictureTest::SetUp();
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+        ASSERT_GT(length, 0);
+        path[length] = 0;
+        program_ = std::filesystem::path(path).filename().string();
+    }
+
+    std::string program_;
+};
+
+TEST_F(XWindowPropertiesTest, EachWindowIsNamedClassedSizedAndTyped) {
+    SignIn();
+    CMainDialog* main = Open();
+    ExpectNamedAndSized(main->GetHWND(), "main window", "_NET_WM_WINDOW_TYPE_NORMAL");
+    EXPECT_EQ(plat::GetWindowText(main->GetHWND()), UI::VelourUI::GetAppName());
+
+    // A tool tip: no entry of its own, named by the program.
+    const HWND tip = UI::CTipsWindow::ShowToolTip(UI::CPoint(100, 500), L"Copy the address");
+    ASSERT_NE(tip, HWND());
+    windows_.push_back(tip);
+    ExpectNamedAndSized(tip, "tool tip", "_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
 // The pointer on the server, through xdotool (an X client of the test's

@@ -22,6 +22,33 @@ TEST_F(DialogTest, HandleMapKnowsLibraryWindowsOnlyWhileTheirObjectsLive) {
     EXPECT_FALSE(UI::CVelourView::IsLiveView(dialog));
 }
 
+// A dialog whose destructor still takes messages for its window (a main
+// window waiting for its work to end pumps the calls of its threads): each
+// runs, and the object is deleted once.
+class CPumpingDialog : public UI::CVelourDialog {
+public:
+    explicit CPumpingDialog(int* deletions) : UI::CVelourDialog(std::wstring()), m_deletions(deletions) {}
+    ~CPumpingDialog() override {
+        ++*m_deletions;
+        ::SendMessage(m_hWnd, WM_NULL, 0, 0);
+        ::SendMessage(m_hWnd, WM_USER + 5, 0, 0);
+    }
+
+private:
+    int* m_deletions;
+};
+
+TEST_F(DialogTest, ADialogTakingMessagesWhileItIsDeletedIsDeletedOnce) {
+    int deletions = 0;
+    auto* dialog = new CPumpingDialog(&deletions);
+    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+    const HWND hwnd = dialog->GetHWND();
+    ::DestroyWindow(hwnd);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(CVelourWindow::FromHandle(hwnd), nullptr);
+}
+
 TEST_F(DialogTest, WindowOfTheClassWithoutObjectGetsDefaultHandling) {
     HWND stray = ::CreateWindowEx(0, L"VelourDialog", L"", WS_POPUP, 0, 0, 10, 10, HWND());
     ASSERT_TRUE(stray);

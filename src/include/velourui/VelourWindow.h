@@ -155,9 +155,11 @@ protected:
 
 private:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void DeleteOnce();
 
     int32_t m_nDispatchDepth = 0;
     bool m_bDeletePending = false;
+    bool m_bDeleting = false;
 };
 
 }  // namespace UI

@@ -87,15 +87,26 @@ LRESULT CVelourWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     ++m_nDispatchDepth;
     const LRESULT result = Dispatch(message, wParam, lParam);
     if (--m_nDispatchDepth == 0 && m_bDeletePending)
-        delete this;
+        DeleteOnce();
     return result;
 }
 
 void CVelourWindow::DeleteAfterDispatch() {
     if (m_nDispatchDepth == 0)
-        delete this;
+        DeleteOnce();
     else
         m_bDeletePending = true;
+}
+
+void CVelourWindow::DeleteOnce() {
+    // A destructor may still pump messages (waiting for its work to end),
+    // and the window, not yet freed, gets them: they must not delete the
+    // object a second time.
+    if (m_bDeleting)
+        return;
+    m_bDeleting = true;
+    m_bDeletePending = false;
+    delete this;
 }
 
 LRESULT CVelourWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
