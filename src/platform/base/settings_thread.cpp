@@ -8,11 +8,17 @@
 #include <gio/gio.h>
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace plat {
 
 namespace {
+
+// A forked child of a threaded process must start no thread (a lock another
+// thread held at the fork stays held in the child): it does the work itself.
+bool g_forkedChild = false;
+const int g_forkWatch = pthread_atfork(nullptr, nullptr, [] { g_forkedChild = true; });
 
 struct SettingsThread {
     GMainContext* context = nullptr;
@@ -76,6 +82,11 @@ gboolean RunCall(gpointer data) {
 }  // namespace
 
 void RunOnSettingsThread(const std::function<void()>& work) {
+    (void)g_forkWatch;
+    if (g_forkedChild) {
+        work();
+        return;
+    }
     const SettingsThread& thread = TheThread();
     if (std::this_thread::get_id() == thread.id || ::getpid() != thread.owner) {
         work();
