@@ -62,7 +62,10 @@ public:
             exits.push_back(text);
         } else {
             pieces.push_back(text);
-            if (closeInHook) Close();
+            if (closeInHook) {
+                closedChild = GetProcessId();
+                Close();
+            }
         }
         changed.notify_all();
     }
@@ -85,6 +88,7 @@ public:
     std::condition_variable changed;
     std::vector<std::wstring> pieces, exits, errors;
     std::atomic<bool> closeInHook{false};
+    pid_t closedChild = -1;  // the child the hook closed on
 };
 
 void EndGroup(pid_t pgid) {
@@ -255,9 +259,10 @@ TEST(Redirector, CloseFromInsideAHookDoesNotWaitForItself) {
     RecordingRedirector r;
     r.closeInHook = true;
     ASSERT_TRUE(r.Open({W(script)}));
-    pid_t pid = r.GetProcessId();
+    // The hook may have closed before Open's caller gets to ask for the id.
     ASSERT_TRUE(r.WaitFor([&] { return !r.pieces.empty(); }));
-    for (int i = 0; i < 500 && r.IsOpen(); ++i) std::this_thread::sleep_for(10ms);
+    pid_t pid = r.closedChild;
+    ASSERT_GT(pid, 0);
     EXPECT_FALSE(r.IsOpen());
     EXPECT_TRUE(Alive(pid));
     EXPECT_TRUE(plat::EndProcess(pid));
