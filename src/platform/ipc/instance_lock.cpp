@@ -13,14 +13,19 @@ InstanceLock::State InstanceLock::Acquire(const std::wstring& name) {
     if (fd_ >= 0) return State::Acquired;
     const std::string dir = detail::CachedRuntimeDir();
     if (dir.empty() || name.empty()) return State::Failed;
-    std::string path = dir + "/instance-" + detail::EscapeName(WideToUtf8(name)) + ".lock";
+    return AcquireFile(dir + "/instance-" + detail::EscapeName(WideToUtf8(name)) + ".lock");
+}
+
+InstanceLock::State InstanceLock::AcquireFile(const std::string& path) {
+    if (fd_ >= 0) return State::Acquired;
+    if (path.empty()) return State::Failed;
     // flock belongs to the open file: the kernel drops it when the holder
     // dies, so a killed instance never blocks the next one.
     bool busy = false;
     int fd = detail::TakeLockFile(path, &busy);
     if (fd < 0) return busy ? State::HeldElsewhere : State::Failed;
     fd_ = fd;
-    path_ = std::move(path);
+    path_ = path;
     return State::Acquired;
 }
 

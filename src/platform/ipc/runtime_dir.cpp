@@ -24,9 +24,10 @@ bool SafeFolder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Makes (or checks) path as a private folder of ours. A folder of ours that
-// is open to others is closed (through a descriptor, so a swapped-in link
-// cannot redirect the change); anything else is refused.
+}  // namespace
+
+// A folder of ours open to others is closed through a descriptor, so that a
+// swapped-in link cannot redirect the change.
 bool MakePrivateFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -38,8 +39,6 @@ bool MakePrivateFolder(const std::string& path) {
     close(fd);
     return ok;
 }
-
-}  // namespace
 
 std::string RuntimeDir() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");

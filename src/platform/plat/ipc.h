@@ -43,6 +43,11 @@ constexpr size_t kMaxCopyDataBytes = size_t{1} << 24;
 // transport finds it once per process.
 std::string RuntimeDir();
 
+// Makes (or checks) path as a private folder of ours: a real folder owned by
+// this user and closed to everybody else (a folder of ours open to others is
+// closed); false for anything else.
+bool MakePrivateFolder(const std::string& path);
+
 // ---- Window handles -------------------------------------------------------
 
 // Bits of a handle: the owner's slot above, a per-process serial below.
@@ -173,6 +178,9 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     State Acquire(const std::wstring& name);
+    // The same lock on a lock file at a path of the caller's choosing, in a
+    // folder that only this user may change.
+    State AcquireFile(const std::string& path);
     void Release();
     bool held() const { return fd_ >= 0; }
 

@@ -12,24 +12,21 @@
 // else pelmora-<uid> in /tmp.
 #pragma once
 
+#include "plat/ipc.h"
+
 #include <string>
 
 class ClientLock {
 public:
-    enum class State { Acquired, HeldElsewhere, Failed };
-
-    ClientLock() = default;
-    ~ClientLock();
-    ClientLock(const ClientLock&) = delete;
-    ClientLock& operator=(const ClientLock&) = delete;
+    using State = plat::ipc::InstanceLock::State;
 
     // Non-blocking; the kernel lets go of the lock when the process ends,
     // however it ends.
     State Acquire();
-    void Release();
+    void Release() { lock_.Release(); }
 
 private:
-    int fd_ = -1;
+    plat::ipc::InstanceLock lock_;
 };
 
 // The lock file for a proxy settings store (plat::SystemProxyStore), ""
