@@ -40,6 +40,26 @@ FlowTimings Fast() {
     return t;
 }
 
+// An engine that comes up at once: it reports the progress states and
+// records what it was asked.
+class FakeEngine final : public CAbstractVPN {
+public:
+    bool Start(bool mode, const ConnectConfig* settings) override {
+        ++starts;
+        lastMode = mode;
+        sawNode = settings && settings->node;
+        for (int32_t state : {ENGINE_STARTING, ENGINE_CONFIGURED, ENGINE_ROUTING, ENGINE_CONNECTED})
+            if (g_pEngineEventSink) g_pEngineEventSink->Post(state, 0);
+        return true;
+    }
+    bool Stop() override {
+        ++stops;
+        return true;
+    }
+    std::atomic<int> starts = 0, stops = 0;
+    std::atomic<bool> lastMode = false, sawNode = false;
+};
+
 class FlowTest : public pelmora_test::ServiceTest {
 protected:
     void SetUp() override {
@@ -58,6 +78,25 @@ protected:
     void OnWindow(std::function<void()> call) { view.RunOnWindow(std::move(call), true); }
     static void OnWindowOf(RecordingView& window, std::function<void()> call) {
         window.RunOnWindow(std::move(call), true);
+    }
+    // Seams that hand the proxy engine's start and stop to a fake.
+    static EngineSeams ProxySeams(FakeEngine& proxy) {
+        EngineSeams seams;
+        seams.startProxy = [&proxy](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
+        seams.stopProxy = [&proxy] { return proxy.Stop(); };
+        return seams;
+    }
+    // Starts core with the seams (after what choose sets on the window
+    // thread) and waits for its start-up load to end.
+    static void StartLoaded(RecordingView& window, ClientCore& core, const EngineSeams& seams,
+                            const std::function<void()>& choose = {}) {
+        OnWindowOf(window, [&] {
+            core.SetEngineSeams(seams);
+            if (choose) choose();
+            core.Start();
+        });
+        ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH")) << window.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
     }
 
     pelmora_test::ServiceProcess service;
@@ -212,26 +251,6 @@ TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
     EXPECT_TRUE(view.Has(L"display:0"));
 }
 
-// An engine that comes up at once: it reports the progress states and
-// records what it was asked.
-class FakeEngine final : public CAbstractVPN {
-public:
-    bool Start(bool mode, const ConnectConfig* settings) override {
-        ++starts;
-        lastMode = mode;
-        sawNode = settings && settings->node;
-        for (int32_t state : {ENGINE_STARTING, ENGINE_CONFIGURED, ENGINE_ROUTING, ENGINE_CONNECTED})
-            if (g_pEngineEventSink) g_pEngineEventSink->Post(state, 0);
-        return true;
-    }
-    bool Stop() override {
-        ++stops;
-        return true;
-    }
-    std::atomic<int> starts = 0, stops = 0;
-    std::atomic<bool> lastMode = false, sawNode = false;
-};
-
 std::string SentField(const pelmora_test::ServiceProcess& service, const std::string& name, const wchar_t* field) {
     UI::CXMLNode request;
     if (!service.Last(name, request)) return "<none>";
@@ -261,22 +280,16 @@ TEST_F(FlowTest, TheChosenEngineCarriesTheConnection) {
         std::shared_ptr<FakeEngine> tun;
         SignInRecord(L"tester", L"secret", std::time(nullptr));
         ClientCore core(window, Fast());
-        EngineSeams seams;
-        seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
-        seams.stopProxy = [&] { return proxy.Stop(); };
+        EngineSeams seams = ProxySeams(proxy);
         seams.makeTunEngine = [&] {
             ++made;
             tun = std::make_shared<FakeEngine>();
             return std::shared_ptr<CAbstractVPN>(tun);
         };
-        OnWindowOf(window, [&] {
-            core.SetEngineSeams(seams);
+        ASSERT_NO_FATAL_FAILURE(StartLoaded(window, core, seams, [&] {
             core.SetTunEngine(c.tun);
             core.SetPacMode(c.pacMode);
-            core.Start();
-        });
-        ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH")) << window.Dump();
-        ASSERT_TRUE(core.WaitIdle(10000));
+        }));
         for (int round = 1; round <= 2; ++round) {
             OnWindowOf(window, [&] { core.OnEngineState(ENGINE_CONNECT, 0); });
             ASSERT_TRUE(window.WaitFor(L"balloon:IDS_CONNECTED|", 20s, round)) << window.Dump();
@@ -332,16 +345,8 @@ TEST_F(FlowTest, TheConnectRequestCarriesTheChosenProgram) {
         FakeEngine proxy;
         SignInRecord(L"tester", L"secret", std::time(nullptr));
         ClientCore core(window, Fast());
-        EngineSeams seams;
-        seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
-        seams.stopProxy = [&] { return proxy.Stop(); };
         SetKeyValueBool(ConfigKey::GlobalProxy, c.wholeSystem);  // read at start-up
-        OnWindowOf(window, [&] {
-            core.SetEngineSeams(seams);
-            core.Start();
-        });
-        ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH")) << window.Dump();
-        ASSERT_TRUE(core.WaitIdle(10000));
+        ASSERT_NO_FATAL_FAILURE(StartLoaded(window, core, ProxySeams(proxy)));
         OnWindowOf(window, [&] {
             g_pSelectedApp = &program;
             core.OnEngineState(ENGINE_CONNECT, 0);
@@ -363,15 +368,7 @@ TEST_F(FlowTest, FailedKeepAliveChecksDisconnectWithAReason) {
     SignInRecord(L"tester", L"secret", std::time(nullptr));
     FakeEngine proxy;
     ClientCore core(view, Fast());
-    EngineSeams seams;
-    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
-    seams.stopProxy = [&] { return proxy.Stop(); };
-    OnWindow([&] {
-        core.SetEngineSeams(seams);
-        core.Start();
-    });
-    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
-    ASSERT_TRUE(core.WaitIdle(10000));
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
     // A check while connected succeeds first (its result is 0), then the
@@ -401,15 +398,7 @@ TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
     FlowTimings timings = Fast();
     timings.threadWaitMs = 60000;
     ClientCore core(view, timings);
-    EngineSeams seams;
-    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
-    seams.stopProxy = [&] { return proxy.Stop(); };
-    OnWindow([&] {
-        core.SetEngineSeams(seams);
-        core.Start();
-    });
-    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
-    ASSERT_TRUE(core.WaitIdle(10000));
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] {
         core.OnEngineState(ENGINE_CONNECT, 0);
         core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
@@ -431,15 +420,7 @@ TEST_F(FlowTest, TheEnginesStopAtTheEndWhileTheWindowThreadIsHeldUp) {
     FlowTimings timings = Fast();
     timings.threadWaitMs = 60000;
     ClientCore core(view, timings);
-    EngineSeams seams;
-    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) { return proxy.Start(pacMode, settings); };
-    seams.stopProxy = [&] { return proxy.Stop(); };
-    OnWindow([&] {
-        core.SetEngineSeams(seams);
-        core.Start();
-    });
-    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
-    ASSERT_TRUE(core.WaitIdle(10000));
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
     const int stopsBefore = proxy.stops;
