@@ -4,6 +4,8 @@
 // requests without touching anything. Nothing outside the namespace changes.
 #include "services/system/NetHelperCommand.h"
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,53 +20,13 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-    bool Succeeded() const {
-        std::string text = output;
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        size_t start = text.find_last_of('\n');
-        return status == 0 && text.substr(start == std::string::npos ? 0 : start + 1) == nethelper::kSuccessLine;
-    }
-};
-
-// Runs a program with exactly the given environment; its output and status.
-Result Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    int fds[2];
-    Result result;
-    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using tun_test::Ip;
+using tun_test::Result;
+using tun_test::Run;
 
 Result Helper(std::vector<std::string> args, std::vector<std::string> env = {}) {
     args.insert(args.begin(), NET_HELPER_PROGRAM);
     return Run(args, env);
-}
-
-Result Ip(std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/ip");
-    return Run(args);
 }
 
 // Everything the helper may change: links, addresses and every route.

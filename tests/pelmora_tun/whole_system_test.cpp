@@ -20,6 +20,7 @@
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 #include "pelmora_test_support.h"
+#include "program_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,42 +65,9 @@ const char* const kMethod = "aes-256-gcm";
 
 std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
-
-Result Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    int fds[2];
-    Result result;
-    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::dup2(fds[1], 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-Result Ip(std::vector<std::string> args) {
-    args.insert(args.begin(), "/usr/bin/ip");
-    return Run(args);
-}
+using tun_test::Ip;
+using tun_test::Result;
+using tun_test::Run;
 
 // The IPv6 routes of the main table, but for the kernel's own route of the
 // device's link-local network (there while the device exists).
