@@ -365,6 +365,7 @@ protected:
 private:
     // Tells the owner dialog that this view is going away.
     void NotifyOwnerOfDelete();
+    CVelourView* HoverChildAt(const CPoint& point);
     void SetRule(RelativeRuleType kind, int32_t id, int32_t offset);
     int32_t GetParentRule(RelativeRuleType kind) const;
 };

@@ -102,6 +102,28 @@ CVelourView* CVelourView::HitTestMouseWheel(const CPoint& point) {
     return child->HitTestMouseWheel(point);
 }
 
+// The child under point becomes the hovered one (leave and enter told); the
+// child, or null when there is none.
+CVelourView* CVelourView::HoverChildAt(const CPoint& point) {
+    CVelourView* child = HitTest(point);
+    if (!child) {
+        if (CVelourView* hover = m_pHoverChild) {
+            m_pHoverChild = nullptr;
+            hover->HandleMouseLeave();
+        }
+        return nullptr;
+    }
+    if (child != m_pHoverChild) {
+        if (m_pHoverChild)
+            m_pHoverChild->HandleMouseLeave();
+        if (child->IsHandleMouseMove()) {
+            child->HandleMouseEnter();
+            m_pHoverChild = child;
+        }
+    }
+    return child;
+}
+
 void CVelourView::HandleMouseMove(const CPoint& point, UINT flags) {
     if (m_ptDragStart != CPoint(0, 0) && VelourUI::IsLeftKeyDown() &&
         (std::abs(static_cast<int64_t>(point.x) - m_ptDragStart.x) > 2 ||
@@ -109,44 +131,14 @@ void CVelourView::HandleMouseMove(const CPoint& point, UINT flags) {
         HandleDragDrop(point);
         return;
     }
-    CVelourView* child = HitTest(point);
-    if (!child) {
-        if (CVelourView* hover = m_pHoverChild) {
-            m_pHoverChild = nullptr;
-            hover->HandleMouseLeave();
-        }
-        return;
-    }
-    if (child != m_pHoverChild) {
-        if (m_pHoverChild)
-            m_pHoverChild->HandleMouseLeave();
-        if (child->IsHandleMouseMove()) {
-            child->HandleMouseEnter();
-            m_pHoverChild = child;
-        }
-    }
-    if (child->IsHandleMouseMove())
+    CVelourView* child = HoverChildAt(point);
+    if (child && child->IsHandleMouseMove())
         child->HandleMouseMove(point, flags);
 }
 
 void CVelourView::HandleDragMouseMove(const CPoint& point) {
-    CVelourView* child = HitTest(point);
-    if (!child) {
-        if (CVelourView* hover = m_pHoverChild) {
-            m_pHoverChild = nullptr;
-            hover->HandleMouseLeave();
-        }
-        return;
-    }
-    if (child != m_pHoverChild) {
-        if (m_pHoverChild)
-            m_pHoverChild->HandleMouseLeave();
-        if (child->IsHandleMouseMove()) {
-            child->HandleMouseEnter();
-            m_pHoverChild = child;
-        }
-    }
-    if (child->IsHandleMouseMove())
+    CVelourView* child = HoverChildAt(point);
+    if (child && child->IsHandleMouseMove())
         child->HandleDragMouseMove(point);
 }
 
