@@ -296,14 +296,8 @@ uint32_t StatusOf(const std::string& reply) {
 TEST(Transport, TruncatedOversizedAndMalformedPacketsAreRefused) {
     std::atomic<int> delivered{0};
     HWND window;
-    MiniLoop loop;
-    std::atomic<bool> installed{false};
-    std::thread owner([&] {
-        loop.Install();
-        installed = true;
-        loop.Run();
-    });
-    while (!installed) std::this_thread::yield();
+    LoopThread thread;
+    MiniLoop& loop = thread.loop();
     window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
         ++delivered;
         return static_cast<LRESULT>(d.cbData) + 40;
@@ -354,8 +348,6 @@ TEST(Transport, TruncatedOversizedAndMalformedPacketsAreRefused) {
     }
     EXPECT_EQ(delivered, 1);
 
-    loop.Quit();
-    owner.join();
 }
 
 size_t ThreadCount() {
@@ -365,14 +357,8 @@ size_t ThreadCount() {
 }
 
 TEST(Transport, SilentPeersTakeNoThreadEachAndARealPeerIsStillServed) {
-    MiniLoop loop;
-    std::atomic<bool> installed{false};
-    std::thread owner([&] {
-        loop.Install();
-        installed = true;
-        loop.Run();
-    });
-    while (!installed) std::this_thread::yield();
+    LoopThread thread;
+    MiniLoop& loop = thread.loop();
     HWND window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
         return static_cast<LRESULT>(d.cbData) + 40;
     });
@@ -407,8 +393,6 @@ TEST(Transport, SilentPeersTakeNoThreadEachAndARealPeerIsStillServed) {
     EXPECT_LT(ThreadCount(), before + 40) << silentCount << " silent peers";
 
     silent.clear();
-    loop.Quit();
-    owner.join();
 }
 
 // The process's resident memory now, and the most since the last
@@ -464,15 +448,9 @@ bool SendAllButTheLastByte(const std::string& path, const std::string& header, c
 // process holds for them is bounded for one peer and for all of them
 // together, and a whole largest packet still arrives afterwards.
 TEST(Transport, PeersThatNeverFinishTheirPacketsHoldBoundedMemory) {
-    MiniLoop loop;
-    std::atomic<bool> installed{false};
-    std::thread owner([&] {
-        loop.Install();
-        installed = true;
-        loop.Run();
-    });
-    while (!installed) std::this_thread::yield();
-    std::atomic<int> delivered{0};
+    std::atomic<int> delivered{0};  // outlives the loop's thread
+    LoopThread thread;
+    MiniLoop& loop = thread.loop();
     HWND window = loop.AddWindow(RECT{}, [&](HWND, WPARAM, const COPYDATASTRUCT& d) -> LRESULT {
         ++delivered;
         return static_cast<LRESULT>(d.cbData >> 20);
@@ -528,8 +506,6 @@ TEST(Transport, PeersThatNeverFinishTheirPacketsHoldBoundedMemory) {
         EXPECT_EQ(static_cast<uint8_t>(reply[15]), largest >> 20);
     }
     EXPECT_EQ(delivered, 1);
-    loop.Quit();
-    owner.join();
 }
 
 // ---- runtime folder --------------------------------------------------------

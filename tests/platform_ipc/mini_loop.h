@@ -163,3 +163,35 @@ private:
     std::deque<Sent*> queue_;
     std::vector<std::tuple<std::wstring, WPARAM, LPARAM>> broadcasts_;
 };
+
+// A MiniLoop served on a thread of its own from construction to destruction,
+// which also ends it when a test stops early.
+class LoopThread {
+public:
+    LoopThread()
+        : owner_([this] {
+              loop_.Install();
+              {
+                  std::lock_guard lock(mu_);
+                  installed_ = true;
+              }
+              changed_.notify_all();
+              loop_.Run();
+          }) {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [this] { return installed_; });
+    }
+    ~LoopThread() {
+        loop_.Quit();
+        owner_.join();
+    }
+    MiniLoop& loop() { return loop_; }
+
+private:
+    MiniLoop loop_;
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool installed_ = false;
+    std::thread owner_;
+};
+
