@@ -14,6 +14,7 @@
 #include "services/system/NetSettings.h"
 #include "engine_events.h"
 #include "pelmora_test_support.h"
+#include "server_program.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,8 @@ const std::string kPage = "a page from the loopback origin\n";
 
 std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
 
-uint16_t FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof(a);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using pelmora_test::FreePort;
+using pelmora_test::ServerProgram;
 
 bool Accepts(uint16_t port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -79,57 +71,6 @@ bool WaitListening(uint16_t port) {
     }
     return true;
 }
-
-// A server program of the test (the node's side), ended by its own pid.
-class ServerProgram {
-public:
-    // Starts it and waits for its "listening at" line.
-    bool Start(const std::vector<std::string>& args) {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Ends with the test program, even when that crashes.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(pipe[1], 1);
-            ::dup2(pipe[1], 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(pipe[1]);
-        fd_ = pipe[0];
-        if (pid_ < 0) return false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        char buffer[512];
-        while (output_.find("listening at") == std::string::npos) {
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now())
-                                            .count());
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
-            ssize_t n = ::read(fd_, buffer, sizeof(buffer));
-            if (n <= 0) return false;
-            output_.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    ~ServerProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    const std::string& Output() const { return output_; }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);

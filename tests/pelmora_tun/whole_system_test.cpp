@@ -20,6 +20,7 @@
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 #include "pelmora_test_support.h"
+#include "server_program.h"
 #include "program_run.h"
 
 #include <gmock/gmock.h>
@@ -246,66 +247,17 @@ protected:
 
 // ss-server, the node, in a mount namespace of its own whose hosts file
 // names the web host: the node's side resolves the names the client asks for.
-class NodeServer {
-public:
-    bool Start(const std::string& hostsFile, uint16_t port) {
-        int pipe[2];
-        if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(pipe[1], 1);
-            ::dup2(pipe[1], 2);
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
-                _exit(126);
-            std::string p = std::to_string(port);
-            ::execl("/usr/bin/ss-server", "ss-server", "-s", "127.0.0.1", "-p", p.c_str(), "-k", kPassword, "-m",
-                    kMethod, "-u", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(pipe[1]);
-        fd_ = pipe[0];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        char buffer[512];
-        while (output_.find("listening at") == std::string::npos) {
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now())
-                               .count());
-            pollfd p{fd_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
-            ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            output_.append(buffer, size_t(n));
-        }
-        return true;
-    }
-    ~NodeServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    const std::string& Output() const { return output_; }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
-
-uint16_t FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
+bool StartNode(pelmora_test::ServerProgram& node, const std::string& hostsFile, uint16_t port) {
+    return node.Start({"/usr/bin/ss-server", "-s", "127.0.0.1", "-p", std::to_string(port), "-k", kPassword, "-m",
+                       kMethod, "-u"},
+                      [&hostsFile] {
+                          return ::unshare(CLONE_NEWNS) == 0 &&
+                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                                 ::mount(hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+                      });
 }
+
+using pelmora_test::FreePort;
 
 class WholeSystemTest : public ::testing::Test {
 protected:
@@ -369,7 +321,7 @@ protected:
         ASSERT_TRUE(WriteText(tmp_.File("node-hosts"),
                               "127.0.0.1 localhost\n127.0.0.1 web.test\n203.0.113.10 home.test\n"));
         nodePort_ = FreePort();
-        ASSERT_TRUE(node_.Start(tmp_.File("node-hosts"), nodePort_)) << node_.Output();
+        ASSERT_TRUE(StartNode(node_, tmp_.File("node-hosts"), nodePort_)) << node_.Output();
 
         // The client.
         savedGlobals_ = {g_strModuleDir, g_strTempDir, g_strConfigDbPath, g_strGatewayInterface};
@@ -434,7 +386,7 @@ protected:
     CPacServer web_{tmp_.File("web")};
     WebHost otherWeb_;
     DnsHost dns_;
-    NodeServer node_;
+    pelmora_test::ServerProgram node_;
     uint16_t nodePort_ = 0;
     std::vector<std::wstring> savedGlobals_;
     RecordingSink sink_;
