@@ -73,6 +73,16 @@ bool ReadProcessStat(pid_t pid, unsigned long long& startTime, pid_t& group) {
     return false;
 }
 
+}  // namespace
+
+unsigned long long ProcessStartTime(pid_t pid) {
+    unsigned long long startTime = 0;
+    pid_t group = 0;
+    return ReadProcessStat(pid, startTime, group) ? startTime : 0;
+}
+
+namespace {
+
 std::string ProcessExe(pid_t pid) {
     char buffer[4096];
     ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, sizeof buffer);

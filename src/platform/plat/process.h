@@ -33,6 +33,10 @@ bool WaitProcess(pid_t pid, bool wait, int* exitCode = nullptr);
 // same process. False when the id is not a running child of ours.
 bool EndProcess(pid_t pid);
 
+// A process's start time (clock ticks after boot), 0 when it is gone: with
+// its id, it names one process even after the id is used again.
+unsigned long long ProcessStartTime(pid_t pid);
+
 struct ChildProcessInfo {
     pid_t pid = 0;
     std::string program;    // file name of argv[0]

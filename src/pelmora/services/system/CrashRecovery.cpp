@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -25,27 +24,13 @@ std::string GetChildRecordPath() { return RecordFolderFile("engine-programs.save
 
 std::string GetRunRecordPath() { return RecordFolderFile("client-run.saved"); }
 
-unsigned long long ProcessStartTime(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t paren = text.rfind(')');
-    if (paren == std::string::npos) return 0;
-    // Fields after the name start with the state (field 3); the start time
-    // is field 22.
-    std::istringstream fields(text.substr(paren + 1));
-    std::string field;
-    for (int index = 3; index <= 22 && fields >> field; ++index)
-        if (index == 22) return std::strtoull(field.c_str(), nullptr, 10);
-    return 0;
-}
-
 bool EarlierRunLives() {
     std::ifstream in(GetRunRecordPath());
     long long pid = 0;
     unsigned long long startTime = 0;
     if (!(in >> pid >> startTime) || pid <= 0 || pid > INT32_MAX || startTime == 0) return false;
     if (static_cast<pid_t>(pid) == ::getpid()) return false;
-    return ProcessStartTime(static_cast<pid_t>(pid)) == startTime;
+    return plat::ProcessStartTime(static_cast<pid_t>(pid)) == startTime;
 }
 
 bool UndoEarlierRun() {
@@ -66,6 +51,6 @@ bool UndoEarlierRun() {
     std::string run = GetRunRecordPath();
     bool claimed = !run.empty() &&
                    WriteFilePrivate(plat::Utf8ToWide(run), std::to_string(::getpid()) + " " +
-                                                               std::to_string(ProcessStartTime(::getpid())) + "\n");
+                                                               std::to_string(plat::ProcessStartTime(::getpid())) + "\n");
     return !record.empty() && proxy && network && claimed;
 }

@@ -13,8 +13,6 @@ std::string GetChildRecordPath();
 // The record of the client whose run the records beside it belong to: its
 // process id and start time.
 std::string GetRunRecordPath();
-// A process's start time (clock ticks after boot), 0 when it is gone.
-unsigned long long ProcessStartTime(pid_t pid);
 // The client named in the run record still runs (same id, same start time)
 // and is not this process.
 bool EarlierRunLives();
