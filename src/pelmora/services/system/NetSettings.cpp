@@ -42,15 +42,6 @@ std::wstring RunHelper(const std::vector<std::wstring>& command) {
     return RunCommandCaptureOutput(command);
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    text = out.str();
-    return true;
-}
-
 std::vector<plat::RouteEntry> ReadRoutes() {
     std::vector<plat::RouteEntry> routes;
     plat::ReadRouteTable(GetNetSystemSources().routeTable, routes);
@@ -96,7 +87,7 @@ bool LinkServers(const std::string& iface, std::vector<std::string>& servers) {
     servers.clear();
     int32_t index = plat::InterfaceIndex(iface);
     std::string text;
-    if (index > 0 && ReadFile(dir + "/" + std::to_string(index), text))
+    if (index > 0 && ReadSystemFile(dir + "/" + std::to_string(index), text))
         servers = Ipv4Only(plat::ParseResolvedLinkServers(text));
     return true;
 }
@@ -104,7 +95,7 @@ bool LinkServers(const std::string& iface, std::vector<std::string>& servers) {
 std::vector<std::string> GlobalServers() {
     for (const std::string& path : GetNetSystemSources().resolvConfs) {
         std::string text;
-        if (ReadFile(path, text)) return Ipv4Only(plat::ParseResolvConf(text));
+        if (ReadSystemFile(path, text)) return Ipv4Only(plat::ParseResolvConf(text));
     }
     return {};
 }
@@ -198,7 +189,7 @@ bool RestoreUserProxy() {
     if (path.empty() || !std::filesystem::exists(path, ec)) return true;
     std::string text;
     plat::SystemProxySettings saved;
-    if (!ReadFile(path, text)) return false;
+    if (!ReadSystemFile(path, text)) return false;
     if (!plat::ParseSystemProxy(text, saved)) {
         saved = plat::SystemProxySettings();  // unreadable copy: no proxy
         saved.mode = "none";
@@ -228,6 +219,15 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
 }
 
 }  // namespace
+
+bool ReadSystemFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    text = out.str();
+    return true;
+}
 
 NetSystemSources& GetNetSystemSources() {
     static NetSystemSources sources;
@@ -461,7 +461,7 @@ bool RestoreLeftoverSystemProxy() {
     if (!plat::ReadSystemProxy(current)) return false;
     std::string text;
     bool ours;
-    if (ReadFile(AppliedProxyPath(), text) && plat::ParseSystemProxy(text, applied))
+    if (ReadSystemFile(AppliedProxyPath(), text) && plat::ParseSystemProxy(text, applied))
         ours = SameProxy(current, applied);
     else  // kept by a run that did not note what it set
         ours = LooksLikeClientProxy(current);

@@ -49,6 +49,9 @@ struct NetSystemSources {
     std::string ipv6RouteTable = "/proc/net/ipv6_route";
 };
 NetSystemSources& GetNetSystemSources();
+// The whole of a system file (those sources, a record of ours); false when
+// it cannot be read.
+bool ReadSystemFile(const std::string& path, std::string& text);
 
 // Runs the privileged helper's command line and returns its output; tests
 // replace it to see the command without running it. An empty function

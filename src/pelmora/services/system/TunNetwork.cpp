@@ -8,7 +8,6 @@
 #include "services/engine/UpstreamChain.h"
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -21,15 +20,6 @@ const std::vector<std::wstring>& TunRoutes() {
 }
 
 namespace {
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    text = out.str();
-    return true;
-}
 
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -79,7 +69,7 @@ bool TunDevicePresent(const std::wstring& device) {
     std::error_code ec;
     if (!std::filesystem::exists(folder + "/tun_flags", ec)) return false;
     std::string owner;
-    if (!ReadFile(folder + "/owner", owner)) return false;
+    if (!ReadSystemFile(folder + "/owner", owner)) return false;
     return Trimmed(owner) == std::to_string(::getuid());
 }
 
@@ -100,14 +90,14 @@ bool RestoreTunNetwork() {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec)) return true;
     std::string text;
-    if (!ReadFile(path, text)) return false;
+    if (!ReadSystemFile(path, text)) return false;
     std::string device = RecordedDevice(text);
     // A record that names no device of the client's is nothing to act on; a
     // device that is gone took its routes and DNS settings with it, but not
     // the IPv6 block.
     std::string folder = GetNetSystemSources().sysClassNet + "/" + device;
     std::string ipv6Routes;
-    bool blocked = ReadFile(GetNetSystemSources().ipv6RouteTable, ipv6Routes) &&
+    bool blocked = ReadSystemFile(GetNetSystemSources().ipv6RouteTable, ipv6Routes) &&
                    (nethelper::HasIpv6Block(ipv6Routes) || Ipv6RulePresent());
     if (nethelper::IsTunDeviceName(device) && (std::filesystem::exists(folder, ec) || blocked) &&
         !RunHelper({"tun-down", device}))
