@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,9 @@ void ReapHost() {
     HostState& h = Host();
     if (h.pid <= 0) return;
     const pid_t r = waitpid(h.pid, nullptr, WNOHANG);
-    if (r != h.pid && !(r < 0 && errno == ECHILD)) return;
+    // Reaped elsewhere already: gone once no such process is left.
+    const bool gone = r == h.pid || (r < 0 && errno == ECHILD && kill(h.pid, 0) != 0 && errno == ESRCH);
+    if (!gone) return;
     h.pid = -1;
     h.launching = false;
     if (plat::ipc::IsForeignHandle(HostWindow())) CVelourUIHelper::SetBrowserHostWindow(HWND());
