@@ -48,6 +48,14 @@ bool CCefHost::CreateBrowser(plat::web::Engine& engine) {
     events.onLoadEnd = [this] { SendIdNotice(UI::CEFNOTIFY_LOAD_END); };
     events.onLoadError = [this](const std::string&) { SendIdNotice(UI::CEFNOTIFY_LOAD_ERROR); };
     events.onLoadingStopped = [this] { OnLoadingStopped(); };
+    events.onNavigationState = [this](bool canGoBack, bool canGoForward, bool loading) {
+        UI::CCopyDataPacketOut packet;
+        packet.WriteInt(m_nId);
+        packet.WriteBool(canGoBack);
+        packet.WriteBool(canGoForward);
+        packet.WriteBool(loading);
+        SendHostNotice(UI::CEFNOTIFY_NAV_STATE, packet);
+    };
     events.onTitle = [this](const std::string& title) {
         UI::CCopyDataPacketOut packet;
         packet.WriteInt(m_nId);

@@ -477,11 +477,13 @@ private:
             case WM_MBUTTONUP:
             case WM_RBUTTONUP: {
                 const bool up = message == WM_LBUTTONUP || message == WM_MBUTTONUP || message == WM_RBUTTONUP;
-                if (up) ::ReleaseCapture();
                 plat::web::MouseButton button = plat::web::MouseButton::Left;
                 if (message == WM_MBUTTONDOWN || message == WM_MBUTTONUP) button = plat::web::MouseButton::Middle;
                 if (message == WM_RBUTTONDOWN || message == WM_RBUTTONUP) button = plat::web::MouseButton::Right;
                 if (b) b->MouseClick(x, y, MouseFlags(wParam), button, up);
+                // Released only now: the capture's end releases the buttons
+                // still held, and this one is not any more.
+                if (up) ::ReleaseCapture();
                 return true;
             }
             case WM_MOUSEWHEEL: {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -178,6 +179,51 @@ TEST(CopyDataThroughMessageLoops, KeepsOrderWithMessagesSentByOtherThreads) {
     ASSERT_EQ(Send(p.main, 11, U32(n)).result, 1);
     for (uint32_t i = 1; i <= n; ++i) ASSERT_EQ(Send(p.main, 6, U32(i)).result, static_cast<LRESULT>(i));
     EXPECT_EQ(Send(p.main, 12, "").result, static_cast<LRESULT>(n * 1000 + n));
+}
+
+// Posted packets do not wait for the receiver: they arrive in the order they
+// were posted, and what waits for a receiver that takes nothing is bounded.
+TEST(CopyDataThroughMessageLoops, PostedPacketsKeepTheirOrderAndWaitBounded) {
+    UserPeer p;
+    auto post = [&](DWORD_PTR code, const std::string& bytes) {
+        COPYDATASTRUCT d;
+        d.dwData = code;
+        d.cbData = static_cast<DWORD>(bytes.size());
+        d.lpData = const_cast<char*>(bytes.data());
+        return plat::ipc::PostCopyData(p.main, 0, d);
+    };
+    constexpr uint32_t n = 200;
+    for (uint32_t i = 1; i <= n; ++i) ASSERT_TRUE(post(6, U32(i)));
+    // All of them in, in order (the peer's check answers -1 otherwise).
+    LRESULT seen = 0;
+    for (int i = 0; i < 2000 && seen != static_cast<LRESULT>(n * 1000); ++i) {
+        ASSERT_EQ(Send(p.main, 11, U32(0)).result, 1);
+        seen = Send(p.main, 12, "").result;
+        ASSERT_NE(seen, -1) << "out of order";
+        if (seen != static_cast<LRESULT>(n * 1000)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen, static_cast<LRESULT>(n * 1000));
+
+    // Not to a window of this process, nor a packet over the limit.
+    COPYDATASTRUCT empty;
+    EXPECT_FALSE(plat::ipc::PostCopyData(HWND(), 0, empty));
+    const std::string largest(plat::ipc::kMaxCopyDataBytes, 'x');
+    EXPECT_FALSE(post(1, largest + "x"));
+
+    // A stopped receiver: two of the largest packets wait, a third is refused;
+    // once it runs again they are delivered and posting works again.
+    ASSERT_EQ(kill(p.peer.pid(), SIGSTOP), 0);
+    EXPECT_TRUE(post(1, largest));
+    EXPECT_TRUE(post(1, largest));
+    EXPECT_FALSE(post(1, largest));
+    ASSERT_EQ(kill(p.peer.pid(), SIGCONT), 0);
+    bool again = false;
+    for (int i = 0; i < 3000 && !again; ++i) {
+        again = post(1, largest);
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(again);
+    EXPECT_EQ(Send(p.main, 1, "hello").result, 5);
 }
 
 TEST(CopyDataThroughMessageLoops, ServedInsideAModalLoopOfTheReceiver) {

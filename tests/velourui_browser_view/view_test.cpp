@@ -327,6 +327,23 @@ protected:
     UI::CVelourCefView* view_ = nullptr;
 };
 
+// The view answers whether it can go back or forward and whether it loads
+// from the host's reports, without asking the host.
+TEST_F(PageUserTest, TheViewKnowsItsHistoryAndLoadingFromTheHostsReports) {
+    PageServer server(Page(""), Page(""));
+    Open(server);
+    ASSERT_TRUE(WaitFor([&] { return !view_->IsLoading(); }));
+    EXPECT_FALSE(view_->CanGoBack());
+    EXPECT_FALSE(view_->CanGoForward());
+    view_->LoadURL(server.Url() + L"frame");
+    ASSERT_TRUE(WaitFor([&] { return view_->CanGoBack() && !view_->IsLoading(); }));
+    EXPECT_FALSE(view_->CanGoForward());
+    view_->GoBack();
+    ASSERT_TRUE(WaitFor([&] { return view_->CanGoForward() && !view_->CanGoBack() && !view_->IsLoading(); }));
+    view_->GoForward();
+    EXPECT_TRUE(WaitFor([&] { return view_->CanGoBack() && !view_->CanGoForward(); }));
+}
+
 // alert, confirm (both answers) and prompt show as the library's boxes over
 // the view's window, named by the page's origin; the page's script gets the
 // user's answers.

@@ -3,6 +3,7 @@
 // checked before they are used.
 
 #include "fixture.h"
+#include "peer.h"
 
 #include "plat/ipc.h"
 #include "plat/shell.h"
@@ -13,8 +14,14 @@
 #include "velourui/VelourCefView.h"
 #include "velourui/VelourUIHelper.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <list>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -323,6 +330,95 @@ TEST_F(ViewCacheTest, CommandsGoToTheHelpersHostWindowUntilTheLastViewGoes) {
     view_->Reload();
     EXPECT_EQ(g_commands.size(), sent);
     ::DestroyWindow(host);
+}
+
+// The host is another process: the window thread hands it commands and
+// never waits for it. A stopped host (its window taken over by a peer
+// process that was stopped) must not hold any call of the view; the history
+// and loading come from the host's reports. A watchdog wakes the peer should
+// a call wait for it, so that the test ends and fails instead of hanging.
+TEST_F(ViewCacheTest, AStoppedHostHoldsNoCallOfTheView) {
+    PeerProcess peer("window", "");
+    const std::string ready = peer.ReadLine();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const HWND host(static_cast<uint32_t>(std::stoul(ready.substr(6))));
+    ASSERT_TRUE(plat::ipc::IsForeignHandle(host));
+    ASSERT_EQ(kill(peer.pid(), SIGSTOP), 0);
+    UI::CVelourUIHelper::SetBrowserHostWindow(host);
+
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool woken = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            woken = true;
+            kill(peer.pid(), SIGCONT);
+        }
+    });
+    view_->LoadURL(L"http://127.0.0.1:1/");
+    view_->RunJavaScript(L"1");
+    view_->SetRect(UI::CRect(10, 20, 60, 60));
+    view_->SendMouseClick(UI::CPoint(3, 4), 0, 0, FALSE);
+    view_->SendMouseClick(UI::CPoint(3, 4), 0, 0, TRUE);
+    view_->SendKeyEvent(0, 'A', 0, 0, FALSE);
+    view_->SendFocus(TRUE);
+    view_->GoBack();
+    view_->Reload();
+    EXPECT_FALSE(view_->CanGoBack());
+    EXPECT_FALSE(view_->CanGoForward());
+    EXPECT_FALSE(view_->IsLoading());
+    UI::SendCreateBrowser(view_);
+    delete new UI::CVelourCefView(dialog_);  // its close
+    {
+        std::lock_guard lock(mu);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(woken) << "a call of the view waited for the stopped host";
+    // Still the host: it was not taken for gone.
+    EXPECT_EQ(UI::CVelourUIHelper::GetBrowserHostWindow(), host);
+    UI::CVelourUIHelper::SetBrowserHostWindow(HWND());
+    kill(peer.pid(), SIGCONT);
+}
+
+// The view answers its questions from what the host last reported; a short
+// report changes nothing.
+TEST_F(ViewCacheTest, HistoryAndLoadingAreTheHostsLastReport) {
+    auto report = [&](std::vector<int32_t> fields) {
+        Notice(UI::CEFNOTIFY_NAV_STATE, [&](UI::CCopyDataPacketOut& o) {
+            for (int32_t v : fields) o.WriteInt(v);
+        });
+        return std::vector<BOOL>{view_->CanGoBack(), view_->CanGoForward(), view_->IsLoading()};
+    };
+    EXPECT_EQ(report({1, 0, 1}), (std::vector<BOOL>{TRUE, FALSE, TRUE}));
+    EXPECT_EQ(report({0, 1, 0}), (std::vector<BOOL>{FALSE, TRUE, FALSE}));
+    EXPECT_EQ(report({1, 1}), (std::vector<BOOL>{FALSE, TRUE, FALSE}));
+    // Only 1 is true, as for every bool of the protocol.
+    EXPECT_EQ(report({2, 1, 7}), (std::vector<BOOL>{FALSE, TRUE, FALSE}));
+}
+
+// Commands no longer wait for the host, so frames of the page before may
+// still come after a new address: none shows until the new page starts.
+TEST_F(ViewCacheTest, FramesAfterANewAddressWaitForItsLoadStart) {
+    auto paint = [&] {
+        CMapFileManager::GetInstance()->SetBuffer(view_->GetBrowserId(), frame_.data(), {UI::CRect(0, 0, kW, kH)}, kW,
+                                                  kH);
+        Notice(UI::CEFNOTIFY_PAINT, [&](UI::CCopyDataPacketOut& o) {
+            for (int32_t v : {kW, kH, 1, 0, 0, kW, kH}) o.WriteInt(v);
+        });
+    };
+    paint();
+    ASSERT_NE(view_->GetCacheBits(), nullptr);
+    view_->LoadURL(L"about:blank");
+    paint();
+    EXPECT_EQ(view_->GetCacheBits(), nullptr);
+    Notice(UI::CEFNOTIFY_LOAD_START, [](UI::CCopyDataPacketOut&) {});
+    paint();
+    ASSERT_NE(view_->GetCacheBits(), nullptr);
+    EXPECT_EQ(CacheBlue(kW - 1, kH - 1), 200);
 }
 
 }  // namespace

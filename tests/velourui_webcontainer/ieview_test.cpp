@@ -17,6 +17,7 @@
 #include "velourui/VelourMsgMap.h"
 #include "PageUI.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -271,6 +272,43 @@ TEST_F(IEViewTest, ThePagesDateAndColourFieldsOpenTheLibrarysPickers) {
     ASSERT_TRUE(WaitFor([&] { return view_->pings.back() == L"change #ff8000/"; }));
     ASSERT_EQ(dialogs.colorRequests.size(), 1u);
     EXPECT_FALSE(dialogs.colorRequests[0].initial.has_value());
+}
+
+// A click is one press and one release for the page, whatever the mouse
+// capture does when the button comes up; a second address after it loads.
+TEST_F(IEViewTest, AClickIsOnePressAndOneReleaseAndTheNextAddressLoads) {
+    PageServer server(std::map<std::string, std::string>{
+        {"/a", "<html><body style='margin:0;height:100vh'><script>"
+               "function tell(t) { window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }"
+               "['mousedown', 'mouseup', 'click'].forEach(function (k) {"
+               "  document.addEventListener(k, function () { tell(k); }); });"
+               "tell('ready');</script></body></html>"},
+        {"/b", "<html><body><script>"
+               "window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: 'b'}, callback: ''}));"
+               "</script></body></html>"}});
+    view_->LoadURL(server.Url("/a"));
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    auto count = [&](const std::wstring& what) {
+        return std::count(view_->pings.begin(), view_->pings.end(), what + L"/");
+    };
+    ASSERT_TRUE(WaitFor([&] { return count(L"ready") == 1; }));
+    POINT at{20, 15};
+    ::ClientToScreen(host, &at);
+    plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+    ASSERT_TRUE(WaitFor([&] { return count(L"click") == 1; }));
+    // Anything the page got after the click has come by the time a script
+    // run after it reports.
+    view_->RunJavaScript(L"tell('after')");
+    ASSERT_TRUE(WaitFor([&] { return count(L"after") == 1; }));
+    EXPECT_EQ(count(L"mousedown"), 1);
+    EXPECT_EQ(count(L"mouseup"), 1);
+    EXPECT_EQ(count(L"click"), 1);
+
+    const int documents = view_->documents;
+    view_->LoadURL(server.Url("/b"));
+    EXPECT_TRUE(WaitFor([&] { return count(L"b") == 1 && view_->documents > documents; }));
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ enum BrowserHostCommand : uint32_t {
     // "#rrggbb" for a colour); a date's min and max (strings, "yyyy-mm-dd" or
     // empty). Answered by CEFCMD_INPUT_PICK.
     CEFNOTIFY_INPUT_PICKER = 2012,
+    // The browser's history has a page before it, after it, and whether its
+    // page is loading changed: can go back (bool); can go forward (bool);
+    // loading (bool). The view answers its questions from the last one.
+    CEFNOTIFY_NAV_STATE = 2013,
 };
 
 // The event flags of the modifier ints.
@@ -157,5 +161,11 @@ private:
 // with wParam 0 and dwData = code; the receiver's result, 0 when the window
 // is null or gone or the packet is incomplete (nothing is sent then).
 LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet);
+
+// Hands the packet to a window of another process without waiting for it
+// (the bytes are copied; packets to one process keep their order; the
+// receiver's result is dropped). A window of this process is sent the
+// packet as by SendCopyDataPacket. False when nothing was sent or queued.
+bool PostCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet);
 
 }  // namespace UI

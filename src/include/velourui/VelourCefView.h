@@ -53,9 +53,17 @@ public:
     void RunJavaScript(const std::wstring& code);
     void GoBack();
     void GoForward();
+    // As the host last reported them (false until it has): the view never
+    // waits for the host's answer.
     BOOL CanGoBack();
     BOOL CanGoForward();
     BOOL IsLoading();
+    // The host's report of the page's history ends and loading.
+    void SetNavigationState(BOOL canGoBack, BOOL canGoForward, BOOL loading);
+    // Between a new address and the next load start: the host sends no
+    // frame then, and one that comes was sent before the address.
+    BOOL IsAwaitingLoadStart() const { return m_bAwaitLoadStart; }
+    void OnLoadStart() { m_bAwaitLoadStart = FALSE; }
     void Reload();
     void ReloadIgnoreCache();
 
@@ -139,6 +147,10 @@ private:
     BOOL m_bCaretPlaced = FALSE;
     BOOL m_bCheckCaretPos = TRUE;
     BOOL m_bAlphaBlend = TRUE;
+    BOOL m_bCanGoBack = FALSE;
+    BOOL m_bCanGoForward = FALSE;
+    BOOL m_bLoading = FALSE;
+    BOOL m_bAwaitLoadStart = FALSE;
     int32_t m_nBrowserId = 0;
     HWND m_hPageDialog;
     int32_t m_nDialogSerial = 0;

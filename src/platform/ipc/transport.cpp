@@ -707,6 +707,97 @@ bool SendCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data, LRESUL
     return true;
 }
 
+namespace {
+
+// What may wait for one process that does not take its packets: the largest
+// packet fits twice, and a flood of small ones is bounded as well.
+constexpr size_t kMaxPostedBytes = 2 * kMaxCopyDataBytes;
+constexpr size_t kMaxPostedPackets = 65536;
+
+// One queue and one feeding thread per receiving process (slot); the thread
+// ends once its queue is empty.
+class Poster {
+public:
+    bool Post(uint32_t slot, HWND target, WPARAM wParam, const COPYDATASTRUCT& data) {
+        Item item;
+        item.target = target;
+        item.wParam = wParam;
+        item.code = data.dwData;
+        const auto* bytes = static_cast<const uint8_t*>(data.lpData);
+        if (data.cbData > 0) item.bytes.assign(bytes, bytes + data.cbData);
+        std::lock_guard lock(mu_);
+        Queue& q = queues_[slot];
+        if (q.bytes + item.bytes.size() > kMaxPostedBytes || q.items.size() >= kMaxPostedPackets) {
+            if (!q.running && q.items.empty()) queues_.erase(slot);
+            return false;
+        }
+        q.bytes += item.bytes.size();
+        q.items.push_back(std::move(item));
+        if (q.running) return true;
+        try {
+            std::thread([this, slot] { Feed(slot); }).detach();
+            q.running = true;
+        } catch (const std::system_error&) {
+            queues_.erase(slot);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Item {
+        HWND target;
+        WPARAM wParam = 0;
+        DWORD_PTR code = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Queue {
+        std::deque<Item> items;
+        size_t bytes = 0;  // of the items waiting and the one being sent
+        bool running = false;
+    };
+
+    void Feed(uint32_t slot) {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            Queue& q = queues_[slot];
+            if (q.items.empty()) {
+                queues_.erase(slot);
+                return;
+            }
+            Item item = std::move(q.items.front());
+            q.items.pop_front();
+            lock.unlock();
+            Reply reply;
+            // Plain wait: this thread has no messages to serve.
+            Request(slot, kCopyData, item.target, item.wParam, item.code, item.bytes.data(), item.bytes.size(),
+                    Wait::Plain, &reply);
+            const size_t size = item.bytes.size();
+            item.bytes = {};
+            lock.lock();
+            Queue& after = queues_[slot];
+            after.bytes -= std::min(after.bytes, size);
+        }
+    }
+
+    std::mutex mu_;
+    std::unordered_map<uint32_t, Queue> queues_;
+};
+
+// Never destroyed: feeding threads may still run while the process exits.
+Poster& ThePoster() {
+    static Poster* poster = new Poster;
+    return *poster;
+}
+
+}  // namespace
+
+bool PostCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data) {
+    if (!IsForeignHandle(target) || data.cbData > kMaxCopyDataBytes || (data.cbData > 0 && data.lpData == nullptr))
+        return false;
+    return ThePoster().Post(SlotOf(target), target, wParam, data);
+}
+
 bool IsForeignWindow(HWND target) {
     Reply reply;
     return IsForeignHandle(target) &&

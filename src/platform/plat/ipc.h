@@ -113,6 +113,15 @@ void SetLocalWindows(LocalWindows windows);
 // the payload is larger than kMaxCopyDataBytes, or the transport failed.
 bool SendCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data, LRESULT* result);
 
+// Queues WM_COPYDATA for a window of another process and returns at once;
+// the receiver's result is dropped. Packets posted to one process arrive in
+// the order they were posted, each once the one before was answered, so a
+// receiver that stopped or hangs holds up no thread but the one that feeds
+// it. False (nothing queued) when the target is not another process's
+// window, the payload is larger than kMaxCopyDataBytes, or what already
+// waits for that process is at its bound (it has not answered for long).
+bool PostCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data);
+
 // IsWindow and GetWindowRect for a window of another process.
 bool IsForeignWindow(HWND target);
 bool GetForeignWindowRect(HWND target, RECT* rect);

@@ -110,6 +110,10 @@ struct BrowserEvents {
     std::function<void(const std::string& errorText)> onLoadError;
     // The main frame stopped loading (after each navigation).
     std::function<void()> onLoadingStopped;
+    // Whether the history has a page before and after the current one, and
+    // whether the main frame is loading, changed: the state as it is now
+    // (the history as Chromium last told it, asked after each navigation).
+    std::function<void(bool canGoBack, bool canGoForward, bool loading)> onNavigationState;
     // The page's title changed (UTF-8).
     std::function<void(const std::string& title)> onTitle;
     // The page asked to open a window at this address (no window was made).

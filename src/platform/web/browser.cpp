@@ -554,6 +554,12 @@ struct Browser::Impl final : BrowserSink {
     std::string mainLoader;
     bool mainStopped = false;
     bool closed = false;
+    // The history as last told by Chromium, and the state last reported.
+    bool historyBack = false;
+    bool historyForward = false;
+    bool reportedBack = false;
+    bool reportedForward = false;
+    bool reportedLoading = false;
     std::string title;
     std::string lastErrorLoader;
     Json::Value blankEntryId;  // the history entry of the target's first blank page
@@ -715,6 +721,7 @@ struct Browser::Impl final : BrowserSink {
             // The document may have come and stopped before the answer.
             if (!closed && loading && mainStopped && StopIsAwaited()) {
                 LoadingEnded();
+                if (closed) return;
                 std::function<void()> stopped = events.onLoadingStopped;
                 if (stopped) stopped();  // may close this browser
             }
@@ -725,6 +732,31 @@ struct Browser::Impl final : BrowserSink {
         loading = false;
         awaitedLoader.clear();
         awaitedIn = false;
+        ReportState();
+    }
+
+    // Tells the owner when the history's ends or the loading changed.
+    void ReportState() {
+        const bool busy = loading && Usable();
+        if (historyBack == reportedBack && historyForward == reportedForward && busy == reportedLoading) return;
+        reportedBack = historyBack;
+        reportedForward = historyForward;
+        reportedLoading = busy;
+        if (events.onNavigationState) events.onNavigationState(reportedBack, reportedForward, reportedLoading);
+    }
+
+    // The history's ends, asked without waiting for the answer.
+    void AskHistory() {
+        Send("Page.getNavigationHistory", Json::Value(), [this, c = core, id = sessionId](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            int current = -1;
+            Json::Value entries;
+            if (!HistoryOf(answer["result"], &current, &entries)) return;
+            historyBack = current > 0;
+            historyForward = current >= 0 && current + 1 < static_cast<int>(entries.size());
+            ReportState();
+        });
     }
 
     // The history without the blank page the target was made with, so the
@@ -761,6 +793,10 @@ struct Browser::Impl final : BrowserSink {
     bool History(int* current, Json::Value* entries) {
         Json::Value result;
         if (!Usable() || !core->Call("Page.getNavigationHistory", Json::Value(), sessionId, &result)) return false;
+        return HistoryOf(result, current, entries);
+    }
+
+    bool HistoryOf(const Json::Value& result, int* current, Json::Value* entries) const {
         const Json::Value& all = result["entries"];
         if (!all.isArray()) return false;
         const int at = result["currentIndex"].asInt();
@@ -1150,6 +1186,8 @@ struct Browser::Impl final : BrowserSink {
                 loading = true;
                 awaitingStart = false;
                 mainStopped = false;
+                ReportState();
+                if (closed) return;
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
@@ -1158,8 +1196,10 @@ struct Browser::Impl final : BrowserSink {
             bool ends = false;
             if (params["frameId"].asString() == targetId) {
                 mainStopped = true;
+                AskHistory();
                 ends = StopIsAwaited();
                 if (ends) LoadingEnded();
+                if (closed) return;
             }
             // The handlers may close this browser: nothing of it is used after.
             std::function<void()> stopped = ends ? events.onLoadingStopped : nullptr;
@@ -1177,8 +1217,11 @@ struct Browser::Impl final : BrowserSink {
                 // A page restored from the back-forward cache runs no script
                 // anew: ask for its title.
                 AskTitle();
+                AskHistory();
             }
             RetryScreencast();
+        } else if (method == "Page.navigatedWithinDocument") {
+            if (params["frameId"].asString() == targetId) AskHistory();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
         } else if (method == "Runtime.executionContextCreated") {

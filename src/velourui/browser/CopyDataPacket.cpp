@@ -106,4 +106,18 @@ LRESULT SendCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& p
     return ::SendMessage(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
 }
 
+bool PostCopyDataPacket(HWND hwnd, uint32_t code, const CCopyDataPacketOut& packet) {
+    if (!packet.IsComplete() || !hwnd) return false;
+    if (!plat::ipc::IsForeignHandle(hwnd)) {
+        if (!::IsWindow(hwnd)) return false;
+        SendCopyDataPacket(hwnd, code, packet);
+        return true;
+    }
+    COPYDATASTRUCT cds;
+    cds.dwData = code;
+    cds.cbData = packet.GetSize();
+    cds.lpData = const_cast<void*>(packet.GetData());
+    return plat::ipc::PostCopyData(hwnd, 0, cds);
+}
+
 }  // namespace UI

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,24 +58,40 @@ HostState& Host() {
     return *s;
 }
 
-// The last host started is reaped when it ends, so no zombie is left.
-void ReapHost() {
-    HostState& h = Host();
-    if (h.pid > 0 && waitpid(h.pid, nullptr, WNOHANG) == h.pid) {
-        h.pid = -1;
-        h.launching = false;
-    }
-}
-
 HWND HostWindow() { return CVelourUIHelper::GetBrowserHostWindow(); }
 
-LRESULT Send(CVelourCefView* view, uint32_t code, const std::function<void(CCopyDataPacketOut&)>& fields = nullptr) {
+// The last host started is reaped when it ends, so no zombie is left; the
+// window it announced went with it.
+void ReapHost() {
+    HostState& h = Host();
+    if (h.pid <= 0) return;
+    const pid_t r = waitpid(h.pid, nullptr, WNOHANG);
+    // Reaped elsewhere already: gone once no such process is left.
+    const bool gone = r == h.pid || (r < 0 && errno == ECHILD && kill(h.pid, 0) != 0 && errno == ESRCH);
+    if (!gone) return;
+    h.pid = -1;
+    h.launching = false;
+    if (plat::ipc::IsForeignHandle(HostWindow())) CVelourUIHelper::SetBrowserHostWindow(HWND());
+}
+
+// Whether the known host can take commands, told without asking it: a host
+// that stopped or hangs must not stop this thread. Its window is believed
+// for as long as the process that announced it runs.
+bool HostAlive() {
+    ReapHost();
     const HWND host = HostWindow();
-    if (!host) return 0;
+    return host && (plat::ipc::IsForeignHandle(host) || ::IsWindow(host));
+}
+
+// Commands are handed over without waiting for the host: the window thread
+// never waits on another process. They reach the host in order.
+void Send(CVelourCefView* view, uint32_t code, const std::function<void(CCopyDataPacketOut&)>& fields = nullptr) {
+    const HWND host = HostWindow();
+    if (!host) return;
     CCopyDataPacketOut packet;
     packet.WriteInt(view->GetBrowserId());
     if (fields) fields(packet);
-    return SendCopyDataPacket(host, code, packet);
+    PostCopyDataPacket(host, code, packet);
 }
 
 // A private folder of this user for the browser's profile and cache: never
@@ -134,9 +151,7 @@ bool TakeHostFailure() {
 
 void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     HostState& h = Host();
-    ReapHost();
-    const HWND host = HostWindow();
-    if (!host || !::IsWindow(host)) {
+    if (!HostAlive()) {
         TakeHostFailure();
         return;
     }
@@ -203,8 +218,7 @@ void SpawnBrowserHost() {
 }  // namespace
 
 void SendCreateBrowser(CVelourCefView* view) {
-    const HWND host = HostWindow();
-    if (host && ::IsWindow(host)) {
+    if (HostAlive()) {
         CVelourDialog* owner = view->GetOwner();
         const HWND ownerWnd = owner != nullptr ? owner->GetHWND() : HWND();
         Send(view, CEFCMD_CREATE, [&](CCopyDataPacketOut& p) {
@@ -272,6 +286,9 @@ CVelourExtensionMsgMap* CVelourCefView::GetExtensionMessageMap() { return &exten
 void CVelourCefView::LoadURL(const std::wstring& url) {
     m_strUrl = url;
     Send(this, CEFCMD_LOAD_URL, [&](CCopyDataPacketOut& p) { p.WriteString(url); });
+    // Frames of the page before may still be on their way: the host sends
+    // none after the address until the new page starts loading.
+    m_bAwaitLoadStart = TRUE;
     ReleaseBrowerCache();
     RedrawView(TRUE);
 }
@@ -282,9 +299,16 @@ void CVelourCefView::RunJavaScript(const std::wstring& code) {
 
 void CVelourCefView::GoBack() { Send(this, CEFCMD_GO_BACK); }
 void CVelourCefView::GoForward() { Send(this, CEFCMD_GO_FORWARD); }
-BOOL CVelourCefView::CanGoBack() { return Send(this, CEFCMD_CAN_GO_BACK) == 1 ? TRUE : FALSE; }
-BOOL CVelourCefView::CanGoForward() { return Send(this, CEFCMD_CAN_GO_FORWARD) == 1 ? TRUE : FALSE; }
-BOOL CVelourCefView::IsLoading() { return Send(this, CEFCMD_IS_LOADING) == 1 ? TRUE : FALSE; }
+// What the host last reported: asking it would wait on another process.
+BOOL CVelourCefView::CanGoBack() { return m_bCanGoBack; }
+BOOL CVelourCefView::CanGoForward() { return m_bCanGoForward; }
+BOOL CVelourCefView::IsLoading() { return m_bLoading; }
+
+void CVelourCefView::SetNavigationState(BOOL canGoBack, BOOL canGoForward, BOOL loading) {
+    m_bCanGoBack = canGoBack ? TRUE : FALSE;
+    m_bCanGoForward = canGoForward ? TRUE : FALSE;
+    m_bLoading = loading ? TRUE : FALSE;
+}
 void CVelourCefView::Reload() { Send(this, CEFCMD_RELOAD); }
 void CVelourCefView::ReloadIgnoreCache() { Send(this, CEFCMD_RELOAD_IGNORE_CACHE); }
 

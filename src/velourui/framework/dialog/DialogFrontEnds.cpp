@@ -394,7 +394,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         CVelourCefView::SetBrowserHostWindow(host);
         return 1;
     }
-    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_INPUT_PICKER) return 0;
+    if (code < CEFNOTIFY_PAINT || code > CEFNOTIFY_NAV_STATE) return 0;
     const int32_t id = in.ReadInt();
     CVelourCefView* view = id != 0 ? CVelourCefView::FromBrowserId(id) : nullptr;
     if (view == nullptr || in.Failed()) return 0;
@@ -405,7 +405,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         int32_t height = 0;
         std::list<CRect> rects;
         if (!CMapFileManager::ReadPaintNotice(in, width, height, rects)) return 0;
-        view->UpdateBrowerCache(rects, width, height);
+        if (!view->IsAwaitingLoadStart()) view->UpdateBrowerCache(rects, width, height);
         return 0;
     }
     case CEFNOTIFY_CURSOR: {
@@ -425,6 +425,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
     case CEFNOTIFY_LOAD_START:
     case CEFNOTIFY_LOAD_END:
     case CEFNOTIFY_LOAD_ERROR: {
+        if (code == CEFNOTIFY_LOAD_START) view->OnLoadStart();
         const UINT message = code == CEFNOTIFY_LOAD_START ? WM_VELOUR_BROWSER_LOAD_START
                              : code == CEFNOTIFY_LOAD_END ? WM_VELOUR_BROWSER_LOAD_END
                                                           : WM_VELOUR_BROWSER_LOAD_ERROR;
@@ -476,6 +477,13 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
         const std::wstring max = in.ReadWString();
         if (in.Failed() || r < l || b < t || value.size() > 16 || min.size() > 16 || max.size() > 16) return 0;
         return view->ShowInputPicker(serial, kind, CRect(l, t, r, b), value, min, max) ? 1 : 0;
+    }
+    case CEFNOTIFY_NAV_STATE: {
+        const bool back = in.ReadBool();
+        const bool forward = in.ReadBool();
+        const bool loading = in.ReadBool();
+        if (!in.Failed()) view->SetNavigationState(back, forward, loading);
+        return 0;
     }
     case CEFNOTIFY_POPUP_CLOSED: {
         const int32_t serial = in.ReadInt();
