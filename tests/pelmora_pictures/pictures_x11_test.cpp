@@ -7,8 +7,10 @@
 #include "shipped_resources.h"
 #include "xvfb_support.h"
 
+#include "app/browser/BrowserViews.h"
 #include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
@@ -45,9 +47,10 @@ using pictures::Tolerance;
 
 // One server for the process: ctest runs each test in a process of its own,
 // so each test has its own display. Started before the first window, as the
-// backend binds to the display it finds first.
+// backend binds to the display it finds first. Big enough for the largest
+// window (the purchase window).
 velour_test::Xvfb& Server() {
-    static velour_test::Xvfb server;
+    static velour_test::Xvfb server("1024x768x24");
     return server;
 }
 
@@ -418,6 +421,28 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
     XSync(display_, False);
     ExpectShown("x11-combo-drop-down", settings->GetHWND());
     EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
+}
+
+// The purchase window over its hidden main window: the service's package
+// page in the in-process web view, whose page lies in a window of its own
+// over the dialog. A page may paint a little differently from run to run.
+TEST_F(XPictureTest, PurchaseWindow) {
+    SignIn();
+    CMainDialog* main = Open();
+    // The start-up's sign-in begins once the window is on screen: the page
+    // is asked for with the account it made.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetLoginInfoCopy().Account.empty() && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 100);
+    }
+    ASSERT_FALSE(GetLoginInfoCopy().Account.empty()) << "never signed in";
+    ::ShowWindow(main->GetHWND(), SW_HIDE);
+    auto* purchase = new CPurchaseDialog();
+    ASSERT_TRUE(purchase->Create(main->GetHWND(), WS_POPUP));
+    purchase->ShowWindow(SW_SHOW);
+    windows_.push_back(purchase->GetHWND());
+    ExpectShown("x11-purchase", purchase->GetHWND(), {48, 0.01, {}});
 }
 
 }  // namespace
