@@ -317,13 +317,40 @@ TEST_F(XWindowPropertiesTest, EachWindowIsNamedClassedSizedAndTyped) {
     ExpectNamedAndSized(tip, "tool tip", "_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
-// The pointer on the server, through xdotool (an X client of the test's
-// own display).
+// Keys typed and the pointer on the server, through xdotool (an X client of
+// the test's own display).
+bool TypeOnServer(const std::string& keys) {
+    return std::system(("xdotool type --delay 0 '" + keys + "'").c_str()) == 0;
+}
 bool MoveOnServer(int32_t x, int32_t y) {
     return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
 }
 bool ClickOnServer(int32_t x, int32_t y) {
     return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
+}
+
+// The prompt box opens with the keyboard focus in its field: the field's
+// border in the focus colour, and keys typed on the server land in it.
+TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
+    SignIn();
+    CMainDialog* main = Open();
+    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
+    box->SetEdit(L"", L"The office", TRUE, 32);
+    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    windows_.push_back(box->GetHWND());
+    UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+    ASSERT_NE(field, nullptr);
+    // The blinking caret at the start of the field is left out.
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box", box->GetHWND(), Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_TRUE(TypeOnServer("home"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (field->GetText() != L"home" && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 50);
+    }
+    EXPECT_EQ(field->GetText(), L"home");
 }
 
 // The network reset dialog: its text wraps inside the dialog.
