@@ -184,9 +184,14 @@ protected:
             }
             const bool inked = !mask || ShowsInk(picture, *mask);
             if (pictures::UpdateMode()) {
-                if (now >= until ||
-                    (inked && picture.pixels != first.pixels && now - lastChange > std::chrono::seconds(3))) {
+                const bool shown = inked && picture.pixels != first.pixels;
+                if (shown && now - lastChange > std::chrono::seconds(3)) {
                     why = pictures::Check(name, picture, page);
+                    break;
+                }
+                // An empty page never becomes a reference.
+                if (now >= until) {
+                    why = picture.pixels == first.pixels ? "the page never showed" : "the page shows nothing";
                     break;
                 }
                 continue;

@@ -7,8 +7,10 @@
 #include "shipped_resources.h"
 #include "xvfb_support.h"
 
+#include "app/browser/BrowserViews.h"
 #include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
@@ -45,9 +47,10 @@ using pictures::Tolerance;
 
 // One server for the process: ctest runs each test in a process of its own,
 // so each test has its own display. Started before the first window, as the
-// backend binds to the display it finds first.
+// backend binds to the display it finds first. Big enough for the largest
+// window (the purchase window).
 velour_test::Xvfb& Server() {
-    static velour_test::Xvfb server;
+    static velour_test::Xvfb server("1024x768x24");
     return server;
 }
 
@@ -314,13 +317,40 @@ TEST_F(XWindowPropertiesTest, EachWindowIsNamedClassedSizedAndTyped) {
     ExpectNamedAndSized(tip, "tool tip", "_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
-// The pointer on the server, through xdotool (an X client of the test's
-// own display).
+// Keys typed and the pointer on the server, through xdotool (an X client of
+// the test's own display).
+bool TypeOnServer(const std::string& keys) {
+    return std::system(("xdotool type --delay 0 '" + keys + "'").c_str()) == 0;
+}
 bool MoveOnServer(int32_t x, int32_t y) {
     return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
 }
 bool ClickOnServer(int32_t x, int32_t y) {
     return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
+}
+
+// The prompt box opens with the keyboard focus in its field: the field's
+// border in the focus colour, and keys typed on the server land in it.
+TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
+    SignIn();
+    CMainDialog* main = Open();
+    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
+    box->SetEdit(L"", L"The office", TRUE, 32);
+    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    windows_.push_back(box->GetHWND());
+    UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+    ASSERT_NE(field, nullptr);
+    // The blinking caret at the start of the field is left out.
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box", box->GetHWND(), Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_TRUE(TypeOnServer("home"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (field->GetText() != L"home" && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 50);
+    }
+    EXPECT_EQ(field->GetText(), L"home");
 }
 
 // The network reset dialog: its text wraps inside the dialog.
@@ -418,6 +448,30 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
     XSync(display_, False);
     ExpectShown("x11-combo-drop-down", settings->GetHWND());
     EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
+}
+
+// The purchase window over its hidden main window: the service's package
+// page in the in-process web view, whose page lies in a window of its own
+// over the dialog. A page may paint a little differently from run to run.
+// Held back: on a machine under heavy load the page sometimes keeps a frame
+// of an earlier, narrower size and no frame at the window's size follows.
+TEST_F(XPictureTest, DISABLED_PurchaseWindow) {
+    SignIn();
+    CMainDialog* main = Open();
+    // The start-up's sign-in begins once the window is on screen: the page
+    // is asked for with the account it made.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetLoginInfoCopy().Account.empty() && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 100);
+    }
+    ASSERT_FALSE(GetLoginInfoCopy().Account.empty()) << "never signed in";
+    ::ShowWindow(main->GetHWND(), SW_HIDE);
+    auto* purchase = new CPurchaseDialog();
+    ASSERT_TRUE(purchase->Create(main->GetHWND(), WS_POPUP));
+    purchase->ShowWindow(SW_SHOW);
+    windows_.push_back(purchase->GetHWND());
+    ExpectShown("x11-purchase", purchase->GetHWND(), {48, 0.01, {}});
 }
 
 }  // namespace

@@ -531,6 +531,11 @@ struct Browser::Impl final : BrowserSink {
     // a navigation's new document): asked again once the document is in.
     bool screencastRefused = false;
     int screencastRetries = 0;  // since the last frame or load event
+    // A frame has come since the main frame's document last changed. Chromium
+    // may leave a screencast on the renderer that showed the document before
+    // (a load into a new renderer process): no frame of the new document
+    // would ever come, and a page that stays still sends no later one.
+    bool frameSinceCommit = true;
     static constexpr int kMaxScreencastRetries = 5;
     FrameDecoder frames;
     bool loading = false;
@@ -827,6 +832,7 @@ struct Browser::Impl final : BrowserSink {
         ack["sessionId"] = params["sessionId"];
         Send("Page.screencastFrameAck", ack);
         screencastRetries = 0;
+        frameSinceCommit = true;
         // The data as it lies in the message: never copied.
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -1200,6 +1206,13 @@ struct Browser::Impl final : BrowserSink {
                 ends = StopIsAwaited();
                 if (ends) LoadingEnded();
                 if (closed) return;
+                // The document is in and nothing of it was shown: the
+                // screencast is started anew, which sends what the page shows.
+                if (!frameSinceCommit && visible && !screencastRefused) {
+                    frameSinceCommit = true;
+                    Send("Page.stopScreencast");
+                    StartScreencast();
+                }
             }
             // The handlers may close this browser: nothing of it is used after.
             std::function<void()> stopped = ends ? events.onLoadingStopped : nullptr;
@@ -1214,6 +1227,7 @@ struct Browser::Impl final : BrowserSink {
             if (frame["id"].asString() == targetId) {
                 mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
                 if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
+                frameSinceCommit = false;
                 // A page restored from the back-forward cache runs no script
                 // anew: ask for its title.
                 AskTitle();
