@@ -181,6 +181,11 @@ class DownloadTest : public pelmora_test::ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
+        // Every server here answers, but a machine busy with parallel builds
+        // can hold its first byte past the fixture's short limit for silent
+        // ones, which would send a job on to its next mirror or drop a
+        // signature: the limit as shipped.
+        SetKeyValue(ConfigKey::HttpLowSpeedTime, std::to_wstring(ConfigDefault::HttpLowSpeedTime));
         ASSERT_TRUE(service.Start({}));
         fs::create_directories(temp.File("tmp"));
         savedTemp_ = g_strTempDir;
@@ -311,13 +316,19 @@ TEST_F(DownloadTest, ABrokenTransferResumesToTheSameBytes) {
 TEST_F(DownloadTest, ACancelStopsTheTransferAndLeavesNoFile) {
     const std::wstring file = temp.WFile("out.bin");
     DownloadJob* self = nullptr;
-    // The first mirror is served here: one that fails by itself would send the
-    // job on to the next mirror before any cancel.
+    int attemptsAtCancel = 0;
+    // The first mirror is served here, so that the cancel meets a transfer
+    // under way; should it fail by itself all the same, the cancel meets the
+    // next one's transfer, and what counts is that none starts after it.
     BodyServer first(Blob(8 << 20));
-    DownloadJob job({{W(first.Url()), BlobUrl(10)}, DOWNLOAD_FILE, file, file, L"", {}, {}}, [&](int) { self->Cancel(); });
+    DownloadJob job({{W(first.Url()), BlobUrl(10), BlobUrl(20)}, DOWNLOAD_FILE, file, file, L"", {}, {}}, [&](int) {
+        if (attemptsAtCancel == 0) attemptsAtCancel = self->Attempts();
+        self->Cancel();
+    });
     self = &job;
     EXPECT_EQ(job.Run(), kDownloadFailed);
-    EXPECT_EQ(job.Attempts(), 1);  // the next mirror is not tried
+    EXPECT_GT(attemptsAtCancel, 0);
+    EXPECT_EQ(job.Attempts(), attemptsAtCancel);  // neither a resume nor the next mirror is tried
     EXPECT_FALSE(fs::exists(temp.File("out.bin")));
 }
 

@@ -279,6 +279,16 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     }
     EXPECT_EQ(seen.errors.size(), 1u);  // one report per failed load
 
+    // The failed load stays as it is until it is asked for again: a retry
+    // of Chromium's own would start loads nobody asked for and could take
+    // the place of the page's next navigation. The page's own timer marks
+    // the time given for one.
+    const int startsAfterError = seen.loadStarts;
+    browser->RunScript("setTimeout(function () { cefQuery({request: 'still here'}); }, 7000);");
+    ASSERT_TRUE(WaitFor([&] { return seen.HasQuery("still here"); }));
+    EXPECT_EQ(seen.loadStarts, startsAfterError);
+    EXPECT_EQ(seen.errors.size(), 1u);
+
     // The page's own navigation that fails is reported as well.
     seen.errors.clear();
     browser->RunScript("location.href = '" + refused + "x';");

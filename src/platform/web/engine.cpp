@@ -444,7 +444,13 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
                                      "--disable-gpu",
                                      // Windows that pages open are reported to the
                                      // browser's owner, which decides on them.
-                                     "--disable-popup-blocking"};
+                                     "--disable-popup-blocking",
+                                     // A view loads only what its owner or its
+                                     // page asks for: Chromium's own retries of
+                                     // a failed page start loads nobody asked
+                                     // for and take the place of the page's
+                                     // next navigation.
+                                     "--disable-auto-reload"};
     // Chromium refuses to start as root with its sandbox on.
     if (geteuid() == 0) args.push_back("--no-sandbox");
     for (const std::string& s : options.switches) args.push_back(s);
