@@ -4,8 +4,12 @@
 # and starts the installed client there headless as an ordinary user: under
 # Xvfb, on the local test service of the build tree (run on this machine, as
 # scripts/run.sh does), signed in as the demo account and connecting by
-# itself through a real ss-server. Reports each step; exits non-zero on the
-# first that fails. Needs root (debootstrap, chroot, mounts).
+# itself through a real ss-server. Then, with a system D-Bus, polkit and
+# PackageKit in the root, the client's own upgrade (a newer package signed
+# with the test key, served by the test service) and its repair of a deleted
+# engine program, each driven through the client's window. Reports each
+# step; exits non-zero on the first that fails. Needs root (debootstrap,
+# chroot, mounts).
 # Usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]
 #   --deb FILE       the package (default: the one in the build tree)
 #   --build-dir DIR  where PelmoraTestService and PelmoraSeed are (default build/release)
@@ -57,7 +61,9 @@ cleanup() {
   if grep -qF " $root/" /proc/self/mounts; then echo "mounts left under $root: not deleted" >&2
   elif [ "$keep" = 1 ]; then echo "root kept: $root"; else rm -rf --one-file-system "$work"; fi
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# Stopped: ended, so that the cleanup runs once, at the end.
+trap "exit 1" INT TERM
 step() { echo "== $*"; }
 in_root() { chroot "$root" "$@"; }
 # The user's command line: chroot and env exec, so a program started with
@@ -155,16 +161,31 @@ pids+=($!)
 for _ in $(seq 100); do [ -e "$root/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 mkdir -p "$root/home/tester/.config"
 client_env=(DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk GSETTINGS_BACKEND=keyfile)
-"${user_cmd[@]}" "${client_env[@]}" "$exec_name" >"$work/client.log" 2>&1 &
-pids+=($!)
-client=${pids[-1]}
-mode="'none'"
-for _ in $(seq 600); do
-  mode=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'")
-  [ "$mode" != "'none'" ] && break
-  kill -0 "$client" 2>/dev/null || break
-  sleep 0.1
-done
+client=""
+start_client() {
+  "${user_cmd[@]}" "${client_env[@]}" "$exec_name" >>"$work/client.log" 2>&1 &
+  pids+=($!)
+  client=${pids[-1]}
+}
+stop_client() {
+  kill "$client" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$client" 2>/dev/null
+}
+proxy_mode() { as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'"; }
+# Connected: the client has set the user's system proxy (within a minute).
+wait_connected() {
+  mode="'none'"
+  for _ in $(seq 600); do
+    mode=$(proxy_mode)
+    [ "$mode" != "'none'" ] && return 0
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+start_client
+wait_connected || true
 if [ "$mode" = "'none'" ]; then
   echo "client state: not connected" >&2; tail -30 "$work/client.log" >&2; exit 1
 fi
@@ -186,17 +207,17 @@ echo "page fetched through the installed client's proxy: $page bytes"
 shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
 as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "$shot" &&
   echo "screenshot: $shot"
-kill "$client"
-for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$client" 2>/dev/null && { echo "the client did not end on request" >&2; exit 1; }
-mode=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode)
+stop_client || { echo "the client did not end on request" >&2; exit 1; }
+mode=$(proxy_mode)
 echo "client ended on request; system proxy $mode"
 [ "$mode" = "'none'" ]
 
 step "the installed client run by root writes nothing into /usr"
 installed_list() { in_root find /usr/lib/pelmora | sort; }
 before=$(installed_list)
-in_root env -i HOME=/root PATH=/usr/bin:/bin VELOUR_BACKEND=headless XDG_RUNTIME_DIR=/run/user/0 \
+# chroot itself in the background (a function would run in a shell of its
+# own, and $! name that shell, not the client).
+chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin VELOUR_BACKEND=headless XDG_RUNTIME_DIR=/run/user/0 \
   sh -c 'mkdir -p -m 700 /run/user/0; exec Pelmora' >"$work/root-client.log" 2>&1 &
 pids+=($!)
 root_client=${pids[-1]}
@@ -211,6 +232,178 @@ if [ "$(installed_list)" != "$before" ]; then
   echo "written into /usr/lib/pelmora:" >&2; diff <(echo "$before") <(installed_list) >&2; exit 1
 fi
 echo "root's settings: /root/.local/share/Pelmora/config/config.db; /usr/lib/pelmora unchanged"
+
+step "the desktop's package service in the root: a system D-Bus, polkit and PackageKit"
+# The system side of a desktop: PackageKit installs for the client, and a
+# polkit rule gives the user the right to install (on a desktop, the
+# administrator's password prompt). xdotool is the user's hand on the
+# client's window and boxes.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends packagekit polkitd dbus \
+  xdotool >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
+mkdir -p "$root/etc/polkit-1/rules.d"
+cat >"$root/etc/polkit-1/rules.d/50-check-tester.rules" <<'EOF'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.freedesktop.packagekit.") == 0 && subject.user == "tester")
+        return polkit.Result.YES;
+});
+EOF
+in_root dbus-uuidgen --ensure
+mkdir -p "$root/run/dbus"
+chroot "$root" dbus-daemon --system --nofork --nopidfile >"$work/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$root/run/dbus/system_bus_socket" ] && break; sleep 0.1; done
+[ -S "$root/run/dbus/system_bus_socket" ] || { echo "the system bus did not start" >&2; cat "$work/dbus.log" >&2; exit 1; }
+chroot "$root" /usr/lib/polkit-1/polkitd --no-debug >"$work/polkit.log" 2>&1 &
+pids+=($!)
+# PackageKit is started by the bus at its first call, as on a desktop.
+answer=$(as_user gdbus call --system --dest org.freedesktop.PackageKit --object-path /org/freedesktop/PackageKit \
+  --method org.freedesktop.DBus.Properties.Get org.freedesktop.PackageKit VersionMajor 2>&1) ||
+  { echo "PackageKit does not answer on the system bus: $answer" >&2; exit 1; }
+echo "system bus, polkit (tester may install) and PackageKit $(in_root dpkg-query -W -f='${Version}' packagekit)"
+
+x_user() { as_user env DISPLAY="$display" "$@"; }
+# The client's visible windows of a name, its main window and those in
+# $passed (seen before what is awaited) left out.
+main_window=""
+passed=""
+windows_named() {
+  x_user xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vxF -e "${main_window:-none}" ${passed:+-e "$passed"} || true
+}
+wait_main_window() {
+  main_window=""
+  for _ in $(seq 600); do
+    main_window=$(x_user xdotool search --onlyvisible --name '^Pelmora$' 2>/dev/null | head -1 || true)
+    [ -n "$main_window" ] && return 0
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# The user's Return in the client's box of that title, once it shows.
+press_return() {
+  local win="" until=$((SECONDS + 180))
+  while [ "$SECONDS" -lt "$until" ]; do
+    win=$(windows_named "$1" | tail -1)
+    [ -n "$win" ] && break
+    kill -0 "$client" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  [ -n "$win" ] && timeout 10 "${user_cmd[@]}" env DISPLAY="$display" xdotool windowfocus --sync "$win" key Return
+}
+strings_file="$root/usr/lib/pelmora/res/Pelmora/string/en/string.xml"
+notice=$(sed -n 's/.*Id="IDS_WARM_PROMPT">\([^<]*\)<.*/\1/p' "$strings_file")
+# PackageKit's record of the client's transactions.
+client_transactions() {
+  python3 -c 'import sqlite3,sys
+db = sqlite3.connect(sys.argv[1])
+print(db.execute("select count(*) from transactions where role = ? and cmdline like ?", (sys.argv[2], "%Pelmora%")).fetchone()[0])' \
+    "$root/var/lib/PackageKit/transactions.db" "$1" 2>/dev/null || echo 0
+}
+
+step "an upgrade through the client: the service offers a newer signed package, PackageKit installs it"
+arch=$(dpkg-deb -f "$deb" Architecture)
+current=$(dpkg-deb -f "$deb" Version)
+release=${current%%~*}
+announced="${release%.*}.$(( ${release##*.} + 1 ))"
+upgrade_version="$announced${current#"$release"}"
+upgrade_name="pelmora_${upgrade_version}_${arch}.deb"
+dpkg-deb -R "$deb" "$work/upgrade"
+sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/upgrade/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$work/upgrade" "$work/$upgrade_name" >/dev/null
+curl -fsS -X POST -H 'Content-Type: application/octet-stream' --data-binary "@$work/$upgrade_name" \
+  "$api/_test/file?name=$upgrade_name" >/dev/null
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
+  --data-urlencode "xml=<root result=\"0\" version=\"$announced\" force=\"1\" url=\"$api/download/$upgrade_name\"/>" >/dev/null
+echo "offered: $upgrade_name ($(du -k "$work/$upgrade_name" | cut -f1) KiB), signed by the service's test key"
+# A signed-in client looks for a new version once in two days: the last
+# look is forgotten.
+as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "PromptVersionTime=0"
+started=$SECONDS
+start_client
+wait_main_window || { echo "no main window" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+press_return "^$notice\$" || { echo "no upgrade box" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+installed=""
+until=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$until" ]; do
+  # The download's window bears the client's title too: not the box awaited.
+  passed=$(printf '%s\n' $passed $(windows_named '^Pelmora$') | sort -u)
+  installed=$(in_root dpkg-query -W -f='${Version}' pelmora 2>/dev/null || true)
+  [ "$installed" = "$upgrade_version" ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+[ "$installed" = "$upgrade_version" ] ||
+  { echo "the upgrade was not installed: pelmora $installed" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+echo "downloaded, verified and installed through PackageKit in $(( SECONDS - started )) s: pelmora $installed"
+# The new version is offered nothing more.
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
+  --data-urlencode "xml=<root result=\"0\" version=\"$announced\" force=\"0\"/>" >/dev/null
+# The box that tells of it (the client's own title), then the new program
+# in place of the old one, in the same process.
+press_return '^Pelmora$' || { echo "no box told of the upgrade" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+passed=""
+exe=""
+for _ in $(seq 300); do
+  exe=$(readlink "/proc/$client/exe" 2>/dev/null || true)
+  [ -n "$exe" ] && [[ "$exe" != *"(deleted)" ]] && break
+  sleep 0.1
+done
+[ -n "$exe" ] && [[ "$exe" != *"(deleted)" ]] ||
+  { echo "the new version did not start: ${exe:-the client ended}" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+wait_connected || { echo "the new version did not connect" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+echo "the client told of it and started the new version (${exe#"$root"}), which connected (system proxy $mode)"
+stop_client || { echo "the client did not end on request" >&2; exit 1; }
+
+step "a deleted file of an engine's package: the client's repair through PackageKit, then its command"
+rm -f "$root/usr/bin/ss-local"
+asked_before=$(client_transactions install-packages)
+start_client
+wait_main_window || { echo "no main window" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+# The prompt bar shows at the bottom of the main window (its grey over the
+# window's white); the user presses its action, at the bar's bottom left.
+eval "$(x_user xdotool getwindowgeometry --shell "$main_window")"
+bar_colour() {
+  as_user env DISPLAY="$display" xwd -root -silent >"$work/probe.xwd" 2>/dev/null &&
+    convert "xwd:$work/probe.xwd" -format "%[hex:p{$((X + 20)),$((Y + HEIGHT - 80))}]" info: 2>/dev/null
+}
+until=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$until" ]; do
+  [ "$(bar_colour)" = F8F8F8 ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.2
+done
+[ "$(bar_colour)" = F8F8F8 ] || { echo "no prompt of the missing program" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+x_user xdotool mousemove $((X + 67)) $((Y + HEIGHT - 90)) click 1
+answered=""
+until=$((SECONDS + 300))
+while [ "$SECONDS" -lt "$until" ]; do
+  answered=$(windows_named "^$notice\$" | tail -1)
+  [ -n "$answered" ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$answered" ] || { echo "the repair was not offered or not answered" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
+as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "${shot%.png}-repair.png"
+asked=$(( $(client_transactions install-packages) - asked_before ))
+[ "$asked" -gt 0 ] || { echo "the client did not ask PackageKit" >&2; exit 1; }
+if [ -x "$root/usr/bin/ss-local" ]; then
+  echo "PackageKit installed shadowsocks-libev again: ss-local is back"
+else
+  # Debian 12's PackageKit reports a reinstall of an installed package as
+  # done and leaves it as it is: the client says so and gives the command.
+  repair_command="sudo apt install --reinstall shadowsocks-libev"
+  echo "PackageKit was asked ($asked transaction) and left ss-local missing; the client gives: $repair_command"
+  in_root env DEBIAN_FRONTEND=noninteractive ${repair_command#sudo } -y -q >>"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log" >&2; exit 1; }
+  [ -x "$root/usr/bin/ss-local" ] || { echo "$repair_command did not bring ss-local back" >&2; exit 1; }
+fi
+press_return "^$notice\$" || { echo "the repair's box did not close" >&2; exit 1; }
+stop_client || { echo "the client did not end on request" >&2; exit 1; }
+start_client
+wait_connected || { echo "the client did not connect after the repair" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+echo "the client connects again (system proxy $mode)"
+stop_client || { echo "the client did not end on request" >&2; exit 1; }
 
 step "a deleted file of an engine's package, repaired by the command the client gives"
 # What the repair prompt shows for a deleted privoxy (an installed package:

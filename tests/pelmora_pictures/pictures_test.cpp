@@ -13,6 +13,7 @@
 #include "app/dialogs/RouteReset.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "app/flow/ClientCore.h"
+#include "app/flow/ProgramIdentity.h"
 #include "app/nodes/BridgeSelector.h"
 #include "app/nodes/CountrySelector.h"
 #include "app/nodes/NodeDialog.h"
@@ -52,6 +53,7 @@
 #include <unistd.h>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -290,11 +292,28 @@ TEST_F(PictureTest, SmallDialogs) {
     Expect("close", Show(new CCloseDialog())->GetHWND());
     {
         // The about box names the engines' programs linked beside the built
-        // client, with the versions of their installed Debian packages.
+        // client, with the versions of their Debian packages as dpkg's
+        // database records them: a database of the test's own, so the
+        // picture holds these versions whatever this machine has installed.
+        const std::string bin = std::string(VELOUR_BINARY_DIR) + "/bin/";
+        const std::string dpkg = temp.File("dpkg");
+        std::filesystem::create_directories(dpkg + "/info");
+        std::string status;
+        for (const auto& [package, version, program] :
+             {std::tuple{"shadowsocks-libev", "3.3.5+ds-1", "obscure/ss-local"},
+              std::tuple{"simple-obfs", "0.0.5-1", "obscure/obfs-local"},
+              std::tuple{"privoxy", "3.0.33-1", "proxy/privoxy"}}) {
+            std::ofstream(dpkg + "/info/" + package + ".list") << bin + program << "\n";
+            status += std::string("Package: ") + package + "\nStatus: install ok installed\nArchitecture: amd64\n" +
+                      "Version: " + version + "\n\n";
+        }
+        std::ofstream(dpkg + "/status") << status;
+        SetDpkgDatabase(dpkg);
         const std::wstring savedModule = g_strModuleDir;
-        g_strModuleDir = plat::Utf8ToWide(std::string(VELOUR_BINARY_DIR) + "/bin/");
+        g_strModuleDir = plat::Utf8ToWide(bin);
         Expect("about", Show(new CAboutDialog())->GetHWND());
         g_strModuleDir = savedModule;
+        SetDpkgDatabase("");
     }
     Expect("proxy-help", Show(new CProxySetHelp())->GetHWND());
     Expect("route-reset", Show(new CRouteReset())->GetHWND());

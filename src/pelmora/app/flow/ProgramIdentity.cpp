@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ std::wstring FileMd5Hex(const std::wstring& path) {
 namespace {
 
 constexpr const char* kDpkgFolder = "/var/lib/dpkg";
+// Set by tests to a database of their own; read by the app box's worker.
+std::mutex g_dpkgLock;
+std::string g_dpkgFolder = kDpkgFolder;
+
+std::string DpkgFolder() {
+    std::lock_guard<std::mutex> hold(g_dpkgLock);
+    return g_dpkgFolder;
+}
+
 // The client's program file in its folder.
 constexpr const wchar_t* kClientProgramName = L"Pelmora";
 
@@ -75,7 +85,7 @@ std::set<std::string> RecordedNames(const std::string& path) {
 std::string OwnerOf(const std::set<std::string>& names) {
     std::error_code ec;
     // Stepped with an error code: nothing here throws into the app box's worker.
-    for (std::filesystem::directory_iterator it(std::string(kDpkgFolder) + "/info", ec), end; !ec && it != end;
+    for (std::filesystem::directory_iterator it(DpkgFolder() + "/info", ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string file = it->path().filename().string();
         if (!EndsWith(file, ".list")) continue;
@@ -92,7 +102,7 @@ bool ReadStatus(const std::string& owner, DebianPackage& package) {
     const size_t colon = owner.find(':');
     const std::string name = owner.substr(0, colon);
     const std::string arch = colon == std::string::npos ? std::string() : owner.substr(colon + 1);
-    std::ifstream status(std::string(kDpkgFolder) + "/status");
+    std::ifstream status(DpkgFolder() + "/status");
     std::map<std::string, std::string> fields;
     std::string line, last;
     auto matches = [&] {
@@ -173,6 +183,11 @@ bool ReadDesktopEntry(const std::wstring& path, DesktopEntry& entry) {
 }
 
 }  // namespace
+
+void SetDpkgDatabase(std::string folder) {
+    std::lock_guard<std::mutex> hold(g_dpkgLock);
+    g_dpkgFolder = folder.empty() ? kDpkgFolder : std::move(folder);
+}
 
 bool IsDesktopEntry(const std::wstring& path) {
     return path.size() > 8 && path.compare(path.size() - 8, 8, L".desktop") == 0;

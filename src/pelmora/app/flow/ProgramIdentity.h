@@ -61,6 +61,9 @@ struct DebianPackage {
     std::wstring name, version, maintainer, summary, homepage;
 };
 bool FindOwningPackage(const std::wstring& path, DebianPackage& package);
+// The dpkg database read above: its "status" file and "info/*.list" file
+// lists. Empty: dpkg's own (/var/lib/dpkg); tests give one of theirs.
+void SetDpkgDatabase(std::string folder);
 // The desktop's icon of the file at 16, 32, 48 or 256 pixels, as a 32-bit
 // bitmap owned by the caller; false for any other size.
 bool GetShellIcon(const std::wstring& path, int32_t size, HBITMAP& icon);
