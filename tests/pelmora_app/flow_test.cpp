@@ -40,6 +40,14 @@ FlowTimings Fast() {
     return t;
 }
 
+// Fast, but the connect and window threads wait a minute for each other: a
+// test that ends in time shows that neither waited.
+FlowTimings FastWithPatientThreads() {
+    FlowTimings t = Fast();
+    t.threadWaitMs = 60000;
+    return t;
+}
+
 // An engine that comes up at once: it reports the progress states and
 // records what it was asked.
 class FakeEngine final : public CAbstractVPN {
@@ -395,9 +403,7 @@ TEST_F(FlowTest, FailedKeepAliveChecksDisconnectWithAReason) {
 TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
     SignInRecord(L"tester", L"secret", std::time(nullptr));
     FakeEngine proxy;
-    FlowTimings timings = Fast();
-    timings.threadWaitMs = 60000;
-    ClientCore core(view, timings);
+    ClientCore core(view, FastWithPatientThreads());
     ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] {
         core.OnEngineState(ENGINE_CONNECT, 0);
@@ -417,9 +423,7 @@ TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
 TEST_F(FlowTest, TheEnginesStopAtTheEndWhileTheWindowThreadIsHeldUp) {
     SignInRecord(L"tester", L"secret", std::time(nullptr));
     FakeEngine proxy;
-    FlowTimings timings = Fast();
-    timings.threadWaitMs = 60000;
-    ClientCore core(view, timings);
+    ClientCore core(view, FastWithPatientThreads());
     ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
