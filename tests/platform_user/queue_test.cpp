@@ -249,6 +249,49 @@ TEST_F(UserTest, IdleHookFeedsInputWhenTheLoopWaits) {
     headless::SetIdleHook(nullptr);
 }
 
+// A message sent from another thread while the hook runs is handled before
+// the loop would block; the hook then runs again, since what it waits for
+// may have come with that message.
+TEST_F(UserTest, IdleHookRunsAgainAfterAMessageSentWhileItRan) {
+    HWND h = Make(0, 0, 10, 10);
+    std::atomic<bool> handled{false};
+    handlers[h] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_USER + 7) return std::nullopt;
+        handled = true;
+        return 1;
+    };
+    std::atomic<bool> sending{false};
+    std::thread worker;
+    int calls = 0;
+    headless::SetIdleHook([&] {
+        if (++calls == 1) {
+            worker = std::thread([&] {
+                sending = true;
+                SendMessage(h, WM_USER + 7, 0, 0);
+            });
+            while (!sending) std::this_thread::yield();
+            // Widens the window in which the send lands before the hook returns.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (handled) {
+            PostMessage(h, WM_USER + 8, 0, 0);
+        }
+    });
+    // Without a second hook call the loop would block for good: a bound.
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished) PostMessage(h, WM_USER + 99, 0, 0);
+    });
+    MSG m;
+    ASSERT_TRUE(GetMessage(&m, HWND(), 0, 0));
+    finished = true;
+    watchdog.join();
+    worker.join();
+    headless::SetIdleHook(nullptr);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(m.message, WM_USER + 8u);
+}
+
 std::atomic<int> g_mmTicks{0};
 std::atomic<bool> g_mmOtherThread{false};
 std::thread::id g_mainThread;

@@ -543,7 +543,12 @@ int Fetch(MSG* out, HWND filter, UINT mn, UINT mx, bool remove, bool wait) {
         return -1;
     }
     for (;;) {
-        if (ProcessOneSent(q, lock)) continue;
+        // A sent message may change what the idle hook waits for: it is
+        // called again before the loop blocks.
+        if (ProcessOneSent(q, lock)) {
+            hookCalled = false;
+            continue;
+        }
         // Posted messages (messages for windows destroyed since are dropped).
         for (auto it = q->posted.begin(); it != q->posted.end();) {
             if (it->hwnd && !Find(it->hwnd)) {
