@@ -146,8 +146,17 @@ export DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk
 mkdir -p "$work/client"
 (cd "$work/client" && ulimit -c unlimited 2>/dev/null; exec "$bin/Pelmora") >"$work/client.log" 2>&1 &
 pids+=($!)
+started=$SECONDS
 client_died() {
-  echo "client state: not connected" >&2; tail -20 "$work/client.log" >&2
+  echo "client state: not connected after $((SECONDS - started)) s" >&2; tail -20 "$work/client.log" >&2
+  # Still running: what it shows and where each thread waits.
+  if kill -0 "${pids[-1]}" 2>/dev/null; then
+    import -window root "$work/not-connected.png" 2>/dev/null && cp -f "$work/not-connected.png" "$bin/../pelmora-not-connected.png" 2>/dev/null &&
+      echo "what the display showed: $(cd "$bin/.." && pwd)/pelmora-not-connected.png" >&2
+    if command -v gdb >/dev/null; then
+      gdb -q -batch -p "${pids[-1]}" -ex "thread apply all bt 25" 2>&1 | grep -E '^(#|Thread)' >&2 || true
+    fi
+  fi
   local core
   core=$(ls "$work"/client/core* 2>/dev/null | head -1 || true)
   if [ -n "$core" ] && command -v gdb >/dev/null; then
@@ -156,8 +165,11 @@ client_died() {
   exit 1
 }
 # Connected: the client has pointed the (test) system proxy at itself.
+# A bound only for a client that never connects: a loaded machine (the
+# whole test suite beside it) may take long to start the window and engines.
 mode="'none'"
-for _ in $(seq 300); do
+deadline=$((SECONDS + 100))
+while [ $SECONDS -lt $deadline ]; do
   mode=$(gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'")
   [ "$mode" != "'none'" ] && break
   kill -0 "${pids[-1]}" 2>/dev/null || break
@@ -170,7 +182,7 @@ if [ "$mode" = "'auto'" ]; then
 else
   proxy="127.0.0.1:$(gsettings get org.gnome.system.proxy.http port)"
 fi
-echo "client state: connected (system proxy $mode, proxy $proxy)"
+echo "client state: connected after $((SECONDS - started)) s (system proxy $mode, proxy $proxy)"
 # The engine's programs may still be opening their ports: a few tries.
 page=0
 for _ in $(seq 50); do
@@ -184,7 +196,7 @@ done
 echo "page fetched through the client's proxy: $api/files/blob?size=64, $page bytes"
 # A second instance is refused and leaves the first one as it is.
 second=0
-env -u DISPLAY timeout 20 "$bin/Pelmora" >"$work/second.log" 2>&1 || second=$?
+env -u DISPLAY VELOUR_BACKEND=headless timeout 20 "$bin/Pelmora" >"$work/second.log" 2>&1 || second=$?
 mode_after=$(gsettings get org.gnome.system.proxy mode)
 echo "second instance: exit $second ($(head -c 60 "$work/second.log")...), first still connected: system proxy $mode_after"
 { [ "$second" = 1 ] && [ "$mode_after" = "$mode" ]; } || exit 1
