@@ -42,11 +42,13 @@ const SettingsThread& TheThread() {
             GSettingsBackend* kept = g_settings_backend_get_default();
             (void)kept;
             {
+                // Notified under the lock: the waiter's mu and cv live on its
+                // stack and go as soon as it sees ready.
                 std::lock_guard lock(mu);
                 t->id = std::this_thread::get_id();
                 ready = true;
+                cv.notify_one();
             }
-            cv.notify_one();
             for (;;) g_main_context_iteration(t->context, TRUE);
         }).detach();
         std::unique_lock lock(mu);
@@ -71,10 +73,10 @@ gboolean RunCall(gpointer data) {
     } catch (...) {
         call->error = std::current_exception();
     }
-    {
-        std::lock_guard lock(call->mu);
-        call->done = true;
-    }
+    // Notified under the lock: the call lives on the caller's stack, which
+    // it leaves as soon as it sees done.
+    std::lock_guard lock(call->mu);
+    call->done = true;
     call->cv.notify_one();
     return G_SOURCE_REMOVE;
 }
