@@ -344,10 +344,15 @@ TEST_F(PictureTest, ComboDropDownActionSheetAndToast) {
         EXPECT_EQ(row->GetRect().right - text.right, 20);
     }
     Expect("action-sheet", sheet->GetHWND());
-    UI::CVelourToast::ShowOnDialog(settings, L"Saved", 0, 40, 3, 0);
+    // The toast fades in, a step at a time; the picture is of it fully in.
+    UI::CVelourToast* toast = UI::CVelourToast::ShowOnDialog(settings, L"Saved", 0, 40, 3, 0);
+    ASSERT_NE(toast, nullptr);
+    for (int step = 0; step < 20 && toast->GetAlpha() < 255; ++step) {
+        Pump();
+        plat::headless::AdvanceClock(UI::CVelourToast::FADE_STEP_MS);
+    }
     Pump();
-    plat::headless::AdvanceClock(500);
-    Pump();
+    ASSERT_EQ(toast->GetAlpha(), 255);
     Expect("toast", settings->GetHWND());
 }
 
