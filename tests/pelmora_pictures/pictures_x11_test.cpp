@@ -169,7 +169,17 @@ protected:
         EXPECT_TRUE(main->Create(HWND(), WS_POPUP));
         main->ShowWindow(SW_SHOW);
         windows_.push_back(main->GetHWND());
+        // The start-up begins once the window is on screen; this runs after
+        // it has begun (such calls run in the order made).
+        bool begun = false;
+        plat::RunAfterFirstPaint([&begun] { begun = true; });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!begun) {
+            EXPECT_LT(std::chrono::steady_clock::now(), until) << "the window was never shown";
+            if (std::chrono::steady_clock::now() >= until) break;
+            Pump();
+            plat::WaitMessageOrFd(-1, 100);
+        }
         while (!main->Core().WaitIdle(0)) {
             EXPECT_LT(std::chrono::steady_clock::now(), until) << "the start-up never ended";
             if (std::chrono::steady_clock::now() >= until) break;
