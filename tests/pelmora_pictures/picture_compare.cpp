@@ -173,4 +173,22 @@ std::string Check(const std::string& name, const Picture& picture, Tolerance tol
     return why + "; picture: " + OutputPath(name);
 }
 
+std::string SeeThroughInsideFrame(const Picture& picture) {
+    const int32_t w = picture.width, h = picture.height;
+    if (w < 3 || h < 3 || picture.pixels.size() < static_cast<size_t>(w) * h) return {};
+    auto alpha = [&](int32_t x, int32_t y) { return picture.pixels[static_cast<size_t>(y) * w + x] >> 24; };
+    for (int32_t x = 0; x < w; ++x)
+        if (alpha(x, 0) != 255 || alpha(x, h - 1) != 255) return {};
+    for (int32_t y = 0; y < h; ++y)
+        if (alpha(0, y) != 255 || alpha(w - 1, y) != 255) return {};
+    size_t gaps = 0;
+    std::string first;
+    for (int32_t y = 1; y < h - 1; ++y)
+        for (int32_t x = 1; x < w - 1; ++x)
+            if (alpha(x, y) < 128 && gaps++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    if (gaps == 0) return {};
+    return std::to_string(gaps) + " see-through pixels inside the frame, the first at " + first;
+}
+
 }  // namespace pictures

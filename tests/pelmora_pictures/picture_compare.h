@@ -38,4 +38,11 @@ bool Save(const Picture& picture, const std::string& path);
 std::string Check(const std::string& name, const Picture& picture, Tolerance tolerance = {}, bool save = true);
 bool UpdateMode();
 
+// A window whose outermost ring of pixels is opaque has a frame drawn at its
+// edge; inside it nothing may be see-through. Without a compositor the gtk
+// backend cuts pixels fainter than half opaque out of a layered window, so
+// such a gap shows whatever lies beneath inside the frame. Empty when the
+// picture has no such gap, else where the first one is.
+std::string SeeThroughInsideFrame(const Picture& picture);
+
 }  // namespace pictures

@@ -17,6 +17,7 @@
 #include "app/nodes/BridgeSelector.h"
 #include "app/nodes/CountrySelector.h"
 #include "app/nodes/NodeDialog.h"
+#include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
 #include "services/api/HttpTransfer.h"
 #include "services/discovery/ServerLists.h"
@@ -35,6 +36,7 @@
 #include "velourui/VelourIEView.h"
 #include "velourui/VelourMakeDialog.h"
 #include "velourui/VelourManagerDialog.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourToast.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
@@ -139,6 +141,8 @@ protected:
         ASSERT_TRUE(pictures::Grab(hwnd, picture)) << name;
         const std::string why = pictures::Check(name, picture, tolerance);
         EXPECT_TRUE(why.empty()) << name << ": " << why;
+        const std::string gap = pictures::SeeThroughInsideFrame(picture);
+        EXPECT_TRUE(gap.empty()) << name << ": " << gap;
     }
 
     // The view's timers run on the test clock: it moves on while the page
@@ -330,12 +334,25 @@ TEST_F(PictureTest, ComboDropDownActionSheetAndToast) {
     Expect("combo-drop-down", bar->GetHWND());
     ::PostMessage(bar->GetHWND(), WM_CLOSE, 0, 0);
     Settle();
-    Expect("action-sheet",
-           Show(new UI::CVelourActionSheet({L"Copy the address", L"Open in the browser"}, L"", L""))->GetHWND());
-    UI::CVelourToast::ShowOnDialog(settings, L"Saved", 0, 40, 3, 0);
+    auto* sheet = Show(new UI::CVelourActionSheet({L"Copy the address", L"Open in the browser"}, L"", L""));
+    // The rows' texts stand 20 pixels in from the rows' edges.
+    for (int32_t id : {UI::CVelourActionSheet::ID_FIRST_ITEM, UI::CVelourActionSheet::ID_FIRST_ITEM + 1}) {
+        UI::CVelourView* row = sheet->GetChildById(id);
+        ASSERT_NE(row, nullptr);
+        const UI::CRect text = row->GetChildById(UI::CVelourActionSheet::ID_TEXT)->GetRect();
+        EXPECT_EQ(text.left - row->GetRect().left, 20);
+        EXPECT_EQ(row->GetRect().right - text.right, 20);
+    }
+    Expect("action-sheet", sheet->GetHWND());
+    // The toast fades in, a step at a time; the picture is of it fully in.
+    UI::CVelourToast* toast = UI::CVelourToast::ShowOnDialog(settings, L"Saved", 0, 40, 3, 0);
+    ASSERT_NE(toast, nullptr);
+    for (int step = 0; step < 20 && toast->GetAlpha() < 255; ++step) {
+        Pump();
+        plat::headless::AdvanceClock(UI::CVelourToast::FADE_STEP_MS);
+    }
     Pump();
-    plat::headless::AdvanceClock(500);
-    Pump();
+    ASSERT_EQ(toast->GetAlpha(), 255);
     Expect("toast", settings->GetHWND());
 }
 
@@ -353,7 +370,12 @@ TEST_F(PictureTest, AccountDialogs) {
 }
 
 TEST_F(PictureTest, SignInRefused) {
-    // A wrong password: the refusal is said beside "Forgot password?".
+    // A wrong password: the refusal is said beside "Forgot password?". The
+    // local service is the API server, as the start-up would have found it.
+    WebServer server;
+    server.server = L"127.0.0.1";
+    server.httpPort = service.HttpPort();
+    ServerDirectory::SetServers({server});
     auto* login = Show(new CLoginDialog());
     login->GetChildById(100002)->SetText(L"tester");
     login->GetChildById(100005)->SetText(L"wrong");
@@ -362,6 +384,7 @@ TEST_F(PictureTest, SignInRefused) {
     ASSERT_NE(tip, nullptr);
     WaitFor([&] { return tip->IsVisible() && login->GetChildById(100008)->GetState() != UI::ViewState::Disabled; });
     Settle();
+    EXPECT_EQ(tip->GetText(), UI::VelourUI::GetString(L"IDS_ALERT_LOGIN_FAILED"));
     Expect("sign-in-refused", login->GetHWND());
 }
 
@@ -403,6 +426,26 @@ TEST_F(PictureTest, DatePickerImageViewerAndVelourManager) {
     ASSERT_NE(manager, nullptr);
     windows_.push_back(manager->GetHWND());
     Expect("velour-manager", manager->GetHWND());
+}
+
+// A text is never cut silently: what a text view shows fits its place (on
+// one line, or in its lines when it wraps), and a text shortened to fit ends
+// in "..." with the whole text as its tip.
+void ExpectTextFits(UI::CVelourView* view) {
+    auto* text = dynamic_cast<UI::CVelourTextView*>(view);
+    ASSERT_NE(text, nullptr);
+    const UI::CRect r = text->GetRect();
+    if (r.IsRectEmpty()) return;  // a row scrolled out of the list is not laid out
+    const std::wstring& shown = text->GetShowText();
+    SCOPED_TRACE(plat::WideToUtf8(text->GetText()));
+    if (text->IsMultiLine())
+        EXPECT_LE(UI::VelourUI::MesureSize(r, shown, text->GetFontStyle(), TRUE).cy, r.Height());
+    else
+        EXPECT_LE(UI::VelourUI::MesureSize(UI::CRect(), shown, text->GetFontStyle(), FALSE).cx, r.Width());
+    if (shown != text->GetText()) {
+        EXPECT_TRUE(shown.size() >= 3 && shown.substr(shown.size() - 3) == L"...") << plat::WideToUtf8(shown);
+        EXPECT_EQ(text->GetTips(), text->GetText());
+    }
 }
 
 class MainWindowTest : public PictureTest {
@@ -477,6 +520,36 @@ TEST_F(MainWindowTest, NodesTabAndNodeChooser) {
     main->SelectTab(1002);
     Settle();
     SteadyDelays(main);
+    // A country's name keeps clear of its row's refresh button; a node's
+    // name and comment of the delay column.
+    UI::CVelourView* groups = main->GetChildById(200001);
+    ASSERT_NE(groups, nullptr);
+    for (UI::CVelourView* row : groups->GetAllChild()) {
+        UI::CVelourView* name = row->GetChildById(100003);
+        UI::CVelourView* button = row->GetChildById(100001);
+        ASSERT_TRUE(name && button);
+        EXPECT_LE(name->GetRect().right, button->GetRect().left) << plat::WideToUtf8(name->GetText());
+        ExpectTextFits(name);
+    }
+    // The node rows: the items of the node list that hold a delay.
+    std::vector<UI::CVelourView*> rows;
+    std::function<void(UI::CVelourView*)> walk = [&](UI::CVelourView* view) {
+        for (UI::CVelourView* child : view->GetAllChild()) {
+            if (dynamic_cast<CNodeListView*>(view) && child->GetChildById(100013)) rows.push_back(child);
+            else walk(child);
+        }
+    };
+    walk(main);
+    ASSERT_FALSE(rows.empty());
+    for (UI::CVelourView* row : rows) {
+        const UI::CRect delay = row->GetChildById(100013)->GetRect();
+        for (int32_t id : {100011, 100012}) {
+            UI::CVelourView* text = row->GetChildById(id);
+            ASSERT_NE(text, nullptr);
+            EXPECT_LE(text->GetRect().right, delay.left);
+            ExpectTextFits(text);
+        }
+    }
     Expect("main-nodes", main->GetHWND());
 }
 

@@ -54,6 +54,10 @@ velour_test::Xvfb& Server() {
     return server;
 }
 
+// The bare screen's colour, as a desktop's would be: whatever a window
+// leaves see-through shows it, never the black of an empty server.
+constexpr unsigned long kDesktop = 0x3C6E91;
+
 void Pump() {
     MSG m;
     while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
@@ -70,6 +74,9 @@ protected:
         ASSERT_STREQ(plat::GetBackendName(), "gtk");
         display_ = XOpenDisplay(Server().Display().c_str());
         ASSERT_NE(display_, nullptr);
+        XSetWindowBackground(display_, DefaultRootWindow(display_), kDesktop);
+        XClearWindow(display_, DefaultRootWindow(display_));
+        XSync(display_, False);
         ServiceTest::SetUp();
         for (const char* name : {"HOME", "XDG_CACHE_HOME"}) {
             std::filesystem::create_directories(temp.File(name));
@@ -162,7 +169,17 @@ protected:
         EXPECT_TRUE(main->Create(HWND(), WS_POPUP));
         main->ShowWindow(SW_SHOW);
         windows_.push_back(main->GetHWND());
+        // The start-up begins once the window is on screen; this runs after
+        // it has begun (such calls run in the order made).
+        bool begun = false;
+        plat::RunAfterFirstPaint([&begun] { begun = true; });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!begun) {
+            EXPECT_LT(std::chrono::steady_clock::now(), until) << "the window was never shown";
+            if (std::chrono::steady_clock::now() >= until) break;
+            Pump();
+            plat::WaitMessageOrFd(-1, 100);
+        }
         while (!main->Core().WaitIdle(0)) {
             EXPECT_LT(std::chrono::steady_clock::now(), until) << "the start-up never ended";
             if (std::chrono::steady_clock::now() >= until) break;
@@ -414,6 +431,14 @@ TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
                                       UI::CSize(0, 0), main->GetChildById(110007), UI::PopupDirection::None);
     ASSERT_NE(menu, HWND());
     ExpectShown("x11-popup-menu", menu);
+    // The menu reaches past the window's right edge: its shadow's margin
+    // there shows the desktop beneath, as its left margin shows the window.
+    Picture picture;
+    ASSERT_TRUE(GrabScreen(menu, picture));
+    RECT r{};
+    ::GetWindowRect(menu, &r);
+    ASSERT_GT(r.right, window.right);
+    EXPECT_EQ(picture.pixels[static_cast<size_t>(picture.width) - 1] & 0xFFFFFFu, kDesktop);
 }
 
 // The Settings dialog with its obfuscation combo box open: the drop-down's

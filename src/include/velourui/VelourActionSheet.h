@@ -27,6 +27,8 @@ public:
     ~CVelourActionSheet() override;
 
     void OnInitDialog() override;
+    // The margin inside the frame at the window's edge is opaque white.
+    void DrawBkgShadow(HDC hdc) override;
 
     // Ends the sheet with the clicked row's or button's id.
     void OnBtnClickedItem(UINT code, WPARAM id, LPARAM source);

@@ -36,6 +36,8 @@ public:
 
     void OnInitDialog() override;
     BOOL HandleEndDialog() override;
+    // The margin inside the frame at the window's edge is opaque white.
+    void DrawBkgShadow(HDC hdc) override;
 
     void SetCheckBox(const std::wstring& checkText, int checkState);
     void SetButtonText(const std::wstring& button1, const std::wstring& button2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velourui/PaintHelper.h"
 #include "velourui/VelourButton.h"
 #include "velourui/VelourUI.h"
 
@@ -50,6 +51,9 @@ void CVelourActionSheet::OnInitDialog() {
 
     SetDefaultHeight(title + ROW_HEIGHT * static_cast<int32_t>(m_items.size()) + 180);
 }
+
+// Framed at the window's edge as the message box is: no see-through margin.
+void CVelourActionSheet::DrawBkgShadow(HDC hdc) { CPaintHelper::FillRect(hdc, GetRect(), L"ID_COLOR_WHITE"); }
 
 void CVelourActionSheet::OnBtnClickedItem(UINT, WPARAM id, LPARAM) { EndDialog(static_cast<int>(id)); }
 

@@ -146,6 +146,11 @@ BOOL CVelourMessageBox::HandleEndDialog() {
     return CVelourDialog::HandleEndDialog();
 }
 
+// The box's frame (its Border) lies at the window's edge, around the shadow's
+// margin: a see-through shadow there is cut out of the window on a screen
+// without a compositor, and what lies beneath would show inside the frame.
+void CVelourMessageBox::DrawBkgShadow(HDC hdc) { CPaintHelper::FillRect(hdc, GetRect(), L"ID_COLOR_WHITE"); }
+
 // ---------------------------------------------------------------------------
 
 CVelourMessageIcon::CVelourMessageIcon(CVelourView* parent) : CVelourImageView(parent) {}
