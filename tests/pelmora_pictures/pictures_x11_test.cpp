@@ -453,9 +453,7 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
 // The purchase window over its hidden main window: the service's package
 // page in the in-process web view, whose page lies in a window of its own
 // over the dialog. A page may paint a little differently from run to run.
-// Held back: on a machine under heavy load the page sometimes keeps a frame
-// of an earlier, narrower size and no frame at the window's size follows.
-TEST_F(XPictureTest, DISABLED_PurchaseWindow) {
+TEST_F(XPictureTest, PurchaseWindow) {
     SignIn();
     CMainDialog* main = Open();
     // The start-up's sign-in begins once the window is on screen: the page
