@@ -172,6 +172,28 @@ protected:
         Pump();
         return main;
     }
+    // Serves the windows until the condition holds; the bound only catches
+    // a failure.
+    bool WaitUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            Pump();
+            plat::WaitMessageOrFd(-1, 50);
+        }
+        Pump();
+        return true;
+    }
+    // The main window signed in, once the start-up's news (the account, the
+    // best node) is shown: a reference made sooner shows it still starting.
+    CMainDialog* OpenSignedIn() {
+        SignIn();
+        CMainDialog* main = Open();
+        UI::CVelourView* node = main->GetChildById(2007)->GetChildById(100005);
+        EXPECT_TRUE(WaitUntil([&] { return node->GetText() == L"Loopback" && main->Core().WaitIdle(0); }))
+            << "the start-up's news never came";
+        return main;
+    }
 
     pelmora_test::ServiceProcess service;
     Display* display_ = nullptr;
@@ -179,10 +201,7 @@ protected:
     std::vector<HWND> windows_;
 };
 
-TEST_F(XPictureTest, MainWindowSignedIn) {
-    SignIn();
-    ExpectShown("x11-main-signed-in", Open()->GetHWND());
-}
+TEST_F(XPictureTest, MainWindowSignedIn) { ExpectShown("x11-main-signed-in", OpenSignedIn()->GetHWND()); }
 
 // Keys typed and the pointer on the server, through xdotool (an X client of
 // the test's own display).
@@ -219,18 +238,6 @@ size_t Differing(const Picture& a, const Picture& b, RECT* where) {
 // and leaves it.
 class XBackgroundTest : public XPictureTest {
 protected:
-    // Serves the windows until the condition holds; the bound only catches
-    // a failure.
-    bool WaitUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-            Pump();
-            plat::WaitMessageOrFd(-1, 50);
-        }
-        Pump();
-        return true;
-    }
     POINT Centre(UI::CVelourView* view) {
         RECT window{};
         ::GetWindowRect(main_->GetHWND(), &window);
@@ -272,12 +279,9 @@ protected:
             return GrabScreen(hwnd, shown) && shown.pixels == shown_.pixels;
         })) << "the server never showed the start's picture again";
     }
-    // The main window, signed in, once the start-up's news is shown.
-    void OpenSignedIn() {
-        SignIn();
-        main_ = Open();
-        UI::CVelourView* node = main_->GetChildById(2007)->GetChildById(100005);
-        ASSERT_TRUE(WaitUntil([&] { return node->GetText() == L"Loopback" && main_->Core().WaitIdle(0); }));
+    // The main window as it starts, drawn and shown.
+    void Start() {
+        main_ = OpenSignedIn();
         ExpectShown("x11-main-signed-in", main_->GetHWND(), Tolerance{2, 0.0, {}});
         ASSERT_TRUE(pictures::Grab(main_->GetHWND(), drawn_));
         XSync(display_, False);
@@ -289,7 +293,7 @@ protected:
 };
 
 TEST_F(XBackgroundTest, ThePointerOverTheTitleButtonsAndTheChosenTabLeavesNoMark) {
-    OpenSignedIn();
+    Start();
     UI::CVelourView* menu = main_->GetChildById(110007);
     UI::CVelourView* close = main_->GetChildById(110000);
     UI::CVelourView* home = main_->GetChildById(1000)->GetChildById(1001);
@@ -306,7 +310,7 @@ TEST_F(XBackgroundTest, ThePointerOverTheTitleButtonsAndTheChosenTabLeavesNoMark
 }
 
 TEST_F(XBackgroundTest, ChoosingHomeAgainRepaintsTheWindowAsItWas) {
-    OpenSignedIn();
+    Start();
     UI::CVelourView* home = main_->GetChildById(1000)->GetChildById(1001);
     ChooseTab(1002, 3000);
     ChooseTab(1001, 2006);
@@ -513,8 +517,7 @@ TEST_F(XPictureTest, PrivateNodesRow) {
 // Over the main window: the box's caption band is opaque, so none of the
 // window beneath shows through its title or close mark.
 TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
-    SignIn();
-    CMainDialog* main = Open();
+    CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
     auto* box = new UI::CVelourMessageBox(L"The node list could not be loaded.", L"Pelmora", UI::MB_VELOUR_ICONWARNING);
     ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
@@ -526,8 +529,7 @@ TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
 // A popup menu over the main window: its border, its shadow over the window
 // beneath and its separators.
 TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
-    SignIn();
-    CMainDialog* main = Open();
+    CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
     RECT window{};
     ::GetWindowRect(main->GetHWND(), &window);
