@@ -189,6 +189,28 @@ protected:
         Pump();
         return main;
     }
+    // Serves the windows until the condition holds; the bound only catches
+    // a failure.
+    bool WaitUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            Pump();
+            plat::WaitMessageOrFd(-1, 50);
+        }
+        Pump();
+        return true;
+    }
+    // The main window signed in, once the start-up's news (the account, the
+    // best node) is shown: a reference made sooner shows it still starting.
+    CMainDialog* OpenSignedIn() {
+        SignIn();
+        CMainDialog* main = Open();
+        UI::CVelourView* node = main->GetChildById(2007)->GetChildById(100005);
+        EXPECT_TRUE(WaitUntil([&] { return node->GetText() == L"Loopback" && main->Core().WaitIdle(0); }))
+            << "the start-up's news never came";
+        return main;
+    }
 
     pelmora_test::ServiceProcess service;
     Display* display_ = nullptr;
@@ -196,9 +218,123 @@ protected:
     std::vector<HWND> windows_;
 };
 
-TEST_F(XPictureTest, MainWindowSignedIn) {
-    SignIn();
-    ExpectShown("x11-main-signed-in", Open()->GetHWND());
+TEST_F(XPictureTest, MainWindowSignedIn) { ExpectShown("x11-main-signed-in", OpenSignedIn()->GetHWND()); }
+
+// Keys typed and the pointer on the server, through xdotool (an X client of
+// the test's own display).
+bool TypeOnServer(const std::string& keys) {
+    return std::system(("xdotool type --delay 0 '" + keys + "'").c_str()) == 0;
+}
+bool MoveOnServer(int32_t x, int32_t y) {
+    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
+}
+bool ClickOnServer(int32_t x, int32_t y) {
+    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
+}
+
+// The pixels of two pictures of one size that differ, and where.
+size_t Differing(const Picture& a, const Picture& b, RECT* where) {
+    size_t count = 0;
+    *where = RECT{a.width, a.height, 0, 0};
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * a.width + x;
+            if (a.pixels[i] == b.pixels[i]) continue;
+            ++count;
+            where->left = std::min<LONG>(where->left, x);
+            where->top = std::min<LONG>(where->top, y);
+            where->right = std::max<LONG>(where->right, x + 1);
+            where->bottom = std::max<LONG>(where->bottom, y + 1);
+        }
+    return count;
+}
+
+// The main window's backgrounds (the chosen tab's, the node card's, none
+// behind the title buttons) are the same whatever repaints them: the whole
+// window, when a tab is chosen, or one view, when the pointer comes onto it
+// and leaves it.
+class XBackgroundTest : public XPictureTest {
+protected:
+    POINT Centre(UI::CVelourView* view) {
+        RECT window{};
+        ::GetWindowRect(main_->GetHWND(), &window);
+        const UI::CRect r = view->GetRect();
+        return POINT{window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
+    }
+    void PointAt(UI::CVelourView* view) {
+        const POINT p = Centre(view);
+        ASSERT_TRUE(MoveOnServer(p.x, p.y));
+        ASSERT_TRUE(WaitUntil([&] { return view->GetState() == UI::ViewState::Hot; }));
+    }
+    void ChooseTab(int32_t tab, int32_t page) {
+        const POINT p = Centre(main_->GetChildById(tab));
+        ASSERT_TRUE(ClickOnServer(p.x, p.y));
+        ASSERT_TRUE(WaitUntil([&] { return main_->GetChildById(page)->IsVisible() != FALSE; }));
+    }
+    void PointAway(UI::CVelourView* left) {
+        RECT window{};
+        ::GetWindowRect(main_->GetHWND(), &window);
+        ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+        ASSERT_TRUE(WaitUntil([&] { return left->GetState() == UI::ViewState::Normal; }));
+    }
+    // What the window drew is exactly what it drew at the start, and the
+    // server comes to show that again.
+    void ExpectAsAtStart(const std::string& when) {
+        SCOPED_TRACE(when);
+        const HWND hwnd = main_->GetHWND();
+        Picture drawn;
+        ASSERT_TRUE(pictures::Grab(hwnd, drawn));
+        ASSERT_EQ(drawn.width, drawn_.width);
+        ASSERT_EQ(drawn.height, drawn_.height);
+        RECT where{};
+        const size_t differing = Differing(drawn, drawn_, &where);
+        EXPECT_EQ(differing, 0u) << "drawn otherwise in (" << where.left << "," << where.top << ")-(" << where.right
+                                 << "," << where.bottom << ")";
+        Picture shown;
+        EXPECT_TRUE(WaitUntil([&] {
+            XSync(display_, False);
+            return GrabScreen(hwnd, shown) && shown.pixels == shown_.pixels;
+        })) << "the server never showed the start's picture again";
+    }
+    // The main window as it starts, drawn and shown.
+    void Start() {
+        main_ = OpenSignedIn();
+        ExpectShown("x11-main-signed-in", main_->GetHWND(), Tolerance{2, 0.0, {}});
+        ASSERT_TRUE(pictures::Grab(main_->GetHWND(), drawn_));
+        XSync(display_, False);
+        ASSERT_TRUE(GrabScreen(main_->GetHWND(), shown_));
+    }
+
+    CMainDialog* main_ = nullptr;
+    Picture drawn_, shown_;
+};
+
+TEST_F(XBackgroundTest, ThePointerOverTheTitleButtonsAndTheChosenTabLeavesNoMark) {
+    Start();
+    UI::CVelourView* menu = main_->GetChildById(110007);
+    UI::CVelourView* close = main_->GetChildById(110000);
+    UI::CVelourView* home = main_->GetChildById(1000)->GetChildById(1001);
+    PointAt(menu);
+    ExpectAsAtStart("the pointer over the menu button");
+    PointAt(close);
+    ASSERT_TRUE(WaitUntil([&] { return menu->GetState() == UI::ViewState::Normal; }));
+    ExpectAsAtStart("the pointer gone from the menu button to the close button");
+    PointAt(home);
+    ASSERT_TRUE(WaitUntil([&] { return close->GetState() == UI::ViewState::Normal; }));
+    ExpectAsAtStart("the pointer over the chosen tab");
+    PointAway(home);
+    ExpectAsAtStart("the pointer gone");
+}
+
+TEST_F(XBackgroundTest, ChoosingHomeAgainRepaintsTheWindowAsItWas) {
+    Start();
+    UI::CVelourView* home = main_->GetChildById(1000)->GetChildById(1001);
+    ChooseTab(1002, 3000);
+    ChooseTab(1001, 2006);
+    ASSERT_TRUE(WaitUntil([&] { return home->GetState() == UI::ViewState::Hot; }));
+    ExpectAsAtStart("Home chosen again, the pointer still on it");
+    PointAway(home);
+    ExpectAsAtStart("Home chosen again");
 }
 
 // What the desktop's window manager and task bar read of a window: its name
@@ -334,17 +470,6 @@ TEST_F(XWindowPropertiesTest, EachWindowIsNamedClassedSizedAndTyped) {
     ExpectNamedAndSized(tip, "tool tip", "_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
-// Keys typed and the pointer on the server, through xdotool (an X client of
-// the test's own display).
-bool TypeOnServer(const std::string& keys) {
-    return std::system(("xdotool type --delay 0 '" + keys + "'").c_str()) == 0;
-}
-bool MoveOnServer(int32_t x, int32_t y) {
-    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str()) == 0;
-}
-bool ClickOnServer(int32_t x, int32_t y) {
-    return std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()) == 0;
-}
 
 // The prompt box opens with the keyboard focus in its field: the field's
 // border in the focus colour, and keys typed on the server land in it.
@@ -409,8 +534,7 @@ TEST_F(XPictureTest, PrivateNodesRow) {
 // Over the main window: the box's caption band is opaque, so none of the
 // window beneath shows through its title or close mark.
 TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
-    SignIn();
-    CMainDialog* main = Open();
+    CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
     auto* box = new UI::CVelourMessageBox(L"The node list could not be loaded.", L"Pelmora", UI::MB_VELOUR_ICONWARNING);
     ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
@@ -422,8 +546,7 @@ TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
 // A popup menu over the main window: its border, its shadow over the window
 // beneath and its separators.
 TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
-    SignIn();
-    CMainDialog* main = Open();
+    CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
     RECT window{};
     ::GetWindowRect(main->GetHWND(), &window);
@@ -478,9 +601,7 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
 // The purchase window over its hidden main window: the service's package
 // page in the in-process web view, whose page lies in a window of its own
 // over the dialog. A page may paint a little differently from run to run.
-// Held back: on a machine under heavy load the page sometimes keeps a frame
-// of an earlier, narrower size and no frame at the window's size follows.
-TEST_F(XPictureTest, DISABLED_PurchaseWindow) {
+TEST_F(XPictureTest, PurchaseWindow) {
     SignIn();
     CMainDialog* main = Open();
     // The start-up's sign-in begins once the window is on screen: the page

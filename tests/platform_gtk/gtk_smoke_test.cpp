@@ -88,11 +88,13 @@ struct Xvfb {
 struct Seen {
     HWND hwnd;
     std::vector<MSG> msgs;
+    std::vector<LPARAM> sizes;  // of each WM_SIZE
     COLORREF fill = RGB(0, 128, 255);
 };
 Seen g_seen;
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_SIZE && h == g_seen.hwnd) g_seen.sizes.push_back(l);
     if (m == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
@@ -275,6 +277,54 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
     g_seen.fill = RGB(255, 0, 0);
     MoveWindow(h, 300, 200, 60, 40, TRUE);
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.display, dir, 320, 220, &px) && px == 0xFF0000u; })) << std::hex << px;
+    DestroyWindow(h);
+    unlink((dir + "/shot.xwd").c_str());
+    rmdir(dir.c_str());
+}
+
+// A window made with no size and then placed, as a page's host window is:
+// the server's notice of the first request (1 x 1 there) comes only after
+// the program has asked for the second, and it is no move of the user's.
+// The window keeps the place and size it was given, with no WM_SIZE of
+// another size on the way.
+TEST(GtkBackend, LateNoticesOfItsOwnRequestsLeaveAWindowWhereItWasPut) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: the gtk backend smoke test cannot run";
+    ASSERT_TRUE(OnPath("xwd")) << "xwd (x11-apps) is needed";
+    Xvfb x;
+    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("VELOUR_BACKEND", "gtk", 1);
+    char tmpl[] = "/tmp/velour-gtk-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+
+    WNDCLASSEX c;
+    c.lpfnWndProc = &Proc;
+    c.lpszClassName = L"PlacedWindow";
+    ASSERT_NE(RegisterClassEx(&c), 0);
+    HWND h = CreateWindowEx(0, L"PlacedWindow", L"", WS_POPUP, 0, 0, 0, 0, HWND());
+    ASSERT_TRUE(h);
+    g_seen.hwnd = h;
+    g_seen.fill = RGB(0, 128, 255);
+    SetWindowPos(h, HWND(), 95, 77, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(h, HWND(), 103, 124, 218, 159, SWP_NOZORDER | SWP_NOACTIVATE);
+    g_seen.sizes.clear();
+    ShowWindow(h, SW_SHOWNOACTIVATE);
+    // Shown at its place: the server's notices before it are handled.
+    uint32_t px = 0;
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.display, dir, 103 + 217, 124 + 158, &px) && px == 0x0080FFu; }))
+        << std::hex << "pixel 0x" << px;
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(h, &r));
+    EXPECT_EQ(r.left, 103);
+    EXPECT_EQ(r.top, 124);
+    EXPECT_EQ(r.right - r.left, 218);
+    EXPECT_EQ(r.bottom - r.top, 159);
+    for (LPARAM size : g_seen.sizes) {
+        EXPECT_EQ(LOWORD(static_cast<uintptr_t>(size)), 218u);
+        EXPECT_EQ(HIWORD(static_cast<uintptr_t>(size)), 159u);
+    }
     DestroyWindow(h);
     unlink((dir + "/shot.xwd").c_str());
     rmdir(dir.c_str());

@@ -43,6 +43,11 @@ struct Native {
     bool imCursorSet = false;
     GdkRectangle imCursor{};
     RECT geometry;     // last position and size asked for or reported
+    // The places and sizes asked of the server (at least 1 x 1 there) whose
+    // configure notices have not come back yet, oldest first, and the last
+    // one asked.
+    std::deque<RECT> asked;
+    RECT lastAsked;
     bool inPreedit = false;
     bool inFilter = false;
     std::wstring filterCommit;  // what the input method committed during filter_keypress
@@ -350,6 +355,7 @@ public:
         Native n;
         n.gw = gw;
         n.geometry = st.rect;
+        n.lastAsked = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
         natives_[hwnd] = n;
         ApplyStyle(hwnd, st);
         gdk_window_set_title(gw, WideToUtf8(st.title).c_str());
@@ -442,8 +448,7 @@ public:
             if (o && gdk_window_is_visible(o->gw)) gdk_window_restack(n->gw, o->gw, TRUE);
         }
         RaiseOwned(hwnd);
-        gdk_window_move_resize(n->gw, n->geometry.left, n->geometry.top, std::max(n->geometry.right - n->geometry.left, 1),
-                               std::max(n->geometry.bottom - n->geometry.top, 1));
+        MoveResize(n, n->geometry);
         gdk_window_invalidate_rect(n->gw, nullptr, FALSE);
     }
 
@@ -462,7 +467,7 @@ public:
                            n->geometry.bottom - n->geometry.top != r.bottom - r.top;
         n->geometry = r;
         if (sized && n->fixedSize) SizeHints(n);
-        gdk_window_move_resize(n->gw, r.left, r.top, std::max(r.right - r.left, 1), std::max(r.bottom - r.top, 1));
+        MoveResize(n, r);
         gdk_window_invalidate_rect(n->gw, nullptr, FALSE);
     }
 
@@ -608,6 +613,37 @@ private:
         if (!IsEventThread()) return nullptr;
         auto it = natives_.find(hwnd);
         return it == natives_.end() ? nullptr : &it->second;
+    }
+
+    // Asks the server for the place and size. Its configure notice comes
+    // back later, perhaps after the program has asked for another (a window
+    // made 0 x 0, 1 x 1 on the server, then placed): it is then no news.
+    void MoveResize(Native* n, const RECT& r) {
+        const RECT x{r.left, r.top, r.left + std::max(r.right - r.left, 1), r.top + std::max(r.bottom - r.top, 1)};
+        if (std::memcmp(&x, &n->lastAsked, sizeof x) != 0) {
+            n->lastAsked = x;
+            n->asked.push_back(x);
+            // A request the server let pass without a notice is not kept long.
+            if (n->asked.size() > 8) n->asked.pop_front();
+        }
+        gdk_window_move_resize(n->gw, x.left, x.top, x.right - x.left, x.bottom - x.top);
+    }
+
+    // Whether a configure notice answers a request still on its way, and
+    // the requests up to it are answered: the notice has that request's
+    // size, and its place or a later request's (the place is read now, and
+    // the server may have moved the window since).
+    static bool AnswersRequest(Native* n, const RECT& r) {
+        for (size_t i = 0; i < n->asked.size(); ++i) {
+            const RECT& a = n->asked[i];
+            if (a.right - a.left != r.right - r.left || a.bottom - a.top != r.bottom - r.top) continue;
+            for (size_t j = i; j < n->asked.size(); ++j) {
+                if (n->asked[j].left != r.left || n->asked[j].top != r.top) continue;
+                n->asked.erase(n->asked.begin(), n->asked.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                return true;
+            }
+        }
+        return false;
     }
 
     // The shown windows that the window owns go above it, and theirs above
@@ -890,6 +926,9 @@ private:
                 int x = 0, y = 0;
                 gdk_window_get_origin(n->gw, &x, &y);
                 RECT r{x, y, x + e->configure.width, y + e->configure.height};
+                // The server's answer to a place the program asked for, maybe
+                // one it has asked to change since: not the user's doing.
+                if (AnswersRequest(n, r)) break;
                 if (std::memcmp(&r, &n->geometry, sizeof r) != 0) {
                     n->geometry = r;
                     NotifyUserMoved(hwnd, r);
