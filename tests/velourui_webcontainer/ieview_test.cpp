@@ -314,9 +314,10 @@ TEST_F(IEViewTest, AClickIsOnePressAndOneReleaseAndTheNextAddressLoads) {
     EXPECT_TRUE(WaitFor([&] { return count(L"b") == 1 && view_->documents > documents; }));
 }
 
-// A page that asks before it is left: Cancel keeps it and it still runs
-// scripts; OK, after Cancels or not, loads the next page, which finishes and
-// runs scripts. (Its pings come posted, its finished documents at once.)
+// A page that asks before it is left, for an address or its own link:
+// Cancel keeps it and it still runs scripts; OK, after Cancels or not, loads
+// the next page, which finishes and runs scripts. (Pings come posted,
+// finished documents at once: either may come first.)
 TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
     const std::string tell =
         "<script>function tell(t) {"
@@ -326,16 +327,24 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
                    "<script>window.addEventListener('beforeunload', function (e) {"
                    "  e.preventDefault(); e.returnValue = ''; });"
                    "document.addEventListener('click', function () { tell('click'); });"
-                   "tell('u');</script></body></html>"},
+                   "tell('u');</script><a href='/b' style='position:absolute;left:0;top:0;width:200px;height:30px;"
+                   "display:block'>away</a></body></html>"},
         {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}});
     view_->LoadURL(server.Url("/u"));
     const HWND host = view_->GetWebHostHWND();
     ASSERT_TRUE(host);
     ::ShowWindow(host, SW_SHOWNOACTIVATE);
-    // Asks for the next page and answers the question.
-    auto leave = [&](bool accept) {
+    // Asks for the next page, by address or by the page's link, and answers
+    // the question.
+    auto leave = [&](bool accept, bool byLink) {
         EXPECT_TRUE(UI::page_ui::OpenDialogs().empty());
-        view_->LoadURL(server.Url("/b"));
+        if (byLink) {
+            POINT link{20, 15};
+            ::ClientToScreen(host, &link);
+            plat::headless::Click(plat::headless::Button::Left, link.x, link.y);
+        } else {
+            view_->LoadURL(server.Url("/b"));
+        }
         UI::CVelourDialog* box = nullptr;
         if (!WaitFor([&] {
                 const std::vector<HWND> open = UI::page_ui::OpenDialogs();
@@ -352,8 +361,12 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
         plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
         return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
     };
-    for (int cancels : {1, 0, 2}) {
-        SCOPED_TRACE(std::to_string(cancels) + " cancels first");
+    const struct {
+        int cancels;
+        bool byLink;
+    } cases[] = {{1, false}, {0, false}, {2, false}, {1, true}, {0, true}};
+    for (const auto [cancels, byLink] : cases) {
+        SCOPED_TRACE(std::to_string(cancels) + " cancels first" + (byLink ? ", by the link" : ""));
         view_->pings.clear();
         int documents = view_->documents;
         view_->LoadURL(server.Url("/u"));
@@ -364,13 +377,13 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
         plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
         for (int i = 0; i < cancels; ++i) {
-            ASSERT_TRUE(leave(false));
+            ASSERT_TRUE(leave(false, byLink));
             const std::wstring probe = L"kept " + std::to_wstring(i);
             view_->RunJavaScript(L"tell('" + probe + L" ' + location.pathname)");
             ASSERT_TRUE(WaitFor([&] { return view_->Count(probe + L" /u") == 1; }));
         }
         documents = view_->documents;
-        ASSERT_TRUE(leave(true));
+        ASSERT_TRUE(leave(true, byLink));
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
         view_->RunJavaScript(L"tell('ran ' + location.pathname)");
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
