@@ -165,6 +165,20 @@ TEST_F(IEViewTest, AHostMadeAfterTheDialogStartedShowsWithItsView) {
     EXPECT_FALSE(::IsWindowVisible(hidden->GetWebHostHWND()));
     hidden->SetVisible(TRUE);
     EXPECT_TRUE(::IsWindowVisible(hidden->GetWebHostHWND()));
+
+    // A dialog already shown whose start has not finished: its view's host
+    // shows when it has.
+    auto* shown = new dialog_test::CProbeDialog();
+    ASSERT_TRUE(shown->Create(HWND(), WS_POPUP));
+    shown->ShowWindow(SW_SHOW);
+    ASSERT_FALSE(shown->IsInitDialogFinish());
+    auto* early = new CProbeIEView(shown);
+    early->SetRect(UI::CRect(10, 20, 210, 140));
+    early->LoadURL(L"about:blank");
+    ASSERT_TRUE(early->GetWebHostHWND());
+    ASSERT_TRUE(WaitFor([&] { return shown->IsInitDialogFinish() != FALSE; }));
+    EXPECT_TRUE(::IsWindowVisible(early->GetWebHostHWND()));
+    ::DestroyWindow(shown->GetHWND());
 }
 
 // The page of the in-process view asks its user through the same boxes and

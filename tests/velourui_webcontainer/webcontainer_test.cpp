@@ -242,7 +242,9 @@ TEST_F(WebContainerTest, TheAddressAskedForAfterAClickInThePageLoadsAndFinishes)
         listener_.log.clear();
         container_->Navigate(server.Url("/b"));
         ASSERT_TRUE(WaitFor([&] { return listener_.FinishedAfter(L"b"); }));
-        // It stays, and runs scripts.
+        // It stays (the page's own may have come before it, never after),
+        // and runs scripts.
+        listener_.queries.clear();
         ASSERT_EQ(container_->ExecJavaScript(L"setTimeout(function () { tell('ran ' + location.pathname); }, 700)"),
                   UI::S_OK);
         ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"ran /b") + listener_.Count(L"c") > 0; }));
