@@ -23,6 +23,9 @@ void Put(std::string msg) {
     }
 }
 
+// The address of the last Page.navigate read.
+std::string g_url;
+
 // The next command: its id and method, or false at the end of the input.
 bool Next(int* id, std::string* method) {
     static std::string buf;
@@ -37,6 +40,8 @@ bool Next(int* id, std::string* method) {
             *method = std::regex_search(msg, m, std::regex("\"method\":\"([^\"]+)\"")) ? m[1].str() : "";
             if (*method == "Target.attachToTarget" && msg.find("\"targetId\":\"T1\"") == std::string::npos)
                 *method = "bad attach";
+            if (*method == "Page.navigate")
+                g_url = std::regex_search(msg, m, std::regex("\"url\":\"([^\"]*)\"")) ? m[1].str() : "";
             return true;
         }
         char chunk[4096];
@@ -103,6 +108,37 @@ void PlayNavigations(const std::vector<int>& asked) {
     Event("Page.windowOpen", "{\"url\":\"done\"}");
 }
 
+// Mode "retake": the page's first address loads at once. The first ask for
+// "two" is taken over by a navigation of the page's own (aborted); the next
+// one loads. An ask for "stay" is taken over likewise, but asks before the
+// page is left; once answered it is aborted and "stayed" is opened. Any
+// other address opens itself, a second ask for "stay" "retook stay".
+void PlayRetake(int id, std::string* dialogFor) {
+    static int twos = 0;
+    static int stays = 0;
+    const std::string aborted = "{\"frameId\":\"T1\",\"loaderId\":\"LX\",\"errorText\":\"net::ERR_ABORTED\"}";
+    const std::string requested = "{\"frameId\":\"T1\",\"reason\":\"anchorClick\",\"url\":\"page\"}";
+    if (g_url == "one" || (g_url == "two" && twos++ > 0)) {
+        const std::string loader = g_url == "one" ? "\"L1\"" : "\"L2\"";
+        Answer(id, "{\"frameId\":\"T1\",\"loaderId\":" + loader + "}");
+        Event("Page.frameStartedLoading", "{\"frameId\":\"T1\"}");
+        Event("Page.frameNavigated", "{\"frame\":{\"id\":\"T1\",\"loaderId\":" + loader + "}}");
+        Event("Page.frameStoppedLoading", "{\"frameId\":\"T1\"}");
+        Event("Page.windowOpen", "{\"url\":\"loaded " + g_url + "\"}");
+    } else if (g_url == "two") {
+        Event("Page.frameStartedLoading", "{\"frameId\":\"T1\"}");
+        Event("Page.frameRequestedNavigation", requested);
+        Answer(id, aborted);
+    } else if (g_url == "stay" && stays++ == 0) {
+        Event("Page.frameStartedLoading", "{\"frameId\":\"T1\"}");
+        Event("Page.frameRequestedNavigation", requested);
+        Event("Page.javascriptDialogOpening", "{\"type\":\"beforeunload\",\"message\":\"\",\"url\":\"http://a/\"}");
+        *dialogFor = std::to_string(id);
+    } else {
+        Event("Page.windowOpen", "{\"url\":\"" + std::string(g_url == "stay" ? "retook stay" : g_url) + "\"}");
+    }
+}
+
 int Run(const std::string& mode, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::fprintf(stderr, "%s\n", argv[i]);
     std::fflush(stderr);
@@ -115,6 +151,7 @@ int Run(const std::string& mode, int argc, char** argv) {
     int id = 0;
     std::string method;
     std::vector<int> asked;  // the ids of the Page.navigate commands
+    std::string dialogFor;   // the navigation waiting for the leave question
     while (Next(&id, &method)) {
         if (mode == "mute") continue;  // never answers
         if (method == "Browser.close") return 0;
@@ -124,7 +161,17 @@ int Run(const std::string& mode, int argc, char** argv) {
             continue;
         }
         if (mode == "silent") continue;  // answers nothing after the start
-        if (mode == "navigations" && method == "Target.createTarget") {
+        if (mode == "retake" && method == "Page.navigate") {
+            PlayRetake(id, &dialogFor);
+        } else if (mode == "retake" && method == "Page.handleJavaScriptDialog" && !dialogFor.empty()) {
+            Answer(id);
+            Event("Page.javascriptDialogClosed", "{\"result\":false,\"userInput\":\"\"}");
+            Answer(std::stoi(dialogFor),
+                   "{\"frameId\":\"T1\",\"loaderId\":\"LX\",\"errorText\":\"net::ERR_ABORTED\"}");
+            dialogFor.clear();
+            Event("Page.frameStoppedLoading", "{\"frameId\":\"T1\"}");
+            Event("Page.windowOpen", "{\"url\":\"stayed\"}");
+        } else if ((mode == "navigations" || mode == "retake") && method == "Target.createTarget") {
             Answer(id, "{\"targetId\":\"T1\"}");
         } else if (mode == "navigations" && method == "Page.navigate") {
             asked.push_back(id);

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +181,46 @@ TEST_F(FakeBrowserTest, NavigationsBackToBackEndWithTheLastOnesOwnStop) {
         EXPECT_EQ(seen, std::string(" ") + c.seen);
         EXPECT_FALSE(browser->IsLoading());
     }
+}
+
+// An address the page's own navigation took over is asked again and loads;
+// one the user chose to stay for is not.
+TEST_F(FakeBrowserTest, AnAddressThePagesOwnNavigationTookOverIsAskedAgain) {
+    options_.callTimeoutMs = 60000;
+    auto engine = Start("retake");
+    ASSERT_NE(engine, nullptr);
+    std::string seen;
+    std::string marker;
+    std::vector<plat::web::JsDialog> dialogs;
+    plat::web::BrowserEvents events;
+    events.onLoadingStopped = [&] { seen += " stopped"; };
+    events.onLoadError = [&](const std::string& e) { seen += " error " + e; };
+    events.onPopup = [&](const std::string& url) { marker = url; };
+    events.onDialog = [&](const plat::web::JsDialog& d) { dialogs.push_back(d); };
+    auto browser = engine->CreateBrowser("one", 100, 100, std::move(events));
+    ASSERT_NE(browser, nullptr);
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!done() && engine->Pump(100) && Clock::now() < deadline) {
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return marker == "loaded one"; }));
+    seen.clear();
+
+    browser->LoadURL("two");
+    ASSERT_TRUE(pumpUntil([&] { return marker == "loaded two"; })) << marker;
+    EXPECT_EQ(seen, " stopped");
+
+    browser->LoadURL("stay");
+    ASSERT_TRUE(pumpUntil([&] { return dialogs.size() == 1; }));
+    EXPECT_EQ(dialogs[0].type, plat::web::DialogType::BeforeUnload);
+    browser->AnswerDialog(dialogs[0].serial, false, "");
+    ASSERT_TRUE(pumpUntil([&] { return marker == "stayed"; }));
+    // The next command the browser gets is the next address, not "stay".
+    browser->LoadURL("four");
+    ASSERT_TRUE(pumpUntil([&] { return marker == "four" || marker == "retook stay"; }));
+    EXPECT_EQ(marker, "four");
 }
 
 TEST_F(FakeBrowserTest, BadOptionsAreRefused) {

@@ -44,6 +44,9 @@ public:
         pings.push_back(text + L"/" + callback);
         origins.push_back(origin);
     }
+    int Count(const std::wstring& ping) const {
+        return static_cast<int>(std::count(pings.begin(), pings.end(), ping + L"/"));
+    }
     std::vector<std::wstring> origins;
 
     static UI::CVelourExtensionMsgMap map;
@@ -162,6 +165,20 @@ TEST_F(IEViewTest, AHostMadeAfterTheDialogStartedShowsWithItsView) {
     EXPECT_FALSE(::IsWindowVisible(hidden->GetWebHostHWND()));
     hidden->SetVisible(TRUE);
     EXPECT_TRUE(::IsWindowVisible(hidden->GetWebHostHWND()));
+
+    // A dialog already shown whose start has not finished: its view's host
+    // shows when it has.
+    auto* shown = new dialog_test::CProbeDialog();
+    ASSERT_TRUE(shown->Create(HWND(), WS_POPUP));
+    shown->ShowWindow(SW_SHOW);
+    ASSERT_FALSE(shown->IsInitDialogFinish());
+    auto* early = new CProbeIEView(shown);
+    early->SetRect(UI::CRect(10, 20, 210, 140));
+    early->LoadURL(L"about:blank");
+    ASSERT_TRUE(early->GetWebHostHWND());
+    ASSERT_TRUE(WaitFor([&] { return shown->IsInitDialogFinish() != FALSE; }));
+    EXPECT_TRUE(::IsWindowVisible(early->GetWebHostHWND()));
+    ::DestroyWindow(shown->GetHWND());
 }
 
 // The page of the in-process view asks its user through the same boxes and
@@ -309,6 +326,82 @@ TEST_F(IEViewTest, AClickIsOnePressAndOneReleaseAndTheNextAddressLoads) {
     const int documents = view_->documents;
     view_->LoadURL(server.Url("/b"));
     EXPECT_TRUE(WaitFor([&] { return count(L"b") == 1 && view_->documents > documents; }));
+}
+
+// A page that asks before it is left, for an address or its own link:
+// Cancel keeps it and it still runs scripts; OK, after Cancels or not, loads
+// the next page, which finishes and runs scripts. (Pings come posted,
+// finished documents at once: either may come first.)
+TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
+    const std::string tell =
+        "<script>function tell(t) {"
+        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+        {"/u", "<html><body style='margin:0;height:100vh'>" + tell +
+                   "<script>window.addEventListener('beforeunload', function (e) {"
+                   "  e.preventDefault(); e.returnValue = ''; });"
+                   "document.addEventListener('click', function () { tell('click'); });"
+                   "tell('u');</script><a href='/b' style='position:absolute;left:0;top:0;width:200px;height:30px;"
+                   "display:block'>away</a></body></html>"},
+        {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}});
+    view_->LoadURL(server.Url("/u"));
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    // Asks for the next page, by address or by the page's link, and answers
+    // the question.
+    auto leave = [&](bool accept, bool byLink) {
+        EXPECT_TRUE(UI::page_ui::OpenDialogs().empty());
+        if (byLink) {
+            POINT link{20, 15};
+            ::ClientToScreen(host, &link);
+            plat::headless::Click(plat::headless::Button::Left, link.x, link.y);
+        } else {
+            view_->LoadURL(server.Url("/b"));
+        }
+        UI::CVelourDialog* box = nullptr;
+        if (!WaitFor([&] {
+                const std::vector<HWND> open = UI::page_ui::OpenDialogs();
+                box = open.size() == 1 ? dynamic_cast<UI::CVelourDialog*>(UI::CVelourWindow::FromHandle(open[0]))
+                                       : nullptr;
+                return box != nullptr;
+            }))
+            return false;
+        // The user's click on the box's button.
+        UI::CVelourView* button = box->GetChildById(static_cast<int32_t>(accept ? UI::IDYES : UI::IDNO));
+        if (button == nullptr) return false;
+        UI::CRect r = button->GetRect();
+        box->ClientToScreen(r);
+        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
+    };
+    const struct {
+        int cancels;
+        bool byLink;
+    } cases[] = {{1, false}, {0, false}, {2, false}, {1, true}, {0, true}};
+    for (const auto [cancels, byLink] : cases) {
+        SCOPED_TRACE(std::to_string(cancels) + " cancels first" + (byLink ? ", by the link" : ""));
+        view_->pings.clear();
+        int documents = view_->documents;
+        view_->LoadURL(server.Url("/u"));
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"u") == 1 && view_->documents > documents; }));
+        // The page may ask only once the user has used it.
+        POINT at{100, 60};
+        ::ClientToScreen(host, &at);
+        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
+        for (int i = 0; i < cancels; ++i) {
+            ASSERT_TRUE(leave(false, byLink));
+            const std::wstring probe = L"kept " + std::to_wstring(i);
+            view_->RunJavaScript(L"tell('" + probe + L" ' + location.pathname)");
+            ASSERT_TRUE(WaitFor([&] { return view_->Count(probe + L" /u") == 1; }));
+        }
+        documents = view_->documents;
+        ASSERT_TRUE(leave(true, byLink));
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
+        view_->RunJavaScript(L"tell('ran ' + location.pathname)");
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
+    }
 }
 
 }  // namespace

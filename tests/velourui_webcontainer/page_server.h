@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,12 @@ public:
         thread_.join();
         close(fd_);
     }
+    // The page is answered that many milliseconds late (the server answers
+    // nothing else meanwhile).
+    void Delay(const std::string& path, int ms) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delays_[path] = ms;
+    }
     std::wstring Url(const std::string& path) const {
         return L"http://127.0.0.1:" + std::to_wstring(port_) + std::wstring(path.begin(), path.end());
     }
@@ -61,6 +69,12 @@ private:
                 continue;
             }
             const std::string path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+            int delay = 0;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (auto d = delays_.find(path); d != delays_.end()) delay = d->second;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             auto it = pages_.find(path);
             const std::string body = it == pages_.end() ? "not here" : it->second;
             const std::string head = std::string(it == pages_.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
@@ -72,6 +86,8 @@ private:
         }
     }
     std::map<std::string, std::string> pages_;
+    std::mutex mutex_;
+    std::map<std::string, int> delays_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -41,8 +42,22 @@ using Clock = std::chrono::steady_clock;
 struct Listener : CWebContainerListener {
     int documents = 0;
     std::vector<std::wstring> queries;
-    void OnDocumentComplete() override { ++documents; }
-    void OnQuery(const std::wstring& text) override { queries.push_back(text); }
+    // Queries and finished documents in the order they came (a document as
+    // an empty text).
+    std::vector<std::wstring> log;
+    void OnDocumentComplete() override {
+        ++documents;
+        log.emplace_back();
+    }
+    void OnQuery(const std::wstring& text) override {
+        queries.push_back(text);
+        log.push_back(text);
+    }
+    // Whether a document was reported finished after the query came.
+    bool FinishedAfter(const std::wstring& q) const {
+        auto it = std::find(log.begin(), log.end(), q);
+        return it != log.end() && std::find(it, log.end(), std::wstring()) != log.end();
+    }
     int Count(const std::wstring& q) const { return static_cast<int>(std::count(queries.begin(), queries.end(), q)); }
 };
 
@@ -187,6 +202,55 @@ TEST_F(WebContainerTest, NoContainerWithoutAParentWindowAndNothingAfterItsWindow
     EXPECT_EQ(container_->ExecJavaScript(L"1"), UI::E_FAIL);
 }
 
+// The address asked for after a click in the page loads and is reported
+// finished whatever the click did: nothing, focus a field, follow a link
+// within the page or away, or start a page of its own a moment later. The
+// address is answered slowly, so the page's own navigation comes while the
+// host's is still on its way.
+TEST_F(WebContainerTest, TheAddressAskedForAfterAClickInThePageLoadsAndFinishes) {
+    const std::string tell = "<script>function tell(t) { window.external.ieQuery(t); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+            {"/a", "<html><body style='margin:0;height:100vh'>" + tell +
+                       "<a href='#down' style='position:absolute;left:0;top:0;width:60px;height:40px;display:block'>"
+                       "here</a><input style='position:absolute;left:80px;top:0;width:60px;height:40px'>"
+                       "<a href='/c' style='position:absolute;left:160px;top:0;width:60px;height:40px;display:block'>"
+                       "away</a><div id='later' style='position:absolute;left:240px;top:0;width:60px;height:40px'>"
+                       "</div><div id='down' style='position:absolute;top:2000px'>down</div><script>"
+                       "document.addEventListener('click', function (e) { tell('click');"
+                       "  if (e.target.id === 'later') setTimeout(function () { location.href = '/c'; }, 500); });"
+                       "tell('a');</script></body></html>"},
+            {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"},
+            {"/c", "<html><body>" + tell + "<script>tell('c');</script></body></html>"},
+        });
+    server.Delay("/b", 2000);
+    container_ = CreateWebContainer(parent_);
+    ASSERT_NE(container_, nullptr);
+    container_->SetListener(&listener_);
+    const struct {
+        const char* what;
+        int x;
+    } clicks[] = {{"the page", 280}, {"a field", 110}, {"a link within", 30}, {"a link away", 190},
+                  {"a page a moment later", 270}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.what);
+        listener_.log.clear();
+        listener_.queries.clear();
+        container_->Navigate(server.Url("/a"));
+        ASSERT_TRUE(WaitFor([&] { return listener_.FinishedAfter(L"a"); }));
+        plat::headless::Click(plat::headless::Button::Left, click.x, 20);
+        ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"click") > 0; }));
+        listener_.log.clear();
+        container_->Navigate(server.Url("/b"));
+        ASSERT_TRUE(WaitFor([&] { return listener_.FinishedAfter(L"b"); }));
+        // It stays (the page's own may have come before it, never after),
+        // and runs scripts.
+        listener_.queries.clear();
+        ASSERT_EQ(container_->ExecJavaScript(L"setTimeout(function () { tell('ran ' + location.pathname); }, 700)"),
+                  UI::S_OK);
+        ASSERT_TRUE(WaitFor([&] { return listener_.Count(L"ran /b") + listener_.Count(L"c") > 0; }));
+        EXPECT_EQ(listener_.Count(L"ran /b"), 1);
+    }
+}
 
 // A process that showed pages leaves no folder of its own in the temporary
 // folder once its last page is gone and it has ended.

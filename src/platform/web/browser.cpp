@@ -537,6 +537,9 @@ struct Browser::Impl final : BrowserSink {
     // would ever come, and a page that stays still sends no later one.
     bool frameSinceCommit = true;
     static constexpr int kMaxScreencastRetries = 5;
+    // Frames in a row not of the view's size.
+    int sizeRestarts = 0;
+    static constexpr int kMaxSizeRestarts = 5;
     FrameDecoder frames;
     bool loading = false;
     // The main frame's stop ends the navigation last asked for only once
@@ -558,6 +561,18 @@ struct Browser::Impl final : BrowserSink {
     // stopped loading since it last started.
     std::string mainLoader;
     bool mainStopped = false;
+    // A navigation the page asked for itself (a link, a script) has not
+    // committed yet: one started before the host's address reached the
+    // browser takes that address's place, and the address is asked again
+    // (a few times at most).
+    bool pageNavigating = false;
+    std::string askedUrl;
+    int retakes = 0;
+    static constexpr int kMaxRetakes = 3;
+    // The user chose to stay on the page that asked before it was left: the
+    // navigation it stopped is not asked again.
+    bool leaveDialog = false;
+    bool stayed = false;
     bool closed = false;
     // The history as last told by Chromium, and the state last reported.
     bool historyBack = false;
@@ -684,6 +699,7 @@ struct Browser::Impl final : BrowserSink {
     // history): the loading that follows ends with a stop of its own.
     void Asked() {
         ++navigation;
+        stayed = false;
         awaitingStart = true;
         awaitedLoader.clear();
         awaitedIn = false;
@@ -694,7 +710,11 @@ struct Browser::Impl final : BrowserSink {
         return !awaitingStart && unanswered == 0 && (awaitedLoader.empty() || awaitedIn);
     }
 
-    void Navigate(const std::string& url) {
+    void Navigate(const std::string& url, bool retake = false) {
+        if (!retake) {
+            askedUrl = url;
+            retakes = 0;
+        }
         Asked();
         Json::Value p(Json::objectValue);
         p["url"] = url;
@@ -717,6 +737,13 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
+            if (error == "net::ERR_ABORTED" && pageNavigating && !stayed && !answer["result"]["isDownload"].asBool() &&
+                retakes < kMaxRetakes && Usable()) {
+                ++retakes;
+                pageNavigating = false;
+                Navigate(askedUrl, true);
+                return;
+            }
             // An aborted navigation brings no document of its own.
             if (loader.isString() && error != "net::ERR_ABORTED") {
                 awaitedLoader = loader.asString();
@@ -840,7 +867,18 @@ struct Browser::Impl final : BrowserSink {
         int32_t w = 0, h = 0;
         FrameRect changed;
         const uint8_t* bgra = frames.Decode(std::string_view(begin, static_cast<size_t>(end - begin)), &w, &h, &changed);
-        if (bgra) events.onFrame(bgra, w, h, changed);
+        if (!bgra) return;
+        // A screencast started just after a new size may send the surface of
+        // the old size, scaled down, and nothing after it while the page
+        // stays still: it is started anew (a few times in a row at most).
+        if (w == width && h == height) {
+            sizeRestarts = 0;
+        } else if (sizeRestarts < kMaxSizeRestarts) {
+            ++sizeRestarts;
+            Send("Page.stopScreencast");
+            StartScreencast();
+        }
+        events.onFrame(bgra, w, h, changed);
     }
 
     int32_t NewSerial() {
@@ -875,6 +913,7 @@ struct Browser::Impl final : BrowserSink {
             CutUtf8(params["defaultPrompt"].isString() ? params["defaultPrompt"].asString() : "", kMaxDialogBytes);
         d.origin = OriginOf(params["url"].isString() ? params["url"].asString() : "");
         d.serial = dialogSerial = NewSerial();
+        leaveDialog = d.type == DialogType::BeforeUnload;
         if (events.onDialog) {
             events.onDialog(d);
         } else {
@@ -886,6 +925,7 @@ struct Browser::Impl final : BrowserSink {
     void AnswerDialog(int32_t serial, bool accept, const std::string& text) {
         if (serial == 0 || serial != dialogSerial) return;
         dialogSerial = 0;
+        if (leaveDialog && !accept) stayed = true;
         Json::Value p(Json::objectValue);
         p["accept"] = accept;
         p["promptText"] = CutUtf8(text, kMaxDialogBytes);
@@ -1202,6 +1242,7 @@ struct Browser::Impl final : BrowserSink {
             bool ends = false;
             if (params["frameId"].asString() == targetId) {
                 mainStopped = true;
+                pageNavigating = false;
                 AskHistory();
                 ends = StopIsAwaited();
                 if (ends) LoadingEnded();
@@ -1225,6 +1266,7 @@ struct Browser::Impl final : BrowserSink {
             if (frame["unreachableUrl"].isString() && !frame["unreachableUrl"].asString().empty())
                 LoadError(frame["loaderId"].asString(), "net::ERR_FAILED " + frame["unreachableUrl"].asString());
             if (frame["id"].asString() == targetId) {
+                pageNavigating = false;
                 mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
                 if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
                 frameSinceCommit = false;
@@ -1234,8 +1276,12 @@ struct Browser::Impl final : BrowserSink {
                 AskHistory();
             }
             RetryScreencast();
+        } else if (method == "Page.frameRequestedNavigation") {
+            if (params["frameId"].asString() == targetId) pageNavigating = true;
         } else if (method == "Page.navigatedWithinDocument") {
-            if (params["frameId"].asString() == targetId) AskHistory();
+            if (params["frameId"].asString() != targetId) return;
+            pageNavigating = false;
+            AskHistory();
         } else if (method == "Page.windowOpen") {
             if (events.onPopup && params["url"].isString()) events.onPopup(params["url"].asString());
         } else if (method == "Runtime.executionContextCreated") {
@@ -1262,6 +1308,7 @@ struct Browser::Impl final : BrowserSink {
         } else if (method == "Page.javascriptDialogOpening") {
             DialogOpening(params);
         } else if (method == "Page.javascriptDialogClosed") {
+            if (leaveDialog && params["result"].isBool() && !params["result"].asBool()) stayed = true;
             // Closed by the browser (a navigation): the answer is not needed.
             if (dialogSerial != 0) PopupGone(&dialogSerial);
         } else if (method == "Runtime.bindingCalled") {
@@ -1473,6 +1520,7 @@ void Browser::Resize(int32_t width, int32_t height) {
     if (width == d_->width && height == d_->height) return;
     d_->width = width;
     d_->height = height;
+    d_->sizeRestarts = 0;
     d_->SetMetrics();
     // A page that does not change sends no frame of its own: a screencast
     // started anew sends the current one at the new size.
