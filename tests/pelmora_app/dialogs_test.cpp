@@ -989,6 +989,26 @@ TEST_F(PanelTest, CodeThreeAsksAboutTheActivationMailWithoutAPromptLine) {
     }
 }
 
+// A missing program's prompt offers its repair by what it does (it installs
+// the program again), never as a restart.
+TEST_F(PanelTest, AMissingProgramsPromptOffersTheRepair) {
+    auto* main = new QuietMainDialog;
+    ASSERT_TRUE(main->Create(HWND(), WS_POPUP));
+    Pump();
+    auto* prompt = dynamic_cast<CMainPromptPanel*>(main->GetChildById(2012));
+    ASSERT_NE(prompt, nullptr);
+    for (int32_t code : {REASON_KERNEL_MISSING, REASON_PROXY_MISSING, REASON_OBFS_MISSING, REASON_SSTAP_MISSING}) {
+        main->Core().ConnectReasonText(code);
+        UI::CVelourView* action = prompt->GetChildById(100003);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->IsVisible()) << code;
+        EXPECT_EQ(action->GetChildById(100001)->GetText(), L"Repair") << code;
+        EXPECT_EQ(action->GetLongAttribute(L"Code"), code);
+    }
+    ::DestroyWindow(main->GetHWND());
+    Pump();
+}
+
 // What the user reads of a settings store that could not be used.
 TEST_F(PanelTest, SettingsProblemsSayWhatHappenedAndWhere) {
     ConfigDbState state;
