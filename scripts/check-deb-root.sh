@@ -186,10 +186,21 @@ crashed() {
   if [ -z "$core" ]; then
     echo "no core was kept (core pattern: $(cat /proc/sys/kernel/core_pattern))" >&2
   else
-    cp "$core" "$work/client.core"
-    echo "core: $work/client.core" >&2
-    gdb -q -batch -ex "set sysroot $root" -ex "set solib-search-path $tree/bin:$tree/lib" \
-      -ex "thread apply all bt 30" "$tree/bin/Pelmora" "$work/client.core" 2>&1 | grep -v '^warning: ' >&2 || true
+    # Beside the screenshots: the run's folder goes at its end.
+    cp "$core" "$tree/pelmora-deb-root-client.core"
+    echo "core: $tree/pelmora-deb-root-client.core" >&2
+    # The root as gdb sees it, with the build tree's unstripped programs in
+    # place of the installed ones (the same build).
+    local g="$work/gdb-root" e
+    rm -rf "$g" && mkdir -p "$g/usr/lib/pelmora"
+    for e in "$root"/*; do [ "${e##*/}" = usr ] || ln -s "$(readlink "$e" || echo "$e")" "$g/${e##*/}"; done
+    for e in "$root"/usr/*; do [ "${e##*/}" = lib ] || ln -s "$e" "$g/usr/${e##*/}"; done
+    for e in "$root"/usr/lib/*; do [ "${e##*/}" = pelmora ] || ln -s "$e" "$g/usr/lib/${e##*/}"; done
+    for e in "$root"/usr/lib/pelmora/*; do
+      if [ -f "$tree/bin/${e##*/}" ]; then ln -s "$tree/bin/${e##*/}" "$g/usr/lib/pelmora/"; else ln -s "$e" "$g/usr/lib/pelmora/"; fi
+    done
+    gdb -q -batch -ex "set sysroot $g" -ex "thread apply all bt 30" "$tree/bin/Pelmora" \
+      "$tree/pelmora-deb-root-client.core" 2>&1 | grep -v -e '^warning: ' -e '^\[New LWP' >&2 || true
   fi
   return 0
 }
