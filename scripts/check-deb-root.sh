@@ -459,14 +459,15 @@ while [ "$SECONDS" -lt "$until" ]; do
   sleep 0.1
 done
 [ -n "$answered" ] || client_failed "the repair was not offered or not answered"
-# The box is drawn (it once stayed black on this user's X server).
+# The box is drawn (it once stayed black on this user's X server): its
+# title bar, the velour's colour with the title in white, is never black.
 eval "$(x_user xdotool getwindowgeometry --shell "$answered")"
-box_centre() {
+box_title() {
   as_user env DISPLAY="$display" xwd -root -silent >"$work/probe.xwd" 2>/dev/null &&
-    convert "xwd:$work/probe.xwd" -format "%[hex:p{$((X + WIDTH / 2)),$((Y + HEIGHT / 2))}]" info: 2>/dev/null
+    convert "xwd:$work/probe.xwd" -format "%[hex:p{$((X + 30)),$((Y + 20))}]" info: 2>/dev/null
 }
-for _ in $(seq 100); do [ "$(box_centre)" != 000000 ] && break; sleep 0.1; done
-[ "$(box_centre)" != 000000 ] || client_failed "the repair's box shows black"
+for _ in $(seq 100); do [ "$(box_title)" != 000000 ] && break; sleep 0.1; done
+[ "$(box_title)" != 000000 ] || client_failed "the repair's box shows black"
 shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
 as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "${shot%.png}-repair.png"
 asked=$(( $(client_transactions install-packages) - asked_before ))
