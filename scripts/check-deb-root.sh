@@ -358,7 +358,7 @@ wait_main_window || client_failed "no main window"
 said=""
 until=$((SECONDS + 180))
 while [ "$SECONDS" -lt "$until" ]; do
-  said=$(grep 'the web views cannot show pages' "$work/client.log" | sed -n "$((said_before + 1))p")
+  said=$(grep 'the web views cannot show pages' "$work/client.log" | sed -n "$((said_before + 1))p" || true)
   [ -n "$said" ] && break
   kill -0 "$client" 2>/dev/null || break
   sleep 0.2
