@@ -356,7 +356,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     // in which the program may end (a request to end, the tray's exit): its
     // window, and this panel with it, are then gone.
     const HWND window = OwnerWindow(this);
-    auto close = [&] {
+    auto closePrompt = [&] {
         if (::IsWindow(window)) OnPromptClose(code, id, 0);
     };
     // The account's own problems are dealt with in the account dialogs and
@@ -365,30 +365,30 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     case RESULT_ACCOUNT_ABNORMAL:
     case RESULT_DISABLED:
         if (auto* support = dynamic_cast<CSupportPanel*>(OwnerView(this, 2014))) support->OnLiveChat(code, id, 0);
-        return close();
+        return closePrompt();
     case RESULT_OCCUPIED: {
         CSetPwdDialog setPassword;
         setPassword.DoModal(g_hMainWnd);
-        return close();
+        return closePrompt();
     }
     case RESULT_UNVERIFIED_PHONE: {
         CBindPhoneDlg bindPhone(GetLoginInfoCopy().Account);
         bindPhone.DoModal(g_hMainWnd);
-        return close();
+        return closePrompt();
     }
     case RESULT_NOT_ACTIVATED:
         // The offer to send the activation mail again (the prompt itself
         // would only come back).
         ::PromptActivation(GetLoginInfoCopy().Account, GetOwner());
-        return close();
+        return closePrompt();
     case REASON_TAP_DRIVER:
         if (const std::wstring text = RepairTunDevice(); !text.empty()) Box(text, Text(L"IDS_WARM_PROMPT"), 0);
-        return close();
+        return closePrompt();
     default:
         if (ProgramRepairFor(value) != nullptr) {
             if (const std::wstring text = RepairMissingPrograms(value); !text.empty())
                 Box(text, Text(L"IDS_WARM_PROMPT"), 0);
-            return close();
+            return closePrompt();
         }
         break;
     }
@@ -425,7 +425,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     default:
         break;
     }
-    close();
+    closePrompt();
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CNodePromptPanel, UI::CVelourRelativeLayout)
