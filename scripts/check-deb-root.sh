@@ -162,15 +162,60 @@ for _ in $(seq 100); do [ -e "$root/tmp/.X11-unix/X${display#:}" ] && break; sle
 mkdir -p "$root/home/tester/.config"
 client_env=(DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk GSETTINGS_BACKEND=keyfile)
 client=""
+# A client that dies by a signal leaves its core in a folder of its own
+# (the kernel's core pattern names a file in the dying program's folder);
+# its backtrace is read with the build tree's unstripped programs.
+mkdir -p "$root/tmp/cores" && in_root chown tester:tester /tmp/cores
+ulimit -c unlimited 2>/dev/null || true
 start_client() {
-  "${user_cmd[@]}" "${client_env[@]}" "$exec_name" >>"$work/client.log" 2>&1 &
+  rm -f "$root/tmp/cores/"core*
+  "${user_cmd[@]}" "${client_env[@]}" sh -c 'cd /tmp/cores && exec "$0"' "$exec_name" >>"$work/client.log" 2>&1 &
   pids+=($!)
   client=${pids[-1]}
+}
+# How the client ended (once it has): a signal other than the request to
+# end is a crash, told with its backtrace.
+crashed() {
+  local status=0
+  kill -0 "$client" 2>/dev/null && return 1
+  wait "$client" 2>/dev/null || status=$?
+  [ "$status" -gt 128 ] && [ "$status" != 143 ] || return 1
+  echo "the client died by signal $((status - 128)) ($(kill -l $((status - 128)) 2>/dev/null))" >&2
+  local core
+  core=$(ls -t "$root/tmp/cores/"core* 2>/dev/null | head -1 || true)
+  if [ -z "$core" ]; then
+    echo "no core was kept (core pattern: $(cat /proc/sys/kernel/core_pattern))" >&2
+  else
+    # Beside the screenshots: the run's folder goes at its end.
+    cp "$core" "$tree/pelmora-deb-root-client.core"
+    echo "core: $tree/pelmora-deb-root-client.core" >&2
+    # The root as gdb sees it, with the build tree's unstripped programs in
+    # place of the installed ones (the same build).
+    local g="$work/gdb-root" e
+    rm -rf "$g" && mkdir -p "$g/usr/lib/pelmora"
+    for e in "$root"/*; do [ "${e##*/}" = usr ] || ln -s "$(readlink "$e" || echo "$e")" "$g/${e##*/}"; done
+    for e in "$root"/usr/*; do [ "${e##*/}" = lib ] || ln -s "$e" "$g/usr/${e##*/}"; done
+    for e in "$root"/usr/lib/*; do [ "${e##*/}" = pelmora ] || ln -s "$e" "$g/usr/lib/${e##*/}"; done
+    for e in "$root"/usr/lib/pelmora/*; do
+      if [ -f "$tree/bin/${e##*/}" ]; then ln -s "$tree/bin/${e##*/}" "$g/usr/lib/pelmora/"; else ln -s "$e" "$g/usr/lib/pelmora/"; fi
+    done
+    gdb -q -batch -ex "set sysroot $g" -ex "thread apply all bt 30" "$tree/bin/Pelmora" \
+      "$tree/pelmora-deb-root-client.core" 2>&1 | grep -v -e '^warning: ' -e '^\[New LWP' >&2 || true
+  fi
+  return 0
+}
+# The client's log and, when it crashed, its backtrace.
+client_failed() {
+  echo "$1" >&2
+  tail -30 "$work/client.log" >&2
+  crashed || true
+  exit 1
 }
 stop_client() {
   kill "$client" 2>/dev/null
   for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-  ! kill -0 "$client" 2>/dev/null
+  kill -0 "$client" 2>/dev/null && return 1
+  ! crashed
 }
 proxy_mode() { as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy mode 2>/dev/null || echo "'none'"; }
 # Connected: the client has set the user's system proxy (within a minute).
@@ -187,7 +232,7 @@ wait_connected() {
 start_client
 wait_connected || true
 if [ "$mode" = "'none'" ]; then
-  echo "client state: not connected" >&2; tail -30 "$work/client.log" >&2; exit 1
+  client_failed "client state: not connected"
 fi
 if [ "$mode" = "'auto'" ]; then
   pac=$(as_user env GSETTINGS_BACKEND=keyfile gsettings get org.gnome.system.proxy autoconfig-url | tr -d "'")
@@ -207,7 +252,7 @@ echo "page fetched through the installed client's proxy: $page bytes"
 shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
 as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "$shot" &&
   echo "screenshot: $shot"
-stop_client || { echo "the client did not end on request" >&2; exit 1; }
+stop_client || client_failed "the client did not end cleanly on request"
 mode=$(proxy_mode)
 echo "client ended on request; system proxy $mode"
 [ "$mode" = "'none'" ]
@@ -300,6 +345,37 @@ print(db.execute("select count(*) from transactions where role = ? and cmdline l
     "$root/var/lib/PackageKit/transactions.db" "$1" 2>/dev/null || echo 0
 }
 
+step "no usable sandbox for Chromium: the web views say why instead of loading for good"
+# In a chroot the kernel refuses new user namespaces, as on a system where
+# they are off; without chromium-sandbox's setuid helper Chromium has no
+# sandbox left and does not start.
+if as_user unshare --user true 2>/dev/null; then echo "user namespaces are allowed in the root" >&2; exit 1; fi
+in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q chromium-sandbox >>"$work/apt.log" 2>&1 ||
+  { tail -20 "$work/apt.log" >&2; exit 1; }
+said_before=$(grep -c 'the web views cannot show pages' "$work/client.log" || true)
+start_client
+wait_main_window || client_failed "no main window"
+said=""
+until=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$until" ]; do
+  said=$(grep 'the web views cannot show pages' "$work/client.log" | sed -n "$((said_before + 1))p" || true)
+  [ -n "$said" ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$said" ] || client_failed "the web views did not say that Chromium cannot start"
+grep -q 'no usable sandbox.*chromium-sandbox' <<<"$said" || client_failed "not the sandbox's reason: $said"
+echo "the client's log: ${said#*: }"
+# The package page's view, as the user opens it: its tab at the top.
+eval "$(x_user xdotool getwindowgeometry --shell "$main_window")"
+x_user xdotool mousemove $((X + 183)) $((Y + 65)) click 1
+sleep 1
+as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" &&
+  convert "xwd:$work/screen.xwd" "${shot%.png}-no-sandbox.png" && echo "screenshot: ${shot%.png}-no-sandbox.png"
+stop_client || client_failed "the client did not end cleanly on request"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q chromium-sandbox >>"$work/apt.log" 2>&1 ||
+  { tail -20 "$work/apt.log" >&2; exit 1; }
+
 step "an upgrade through the client: the service offers a newer signed package, PackageKit installs it"
 arch=$(dpkg-deb -f "$deb" Architecture)
 current=$(dpkg-deb -f "$deb" Version)
@@ -320,8 +396,8 @@ echo "offered: $upgrade_name ($(du -k "$work/$upgrade_name" | cut -f1) KiB), sig
 as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "PromptVersionTime=0"
 started=$SECONDS
 start_client
-wait_main_window || { echo "no main window" >&2; tail -30 "$work/client.log" >&2; exit 1; }
-press_return "^$notice\$" || { echo "no upgrade box" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+wait_main_window || client_failed "no main window"
+press_return "^$notice\$" || client_failed "no upgrade box"
 installed=""
 until=$((SECONDS + 300))
 while [ "$SECONDS" -lt "$until" ]; do
@@ -333,14 +409,14 @@ while [ "$SECONDS" -lt "$until" ]; do
   sleep 0.1
 done
 [ "$installed" = "$upgrade_version" ] ||
-  { echo "the upgrade was not installed: pelmora $installed" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+  client_failed "the upgrade was not installed: pelmora $installed"
 echo "downloaded, verified and installed through PackageKit in $(( SECONDS - started )) s: pelmora $installed"
 # The new version is offered nothing more.
 curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
   --data-urlencode "xml=<root result=\"0\" version=\"$announced\" force=\"0\"/>" >/dev/null
 # The box that tells of it (the client's own title), then the new program
 # in place of the old one, in the same process.
-press_return '^Pelmora$' || { echo "no box told of the upgrade" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+press_return '^Pelmora$' || client_failed "no box told of the upgrade"
 passed=""
 exe=""
 for _ in $(seq 300); do
@@ -349,16 +425,16 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$exe" ] && [[ "$exe" != *"(deleted)" ]] ||
-  { echo "the new version did not start: ${exe:-the client ended}" >&2; tail -30 "$work/client.log" >&2; exit 1; }
-wait_connected || { echo "the new version did not connect" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+  client_failed "the new version did not start: ${exe:-the client ended}"
+wait_connected || client_failed "the new version did not connect"
 echo "the client told of it and started the new version (${exe#"$root"}), which connected (system proxy $mode)"
-stop_client || { echo "the client did not end on request" >&2; exit 1; }
+stop_client || client_failed "the client did not end cleanly on request"
 
 step "a deleted file of an engine's package: the client's repair through PackageKit, then its command"
 rm -f "$root/usr/bin/ss-local"
 asked_before=$(client_transactions install-packages)
 start_client
-wait_main_window || { echo "no main window" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+wait_main_window || client_failed "no main window"
 # The prompt bar shows at the bottom of the main window (its grey over the
 # window's white); the user presses its action, at the bar's bottom left.
 eval "$(x_user xdotool getwindowgeometry --shell "$main_window")"
@@ -372,7 +448,7 @@ while [ "$SECONDS" -lt "$until" ]; do
   kill -0 "$client" 2>/dev/null || break
   sleep 0.2
 done
-[ "$(bar_colour)" = F8F8F8 ] || { echo "no prompt of the missing program" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+[ "$(bar_colour)" = F8F8F8 ] || client_failed "no prompt of the missing program"
 x_user xdotool mousemove $((X + 67)) $((Y + HEIGHT - 90)) click 1
 answered=""
 until=$((SECONDS + 300))
@@ -382,7 +458,16 @@ while [ "$SECONDS" -lt "$until" ]; do
   kill -0 "$client" 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$answered" ] || { echo "the repair was not offered or not answered" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+[ -n "$answered" ] || client_failed "the repair was not offered or not answered"
+# The box is drawn (it once stayed black on this user's X server): its
+# title bar, the velour's colour with the title in white, is never black.
+eval "$(x_user xdotool getwindowgeometry --shell "$answered")"
+box_title() {
+  as_user env DISPLAY="$display" xwd -root -silent >"$work/probe.xwd" 2>/dev/null &&
+    convert "xwd:$work/probe.xwd" -format "%[hex:p{$((X + 30)),$((Y + 20))}]" info: 2>/dev/null
+}
+for _ in $(seq 100); do [ "$(box_title)" != 000000 ] && break; sleep 0.1; done
+[ "$(box_title)" != 000000 ] || client_failed "the repair's box shows black"
 shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
 as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "${shot%.png}-repair.png"
 asked=$(( $(client_transactions install-packages) - asked_before ))
@@ -399,11 +484,11 @@ else
   [ -x "$root/usr/bin/ss-local" ] || { echo "$repair_command did not bring ss-local back" >&2; exit 1; }
 fi
 press_return "^$notice\$" || { echo "the repair's box did not close" >&2; exit 1; }
-stop_client || { echo "the client did not end on request" >&2; exit 1; }
+stop_client || client_failed "the client did not end cleanly on request"
 start_client
-wait_connected || { echo "the client did not connect after the repair" >&2; tail -30 "$work/client.log" >&2; exit 1; }
+wait_connected || client_failed "the client did not connect after the repair"
 echo "the client connects again (system proxy $mode)"
-stop_client || { echo "the client did not end on request" >&2; exit 1; }
+stop_client || client_failed "the client did not end cleanly on request"
 
 step "a deleted file of an engine's package, repaired by the command the client gives"
 # What the repair prompt shows for a deleted privoxy (an installed package:

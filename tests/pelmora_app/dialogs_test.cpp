@@ -989,6 +989,62 @@ TEST_F(PanelTest, CodeThreeAsksAboutTheActivationMailWithoutAPromptLine) {
     }
 }
 
+// A missing program's prompt offers its repair by what it does (it installs
+// the program again), never as a restart.
+TEST_F(PanelTest, AMissingProgramsPromptOffersTheRepair) {
+    auto* main = new QuietMainDialog;
+    ASSERT_TRUE(main->Create(HWND(), WS_POPUP));
+    Pump();
+    auto* prompt = dynamic_cast<CMainPromptPanel*>(main->GetChildById(2012));
+    ASSERT_NE(prompt, nullptr);
+    for (int32_t code : {REASON_KERNEL_MISSING, REASON_PROXY_MISSING, REASON_OBFS_MISSING, REASON_SSTAP_MISSING}) {
+        main->Core().ConnectReasonText(code);
+        UI::CVelourView* action = prompt->GetChildById(100003);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->IsVisible()) << code;
+        EXPECT_EQ(action->GetChildById(100001)->GetText(), L"Repair") << code;
+        EXPECT_EQ(action->GetLongAttribute(L"Code"), code);
+    }
+    ::DestroyWindow(main->GetHWND());
+    Pump();
+}
+
+// A request to end while the repair's box waits for the user ends the
+// program: the main window and its panels go, and the repair, once its box
+// is gone, touches none of them.
+TEST_F(PanelTest, TheProgramMayEndWhileTheRepairsBoxIsOpen) {
+    PrivateBus bus;
+    SetPackageServiceBus(bus.Address());
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = temp.WFile("program/");
+    fs::create_directories(temp.File("program/proxy"));
+    fs::create_symlink(temp.File("usr/proxy/privoxy"), temp.File("program/proxy/privoxy"));
+    auto* main = new QuietMainDialog;
+    ASSERT_TRUE(main->Create(HWND(), WS_POPUP));
+    Pump();
+    const HWND mainHwnd = main->GetHWND();
+    auto* prompt = dynamic_cast<CMainPromptPanel*>(main->GetChildById(2012));
+    ASSERT_NE(prompt, nullptr);
+    prompt->ShowPrompt(L"The proxy is missing.", L"Repair", L"", REASON_PROXY_MISSING, L"info.png");
+    bool asked = false;
+    plat::headless::SetIdleHook([&] {
+        if (asked) return;
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)) && ::IsWindowVisible(hwnd)) {
+                // What a request to end (SIGTERM) posts.
+                ::PostMessage(mainHwnd, WM_COMMAND, 100, 0);
+                asked = true;
+            }
+    });
+    prompt->OnPromptAction(0, 100003, reinterpret_cast<LPARAM>(prompt->GetChildById(100003)));
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(::IsWindow(mainHwnd));
+    Pump();
+    g_strModuleDir = savedModule;
+    SetPackageServiceBus("");
+}
+
 // What the user reads of a settings store that could not be used.
 TEST_F(PanelTest, SettingsProblemsSayWhatHappenedAndWhere) {
     ConfigDbState state;

@@ -43,6 +43,12 @@ uint32_t ScreenPixel(Display* display, int x, int y) {
     return static_cast<uint32_t>(p & 0xFFFFFF);
 }
 
+// One server for the process: the backend opens its display once.
+velour_test::Xvfb& Server() {
+    static velour_test::Xvfb server;  // ends at exit
+    return server;
+}
+
 // Pumps messages until done() holds or a few seconds pass.
 template <class F>
 bool PumpUntil(F done) {
@@ -60,7 +66,7 @@ bool PumpUntil(F done) {
 }
 
 TEST(LayeredShape, AShadowBandShowsWhatIsBehindItWithoutACompositor) {
-    velour_test::Xvfb server;
+    velour_test::Xvfb& server = Server();
     if (server.Missing()) GTEST_SKIP() << server.Error();
     ASSERT_TRUE(server.Error().empty()) << server.Error();
     ASSERT_STREQ(plat::GetBackendName(), "gtk");
@@ -114,6 +120,67 @@ TEST(LayeredShape, AShadowBandShowsWhatIsBehindItWithoutACompositor) {
         uint32_t seen = 0;
         EXPECT_TRUE(PumpUntil([&] { return (seen = ScreenPixel(display, p[0], p[1])) == kWhite; }))
             << p[0] << "," << p[1] << " shows 0x" << std::hex << seen;
+    }
+
+    DestroyWindow(top);
+    DestroyWindow(behind);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    XCloseDisplay(display);
+}
+
+// A box fading in (its constant alpha below 255) cannot be blended without a
+// compositor: drawn fainter it would only be darker, the whole box nearly
+// black while it opens. It shows its own colours, and while wholly
+// transparent nothing of it shows.
+TEST(LayeredShape, AFadingWindowShowsItsColoursOrNothingWithoutACompositor) {
+    velour_test::Xvfb& server = Server();
+    if (server.Missing()) GTEST_SKIP() << server.Error();
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+
+    WNDCLASSEX plain;
+    plain.lpfnWndProc = &PaintWhite;
+    plain.lpszClassName = L"FadeBehind";
+    ASSERT_NE(RegisterClassEx(&plain), 0);
+    WNDCLASSEX layered;
+    layered.lpfnWndProc = &DefWindowProc;
+    layered.lpszClassName = L"FadeLayered";
+    ASSERT_NE(RegisterClassEx(&layered), 0);
+    const HWND behind = CreateWindowEx(0, L"FadeBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
+    ASSERT_TRUE(behind);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(display, 60, 60) == kWhite; }));
+
+    const int32_t w = 80, h = 60;
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    void* bits = nullptr;
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits);
+    ASSERT_TRUE(bitmap && bits);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int32_t i = 0; i < w * h; ++i) px[i] = 0xFFFF0000u;
+    plat::MarkDirty(memory);
+
+    const HWND top = CreateWindowEx(WS_EX_LAYERED | WS_EX_TOOLWINDOW, L"FadeLayered", L"", WS_POPUP, 100, 100, w, h, HWND());
+    ASSERT_TRUE(top);
+    POINT pos{100, 100}, origin{0, 0};
+    SIZE size{w, h};
+    struct Case {
+        BYTE alpha;
+        uint32_t shown;
+    } cases[] = {{0, kWhite}, {128, kRed}, {0, kWhite}, {30, kRed}, {255, kRed}};  // each unlike the one before
+    for (const Case& c : cases) {
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, c.alpha, AC_SRC_ALPHA};
+        ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, &pos, &size, memory, &origin, 0, &blend, ULW_ALPHA));
+        ShowWindow(top, SW_SHOWNOACTIVATE);
+        uint32_t seen = 0;
+        EXPECT_TRUE(PumpUntil([&] { return (seen = ScreenPixel(display, 100 + w / 2, 100 + h / 2)) == c.shown; }))
+            << "alpha " << int(c.alpha) << " shows 0x" << std::hex << seen;
     }
 
     DestroyWindow(top);

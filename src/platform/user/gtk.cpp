@@ -256,6 +256,10 @@ public:
     bool Init() {
         g_setenv("GDK_BACKEND", "x11", TRUE);
         g_setenv("GDK_SCALE", "1", TRUE);
+        // Every window is drawn in software: GDK's GL would only choose the
+        // windows' visuals, and on those an X server that runs as the user
+        // (not root) showed the boxes black.
+        g_setenv("GDK_GL", "disable", FALSE);
         // The first paint draws text: fontconfig's start (its configuration
         // and caches) runs on Pango's own thread from here on, beside GTK's
         // and the program's own start, instead of at the first text.
@@ -747,7 +751,8 @@ private:
 
     // A layered window relies on a compositor to blend its alpha; without
     // one its transparent pixels show black. Shape such a window from its
-    // alpha instead (the X Shape extension).
+    // alpha instead (the X Shape extension); one wholly transparent (a box
+    // before its opening plays) is shaped away.
     void UpdateShape(HWND hwnd, Native* n) {
         std::vector<std::vector<std::pair<int32_t, int32_t>>> rows;
         bool layered = false;
@@ -762,7 +767,7 @@ private:
                 const std::vector<uint32_t>& px = win->surface.pixels;
                 if (px.size() < static_cast<size_t>(w) * h) return;
                 rows.resize(static_cast<size_t>(h));
-                for (int32_t y = 0; y < h; ++y) {
+                for (int32_t y = 0; y < h && win->surface.alpha != 0; ++y) {
                     const uint32_t* row = px.data() + static_cast<size_t>(y) * w;
                     for (int32_t x = 0; x < w;) {
                         while (x < w && (row[x] >> 24) < kShapeAlphaThreshold) ++x;
@@ -835,8 +840,13 @@ private:
                                                                      CAIRO_FORMAT_ARGB32, w, h, w * 4);
             cairo_set_operator(cr, ox == 0 && oy == 0 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
             cairo_set_source_surface(cr, s, ox, oy);
-            if (layered && alpha != 255) cairo_paint_with_alpha(cr, alpha / 255.0);
-            else cairo_paint(cr);
+            // Without a compositor a fainter window would only be drawn
+            // darker (its alpha blends with nothing): it is drawn as it is,
+            // and its shape leaves out what is transparent.
+            if (layered && alpha != 255 && gdk_screen_is_composited(gdk_display_get_default_screen(display_)))
+                cairo_paint_with_alpha(cr, alpha / 255.0);
+            else
+                cairo_paint(cr);
             cairo_surface_destroy(s);
         }
         for (auto& [c, pos] : kids) PaintTree(cr, c, ox + pos.x, oy + pos.y);

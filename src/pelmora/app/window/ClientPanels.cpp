@@ -53,6 +53,12 @@ UI::CVelourView* OwnerView(UI::CVelourView* self, int32_t id) {
     return owner ? owner->GetChildById(id) : nullptr;
 }
 
+// The window the panel is in (none before it is built into one).
+HWND OwnerWindow(UI::CVelourView* self) {
+    UI::CVelourDialog* owner = self ? self->GetOwner() : nullptr;
+    return owner ? owner->GetHWND() : HWND();
+}
+
 UI::CVelourView* NodeChild(UI::CVelourView* self, int32_t id) {
     UI::CVelourView* layout = OwnerView(self, IDV_NODE_LAYOUT);
     return layout ? layout->GetChildById(id) : nullptr;
@@ -180,6 +186,7 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
 int32_t CMainPromptPanel::ShownCode() const { return action_ ? action_->GetLongAttribute(L"Code") : 0; }
 
 void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
+    const HWND window = OwnerWindow(this);
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
         CProxySetHelp help;
@@ -193,6 +200,8 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
         }
         // The desktop's own proxy settings, started without a shell.
         RunCommandInThread({L"gnome-control-center", L"network"}, L"");
+        // The program may have ended while the boxes were open.
+        if (!::IsWindow(window)) return;
     }
     if (g_bGlobalProxy) {
         SetVisible(FALSE);
@@ -343,36 +352,43 @@ std::wstring RepairTunDevice() {
 void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     const int32_t value = from ? from->GetLongAttribute(L"Code") : 0;
+    // The repairs and dialogs below wait for the user in loops of their own,
+    // in which the program may end (a request to end, the tray's exit): its
+    // window, and this panel with it, are then gone.
+    const HWND window = OwnerWindow(this);
+    auto closePrompt = [&] {
+        if (::IsWindow(window)) OnPromptClose(code, id, 0);
+    };
     // The account's own problems are dealt with in the account dialogs and
     // the live chat.
     switch (value) {
     case RESULT_ACCOUNT_ABNORMAL:
     case RESULT_DISABLED:
         if (auto* support = dynamic_cast<CSupportPanel*>(OwnerView(this, 2014))) support->OnLiveChat(code, id, 0);
-        return OnPromptClose(code, id, 0);
+        return closePrompt();
     case RESULT_OCCUPIED: {
         CSetPwdDialog setPassword;
         setPassword.DoModal(g_hMainWnd);
-        return OnPromptClose(code, id, 0);
+        return closePrompt();
     }
     case RESULT_UNVERIFIED_PHONE: {
         CBindPhoneDlg bindPhone(GetLoginInfoCopy().Account);
         bindPhone.DoModal(g_hMainWnd);
-        return OnPromptClose(code, id, 0);
+        return closePrompt();
     }
     case RESULT_NOT_ACTIVATED:
         // The offer to send the activation mail again (the prompt itself
         // would only come back).
         ::PromptActivation(GetLoginInfoCopy().Account, GetOwner());
-        return OnPromptClose(code, id, 0);
+        return closePrompt();
     case REASON_TAP_DRIVER:
         if (const std::wstring text = RepairTunDevice(); !text.empty()) Box(text, Text(L"IDS_WARM_PROMPT"), 0);
-        return OnPromptClose(code, id, 0);
+        return closePrompt();
     default:
         if (ProgramRepairFor(value) != nullptr) {
             if (const std::wstring text = RepairMissingPrograms(value); !text.empty())
                 Box(text, Text(L"IDS_WARM_PROMPT"), 0);
-            return OnPromptClose(code, id, 0);
+            return closePrompt();
         }
         break;
     }
@@ -393,7 +409,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     case REASON_SYSTEM_PROXY:
         if (core.ProxyEngine().ApplySystemProxy(true) && core.ProxyEngine().HasSystemProxy()) break;
         Box(Text(L"IDS_RESET_PROXY_FAILED"), Text(L"IDS_APP_LOCAL"), 0);
-        ::SendMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+        if (::IsWindow(window)) ::SendMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
         return;
     case REASON_NO_NODE:
         if (core.ReloadServerList()) main->SelectTab(1002);
@@ -409,7 +425,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     default:
         break;
     }
-    OnPromptClose(code, id, 0);
+    closePrompt();
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CNodePromptPanel, UI::CVelourRelativeLayout)
