@@ -1,4 +1,5 @@
 // The client's entry and application object.
+#include "app/flow/ClientFolders.h"
 #include "app/flow/ProgramIdentity.h"
 #include "app/window/MainDialog.h"
 
@@ -6,12 +7,10 @@
 
 #include "services/settings/Globals.h"
 #include "services/system/ClientLock.h"
-#include "services/system/DataFolder.h"
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
 #include "plat/text.h"
-#include "velourui/ResourceManager.h"
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 
@@ -24,7 +23,6 @@
 #include <pthread.h>
 #include <string_view>
 #include <thread>
-#include <filesystem>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -101,18 +99,7 @@ public:
         }
         if (desktop == ClientLock::State::Failed) std::fprintf(stderr, "Pelmora: no private folder for the client lock\n");
         if (g_strModuleDir.empty()) return FALSE;
-        const std::wstring data = ClientDataFolder(g_strModuleDir);
-        std::error_code ec;
-        std::filesystem::create_directories(plat::WideToUtf8(data + L"config"), ec);
-        g_strConfigDbPath = data + L"config/config.db";
-        g_strDataDir = data;
-        // Icons of the user's programs are written there, not among the resources.
-        UI::CResourceManager::SetUserImageFolder(data + L"image/");
-        UI::VelourUI::SetModuleName(L"Pelmora");
-        // The velour (velour/Pelmora beside the program, named by the module
-        // name): the theme picture and the shades of its colour that the
-        // layouts use exist only from here on.
-        UI::VelourUI::LoadVelour(g_strModuleDir);
+        UseClientFolders(g_strModuleDir);
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
         return TRUE;
     }
