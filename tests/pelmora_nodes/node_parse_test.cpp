@@ -152,7 +152,8 @@ TEST(ServerListParse, ABrokenOrRefusedReplyLeavesTheRecordEmpty) {
         for (bool handOver : {false, true}) {
             ServerListInfo info;
             ASSERT_TRUE(ParseServerListReply(info, kTwoGroups));
-            const bool parsed = handOver ? ParseServerListReply(info, std::string(text)) : ParseServerListReply(info, text);
+            const bool parsed =
+                handOver ? ParseServerListReply(info, std::string(text)) : ParseServerListReply(info, text);
             EXPECT_FALSE(parsed) << text.substr(0, 60);
             EXPECT_TRUE(info.groups.empty());
             EXPECT_TRUE(info.nodesByIp.empty());

@@ -118,7 +118,7 @@ public:
     // "*" in a password edit.
     std::wstring GetShowText() const override;
 
-    // The font style and colour ids, null when empty.
+    // A font style id and a colour id, as kept for the objects using them.
     struct Ids {
         std::wstring style;
         std::wstring color;
@@ -126,8 +126,12 @@ public:
 
 protected:
     // Null when the id is empty.
-    const std::wstring* FontStyleId() const { return m_pIds != nullptr && !m_pIds->style.empty() ? &m_pIds->style : nullptr; }
-    const std::wstring* FontColorId() const { return m_pIds != nullptr && !m_pIds->color.empty() ? &m_pIds->color : nullptr; }
+    const std::wstring* FontStyleId() const {
+        return m_pIds != nullptr && !m_pIds->style.empty() ? &m_pIds->style : nullptr;
+    }
+    const std::wstring* FontColorId() const {
+        return m_pIds != nullptr && !m_pIds->color.empty() ? &m_pIds->color : nullptr;
+    }
 
 private:
     enum class Form : uint8_t { Empty, One, Keycap, Apart };

@@ -268,7 +268,8 @@ namespace {
 const CEditTextObject::Ids* KeptIds(const std::wstring& style, const std::wstring& color) {
     if (style.empty() && color.empty()) return nullptr;
     static std::mutex mutex;
-    static auto* ids = new std::map<std::pair<std::wstring, std::wstring>, CEditTextObject::Ids>();  // objects may go after static destructors
+    // Objects may go after static destructors.
+    static auto* ids = new std::map<std::pair<std::wstring, std::wstring>, CEditTextObject::Ids>();
     std::lock_guard<std::mutex> lock(mutex);
     auto [at, added] = ids->try_emplace(std::make_pair(style, color));
     if (added) at->second = CEditTextObject::Ids{style, color};
@@ -283,7 +284,8 @@ std::mutex& ApartMutex() {
     return *mutex;
 }
 std::map<const CEditTextObject*, std::wstring>& ApartTexts() {
-    static auto* texts = new std::map<const CEditTextObject*, std::wstring>();  // objects may go after static destructors
+    // Objects may go after static destructors.
+    static auto* texts = new std::map<const CEditTextObject*, std::wstring>();
     return *texts;
 }
 
