@@ -353,8 +353,9 @@ protected:
                 node->index = index++;
                 node->pingPort = service.HttpPort();
                 node->pingHost = L"127.0.0.1";
-                g_serverList.nodesByIp[ip] = node.get();
-                group->nodes[ip] = std::move(node);
+                // The tables' keys are views of the node's own address.
+                g_serverList.nodesByIp[node->ip] = node.get();
+                group->nodes[node->ip] = std::move(node);
             }
             g_serverList.groupsByCode[code] = group.get();
             g_serverList.groups.push_back(std::move(group));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -93,6 +94,73 @@ TEST(ServerListParse, EachParseReplacesTheRecord) {
     EXPECT_FALSE(ParseServerListReply(info, "<root><list>"));
     EXPECT_TRUE(info.groups.empty());
     EXPECT_TRUE(info.nodesByIp.empty());
+}
+
+// A list of several megabytes: read piece by piece, whichever form the
+// text comes in, with elements cut across the pieces' edges.
+std::string LongList(int nodes) {
+    std::string xml = "<?xml version=\"1.0\"?><root isocode=\"US\" route=\"2\"><list><server code=\"G\" name=\"All\">";
+    for (int n = 0; n < nodes; ++n)
+        xml += "<node ip=\"10." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "." +
+               std::to_string(n & 255) + "\" name=\"Node " + std::to_string(n) + "\" comment=\"" +
+               std::string(n % 97, 'c') + "\" load=\"" + std::to_string(n % 100) + "\"/>";
+    // The same address again in the group: the later node replaces the
+    // earlier one in the group and in the address table.
+    xml += "<node ip=\"10.0.0.7\" name=\"Again\"/>";
+    return xml + "</server></list></root>";
+}
+
+TEST(ServerListParse, ALongListIsReadWholeInEitherForm) {
+    const int kNodes = 40000;
+    const std::string text = LongList(kNodes) + "\x04\x04\x04\x04";  // cipher padding after the root
+    ASSERT_GT(text.size(), size_t(3) << 20);
+    ServerListInfo kept, handed;
+    ASSERT_TRUE(ParseServerListReply(kept, text));
+    ASSERT_TRUE(ParseServerListReply(handed, std::string(text)));
+    for (const ServerListInfo* info : {&kept, &handed}) {
+        EXPECT_EQ(info->route, 2);
+        ASSERT_EQ(info->groups.size(), 1u);
+        const ServerGroup& group = *info->groups[0];
+        ASSERT_EQ(group.nodes.size(), size_t(kNodes));
+        ASSERT_EQ(info->nodesByIp.size(), size_t(kNodes));
+        const ServerNode& again = *group.nodes.at(L"10.0.0.7");
+        EXPECT_EQ(again.name, L"Again");
+        EXPECT_EQ(again.index, kNodes);
+        EXPECT_EQ(info->nodesByIp.at(L"10.0.0.7"), &again);
+        // Every key names the node it is the address of.
+        for (const auto& [ip, node] : group.nodes) ASSERT_EQ(ip, node->ip);
+        for (const auto& [ip, node] : info->nodesByIp) ASSERT_EQ(ip, node->ip);
+        const ServerNode& last = *info->nodesByIp.at(L"10.0.156.63");
+        EXPECT_EQ(last.name, L"Node 39999");
+        EXPECT_EQ(last.comment, std::wstring(39999 % 97, L'c'));
+        EXPECT_EQ(last.load, 99);
+        EXPECT_EQ(last.code, L"G");
+    }
+}
+
+TEST(ServerListParse, ABrokenOrRefusedReplyLeavesTheRecordEmpty) {
+    std::string cut = LongList(40000);
+    cut.resize(cut.size() - 100);
+    const std::string cases[] = {
+        "",
+        "no markup",
+        cut,
+        "<!DOCTYPE root><root route=\"1\"/>",
+        "<root><list><server code=\"A\"><node ip=\"1.1.1.1\"></server></list></root>",
+    };
+    for (const std::string& text : cases) {
+        for (bool handOver : {false, true}) {
+            ServerListInfo info;
+            ASSERT_TRUE(ParseServerListReply(info, kTwoGroups));
+            const bool parsed =
+                handOver ? ParseServerListReply(info, std::string(text)) : ParseServerListReply(info, text);
+            EXPECT_FALSE(parsed) << text.substr(0, 60);
+            EXPECT_TRUE(info.groups.empty());
+            EXPECT_TRUE(info.nodesByIp.empty());
+            EXPECT_TRUE(info.groupsByCode.empty());
+            EXPECT_TRUE(info.privateNodes.empty());
+        }
+    }
 }
 
 TEST(ServerListParse, OnlyTwoLetterCountryCodesAreKept) {

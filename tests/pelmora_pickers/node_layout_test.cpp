@@ -46,7 +46,7 @@ public:
         auto group = g_serverList.groupsByCode.find(code);
         if (group == g_serverList.groupsByCode.end() || group->second->nodes.empty()) return false;
         for (auto& [ip, node] : group->second->nodes) {
-            node->delay = fakeDelays.count(ip) ? fakeDelays[ip] : 65536;
+            node->delay = fakeDelays.count(node->ip) ? fakeDelays[node->ip] : 65536;
             if (node->delay > 0) group->second->bestNodes.Push(node.get());
         }
         return true;
@@ -95,8 +95,9 @@ protected:
         node->pingPort = 1;  // a closed port: a real ping fails at once
         node->pingHost = L"127.0.0.1";
         ServerNode* raw = node.get();
-        group.nodes[ip] = std::move(node);
-        g_serverList.nodesByIp[ip] = raw;
+        // The tables' keys are views of the node's own address.
+        group.nodes[raw->ip] = std::move(node);
+        g_serverList.nodesByIp[raw->ip] = raw;
         return raw;
     }
     static ServerGroup& AddGroup(const std::wstring& code, const std::wstring& name, bool foreign) {

@@ -30,7 +30,7 @@ protected:
         node->code = code;
         node->delay = delay;
         node->load = 40;
-        table_[ip] = node.get();
+        table_[node->ip] = node.get();  // the key views the node's own address
         nodes_.push_back(std::move(node));
         return nodes_.back().get();
     }
@@ -45,7 +45,7 @@ protected:
     UI::CVelourDialog* dialog_ = nullptr;
     CNodeListView* list_ = nullptr;
     std::vector<std::unique_ptr<ServerNode>> nodes_;
-    std::map<std::wstring, ServerNode*> table_;
+    ServerNodeTable table_;
 };
 
 TEST(NodeColumns, DelayTextAndColour) {

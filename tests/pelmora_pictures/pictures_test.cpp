@@ -466,7 +466,7 @@ protected:
         std::vector<std::wstring> ips;
         {
             std::lock_guard<std::mutex> guard(ServerListLock());
-            for (const auto& [ip, node] : g_serverList.nodesByIp) ips.push_back(ip);
+            for (const auto& [ip, node] : g_serverList.nodesByIp) ips.emplace_back(ip);
         }
         for (const std::wstring& ip : ips) main->ShowNodeDelay(ip, 20);
         Settle();

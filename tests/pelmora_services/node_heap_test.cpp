@@ -19,11 +19,11 @@ std::unique_ptr<ServerNode> Node(const wchar_t* ip, int32_t delay) {
 
 TEST(NodeHeap, MainHeapTakesNodesBySmallestDelayFromTheLiveList) {
     std::vector<std::unique_ptr<ServerNode>> nodes;
-    std::map<std::wstring, ServerNode*> byIp;
+    ServerNodeTable byIp;
     for (auto [ip, delay] : {std::pair{L"10.0.0.1", 120}, {L"10.0.0.2", 35}, {L"10.0.0.3", 65536},
                              {L"10.0.0.4", 80}, {L"10.0.0.5", 35}}) {
         nodes.push_back(Node(ip, delay));
-        byIp[ip] = nodes.back().get();
+        byIp[nodes.back()->ip] = nodes.back().get();
     }
     MainNodeHeap heap;
     for (const auto& n : nodes) heap.Push(*n);
@@ -43,7 +43,7 @@ TEST(NodeHeap, MainHeapTakesNodesBySmallestDelayFromTheLiveList) {
 TEST(NodeHeap, APushedAddressReplacesItsEntry) {
     auto a = Node(L"10.0.0.1", 50);
     auto b = Node(L"10.0.0.2", 70);
-    std::map<std::wstring, ServerNode*> byIp = {{a->ip, a.get()}, {b->ip, b.get()}};
+    ServerNodeTable byIp = {{a->ip, a.get()}, {b->ip, b.get()}};
     MainNodeHeap heap;
     heap.Push(*a);
     heap.Push(*b);
@@ -64,7 +64,7 @@ TEST(NodeHeap, MainHeapTopWhoseNodeVanishedYieldsNoneAndIsStillRemoved) {
     MainNodeHeap heap;
     heap.Push(*a);
     heap.Push(*b);
-    std::map<std::wstring, ServerNode*> reloaded = {{b->ip, b.get()}};  // a is gone
+    ServerNodeTable reloaded = {{b->ip, b.get()}};  // a is gone
     a.reset();  // copies outlive the records
     EXPECT_EQ(heap.PopBest(reloaded), nullptr);
     EXPECT_EQ(heap.Size(), 1u);
@@ -90,7 +90,7 @@ TEST(NodeHeap, GroupHeapHandsBackItsPointersAndClears) {
 
 TEST(NodeHeap, ConcurrentPushesAndTakesKeepOneEntryPerAddress) {
     std::vector<std::unique_ptr<ServerNode>> nodes;
-    std::map<std::wstring, ServerNode*> byIp;
+    ServerNodeTable byIp;
     for (int i = 0; i < 64; ++i) {
         nodes.push_back(Node((L"10.2.0." + std::to_wstring(i)).c_str(), i));
         byIp[nodes.back()->ip] = nodes.back().get();

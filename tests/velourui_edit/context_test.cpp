@@ -114,6 +114,38 @@ TEST_F(ContextTest, LongTextsKeepEveryObjectThroughDeletesUndoAndReplacing) {
     EXPECT_NE(other->GetAllEditObject()[50000]->GetFontStyle(), L"ID_FONT_OTHER");
 }
 
+// A character object keeps its text and its ids in a compact form: each id
+// that is empty falls back on the context's, whichever of the two is set.
+TEST_F(ContextTest, CharacterObjectsKeepTextAndEachIdApart) {
+    Make({});
+    ctx->SetFontStyle(L"ID_FONT_VIEW");
+    ctx->SetFontColor(L"ID_COLOR_VIEW");
+    const std::wstring viewStyle = ctx->GetFontStyle();
+    const std::wstring viewColor = ctx->GetFontColor();
+    ASSERT_EQ(viewStyle, L"ID_FONT_VIEW");
+    ASSERT_EQ(viewColor, L"ID_COLOR_VIEW");
+    struct Case {
+        std::wstring text, style, color;
+    };
+    const Case cases[] = {
+        {L"a", L"", L""},
+        {L"1\u20E3", L"ID_FONT_A", L""},
+        {L"b", L"", L"ID_COLOR_A"},
+        {L"ab", L"", L""},
+        {L"xyz", L"ID_FONT_A", L"ID_COLOR_A"},
+        {L"", L"ID_FONT_B", L"ID_COLOR_A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.text + L"/" + c.style + L"/" + c.color));
+        // The context owns what is made for it.
+        const auto* object = new UI::CEditTextObject(ctx.get(), c.text, FALSE, c.style, c.color);
+        EXPECT_EQ(object->GetText(), c.text);
+        EXPECT_EQ(object->GetShowText(), c.text);
+        EXPECT_EQ(object->GetFontStyle(), c.style.empty() ? viewStyle : c.style);
+        EXPECT_EQ(object->GetFontColor(), c.color.empty() ? viewColor : c.color);
+    }
+}
+
 TEST_F(ContextTest, TextFormsAndImages) {
     Make({});
     Type(L"a");

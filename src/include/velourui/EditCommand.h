@@ -73,8 +73,9 @@ protected:
 
 class CEditInsertTextCommand : public CEditInsertCommand {
 public:
-    // Line breaks are normalised here: CR LF and lone CR become LF.
-    CEditInsertTextCommand(const std::wstring& text, BOOL highlight, const std::wstring& fontStyle,
+    // Line breaks are normalised here: CR LF and lone CR become LF. The
+    // text is taken over, not copied: a paste may be megabytes.
+    CEditInsertTextCommand(std::wstring text, BOOL highlight, const std::wstring& fontStyle,
                            const std::wstring& fontColor);
 
     void Execute(CVelourEditViewImpl* context) override;

@@ -11,6 +11,7 @@
 #include "velourui/VelourImage.h"
 #include "velourui/VelourView.h"
 
+#include <cstdint>
 #include <string>
 
 namespace UI {
@@ -84,15 +85,20 @@ public:
     int32_t GetVisibleState(const CRect& client, const ScrollInfo& vertical, const ScrollInfo& horizontal) const;
 
 protected:
-    BOOL m_selected = FALSE;
-    BOOL m_visible = FALSE;
-    CSize m_size;
+    // A long text holds a million objects, and a first load costs about
+    // what it writes: the fields are ordered so that the flags end the
+    // object and a text object's fields fill the room after them.
     CVelourEditViewImpl* m_pContext;
+    CSize m_size;
 
 private:
     // Read through GetRect: with a line shift it is relative to that shift.
     CRect m_rect;
     const int32_t* m_pLineShift = nullptr;
+
+protected:
+    bool m_selected = false;
+    bool m_visible = false;
 };
 
 // One character of text: one code point, or a character with the keycap
@@ -101,6 +107,7 @@ class CEditTextObject : public CVelourEditObject {
 public:
     CEditTextObject(CVelourEditViewImpl* context, const std::wstring& text, BOOL highlight,
                     const std::wstring& fontStyle, const std::wstring& fontColor);
+    ~CEditTextObject() override;
 
     void Draw(HDC hdc) override;
     void UpdateSize() override;
@@ -111,13 +118,32 @@ public:
     // "*" in a password edit.
     std::wstring GetShowText() const override;
 
+    // A font style id and a colour id, as kept for the objects using them.
+    struct Ids {
+        std::wstring style;
+        std::wstring color;
+    };
+
 protected:
-    std::wstring m_text;
-    // Ids repeat in every character of a text: each is kept once for all
-    // objects (null when empty).
-    const std::wstring* m_pFontStyle;
-    const std::wstring* m_pFontColor;
-    BOOL m_highlight;
+    // Null when the id is empty.
+    const std::wstring* FontStyleId() const {
+        return m_pIds != nullptr && !m_pIds->style.empty() ? &m_pIds->style : nullptr;
+    }
+    const std::wstring* FontColorId() const {
+        return m_pIds != nullptr && !m_pIds->color.empty() ? &m_pIds->color : nullptr;
+    }
+
+private:
+    enum class Form : uint8_t { Empty, One, Keycap, Apart };
+
+    bool m_highlight;
+    // A character is one unit, or one and the keycap mark, kept here; any
+    // other text (the edit commands make none) is kept apart.
+    Form m_form = Form::Empty;
+    wchar_t m_char = 0;
+    // The ids repeat in every character of a text: each pair is kept once
+    // for all objects (null when both are empty).
+    const Ids* m_pIds;
 };
 
 // One character of a link; every character of a link holds the whole link

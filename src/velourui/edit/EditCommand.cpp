@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace UI {
 
@@ -112,18 +113,20 @@ void CEditInsertCommand::Redo(CVelourEditViewImpl* context) {
     ApplyUndoRedo(context, FALSE);
 }
 
-CEditInsertTextCommand::CEditInsertTextCommand(const std::wstring& text, BOOL highlight,
-                                               const std::wstring& fontStyle, const std::wstring& fontColor)
-    : m_fontStyle(fontStyle), m_fontColor(fontColor), m_highlight(highlight) {
-    m_text.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == L'\r') {
-            m_text.push_back(L'\n');
-            if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+CEditInsertTextCommand::CEditInsertTextCommand(std::wstring text, BOOL highlight, const std::wstring& fontStyle,
+                                               const std::wstring& fontColor)
+    : m_text(std::move(text)), m_fontStyle(fontStyle), m_fontColor(fontColor), m_highlight(highlight) {
+    // Normalised where it stands: the result is never longer.
+    size_t out = 0;
+    for (size_t i = 0; i < m_text.size(); ++i) {
+        if (m_text[i] == L'\r') {
+            m_text[out++] = L'\n';
+            if (i + 1 < m_text.size() && m_text[i + 1] == L'\n') ++i;
         } else {
-            m_text.push_back(text[i]);
+            m_text[out++] = m_text[i];
         }
     }
+    m_text.resize(out);
 }
 
 void CEditInsertTextCommand::Execute(CVelourEditViewImpl* context) {

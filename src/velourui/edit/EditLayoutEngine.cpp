@@ -257,10 +257,14 @@ std::vector<CEditLine> CEditMultiLayoutEngine::BuildLines(const CRect& c) {
             line.m_rect.right += s.cx;
             line.m_rect.bottom = line.m_rect.top + std::max(line.m_rect.Height(), s.cy);
         } else {
+            const size_t previous = line.m_listObject.size();
             finish(line);
             const int32_t top = line.m_rect.bottom;
             line = CEditLine(m_pContext);
             line.m_rect = CRect(c.left, top, c.left + s.cx, top + s.cy);
+            // Lines of a text are mostly alike: room for one as long as the
+            // last, taken once instead of grown.
+            line.m_listObject.reserve(std::max<size_t>(previous, 1));
             line.m_listObject.emplace_back(object, s);
         }
     }

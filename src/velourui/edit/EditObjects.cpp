@@ -128,7 +128,7 @@ public:
 
 private:
     static constexpr size_t kBlockSize = size_t(1) << 21;
-    static constexpr size_t kSlotAlign = 16;
+    static constexpr size_t kSlotAlign = sizeof(void*);
     static constexpr size_t kLargestSlot = 512;
 
     struct Block {
@@ -262,29 +262,62 @@ int32_t CVelourEditObject::GetVisibleState(const CRect& client, const ScrollInfo
 
 namespace {
 
-// The one copy of a font style or colour id, kept for the process's life
-// (ids come from a skin's short list); null for an empty id.
-const std::wstring* KeptId(const std::wstring& id) {
-    if (id.empty()) return nullptr;
+// The one copy of a pair of font style and colour ids, kept for the
+// process's life (ids come from a skin's short list); null when both are
+// empty.
+const CEditTextObject::Ids* KeptIds(const std::wstring& style, const std::wstring& color) {
+    if (style.empty() && color.empty()) return nullptr;
     static std::mutex mutex;
-    static auto* ids = new std::set<std::wstring>();  // objects may go after static destructors
+    // Objects may go after static destructors.
+    static auto* ids = new std::map<std::pair<std::wstring, std::wstring>, CEditTextObject::Ids>();
     std::lock_guard<std::mutex> lock(mutex);
-    return &*ids->insert(id).first;
+    auto [at, added] = ids->try_emplace(std::make_pair(style, color));
+    if (added) at->second = CEditTextObject::Ids{style, color};
+    return &at->second;
+}
+
+constexpr wchar_t kKeycapMark = 0x20E3;
+
+// Texts of character objects that are not one character.
+std::mutex& ApartMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+std::map<const CEditTextObject*, std::wstring>& ApartTexts() {
+    // Objects may go after static destructors.
+    static auto* texts = new std::map<const CEditTextObject*, std::wstring>();
+    return *texts;
 }
 
 }  // namespace
 
 CEditTextObject::CEditTextObject(CVelourEditViewImpl* context, const std::wstring& text, BOOL highlight,
                                  const std::wstring& fontStyle, const std::wstring& fontColor)
-    : CVelourEditObject(context), m_text(text), m_pFontStyle(KeptId(fontStyle)), m_pFontColor(KeptId(fontColor)),
-      m_highlight(highlight) {
+    : CVelourEditObject(context), m_highlight(highlight != FALSE), m_pIds(KeptIds(fontStyle, fontColor)) {
+    if (text.size() == 1) {
+        m_form = Form::One;
+        m_char = text[0];
+    } else if (text.size() == 2 && text[1] == kKeycapMark) {
+        m_form = Form::Keycap;
+        m_char = text[0];
+    } else if (!text.empty()) {
+        m_form = Form::Apart;
+        std::lock_guard<std::mutex> lock(ApartMutex());
+        ApartTexts()[this] = text;
+    }
     CEditTextObject::UpdateSize();
+}
+
+CEditTextObject::~CEditTextObject() {
+    if (m_form != Form::Apart) return;
+    std::lock_guard<std::mutex> lock(ApartMutex());
+    ApartTexts().erase(this);
 }
 
 void CEditTextObject::Draw(HDC) {}
 
 void CEditTextObject::UpdateSize() {
-    if (m_pContext != nullptr && m_pFontStyle == nullptr) {
+    if (m_pContext != nullptr && FontStyleId() == nullptr) {
         m_size = m_pContext->MesureText(GetShowText());
         return;
     }
@@ -294,18 +327,29 @@ void CEditTextObject::UpdateSize() {
 BOOL CEditTextObject::IsHighlight() const { return m_highlight; }
 
 std::wstring CEditTextObject::GetFontStyle() const {
-    return m_pFontStyle == nullptr ? CVelourEditObject::GetFontStyle() : *m_pFontStyle;
+    const std::wstring* id = FontStyleId();
+    return id == nullptr ? CVelourEditObject::GetFontStyle() : *id;
 }
 
 std::wstring CEditTextObject::GetFontColor() const {
-    return m_pFontColor == nullptr ? CVelourEditObject::GetFontColor() : *m_pFontColor;
+    const std::wstring* id = FontColorId();
+    return id == nullptr ? CVelourEditObject::GetFontColor() : *id;
 }
 
-std::wstring CEditTextObject::GetText() const { return m_text; }
+std::wstring CEditTextObject::GetText() const {
+    switch (m_form) {
+        case Form::Empty: return std::wstring();
+        case Form::One: return std::wstring(1, m_char);
+        case Form::Keycap: return std::wstring{m_char, kKeycapMark};
+        case Form::Apart: break;
+    }
+    std::lock_guard<std::mutex> lock(ApartMutex());
+    return ApartTexts().at(this);
+}
 
 std::wstring CEditTextObject::GetShowText() const {
     if (m_pContext != nullptr && m_pContext->IsPassword()) return L"*";
-    return m_text;
+    return CEditTextObject::GetText();
 }
 
 // ---- Link. ----
@@ -342,12 +386,12 @@ void CEditHyperlinkObject::UpdateSize() {
 }
 
 std::wstring CEditHyperlinkObject::GetFontStyle() const {
-    if (m_pFontStyle != nullptr) return *m_pFontStyle;
+    if (const std::wstring* id = FontStyleId()) return *id;
     return m_pContext != nullptr ? m_pContext->GetLinkFontStyle() : std::wstring();
 }
 
 std::wstring CEditHyperlinkObject::GetFontColor() const {
-    if (m_pFontColor != nullptr) return *m_pFontColor;
+    if (const std::wstring* id = FontColorId()) return *id;
     return m_pContext != nullptr ? m_pContext->GetLinkFontColor() : std::wstring();
 }
 

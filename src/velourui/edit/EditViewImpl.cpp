@@ -162,7 +162,7 @@ void CVelourEditViewImpl::InsertText(const std::wstring& text, int32_t index, BO
         else if (m_style & ES_VELOUR_UPPERCASE)
             CStringHelper::MakeUpper(t);
         if (m_pCommandManager != nullptr)
-            m_pCommandManager->Execute(new CEditInsertTextCommand(t, highlight, fontStyle, fontColor));
+            m_pCommandManager->Execute(new CEditInsertTextCommand(std::move(t), highlight, fontStyle, fontColor));
     }
     AfterChange();
 }

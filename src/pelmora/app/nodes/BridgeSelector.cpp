@@ -27,11 +27,11 @@ std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
 }  // namespace
 
-std::vector<std::wstring> BridgeHosts(const std::map<std::wstring, ServerNode*>& nodesByIp,
+std::vector<std::wstring> BridgeHosts(const ServerNodeTable& nodesByIp,
                                       const std::wstring& excludedCode) {
     std::vector<std::wstring> hosts;
     for (const auto& [ip, node] : nodesByIp)
-        if (node && node->code != excludedCode) hosts.push_back(ip);
+        if (node && node->code != excludedCode) hosts.emplace_back(ip);
     return hosts;
 }
 
@@ -97,7 +97,7 @@ void CBridgeSelector::Load() {
                 for (const auto& group : g_serverList.groups) {
                     if (!group || group->nodes.empty()) break;
                     if (group->code == target_.code) continue;
-                    std::map<std::wstring, ServerNode*> table;
+                    ServerNodeTable table;
                     for (const auto& [ip, node] : group->nodes) table[ip] = node.get();
                     nodeList_->ShowNodes(table, L"");
                     break;

@@ -17,7 +17,7 @@ class CVelourProgress;
 
 // The hosts the service is asked about: every listed node of another country
 // than the target's, in table order. The caller holds the list's lock.
-std::vector<std::wstring> BridgeHosts(const std::map<std::wstring, ServerNode*>& nodesByIp,
+std::vector<std::wstring> BridgeHosts(const ServerNodeTable& nodesByIp,
                                       const std::wstring& excludedCode);
 
 class CBridgeSelector : public UI::CVelourDialog {

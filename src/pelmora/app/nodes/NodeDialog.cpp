@@ -67,7 +67,7 @@ void CNodeDialog::Load() {
             if (!g_serverList.nodesByIp.empty()) {
                 nodeList_->ShowNodes(g_serverList.nodesByIp, L"");
             } else if (!g_serverList.groups.empty() && !g_serverList.groups.front()->nodes.empty()) {
-                std::map<std::wstring, ServerNode*> first;
+                ServerNodeTable first;
                 for (const auto& [ip, node] : g_serverList.groups.front()->nodes) first[ip] = node.get();
                 nodeList_->ShowNodes(first, L"");
             }

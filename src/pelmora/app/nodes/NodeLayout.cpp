@@ -389,7 +389,7 @@ void CChooseNode::ShowNodeType(CNodeTabRadioButton* tab) {
             for (const auto& group : g_serverList.groups) {
                 if (!group || group->foreign) continue;
                 for (const auto& [ip, node] : group->nodes)
-                    if (node && !add({NODE_ROW_NATIVE, ip, node->name, ShortName(node->name)})) break;
+                    if (node && !add({NODE_ROW_NATIVE, std::wstring(ip), node->name, ShortName(node->name)})) break;
                 if (more) break;
             }
             break;

@@ -112,7 +112,7 @@ UI::CVelourView* CNodeListView::AddRow(const NodeInfo& node, const wchar_t* layo
     return row;
 }
 
-void CNodeListView::ShowNodes(const std::map<std::wstring, ServerNode*>& table, const std::wstring& excludedCode) {
+void CNodeListView::ShowNodes(const ServerNodeTable& table, const std::wstring& excludedCode) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::vector<const ServerNode*> nodes;
     for (const auto& [ip, node] : table)
@@ -159,7 +159,7 @@ void CNodeListView::Finish() {
     if (GetParent()) GetParent()->RedrawView(TRUE);
 }
 
-void CNodeListView::LoadServerNodes(const std::map<std::wstring, ServerNode*>& table) {
+void CNodeListView::LoadServerNodes(const ServerNodeTable& table) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const std::wstring titles[2] = {Text(L"IDS_DELAY"), Text(L"IDS_LOAD")};
     for (int i = 0; i < 2; ++i)
@@ -253,14 +253,14 @@ void CNodeListItem::HandleMouseLeave() {
 // ---------------------------------------------------------------------------
 // Group list
 
-std::map<std::wstring, ServerNode*> GroupNodeTable(const ServerGroup& group) {
-    std::map<std::wstring, ServerNode*> table;
+ServerNodeTable GroupNodeTable(const ServerGroup& group) {
+    ServerNodeTable table;
     for (const auto& [ip, node] : group.nodes)
         if (node) table[ip] = node.get();
     return table;
 }
 
-std::vector<PingTarget> PingTargetsOf(const std::map<std::wstring, ServerNode*>& table) {
+std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table) {
     std::vector<PingTarget> targets;
     for (const auto& [ip, node] : table)
         if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
@@ -358,7 +358,7 @@ void CGroupListView::LoadRow(UI::CVelourView* row) {
         auto group = g_serverList.groupsByCode.find(GroupCodeOf(row));
         nodeList_->LoadServerNodes(group != g_serverList.groupsByCode.end() && group->second
                                        ? GroupNodeTable(*group->second)
-                                       : std::map<std::wstring, ServerNode*>());
+                                       : ServerNodeTable());
         break;
     }
     case IDV_GROUP_PRIVATE:

@@ -68,13 +68,13 @@ public:
 
     // Window thread. Rebuilds the rows from a node table (reply order) and
     // shows the list: the delay and load titles.
-    void LoadServerNodes(const std::map<std::wstring, ServerNode*>& table);
+    void LoadServerNodes(const ServerNodeTable& table);
     // Rebuilds private rows: time-left and address titles, the empty text.
     void LoadPrivateNodes(const std::vector<std::unique_ptr<PrivateNode>>& nodes);
     // Rebuilds server-kind rows from the table's nodes whose code differs
     // from the excluded one (an empty one drops nodes without a code),
     // sorted by reply index.
-    void ShowNodes(const std::map<std::wstring, ServerNode*>& table, const std::wstring& excludedCode);
+    void ShowNodes(const ServerNodeTable& table, const std::wstring& excludedCode);
 
     // The delay column of the row of that address; nothing without a row,
     // or when onlyWhenIdle and a load runs.
@@ -135,9 +135,9 @@ void SetNodeViewHost(NodeViewHost* host);
 std::unique_ptr<ServerNode> FindServerNodeCopy(const std::wstring& ip);
 
 // The nodes of a group as a table from address to node.
-std::map<std::wstring, ServerNode*> GroupNodeTable(const ServerGroup& group);
+ServerNodeTable GroupNodeTable(const ServerGroup& group);
 // Ping targets of a table's nodes, private nodes left out.
-std::vector<PingTarget> PingTargetsOf(const std::map<std::wstring, ServerNode*>& table);
+std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table);
 
 class CGroupListView : public UI::CVelourListView {
     VELOUR_DECLARE_MESSAGE_MAP()

@@ -44,7 +44,7 @@ public:
     // the result is the live node of that address in the server list's
     // table (none when it is no longer listed); for pointers the pointer.
     // Null when the heap is empty.
-    ServerNode* PopBest(const std::map<std::wstring, ServerNode*>& nodesByIp)
+    ServerNode* PopBest(const ServerNodeTable& nodesByIp)
         requires kCopies
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 // What private and server nodes share.
 struct NodeInfo {
@@ -33,3 +36,9 @@ struct ServerNode : NodeInfo {
     int32_t pingPort = 0;  // below 1: pinged with ICMP
     std::wstring pingHost;  // empty: ping the node's address
 };
+
+// Server nodes by address. Each key is a view of the named node's own
+// address: a list of a hundred thousand nodes holds no second copy of its
+// addresses. A table must not outlive its nodes, and a node that replaces
+// another takes the entry anew (key and value), never only its value.
+using ServerNodeTable = std::map<std::wstring_view, ServerNode*, std::less<>>;

@@ -8,8 +8,12 @@
 #include "plat/text.h"
 #include "services/api/ReplyDocument.h"
 
+#include <expat.h>
 
 #include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -200,87 +204,223 @@ bool ApiFreeConnect(const std::wstring& account, const std::wstring& session, Ap
 
 namespace {
 
-bool ReadServerList(ServerListInfo& info, const ReplyNode& root);
+// A node list runs to many megabytes: it is read straight into the records,
+// a piece at a time, with no tree of the whole document in between.
+constexpr size_t kServerListPiece = size_t(1) << 20;
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+class ServerListReader {
+public:
+    explicit ServerListReader(ServerListInfo& info) : info_(info) {}
+
+    bool Start() {
+        // The text is UTF-8 whatever a declaration in it says.
+        parser_.reset(XML_ParserCreate("UTF-8"));
+        if (!parser_) return false;
+        XML_SetUserData(parser_.get(), this);
+        XML_SetElementHandler(parser_.get(), &ServerListReader::OnStart, &ServerListReader::OnEnd);
+        XML_SetStartDoctypeDeclHandler(parser_.get(), &ServerListReader::OnDoctype);
+        return true;
+    }
+
+    // False once the document failed; Done() tells when its root is whole.
+    bool Feed(const char* data, size_t size, bool last) {
+        if (rootDone_) return true;
+        const XML_Status status = XML_Parse(parser_.get(), data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE);
+        if (refused_) return false;
+        if (rootDone_) return true;
+        return status == XML_STATUS_OK;
+    }
+    bool Done() const { return rootDone_ && !refused_; }
+
+private:
+    enum class Kind { Root, Private, List, Server, Other };
+
+    // The attribute's value as wide text; false when absent.
+    static bool Attribute(const XML_Char** attributes, const char* name, std::wstring& value) {
+        for (const XML_Char** a = attributes; a[0] && a[1]; a += 2)
+            if (std::strcmp(a[0], name) == 0) {
+                value = plat::Utf8ToWide(a[1]);
+                return true;
+            }
+        return false;
+    }
+    static void Text(const XML_Char** attributes, const char* name, std::wstring& field) {
+        std::wstring value;
+        if (Attribute(attributes, name, value)) field = std::move(value);
+    }
+    static void Int(const XML_Char** attributes, const char* name, int32_t& field) {
+        std::wstring value;
+        if (Attribute(attributes, name, value)) field = ReplyInt(value);
+    }
+    static void Bool(const XML_Char** attributes, const char* name, bool& field) {
+        std::wstring value;
+        if (Attribute(attributes, name, value)) field = ReplyBool(value);
+    }
+
+    void ReadRoot(const XML_Char** attributes) {
+        std::wstring isocode;
+        // The country code ends up in the tun2socks configuration file.
+        if (Attribute(attributes, "isocode", isocode) && IsAsciiLetters(isocode, 2)) info_.isocode = isocode;
+        Int(attributes, "route", info_.route);
+    }
+
+    void ReadPrivateNode(const XML_Char** attributes) {
+        auto node = std::make_unique<PrivateNode>();
+        Text(attributes, "ip", node->ip);
+        Text(attributes, "name", node->name);
+        std::wstring type;
+        if (Attribute(attributes, "type", type)) node->foreign = !IsDomestic(type);
+        Text(attributes, "comment", node->comment);
+        Text(attributes, "code", node->code);
+        Int(attributes, "expire", node->expire);
+        if (IsValidNodeAddress(node->ip)) info_.privateNodes.push_back(std::move(node));
+    }
+
+    void StartGroup(const XML_Char** attributes) {
+        group_ = std::make_unique<ServerGroup>();
+        std::wstring type;
+        if (Attribute(attributes, "type", type)) group_->foreign = !IsDomestic(type);
+        Text(attributes, "name", group_->name);
+        Text(attributes, "code", group_->code);
+    }
+
+    void EndGroup() {
+        ServerGroup* raw = group_.get();
+        info_.groups.push_back(std::move(group_));
+        info_.groupsByCode[raw->code] = raw;
+    }
+
+    void ReadServerNode(const XML_Char** attributes) {
+        auto node = std::make_unique<ServerNode>();
+        node->index = counter_++;
+        node->foreign = group_->foreign;
+        node->code = group_->code;
+        Text(attributes, "ip", node->ip);
+        Text(attributes, "name", node->name);
+        Text(attributes, "comment", node->comment);
+        Text(attributes, "code", node->code);
+        Int(attributes, "load", node->load);
+        Bool(attributes, "bridgeable", node->bridgeable);
+        Int(attributes, "pingPort", node->pingPort);
+        Text(attributes, "pingHost", node->pingHost);
+        if (!IsValidNodeAddress(node->ip)) return;
+        if (node->pingPort > 65535) node->pingPort = 0;
+        if (!node->pingHost.empty() && !IsValidNodeAddress(node->pingHost)) node->pingHost.clear();
+        ServerNode* raw = node.get();
+        // A later node of the same address replaces the entry whole: the
+        // key is a view of the node it names. Replacing one in this group
+        // frees the earlier node, so its address entry goes first.
+        const std::wstring_view ip = raw->ip;
+        info_.nodesByIp.erase(ip);
+        group_->nodes.erase(ip);
+        group_->nodes.emplace(ip, std::move(node));
+        info_.nodesByIp.emplace(ip, raw);
+    }
+
+    // The root's "private" and "list" children, a list's "server" children
+    // and their "node" children are read; anything else is passed over
+    // with what it holds.
+    static void OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+        auto* r = static_cast<ServerListReader*>(data);
+        Kind kind = Kind::Other;
+        if (r->open_.empty()) {
+            kind = Kind::Root;
+            r->ReadRoot(attributes);
+        } else {
+            switch (r->open_.back()) {
+                case Kind::Root:
+                    if (std::strcmp(name, "private") == 0) kind = Kind::Private;
+                    else if (std::strcmp(name, "list") == 0) kind = Kind::List;
+                    break;
+                case Kind::Private:
+                    if (std::strcmp(name, "node") == 0) r->ReadPrivateNode(attributes);
+                    break;
+                case Kind::List:
+                    if (std::strcmp(name, "server") == 0) {
+                        kind = Kind::Server;
+                        r->StartGroup(attributes);
+                    }
+                    break;
+                case Kind::Server:
+                    if (std::strcmp(name, "node") == 0) r->ReadServerNode(attributes);
+                    break;
+                case Kind::Other:
+                    break;
+            }
+        }
+        r->open_.push_back(kind);
+    }
+
+    static void OnEnd(void* data, const XML_Char*) {
+        auto* r = static_cast<ServerListReader*>(data);
+        if (r->open_.back() == Kind::Server) r->EndGroup();
+        r->open_.pop_back();
+        if (r->open_.empty()) {
+            // The root is whole: what follows it is not part of the reply.
+            r->rootDone_ = true;
+            XML_StopParser(r->parser_.get(), XML_FALSE);
+        }
+    }
+
+    // Replies have no document type; its entities could make a small reply
+    // expand without end.
+    static void OnDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto* r = static_cast<ServerListReader*>(data);
+        r->refused_ = true;
+        XML_StopParser(r->parser_.get(), XML_FALSE);
+    }
+
+    ServerListInfo& info_;
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser_;
+    std::vector<Kind> open_;
+    std::unique_ptr<ServerGroup> group_;
+    int32_t counter_ = 0;
+    bool rootDone_ = false;
+    bool refused_ = false;
+};
 
 }  // namespace
 
 bool ParseServerListReply(ServerListInfo& info, const std::string& text) {
     info.Clear();
-    ReplyDocument document;
-    if (!document.Parse(text)) return false;
-    return ReadServerList(info, document.Root());
+    const size_t end = text.empty() ? std::string::npos : ReplyDocumentEnd(text);
+    ServerListReader reader(info);
+    bool ok = end != std::string::npos && reader.Start();
+    for (size_t at = 0; ok && !reader.Done() && at < end; at += kServerListPiece) {
+        const size_t size = std::min(kServerListPiece, end - at);
+        ok = reader.Feed(text.data() + at, size, at + size == end);
+    }
+    if (ok && reader.Done()) return true;
+    info.Clear();
+    return false;
 }
 
 bool ParseServerListReply(ServerListInfo& info, std::string&& text) {
     info.Clear();
-    ReplyDocument document;
-    const bool parsed = document.Parse(text);
+    const size_t end = text.empty() ? std::string::npos : ReplyDocumentEnd(text);
+    // The text is cut into pieces, each freed once read, so the records
+    // grow while the text shrinks instead of on top of it.
+    std::vector<std::string> pieces;
+    if (end != std::string::npos) {
+        pieces.reserve((end + kServerListPiece - 1) / kServerListPiece);
+        for (size_t at = 0; at < end; at += kServerListPiece)
+            pieces.emplace_back(text, at, std::min(kServerListPiece, end - at));
+    }
     std::string().swap(text);
-    return parsed && ReadServerList(info, document.Root());
+    ServerListReader reader(info);
+    bool ok = end != std::string::npos && reader.Start();
+    for (size_t i = 0; ok && !reader.Done() && i < pieces.size(); ++i) {
+        ok = reader.Feed(pieces[i].data(), pieces[i].size(), i + 1 == pieces.size());
+        std::string().swap(pieces[i]);
+    }
+    if (ok && reader.Done()) return true;
+    info.Clear();
+    return false;
 }
-
-namespace {
-
-bool ReadServerList(ServerListInfo& info, const ReplyNode& root) {
-    std::wstring isocode;
-    // The country code ends up in the tun2socks configuration file.
-    if (root.GetAttribute(L"isocode", isocode) && IsAsciiLetters(isocode, 2)) info.isocode = isocode;
-    ReadInt(root, L"route", info.route);
-
-    ForEachChild(root, L"private", [&](const ReplyNode& list) {
-        ForEachChild(list, L"node", [&](const ReplyNode& element) {
-            auto node = std::make_unique<PrivateNode>();
-            ReadText(element, L"ip", node->ip);
-            ReadText(element, L"name", node->name);
-            std::wstring type;
-            if (element.GetAttribute(L"type", type)) node->foreign = !IsDomestic(type);
-            ReadText(element, L"comment", node->comment);
-            ReadText(element, L"code", node->code);
-            ReadInt(element, L"expire", node->expire);
-            if (IsValidNodeAddress(node->ip)) info.privateNodes.push_back(std::move(node));
-        });
-    });
-
-    int32_t counter = 0;
-    ForEachChild(root, L"list", [&](const ReplyNode& list) {
-        ForEachChild(list, L"server", [&](const ReplyNode& server) {
-            auto group = std::make_unique<ServerGroup>();
-            std::wstring type;
-            if (server.GetAttribute(L"type", type)) group->foreign = !IsDomestic(type);
-            ReadText(server, L"name", group->name);
-            ReadText(server, L"code", group->code);
-            ForEachChild(server, L"node", [&](const ReplyNode& element) {
-                auto node = std::make_unique<ServerNode>();
-                node->index = counter++;
-                node->foreign = group->foreign;
-                node->code = group->code;
-                ReadText(element, L"ip", node->ip);
-                ReadText(element, L"name", node->name);
-                ReadText(element, L"comment", node->comment);
-                ReadText(element, L"code", node->code);
-                ReadInt(element, L"load", node->load);
-                ReadBool(element, L"bridgeable", node->bridgeable);
-                ReadInt(element, L"pingPort", node->pingPort);
-                ReadText(element, L"pingHost", node->pingHost);
-                if (!IsValidNodeAddress(node->ip)) return;
-                if (node->pingPort > 65535) node->pingPort = 0;
-                if (!node->pingHost.empty() && !IsValidNodeAddress(node->pingHost)) node->pingHost.clear();
-                ServerNode* raw = node.get();
-                // Replacing a node of the same address in this group frees the
-                // earlier one, which the address map must then stop naming.
-                auto& slot = group->nodes[raw->ip];
-                slot = std::move(node);
-                info.nodesByIp[raw->ip] = raw;
-            });
-            ServerGroup* raw = group.get();
-            info.groups.push_back(std::move(group));
-            info.groupsByCode[raw->code] = raw;
-        });
-    });
-    return true;
-}
-
-}  // namespace
 
 bool ParseServerPingReply(ServerPingInfo& info, const std::string& text) {
     ReplyDocument document;

@@ -11,18 +11,20 @@
 #include "services/api/NodeRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ServerGroup {
     std::wstring name;
     bool foreign = true;
     std::wstring code;
-    // The group owns its nodes; a later node with the same address replaces
-    // the earlier one.
-    std::map<std::wstring, std::unique_ptr<ServerNode>> nodes;
+    // The group owns its nodes, keyed by views of their own addresses; a
+    // later node with the same address replaces the earlier one.
+    std::map<std::wstring_view, std::unique_ptr<ServerNode>, std::less<>> nodes;
     // The group's nodes by delay, for the per-application mode's chooser.
     GroupNodeHeap bestNodes;
 };
@@ -35,7 +37,7 @@ struct ServerListInfo {
     std::vector<std::unique_ptr<PrivateNode>> privateNodes;
     std::vector<std::unique_ptr<ServerGroup>> groups;
     std::map<std::wstring, ServerGroup*> groupsByCode;  // a later group with the same code wins
-    std::map<std::wstring, ServerNode*> nodesByIp;      // a later node with the same address wins
+    ServerNodeTable nodesByIp;                          // a later node with the same address wins
 
     void Clear();
 };
@@ -119,8 +121,8 @@ bool ApiFreeConnect(const std::wstring& account, const std::wstring& session, Ap
 // ping host or ping port falls back to the node's address and ICMP. The
 // caller holds the record's lock.
 bool ParseServerListReply(ServerListInfo& info, const std::string& text);
-// The same with the text handed over: it is freed once read, before the
-// records are made.
+// The same with the text handed over: it is freed a piece at a time as it is
+// read, so the text and the records it becomes are not held whole together.
 bool ParseServerListReply(ServerListInfo& info, std::string&& text);
 bool ParseServerPingReply(ServerPingInfo& info, const std::string& text);
 bool ParseGetBillingReply(BillingInfo& info, const std::string& text);
