@@ -195,3 +195,63 @@ TEST(DevToolsMessages, FramesWaitingTogetherKeepTheirOwnData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sink that reads only a frame's data and number, as a browser does.
+class LeanFrameSink : public FrameSink {
+public:
+    bool ReadsFrameDetails() const override { return false; }
+};
+
+// For such a sink a frame's other fields are checked but not read into the
+// tree: a frame in the usual form arrives with its data and number only, a
+// broken one is dropped as before, and any other form takes the general way.
+TEST(DevToolsMessages, FramesForALeanSinkAreCheckedNotRead) {
+    const std::string data(3000, 'Z');
+    const auto frame = [&](const std::string& metadata, const std::string& number) {
+        return R"({"method":"Page.screencastFrame","params":{"data":")" + data + R"(","metadata":)" + metadata +
+               R"(,"sessionId":)" + number + R"(},"sessionId":"S"})";
+    };
+    const std::string deep = std::string(120, '[') + std::string(120, ']');
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string expected;  // empty: dropped
+        bool whole;            // read into the tree whole (the general way)
+        bool inPlace = true;   // the data read where it lies
+    };
+    const Case cases[] = {
+        {"as Chromium sends it", frame(R"({"offsetTop":7,"pageScaleFactor":1.5,"timestamp":1.7e9})", "3"),
+         data + "||3", false},
+        {"strings with escapes", frame(R"({"offsetTop":"a\"b\\\u00e9\/"})", "-4"), data + "||-4", false},
+        {"a number not a whole one", frame(R"({"offsetTop":"9"})", "1.5"), data + "|9|1", true},
+        // Read the general way, and dropped where the browser reads it.
+        {"a number past 32 bits", frame(R"({"offsetTop":"9"})", "4294967296"), "", true},
+        {"a comma too many, which the general reader lets pass", frame(R"({"offsetTop":"2",})", "5"),
+         data + "|2|5", true, false},
+        {"a bare word", frame(R"({"offsetTop":tru})", "6"), "", false},
+        {"a bad escape", frame(R"({"offsetTop":"\x"})", "6"), "", false},
+        {"a key without a value", frame(R"({"offsetTop"})", "6"), "", false},
+        {"a list without commas", frame(R"([1 2])", "6"), "", false},
+        {"nested past the limit", frame(deep, "6"), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeanFrameSink sink;
+        plat::web::Core core;
+        core.MarkDead();
+        core.sessions["S"] = &sink;
+        Feed(core, c.message);
+        ASSERT_EQ(core.incoming.size(), c.expected.empty() && !c.whole ? 0u : 1u);
+        if (!core.incoming.empty()) {
+            const Json::Value& params = core.incoming.back().json["params"];
+            EXPECT_EQ(params.isMember("metadata"), c.whole);
+            EXPECT_EQ(!core.incoming.back().text.empty(), c.inPlace);
+        }
+        EXPECT_NO_THROW(core.Deliver());
+        EXPECT_EQ(sink.frames, c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected});
+    }
+}
+
+}  // namespace

@@ -1181,6 +1181,9 @@ struct Browser::Impl final : BrowserSink {
         if (Usable()) core->Send("Runtime.evaluate", p, pickerSession);
     }
 
+    // Of a frame it reads the data and the number to acknowledge.
+    bool ReadsFrameDetails() const override { return false; }
+
     void OnEvent(const std::string& method, const Json::Value& params) override {
         if (closed) return;
         if (method == "Page.screencastFrame") {

@@ -28,6 +28,10 @@ public:
     // The whole event as it came (with its session id); most sinks need
     // only its method and parameters.
     virtual void OnMessage(const Json::Value& msg) { OnEvent(msg["method"].asString(), msg["params"]); }
+    // Whether the sink reads more of a screencast frame than its data and
+    // its parameters' session id (its metadata): a sink that does not gets
+    // the frame without the rest read into the tree.
+    virtual bool ReadsFrameDetails() const { return true; }
     virtual void OnDetached() = 0;
 };
 
@@ -49,6 +53,7 @@ struct Core {
         std::string text;
     };
 
+    std::unique_ptr<char[]> chunk;  // what a read takes from the pipe
     std::string inbuf;
     bool discarding = false;
     // Buffers of delivered frames, reused for the next messages (a frame
@@ -95,6 +100,8 @@ struct Core {
 // deeper than depth (jsoncpp throws there; such text is refused like any
 // malformed one).
 bool ReadJson(const std::string& text, int depth, Json::Value* out);
+// One JSON text without line breaks or indentation, UTF-8 as it is.
+std::string WriteJson(const Json::Value& value);
 
 struct Engine::Impl {
     std::shared_ptr<Core> core;
