@@ -996,6 +996,7 @@ bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
         }
     }
     bool woke = pending;
+    bool heard = false;
     if (!pending) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         int r;
@@ -1003,11 +1004,12 @@ bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
             r = poll(fds, 2, timeout);
         } while (r < 0 && errno == EINTR);
         woke = r > 0;
+        heard = r > 0 && fds[1].revents != 0;
     }
     bool written;
     {
         Lock lock(S().mu);
-        written = q->wakeFdWritten;
+        written = heard || q->wakeFdWritten;
         q->wakeFd = outerWake;
         q->wakeFdWritten = outerWritten;
     }
