@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -252,6 +255,66 @@ TEST(DevToolsMessages, FramesForALeanSinkAreCheckedNotRead) {
         EXPECT_NO_THROW(core.Deliver());
         EXPECT_EQ(sink.frames, c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Answers nobody waits for (those to the frames' acknowledgements) are
+// dropped from a walk over their text; the awaited ones and those with a
+// callback arrive, and any unusual form is read the general way as before.
+TEST(DevToolsMessages, OnlyAnswersSomebodyWaitsForArrive) {
+    struct Case {
+        const char* what;
+        const char* message;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"with a callback", R"({"id":3,"result":{}})", true},
+        {"awaited, fields in another order", R"({"result":{"a":[1,"}"]},"sessionId":"S","id":5})", true},
+        {"nobody waits", R"({"id":4,"result":{},"sessionId":"S"})", false},
+        {"nobody waits, an error", R"({"id":4,"error":{"code":-32000,"message":"x\"y"}})", false},
+        {"an id twice: the general reader takes the last", R"({"id":4,"id":3,"result":{}})", true},
+        {"an id past 32 bits", R"({"id":4294967299,"result":{}})", false},
+        {"broken", R"({"id":3,"result":{)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::web::Core core;
+        core.MarkDead();
+        int answered = 0;
+        core.callbacks[3] = [&](const Json::Value&) { ++answered; };
+        core.awaited.insert(5);
+        Feed(core, c.message);
+        core.Deliver();
+        EXPECT_EQ(answered + static_cast<int>(core.answers.size()), c.arrives ? 1 : 0);
+    }
+}
+
+// A frame's acknowledgement, written by hand, is a well-formed command.
+TEST(DevToolsMessages, AFrameAcknowledgementIsAWellFormedCommand) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    plat::web::Core core;
+    core.fd = pair[0];  // closed with the core
+    core.nextId = 41;
+    for (const std::string& session : {std::string("A1B2"), std::string("q\"\\\n\xc3\xa9"), std::string()}) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(core.SendFrameAck(-7, session), 41);
+        std::string text;
+        char c = 0;
+        while (read(pair[1], &c, 1) == 1 && c != '\0') text.push_back(c);
+        Json::Value msg;
+        ASSERT_TRUE(plat::web::ReadJson(text, 10, &msg)) << text;
+        EXPECT_EQ(msg["id"].asInt(), 41);
+        EXPECT_EQ(msg["method"].asString(), "Page.screencastFrameAck");
+        EXPECT_EQ(msg["params"]["sessionId"].asInt(), -7);
+        EXPECT_EQ(msg.isMember("sessionId"), !session.empty());
+        EXPECT_EQ(msg["sessionId"].asString(), session);
+        core.nextId = 41;
+    }
+    close(pair[1]);
 }
 
 }  // namespace

@@ -828,9 +828,13 @@ struct Browser::Impl final : BrowserSink {
     }
 
     void Frame(const Json::Value& params) {
-        Json::Value ack(Json::objectValue);
-        ack["sessionId"] = params["sessionId"];
-        Send("Page.screencastFrameAck", ack);
+        if (params["sessionId"].isInt()) {
+            if (Usable()) core->SendFrameAck(params["sessionId"].asInt(), sessionId);
+        } else {
+            Json::Value ack(Json::objectValue);
+            ack["sessionId"] = params["sessionId"];
+            Send("Page.screencastFrameAck", ack);
+        }
         screencastRetries = 0;
         frameSinceCommit = true;
         // The data as it lies in the message: never copied.

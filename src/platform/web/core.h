@@ -85,6 +85,9 @@ struct Core {
     // The message id, or -1 when Chromium is gone.
     int Send(const std::string& method, const Json::Value& params, const std::string& sessionId,
              std::function<void(const Json::Value&)> onAnswer = nullptr);
+    // The acknowledgement of a screencast frame (one for every frame),
+    // written without building a tree; its answer is not wanted.
+    int SendFrameAck(int32_t frame, const std::string& sessionId);
     // Sends a command and waits for its answer (events are kept for later).
     // timeoutMs < 0: the call time-out.
     bool Call(const std::string& method, const Json::Value& params, const std::string& sessionId, Json::Value* result,

@@ -283,6 +283,36 @@ private:
     const std::string& t_;
 };
 
+// An answer nobody waits for (those to the frames' acknowledgements are
+// most): told from a walk over its text that checks it as the general reader
+// would, never read into a tree. Any unusual form takes the general way.
+bool Unwanted(const Core& core, const std::string& text) {
+    constexpr int kDepth = 100;
+    Scanner s(text);
+    if (!s.Eat('{')) return false;
+    int64_t id = INT64_MIN;
+    bool seenId = false;
+    for (bool first = true; !s.Eat('}'); first = false) {
+        if (!first && !s.Eat(',')) return false;
+        size_t key = 0, keySize = 0;
+        bool escaped = false;
+        if (!s.String(&key, &keySize, &escaped) || escaped || !s.Eat(':')) return false;
+        if (s.Is(key, keySize, "id")) {
+            if (seenId) return false;
+            seenId = true;
+            s.Peek();
+            const size_t start = s.at;
+            if (!s.Skip(kDepth - 1)) return false;
+            id = s.Integer(start, s.at - start);
+        } else if (!s.Skip(kDepth - 1)) {
+            return false;
+        }
+    }
+    if (s.Peek() != '\0' || id < INT32_MIN || id > INT32_MAX) return false;
+    const int n = static_cast<int>(id);
+    return core.awaited.count(n) == 0 && core.callbacks.count(n) == 0;
+}
+
 }  // namespace
 
 // A screencast frame: its data goes into the tree as a string that points
@@ -371,7 +401,7 @@ bool Core::ParseFrame(std::string& text) {
 }
 
 void Core::Parse(std::string& text) {
-    if (ParseFrame(text)) return;
+    if (ParseFrame(text) || Unwanted(*this, text)) return;
     Json::Value msg;
     if (!ReadJson(text, 100, &msg) || !msg.isObject()) return;
     if (msg.isMember("id")) {
@@ -436,6 +466,19 @@ int Core::Send(const std::string& method, const Json::Value& params, const std::
         return -1;
     }
     return id;
+}
+
+int Core::SendFrameAck(int32_t frame, const std::string& sessionId) {
+    if (dead) return -1;
+    const int id = nextId++;
+    if (nextId <= 0) nextId = 1;
+    std::string text = "{\"id\":" + std::to_string(id) +
+                       ",\"method\":\"Page.screencastFrameAck\",\"params\":{\"sessionId\":" + std::to_string(frame) +
+                       "}";
+    if (!sessionId.empty()) text += ",\"sessionId\":" + Json::valueToQuotedString(sessionId.c_str());
+    text += "}";
+    text.push_back('\0');
+    return WriteAll(text) ? id : -1;
 }
 
 bool Core::Call(const std::string& method, const Json::Value& params, const std::string& sessionId, Json::Value* result,
