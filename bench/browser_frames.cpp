@@ -5,11 +5,13 @@
 // a stretch of time in which Chromium sends frames, and divided by the frames
 // the host sent on (its paint notices). Three pages: a still one, for the
 // host's CPU while nothing changes (its idle cost, reported apart and taken
-// off the frames' share); a focused text area with 22 lines of text, where
-// only the blinking caret changes; and a 320 x 200 box moving every frame.
-// The caret and animation stretches alternate, three of each; the medians
-// make the goal lines (at most 1 ms of host CPU per caret blink, at most
-// 4 ms per animating frame). Stretches without frames count as failures.
+// off the frames' share; measured once the page has stopped drawing, and a
+// stretch with frames in it does not count as idle); a focused text area
+// with 22 lines of text, where only the blinking caret changes; and a
+// 320 x 200 box moving every frame. The three alternate, three rounds of
+// each, every round's frames taken its own idle cost off; the medians make
+// the goal lines (at most 1 ms of host CPU per caret blink, at most 4 ms per
+// animating frame). Stretches without frames count as failures.
 // VELOUR_BENCH_SECONDS sets a caret stretch's length (default 20 s; an
 // animation stretch is half of it).
 #include <chrono>
@@ -132,6 +134,20 @@ void ServeFor(double seconds) {
     while (Clock::now() < until) Serve(20);
 }
 
+// Until two seconds pass without a frame (a minute at most).
+void WaitQuiet() {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    int seen = -1;
+    auto since = Clock::now();
+    while (Clock::now() < until && Clock::now() - since < std::chrono::seconds(2)) {
+        if (g_paints != seen) {
+            seen = g_paints;
+            since = Clock::now();
+        }
+        Serve(20);
+    }
+}
+
 // Loads a page and waits for its frames to come and settle: false when
 // none came.
 bool Show(Ui& ui, const std::string& url) {
@@ -207,34 +223,44 @@ int main() {
         while (g_paints == 0 && Clock::now() < until) Serve(20);
         host = FindHost();
         if (g_paints == 0 || host <= 0) failure = "the view shows no page";
-        if (failure.empty()) {
-            ServeFor(2);
-            // The idle cost: a page where nothing changes.
-            const Stretch idle = Measure(host, caretSeconds / 2);
-            idleRates.push_back(idle.cpuMs / idle.seconds);
-            std::printf("idle: host %.1f ms CPU in %.1f s (%.3f ms/s), %d frames\n", idle.cpuMs, idle.seconds,
-                        idle.cpuMs / idle.seconds, idle.frames);
+        // Each round measures the idle cost (the still page, once it has
+        // stopped drawing: a busy machine loads it slowly), then the caret,
+        // then the animation; a round's frames are taken the idle cost of
+        // its own stretch off, measured beside them. A stretch of the still
+        // page with frames in it is no idle one and is measured again.
+        for (int round = 0; round < 3 && failure.empty(); ++round) {
+            Stretch idle;
+            for (int attempt = 0; attempt < 3 && failure.empty(); ++attempt) {
+                if (round > 0 && attempt == 0 && !Show(ui, kStill)) failure = "a page showed no frame";
+                if (!failure.empty()) break;
+                WaitQuiet();
+                idle = Measure(host, caretSeconds / 2);
+                std::printf("idle round %d: host %.1f ms CPU in %.1f s (%.3f ms/s), %d frames\n", round + 1,
+                            idle.cpuMs, idle.seconds, idle.cpuMs / idle.seconds, idle.frames);
+                if (idle.frames == 0) break;
+            }
+            if (failure.empty() && idle.frames != 0) failure = "the still page kept drawing";
+            if (!failure.empty()) break;
             const double idleRate = idle.cpuMs / idle.seconds;
-            for (int round = 0; round < 3 && failure.empty(); ++round) {
-                for (int animated = 0; animated < 2; ++animated) {
-                    if (!Show(ui, animated ? kAnimation : kCaret)) {
-                        failure = "a page showed no frame";
-                        break;
-                    }
-                    const Stretch s = Measure(host, animated ? caretSeconds / 2 : caretSeconds);
-                    const char* what = animated ? "animation" : "caret";
-                    if (s.frames == 0 || s.cpuMs <= 0) {
-                        ++failedStretches;
-                        std::printf("%s round %d: no frames\n", what, round + 1);
-                        continue;
-                    }
-                    const double raw = s.cpuMs / s.frames, net = (s.cpuMs - idleRate * s.seconds) / s.frames;
-                    std::printf("%s round %d: host %.1f ms CPU in %.1f s, %d frames: %.3f ms per frame, %.3f ms "
-                                "after the idle cost\n",
-                                what, round + 1, s.cpuMs, s.seconds, s.frames, raw, net);
-                    (animated ? animationRaw : caretRaw).push_back(raw);
-                    (animated ? animationNet : caretNet).push_back(net);
+            idleRates.push_back(idleRate);
+            for (int animated = 0; animated < 2; ++animated) {
+                if (!Show(ui, animated ? kAnimation : kCaret)) {
+                    failure = "a page showed no frame";
+                    break;
                 }
+                const Stretch s = Measure(host, animated ? caretSeconds / 2 : caretSeconds);
+                const char* what = animated ? "animation" : "caret";
+                if (s.frames == 0 || s.cpuMs <= 0) {
+                    ++failedStretches;
+                    std::printf("%s round %d: no frames\n", what, round + 1);
+                    continue;
+                }
+                const double raw = s.cpuMs / s.frames, net = (s.cpuMs - idleRate * s.seconds) / s.frames;
+                std::printf("%s round %d: host %.1f ms CPU in %.1f s, %d frames: %.3f ms per frame, %.3f ms "
+                            "after the idle cost\n",
+                            what, round + 1, s.cpuMs, s.seconds, s.frames, raw, net);
+                (animated ? animationRaw : caretRaw).push_back(raw);
+                (animated ? animationNet : caretNet).push_back(net);
             }
         }
         UI::VelourUI::SetMainWnd(nullptr);

@@ -12,8 +12,15 @@ public:
         // What a browser reads of an event.
         params["frameId"].asString();
         params["data"].isString();
+        params["sessionId"].isInt();
     }
     void OnDetached() override {}
+};
+
+// A sink that reads no more of a frame than its data and number.
+class LeanSink : public Sink {
+public:
+    bool ReadsFrameDetails() const override { return false; }
 };
 
 }  // namespace
@@ -23,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = in.Byte() + 1;
     const std::string bytes = in.Rest();
     Sink sink;
+    LeanSink lean;
     plat::web::Core core;  // no pipe: what it would send goes nowhere
     core.MarkDead();
     core.sessions["S"] = &sink;
+    core.sessions["L"] = &lean;
     core.targets["T"] = &sink;
     core.awaited.insert(1);
     core.callbacks[2] = [](const Json::Value& answer) { answer["result"].isObject(); };

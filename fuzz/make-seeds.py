@@ -135,6 +135,14 @@ msgs = [
 ]
 put("fuzz_devtools", "session", b"\x10" + "\0".join(msgs).encode() + b"\0")
 put("fuzz_devtools", "one", b"\xff" + msgs[2].encode() + b"\0")
+# Screencast frames for a sink that reads their data only (L) and for one
+# that reads them whole (S).
+frames = [
+    '{"method":"Page.screencastFrame","params":{"data":"iVBORw0KGgo=","metadata":{"offsetTop":0,'
+    '"pageScaleFactor":1.5,"timestamp":1.7e9,"t":["a\\"b\\u00e9",null,true]},"sessionId":3},"sessionId":"L"}',
+    '{"method":"Page.screencastFrame","params":{"data":"QUJD","metadata":{},"sessionId":-4},"sessionId":"S"}',
+]
+put("fuzz_devtools", "frames", b"\x40" + "\0".join(frames).encode() + b"\0")
 # Readers of local and engine input: tun2socks past the IPv4 header and the
 # SOCKS5 replies, the transport header and paint notices, the secret store,
 # engine output lines and ICMP echo replies.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -192,6 +195,126 @@ TEST(DevToolsMessages, FramesWaitingTogetherKeepTheirOwnData) {
         core.Deliver();
     }
     EXPECT_EQ(sink.frames, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A sink that reads only a frame's data and number, as a browser does.
+class LeanFrameSink : public FrameSink {
+public:
+    bool ReadsFrameDetails() const override { return false; }
+};
+
+// For such a sink a frame's other fields are checked but not read into the
+// tree: a frame in the usual form arrives with its data and number only, a
+// broken one is dropped as before, and any other form takes the general way.
+TEST(DevToolsMessages, FramesForALeanSinkAreCheckedNotRead) {
+    const std::string data(3000, 'Z');
+    const auto frame = [&](const std::string& metadata, const std::string& number) {
+        return R"({"method":"Page.screencastFrame","params":{"data":")" + data + R"(","metadata":)" + metadata +
+               R"(,"sessionId":)" + number + R"(},"sessionId":"S"})";
+    };
+    const std::string deep = std::string(120, '[') + std::string(120, ']');
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string expected;  // empty: dropped
+        bool whole;            // read into the tree whole (the general way)
+        bool inPlace = true;   // the data read where it lies
+    };
+    const Case cases[] = {
+        {"as Chromium sends it", frame(R"({"offsetTop":7,"pageScaleFactor":1.5,"timestamp":1.7e9})", "3"),
+         data + "||3", false},
+        {"strings with escapes", frame(R"({"offsetTop":"a\"b\\\u00e9\/"})", "-4"), data + "||-4", false},
+        {"a number not a whole one", frame(R"({"offsetTop":"9"})", "1.5"), data + "|9|1", true},
+        // Read the general way, and dropped where the browser reads it.
+        {"a number past 32 bits", frame(R"({"offsetTop":"9"})", "4294967296"), "", true},
+        {"a comma too many, which the general reader lets pass", frame(R"({"offsetTop":"2",})", "5"),
+         data + "|2|5", true, false},
+        {"a bare word", frame(R"({"offsetTop":tru})", "6"), "", false},
+        {"a bad escape", frame(R"({"offsetTop":"\x"})", "6"), "", false},
+        {"a key without a value", frame(R"({"offsetTop"})", "6"), "", false},
+        {"a list without commas", frame(R"([1 2])", "6"), "", false},
+        {"nested past the limit", frame(deep, "6"), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeanFrameSink sink;
+        plat::web::Core core;
+        core.MarkDead();
+        core.sessions["S"] = &sink;
+        Feed(core, c.message);
+        ASSERT_EQ(core.incoming.size(), c.expected.empty() && !c.whole ? 0u : 1u);
+        if (!core.incoming.empty()) {
+            const Json::Value& params = core.incoming.back().json["params"];
+            EXPECT_EQ(params.isMember("metadata"), c.whole);
+            EXPECT_EQ(!core.incoming.back().text.empty(), c.inPlace);
+        }
+        EXPECT_NO_THROW(core.Deliver());
+        EXPECT_EQ(sink.frames, c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Answers nobody waits for (those to the frames' acknowledgements) are
+// dropped from a walk over their text; the awaited ones and those with a
+// callback arrive, and any unusual form is read the general way as before.
+TEST(DevToolsMessages, OnlyAnswersSomebodyWaitsForArrive) {
+    struct Case {
+        const char* what;
+        const char* message;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"with a callback", R"({"id":3,"result":{}})", true},
+        {"awaited, fields in another order", R"({"result":{"a":[1,"}"]},"sessionId":"S","id":5})", true},
+        {"nobody waits", R"({"id":4,"result":{},"sessionId":"S"})", false},
+        {"nobody waits, an error", R"({"id":4,"error":{"code":-32000,"message":"x\"y"}})", false},
+        {"an id twice: the general reader takes the last", R"({"id":4,"id":3,"result":{}})", true},
+        {"an id past 32 bits", R"({"id":4294967299,"result":{}})", false},
+        {"broken", R"({"id":3,"result":{)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::web::Core core;
+        core.MarkDead();
+        int answered = 0;
+        core.callbacks[3] = [&](const Json::Value&) { ++answered; };
+        core.awaited.insert(5);
+        Feed(core, c.message);
+        core.Deliver();
+        EXPECT_EQ(answered + static_cast<int>(core.answers.size()), c.arrives ? 1 : 0);
+    }
+}
+
+// A frame's acknowledgement, written by hand, is a well-formed command.
+TEST(DevToolsMessages, AFrameAcknowledgementIsAWellFormedCommand) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    plat::web::Core core;
+    core.fd = pair[0];  // closed with the core
+    core.nextId = 41;
+    for (const std::string& session : {std::string("A1B2"), std::string("q\"\\\n\xc3\xa9"), std::string()}) {
+        SCOPED_TRACE(session);
+        ASSERT_EQ(core.SendFrameAck(-7, session), 41);
+        std::string text;
+        char c = 0;
+        while (read(pair[1], &c, 1) == 1 && c != '\0') text.push_back(c);
+        Json::Value msg;
+        ASSERT_TRUE(plat::web::ReadJson(text, 10, &msg)) << text;
+        EXPECT_EQ(msg["id"].asInt(), 41);
+        EXPECT_EQ(msg["method"].asString(), "Page.screencastFrameAck");
+        EXPECT_EQ(msg["params"]["sessionId"].asInt(), -7);
+        EXPECT_EQ(msg.isMember("sessionId"), !session.empty());
+        EXPECT_EQ(msg["sessionId"].asString(), session);
+        core.nextId = 41;
+    }
+    close(pair[1]);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ void WakeQueue(Queue& q) {
         uint64_t one = 1;
         ssize_t r = write(q.wakeFd, &one, sizeof one);
         (void)r;
+        q.wakeFdWritten = true;
     }
     if (q.eventThread) GetBackend().Wake();
 }
@@ -883,15 +884,62 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     return PostTo(*q, HWND(), msg, wParam, lParam);
 }
 
+namespace {
+
+// The wake-up descriptors of a thread's waits, kept for its next waits:
+// a program that waits for every frame would otherwise make and close one
+// each time. Waits nest, so each level takes one of its own. The kept ones
+// are plain values, usable while the thread ends (a wait in an exit
+// handler); a guard closes them at the thread's end, after which nothing
+// more is kept.
+constexpr int kKeptWakeFds = 4;
+thread_local int t_keptWakeFds[kKeptWakeFds];
+thread_local int t_keptWakeCount = 0;
+thread_local bool t_wakeFdsClosed = false;
+
+struct WakeFdsGuard {
+    bool armed = false;
+    ~WakeFdsGuard() {
+        for (int i = 0; i < t_keptWakeCount; ++i) close(t_keptWakeFds[i]);
+        t_keptWakeCount = 0;
+        t_wakeFdsClosed = true;
+    }
+};
+thread_local WakeFdsGuard t_wakeFdsGuard;
+
+int TakeWakeFd() {
+    if (t_keptWakeCount > 0) return t_keptWakeFds[--t_keptWakeCount];
+    return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+// Once no queue names it any more: a wake-up left in it is read away.
+void GiveWakeFd(int fd, bool written) {
+    if (written) {
+        uint64_t n;
+        ssize_t got = read(fd, &n, sizeof n);
+        (void)got;
+    }
+    if (t_wakeFdsClosed || t_keptWakeCount >= kKeptWakeFds) {
+        close(fd);
+        return;
+    }
+    t_wakeFdsGuard.armed = true;  // made now, so that it closes them
+    t_keptWakeFds[t_keptWakeCount++] = fd;
+}
+
+}  // namespace
+
 bool plat::WaitServingSent(int fd) {
     auto q = CurrentQueue();
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int wake = TakeWakeFd();
     if (wake < 0) return false;
     Lock lock(S().mu);
     // Waits nest (a sent message handled here may wait for another
     // process); the outer wait must keep hearing wake-ups after this one.
     const int outerWake = q->wakeFd;
+    const bool outerWritten = q->wakeFdWritten;
     q->wakeFd = wake;
+    q->wakeFdWritten = false;
     bool ok = true;
     for (;;) {
         while (ProcessOneSent(q, lock)) {
@@ -909,15 +957,18 @@ bool plat::WaitServingSent(int fd) {
             uint64_t n;
             ssize_t got = read(wake, &n, sizeof n);
             (void)got;
+            q->wakeFdWritten = false;
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             ok = !(fds[0].revents & POLLNVAL);
             break;
         }
     }
+    const bool written = q->wakeFdWritten;
     q->wakeFd = outerWake;
+    q->wakeFdWritten = outerWritten;
     lock.unlock();
-    close(wake);
+    GiveWakeFd(wake, written);
     return ok;
 }
 
@@ -925,15 +976,18 @@ bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
     auto q = CurrentQueue();
     MSG m;
     if (Fetch(&m, HWND(), 0, 0, false, false) > 0) return true;
-    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int wake = TakeWakeFd();
     if (wake < 0) return false;
     int timeout = timeoutMs < 0 ? -1 : timeoutMs;
     int outerWake;
+    bool outerWritten;
     bool pending;
     {
         Lock lock(S().mu);
         outerWake = q->wakeFd;
+        outerWritten = q->wakeFdWritten;
         q->wakeFd = wake;
+        q->wakeFdWritten = false;
         // What came between the look above and the wake-up being heard.
         pending = !q->sent.empty() || !q->posted.empty() || !q->input.empty() || q->quit;
         // A timer falls due: the queue has a message then.
@@ -947,6 +1001,7 @@ bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
         }
     }
     bool woke = pending;
+    bool heard = false;
     if (!pending) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
         int r;
@@ -954,12 +1009,16 @@ bool plat::WaitMessageOrFd(int fd, int32_t timeoutMs) {
             r = poll(fds, 2, timeout);
         } while (r < 0 && errno == EINTR);
         woke = r > 0;
+        heard = r > 0 && fds[1].revents != 0;
     }
+    bool written;
     {
         Lock lock(S().mu);
+        written = heard || q->wakeFdWritten;
         q->wakeFd = outerWake;
+        q->wakeFdWritten = outerWritten;
     }
-    close(wake);
+    GiveWakeFd(wake, written);
     return woke;
 }
 

@@ -96,6 +96,7 @@ struct Queue {
     std::deque<std::shared_ptr<SentMessage>> sent;
     int inSend = 0;
     int wakeFd = -1;  // eventfd written on wake-ups while WaitServingSent polls
+    bool wakeFdWritten = false;  // since wakeFd was set or last read
     bool quit = false;
     int quitCode = 0;
     std::vector<Timer> timers;

@@ -855,9 +855,13 @@ struct Browser::Impl final : BrowserSink {
     }
 
     void Frame(const Json::Value& params) {
-        Json::Value ack(Json::objectValue);
-        ack["sessionId"] = params["sessionId"];
-        Send("Page.screencastFrameAck", ack);
+        if (params["sessionId"].isInt()) {
+            if (Usable()) core->SendFrameAck(params["sessionId"].asInt(), sessionId);
+        } else {
+            Json::Value ack(Json::objectValue);
+            ack["sessionId"] = params["sessionId"];
+            Send("Page.screencastFrameAck", ack);
+        }
         screencastRetries = 0;
         frameSinceCommit = true;
         // The data as it lies in the message: never copied.
@@ -1220,6 +1224,9 @@ struct Browser::Impl final : BrowserSink {
         p["contextId"] = pickerContext;
         if (Usable()) core->Send("Runtime.evaluate", p, pickerSession);
     }
+
+    // Of a frame it reads the data and the number to acknowledge.
+    bool ReadsFrameDetails() const override { return false; }
 
     void OnEvent(const std::string& method, const Json::Value& params) override {
         if (closed) return;

@@ -28,6 +28,10 @@ public:
     // The whole event as it came (with its session id); most sinks need
     // only its method and parameters.
     virtual void OnMessage(const Json::Value& msg) { OnEvent(msg["method"].asString(), msg["params"]); }
+    // Whether the sink reads more of a screencast frame than its data and
+    // its parameters' session id (its metadata): a sink that does not gets
+    // the frame without the rest read into the tree.
+    virtual bool ReadsFrameDetails() const { return true; }
     virtual void OnDetached() = 0;
 };
 
@@ -49,6 +53,7 @@ struct Core {
         std::string text;
     };
 
+    std::unique_ptr<char[]> chunk;  // what a read takes from the pipe
     std::string inbuf;
     bool discarding = false;
     // Buffers of delivered frames, reused for the next messages (a frame
@@ -80,6 +85,9 @@ struct Core {
     // The message id, or -1 when Chromium is gone.
     int Send(const std::string& method, const Json::Value& params, const std::string& sessionId,
              std::function<void(const Json::Value&)> onAnswer = nullptr);
+    // The acknowledgement of a screencast frame (one for every frame),
+    // written without building a tree; its answer is not wanted.
+    int SendFrameAck(int32_t frame, const std::string& sessionId);
     // Sends a command and waits for its answer (events are kept for later).
     // timeoutMs < 0: the call time-out.
     bool Call(const std::string& method, const Json::Value& params, const std::string& sessionId, Json::Value* result,
@@ -95,6 +103,8 @@ struct Core {
 // deeper than depth (jsoncpp throws there; such text is refused like any
 // malformed one).
 bool ReadJson(const std::string& text, int depth, Json::Value* out);
+// One JSON text without line breaks or indentation, UTF-8 as it is.
+std::string WriteJson(const Json::Value& value);
 
 struct Engine::Impl {
     std::shared_ptr<Core> core;

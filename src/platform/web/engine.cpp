@@ -5,12 +5,16 @@
 #include <jsoncpp/json/json.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include <fcntl.h>
@@ -71,20 +75,28 @@ bool Core::CheckChild() {
 
 bool Core::Fill(int timeoutMs) {
     if (dead) return false;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, timeoutMs);
-    if (r < 0) return errno == EINTR;
-    if (r == 0) return CheckChild();
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    // Without a wait the first read asks by itself whether anything is there.
+    if (timeoutMs != 0) {
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, timeoutMs);
+        if (r < 0) return errno == EINTR;
+        if (r == 0) return CheckChild();
+    }
+    // Large enough for a frame of a large view in a few reads.
+    constexpr size_t kChunk = size_t{1} << 20;
+    if (!chunk) chunk = std::make_unique<char[]>(kChunk);
+    for (bool first = true;; first = false) {
+        ssize_t n = recv(fd, chunk.get(), kChunk, MSG_DONTWAIT);
         if (n > 0) {
-            Take(chunk, static_cast<size_t>(n));
+            Take(chunk.get(), static_cast<size_t>(n));
             if (dead) return false;
+            // Less than asked for: the pipe is empty for now, and the next
+            // wait hears what comes.
+            if (static_cast<size_t>(n) < kChunk) return true;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return !first || CheckChild();
         MarkDead();  // end of file or a broken connection: Chromium is gone
         return false;
     }
@@ -118,16 +130,35 @@ void Core::Take(const char* data, size_t size) {
 }
 
 bool ReadJson(const std::string& text, int depth, Json::Value* out) {
-    Json::CharReaderBuilder builder;
-    builder["stackLimit"] = depth;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // A reader is made once per depth and thread: setting one up costs more
+    // than reading a small message with it.
+    thread_local std::map<int, std::unique_ptr<Json::CharReader>> readers;
+    std::unique_ptr<Json::CharReader>& reader = readers[depth];
+    if (!reader) {
+        Json::CharReaderBuilder builder;
+        builder["stackLimit"] = depth;
+        builder["collectComments"] = false;
+        reader.reset(builder.newCharReader());
+    }
     std::string errors;
     try {
         return reader->parse(text.data(), text.data() + text.size(), out, &errors);
     } catch (const Json::Exception&) {
         return false;
     }
+}
+
+std::string WriteJson(const Json::Value& value) {
+    // Made once per thread, like the readers.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder w;
+        w["indentation"] = "";
+        w["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(w.newStreamWriter());
+    }();
+    std::ostringstream out;
+    writer->write(value, &out);
+    return std::move(out).str();
 }
 
 namespace {
@@ -172,50 +203,131 @@ public:
             *escaped = true;
         }
     }
-    // Any value: only its extent matters (the parser checks it later).
-    bool Skip() {
-        size_t from = 0, size = 0;
-        bool escaped = false;
-        int depth = 0;
-        do {
-            const char c = Peek();
-            if (c == '"') {
-                if (!String(&from, &size, &escaped)) return false;
-            } else if (c == '{' || c == '[') {
-                ++depth, ++at;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0) return false;
-                --depth, ++at;
-            } else if (c == '\0') {
-                return false;
-            } else if (c == ',' || c == ':') {
-                if (depth == 0) return false;
-                ++at;
-            } else {
-                while (at < t_.size() && std::strchr(",:{}[]\" \t\n\r", t_[at]) == nullptr) ++at;
-            }
-        } while (depth > 0);
-        return true;
+    // Any value, checked as the general reader would, no deeper than depth.
+    bool Skip(int depth) {
+        if (depth <= 0) return false;
+        const char c = Peek();
+        if (c == '"') {
+            size_t from = 0, size = 0;
+            bool escaped = false;
+            return String(&from, &size, &escaped) && (!escaped || Escapes(from, size));
+        }
+        if (c == '{' || c == '[') {
+            ++at;
+            const char close = c == '{' ? '}' : ']';
+            if (Eat(close)) return true;
+            do {
+                if (c == '{') {
+                    size_t from = 0, size = 0;
+                    bool escaped = false;
+                    if (!String(&from, &size, &escaped) || (escaped && !Escapes(from, size)) || !Eat(':')) return false;
+                }
+                if (!Skip(depth - 1)) return false;
+            } while (Eat(','));
+            return Eat(close);
+        }
+        const size_t start = at;
+        while (at < t_.size() && std::strchr(",:{}[]\" \t\n\r", t_[at]) == nullptr) ++at;
+        const std::string_view word(t_.data() + start, at - start);
+        return word == "true" || word == "false" || word == "null" || Number(word);
+    }
+    int64_t Integer(size_t from, size_t size) const {
+        int64_t n = 0;
+        const char* end = t_.data() + from + size;
+        auto [ptr, ec] = std::from_chars(t_.data() + from, end, n);
+        return ec == std::errc() && ptr == end ? n : INT64_MIN;
     }
     bool Is(size_t from, size_t size, const char* word) const {
         return t_.compare(from, size, word) == 0;
     }
 
 private:
+    // The escapes of a string's text are all of JSON's own.
+    bool Escapes(size_t from, size_t size) const {
+        for (size_t i = from, end = from + size; i < end; ++i) {
+            if (t_[i] != '\\') continue;
+            if (++i == end) return false;
+            const char e = t_[i];
+            if (e == 'u') {
+                if (end - i < 5) return false;
+                for (size_t k = 1; k <= 4; ++k)
+                    if (!std::isxdigit(static_cast<unsigned char>(t_[i + k]))) return false;
+                i += 4;
+            } else if (std::strchr("\"\\/bfnrt", e) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool Number(std::string_view w) {
+        size_t i = 0;
+        auto digits = [&] {
+            const size_t from = i;
+            while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+            return i > from;
+        };
+        if (i < w.size() && w[i] == '-') ++i;
+        if (!digits()) return false;
+        if (i < w.size() && w[i] == '.') {
+            ++i;
+            if (!digits()) return false;
+        }
+        if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+            ++i;
+            if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        return i == w.size();
+    }
+
     const std::string& t_;
 };
+
+// An answer nobody waits for (those to the frames' acknowledgements are
+// most): told from a walk over its text that checks it as the general reader
+// would, never read into a tree. Any unusual form takes the general way.
+bool Unwanted(const Core& core, const std::string& text) {
+    constexpr int kDepth = 100;
+    Scanner s(text);
+    if (!s.Eat('{')) return false;
+    int64_t id = INT64_MIN;
+    bool seenId = false;
+    for (bool first = true; !s.Eat('}'); first = false) {
+        if (!first && !s.Eat(',')) return false;
+        size_t key = 0, keySize = 0;
+        bool escaped = false;
+        if (!s.String(&key, &keySize, &escaped) || escaped || !s.Eat(':')) return false;
+        if (s.Is(key, keySize, "id")) {
+            if (seenId) return false;
+            seenId = true;
+            s.Peek();
+            const size_t start = s.at;
+            if (!s.Skip(kDepth - 1)) return false;
+            id = s.Integer(start, s.at - start);
+        } else if (!s.Skip(kDepth - 1)) {
+            return false;
+        }
+    }
+    if (s.Peek() != '\0' || id < INT32_MIN || id > INT32_MAX) return false;
+    const int n = static_cast<int>(id);
+    return core.awaited.count(n) == 0 && core.callbacks.count(n) == 0;
+}
 
 }  // namespace
 
 // A screencast frame: its data goes into the tree as a string that points
-// into the message's bytes, which the message keeps; the rest of it is
-// parsed as any message. Anything else, and a frame in any unusual form,
-// takes the general way.
+// into the message's bytes, which the message keeps. For a sink that reads
+// no more of a frame than its data and session, the rest is only checked,
+// never read into a tree; for others it is parsed as any message. Anything
+// else, and a frame in any unusual form, takes the general way.
 bool Core::ParseFrame(std::string& text) {
+    constexpr int kDepth = 100;  // as for any message
+    constexpr size_t kNone = std::string::npos;
     Scanner s(text);
     if (!s.Eat('{')) return false;
-    size_t method = std::string::npos, data = std::string::npos, dataSize = 0;
-    bool seenParams = false, seenMethod = false;
+    size_t method = kNone, data = kNone, dataSize = 0, session = kNone, sessionSize = 0;
+    int64_t frameSession = INT64_MIN;
+    bool seenParams = false, seenMethod = false, seenFrameSession = false;
     for (bool first = true; !s.Eat('}'); first = false) {
         if (!first && !s.Eat(',')) return false;
         size_t key = 0, keySize = 0, from = 0, size = 0;
@@ -224,7 +336,11 @@ bool Core::ParseFrame(std::string& text) {
         if (s.Is(key, keySize, "method")) {
             if (seenMethod || !s.String(&from, &size, &escaped) || escaped) return false;
             seenMethod = true;
-            method = s.Is(from, size, "Page.screencastFrame") ? from : std::string::npos;
+            method = s.Is(from, size, "Page.screencastFrame") ? from : kNone;
+        } else if (s.Is(key, keySize, "sessionId")) {
+            if (session != kNone || !s.String(&from, &size, &escaped) || escaped) return false;
+            session = from;
+            sessionSize = size;
         } else if (s.Is(key, keySize, "params")) {
             if (seenParams || !s.Eat('{')) return false;
             seenParams = true;
@@ -232,39 +348,60 @@ bool Core::ParseFrame(std::string& text) {
                 if (!firstField && !s.Eat(',')) return false;
                 if (!s.String(&key, &keySize, &escaped) || escaped || !s.Eat(':')) return false;
                 if (s.Is(key, keySize, "data")) {
-                    if (data != std::string::npos || !s.String(&from, &size, &escaped) || escaped) return false;
+                    if (data != kNone || !s.String(&from, &size, &escaped) || escaped) return false;
                     data = from;
                     dataSize = size;
+                } else if (s.Is(key, keySize, "sessionId")) {
+                    // The frame's number, which the acknowledgement names.
+                    if (seenFrameSession) return false;
+                    seenFrameSession = true;
+                    s.Peek();
+                    const size_t start = s.at;
+                    if (!s.Skip(kDepth - 1)) return false;
+                    frameSession = s.Integer(start, s.at - start);
                 } else if (s.Is(key, keySize, "id")) {
                     return false;
-                } else if (!s.Skip()) {
+                } else if (!s.Skip(kDepth - 1)) {
                     return false;
                 }
             }
         } else if (s.Is(key, keySize, "id")) {
             return false;  // an answer, never a frame
-        } else if (!s.Skip()) {
+        } else if (!s.Skip(kDepth)) {
             return false;
         }
     }
-    if (s.Peek() != '\0' || method == std::string::npos || data == std::string::npos) return false;
-    // The message without the data's text, parsed; the data goes in after.
-    std::string rest;
-    rest.reserve(text.size() - dataSize);
-    rest.append(text, 0, data).append(text, data + dataSize, std::string::npos);
+    if (s.Peek() != '\0' || method == kNone || data == kNone) return false;
     Message m;
-    if (!ReadJson(rest, 100, &m.json) || !m.json.isObject() || !m.json["params"].isObject()) return false;
-    Json::Value& field = m.json["params"]["data"];
-    if (!field.isString() || !field.asString().empty()) return false;
+    BrowserSink* sink = nullptr;
+    if (session != kNone) {
+        auto it = sessions.find(text.substr(session, sessionSize));
+        if (it != sessions.end()) sink = it->second;
+    }
+    if (sink != nullptr && !sink->ReadsFrameDetails() && frameSession >= INT32_MIN && frameSession <= INT32_MAX) {
+        m.json = Json::Value(Json::objectValue);
+        m.json["method"] = Json::StaticString("Page.screencastFrame");
+        m.json["sessionId"] = text.substr(session, sessionSize);
+        Json::Value& params = m.json["params"] = Json::Value(Json::objectValue);
+        params["sessionId"] = static_cast<Json::Int>(frameSession);
+    } else {
+        // The message without the data's text, parsed; the data goes in after.
+        std::string rest;
+        rest.reserve(text.size() - dataSize);
+        rest.append(text, 0, data).append(text, data + dataSize, std::string::npos);
+        if (!ReadJson(rest, kDepth, &m.json) || !m.json.isObject() || !m.json["params"].isObject()) return false;
+        const Json::Value& field = m.json["params"]["data"];
+        if (!field.isString() || !field.asString().empty()) return false;
+    }
     text[data + dataSize] = '\0';  // its closing quote
     m.text.swap(text);
-    field = Json::StaticString(m.text.data() + data);
+    m.json["params"]["data"] = Json::StaticString(m.text.data() + data);
     incoming.push_back(std::move(m));
     return true;
 }
 
 void Core::Parse(std::string& text) {
-    if (ParseFrame(text)) return;
+    if (ParseFrame(text) || Unwanted(*this, text)) return;
     Json::Value msg;
     if (!ReadJson(text, 100, &msg) || !msg.isObject()) return;
     if (msg.isMember("id")) {
@@ -321,10 +458,7 @@ int Core::Send(const std::string& method, const Json::Value& params, const std::
     msg["method"] = method;
     if (!params.isNull()) msg["params"] = params;
     if (!sessionId.empty()) msg["sessionId"] = sessionId;
-    Json::StreamWriterBuilder w;
-    w["indentation"] = "";
-    w["emitUTF8"] = true;
-    std::string text = Json::writeString(w, msg);
+    std::string text = WriteJson(msg);
     text.push_back('\0');
     if (onAnswer) callbacks[id] = std::move(onAnswer);
     if (!WriteAll(text)) {
@@ -332,6 +466,19 @@ int Core::Send(const std::string& method, const Json::Value& params, const std::
         return -1;
     }
     return id;
+}
+
+int Core::SendFrameAck(int32_t frame, const std::string& sessionId) {
+    if (dead) return -1;
+    const int id = nextId++;
+    if (nextId <= 0) nextId = 1;
+    std::string text = "{\"id\":" + std::to_string(id) +
+                       ",\"method\":\"Page.screencastFrameAck\",\"params\":{\"sessionId\":" + std::to_string(frame) +
+                       "}";
+    if (!sessionId.empty()) text += ",\"sessionId\":" + Json::valueToQuotedString(sessionId.c_str());
+    text += "}";
+    text.push_back('\0');
+    return WriteAll(text) ? id : -1;
 }
 
 bool Core::Call(const std::string& method, const Json::Value& params, const std::string& sessionId, Json::Value* result,
