@@ -219,9 +219,17 @@ import -window root "$shot"
 echo "screenshot: $shot"
 
 # The client ends on request and takes its engine programs with it.
+# Only this client's engine programs count: other clients of the same
+# build (tests running beside this one) may have theirs.
 client=${pids[-1]}
+own=$(pgrep -P "$client" -f "^$bin/(obscure|proxy)/" || true)
 kill "$client"
 for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-left=$(pgrep -f "^$bin/(obscure|proxy)/" | wc -l || true)
+left=0
+for p in $own; do
+  if [ -r "/proc/$p/cmdline" ] && tr '\0' ' ' <"/proc/$p/cmdline" | grep -q "^$bin/\(obscure\|proxy\)/"; then
+    left=$((left + 1))
+  fi
+done
 echo "client ended; engine programs left running: $left; system proxy $(gsettings get org.gnome.system.proxy mode)"
 [ "$left" = 0 ]
