@@ -231,11 +231,16 @@ public:
         const std::string_view word(t_.data() + start, at - start);
         return word == "true" || word == "false" || word == "null" || Number(word);
     }
-    int64_t Integer(size_t from, size_t size) const {
-        int64_t n = 0;
-        const char* end = t_.data() + from + size;
-        auto [ptr, ec] = std::from_chars(t_.data() + from, end, n);
-        return ec == std::errc() && ptr == end ? n : INT64_MIN;
+    // A value checked as Skip does; *n is the integer it is, INT64_MIN for
+    // anything else.
+    bool IntegerValue(int depth, int64_t* n) {
+        Peek();
+        const size_t from = at;
+        if (!Skip(depth)) return false;
+        const char* end = t_.data() + at;
+        auto [ptr, ec] = std::from_chars(t_.data() + from, end, *n);
+        if (ec != std::errc() || ptr != end) *n = INT64_MIN;
+        return true;
     }
     bool Is(size_t from, size_t size, const char* word) const {
         return t_.compare(from, size, word) == 0;
@@ -300,10 +305,7 @@ bool Unwanted(const Core& core, const std::string& text) {
         if (s.Is(key, keySize, "id")) {
             if (seenId) return false;
             seenId = true;
-            s.Peek();
-            const size_t start = s.at;
-            if (!s.Skip(kDepth - 1)) return false;
-            id = s.Integer(start, s.at - start);
+            if (!s.IntegerValue(kDepth - 1, &id)) return false;
         } else if (!s.Skip(kDepth - 1)) {
             return false;
         }
@@ -355,10 +357,7 @@ bool Core::ParseFrame(std::string& text) {
                     // The frame's number, which the acknowledgement names.
                     if (seenFrameSession) return false;
                     seenFrameSession = true;
-                    s.Peek();
-                    const size_t start = s.at;
-                    if (!s.Skip(kDepth - 1)) return false;
-                    frameSession = s.Integer(start, s.at - start);
+                    if (!s.IntegerValue(kDepth - 1, &frameSession)) return false;
                 } else if (s.Is(key, keySize, "id")) {
                     return false;
                 } else if (!s.Skip(kDepth - 1)) {
