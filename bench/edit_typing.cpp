@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     setenv("VELOUR_BACKEND", "headless", 0);
     plat::headless::SetAutoAdvanceClock(true);
     if (argc == 2 && std::strcmp(argv[1], kColdFlag) == 0) return FirstLoad();
-    benchmark::Initialize(&argc, argv);
+    velour_bench::Initialize(&argc, argv);
     // First loads before anything else runs: no other case warms them.
     std::vector<double> firstLoads;
     int firstLoadFailures = 0;

@@ -157,7 +157,7 @@ BENCHMARK(BM_Text_Cairo)->Apply(Measure);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    velour_bench::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* what : {"Blend", "Text"}) {

@@ -78,7 +78,7 @@ BENCHMARK(BM_Fill_Vector)->Apply(Measure);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    velour_bench::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {

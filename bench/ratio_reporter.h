@@ -27,6 +27,19 @@ inline double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// benchmark::Initialize, with the repetitions of all benchmarks run in a
+// shuffled order: the two sides of a ratio then alternate through the run,
+// and a slow spell of the machine falls on both rather than on one.
+inline void Initialize(int* argc, char** argv) {
+    static std::vector<char*> args;
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.assign(argv, argv + *argc);
+    args.insert(args.begin() + (*argc > 0 ? 1 : 0), interleave);
+    args.push_back(nullptr);
+    int count = *argc + 1;
+    benchmark::Initialize(&count, args.data());
+}
+
 // A goal line; a value that could not be measured (0 or less) is reported
 // as such, never as met, and so is one measured while something failed
 // (`failure` says what).

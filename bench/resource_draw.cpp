@@ -7,7 +7,8 @@
 // advance, cold with both done within the frame. Both draw the same
 // picture: the frames are compared first, and a difference is reported as a
 // failure. Prints the ratios; the goal, the warm one, last. Times are the CPU
-// time of the drawing thread, the median of repeated runs.
+// time of the drawing thread, the median of repeated runs; the runs of both
+// sides are shuffled together, so the two alternate.
 //
 //   bench_resource_draw --frames N library|cairo
 // draws N warm frames on one side only and ends, for timing whole runs from
@@ -323,7 +324,7 @@ void BM_Cairo_Warm(benchmark::State& state) {
 
 // Repeated runs; their median is the figure.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(11);
 }
 BENCHMARK(BM_Library_Cold)->Apply(Measure);
 BENCHMARK(BM_Library_Warm)->Apply(Measure);
@@ -396,7 +397,7 @@ int main(int argc, char** argv) {
         return rc;
     }
     const size_t differing = DifferingPixels();
-    benchmark::Initialize(&argc, argv);
+    velour_bench::Initialize(&argc, argv);
     velour_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what) {

@@ -112,11 +112,22 @@ TEST(DrawText, OpaqueTextOverTheBackground) {
 }
 
 // Pixels of a varied opaque background, with a translucent and a
-// transparent band: premultiplied BGRA words.
-uint32_t Background(int x, int y) {
-    if (y < 4) return 0x80402010u;                       // translucent
-    if (y >= 56) return 0x00102030u;                     // transparent, colour bytes left over
+// transparent band unless `opaque`: premultiplied BGRA words.
+uint32_t Background(int x, int y, bool opaque = false) {
+    if (y < 4 && !opaque) return 0x80402010u;    // translucent
+    if (y >= 56 && !opaque) return 0x00102030u;  // transparent, colour bytes left over
     return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2);
+}
+
+// Whether each colour byte is within one step and the alpha the same: text
+// over opaque pixels is drawn by the renderer, which rounds its blend its
+// own way.
+bool Near(uint32_t a, uint32_t b) {
+    for (int i = 0; i < 4; ++i) {
+        const int d = int((a >> (8 * i)) & 0xFF) - int((b >> (8 * i)) & 0xFF);
+        if (i == 3 ? d != 0 : d < -1 || d > 1) return false;
+    }
+    return true;
 }
 
 // What opaque text makes of a background pixel where the text covers c of it.
@@ -153,13 +164,15 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
 
     // Moved by the viewport and cut by a clip; the rect sticks out of the
     // surface at the bottom. Texts drawn before, over other parts of a
-    // rect, leave nothing behind.
+    // rect, leave nothing behind. A background opaque throughout takes the
+    // text drawn straight, by the same rule within a step of rounding.
     struct Case {
         const char* name;
         POINT origin;
         RECT clip;  // logical; empty = no clip
         const wchar_t* before;  // drawn first elsewhere, or null
         UINT beforeFormat;
+        bool opaque = false;
     };
     const Case cases[] = {
         {"plain", {0, 0}, {}, nullptr, 0},
@@ -167,6 +180,9 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
         {"clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0},
         {"after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK},
         {"after a text in a corner", {0, 0}, {}, L"Q", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE},
+        {"opaque", {0, 0}, {}, nullptr, 0, true},
+        {"opaque, moved and clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0, true},
+        {"opaque, after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +192,7 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
         }
         Target t(0);
         for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 60; ++x) static_cast<uint32_t*>(t.bits)[y * 60 + x] = Background(x, y);
+            for (int x = 0; x < 60; ++x) static_cast<uint32_t*>(t.bits)[y * 60 + x] = Background(x, y, c.opaque);
         plat::MarkDirty(t.dc);
         SetViewportOrgEx(t.dc, c.origin.x, c.origin.y, nullptr);
         if (c.clip.right > c.clip.left) IntersectClipRect(t.dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
@@ -188,14 +204,30 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
                 const bool inRect = lx >= 0 && ly >= 0 && lx < 60 && ly < 60;
                 const bool inClip = c.clip.right <= c.clip.left ||
                                     (lx >= c.clip.left && lx < c.clip.right && ly >= c.clip.top && ly < c.clip.bottom);
-                const uint32_t bg = Background(x, y);
-                const uint32_t want = inRect && inClip ? Expected(bg, coverage[size_t(ly * 60 + lx)], kInk) : bg;
-                if (t.At(x, y) != want && ++wrong <= 5)
+                const uint32_t bg = Background(x, y, c.opaque);
+                const bool inside = inRect && inClip;
+                const uint32_t want = inside ? Expected(bg, coverage[size_t(ly * 60 + lx)], kInk) : bg;
+                const bool right = inside && c.opaque ? Near(t.At(x, y), want) : t.At(x, y) == want;
+                if (!right && ++wrong <= 5)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << t.At(x, y) << " want " << want;
             }
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Text over opaque pixels stays within its rect even when asked not to be
+// clipped, and leaves the DC's colour and mode as they were.
+TEST(DrawText, OpaqueTextOverOpaquePixelsStaysInItsRect) {
+    Target t(0xFF404040);
+    SetTextColor(t.dc, RGB(1, 2, 3));
+    SetBkMode(t.dc, OPAQUE);
+    CVelourUIHelper::DrawOpaqueText(t.dc, RECT{20, 20, 30, 30}, kBlock, kBig, plat::Color(0, 0, 255),
+                                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+    EXPECT_EQ(t.At(25, 25), 0xFF0000FFu);
+    for (POINT p : {POINT{19, 25}, POINT{30, 25}, POINT{25, 19}, POINT{25, 30}}) EXPECT_EQ(t.At(p.x, p.y), 0xFF404040u);
+    EXPECT_EQ(GetTextColor(t.dc), RGB(1, 2, 3));
+    EXPECT_EQ(GetBkMode(t.dc), OPAQUE);
 }
 
 // A surface whose pixels are not at hand takes the text through a copy; the

@@ -163,6 +163,36 @@ inline void BlendRun(uint32_t* pixels, const uint32_t* cover, int32_t count, con
     for (; x < count; ++x) blendOne(pixels[x], cover[x] >> 24);
 }
 
+// Whether every pixel of the parts has alpha 255.
+bool PartsOpaque(const plat::PixelBuffer& target, const std::vector<RECT>& parts) {
+    for (const RECT& part : parts) {
+        const int32_t count = part.right - part.left;
+        for (int32_t y = part.top; y < part.bottom; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(target.bits + size_t(y) * target.stride) + part.left;
+            int32_t x = 0;
+            for (; x + 16 <= count; x += 16)
+                if (!AllOpaque<16>(row + x)) return false;
+            for (; x < count; ++x)
+                if ((row[x] >> 24) != 255) return false;
+        }
+    }
+    return true;
+}
+
+// The text in the colour with a transparent background, clipped to the rect,
+// as DrawText draws it; the DC's font, colour and mode are put back.
+void DrawOverOpaque(HDC hdc, const RECT& rect, const std::wstring& text, const std::wstring& fontId,
+                    const plat::Color& color, UINT format) {
+    HGDIOBJ oldFont = SelectObject(hdc, CFontManager::GetInstance()->GetFont(fontId));
+    const COLORREF oldColour = SetTextColor(hdc, RGB(color.GetR(), color.GetG(), color.GetB()));
+    const int32_t oldMode = SetBkMode(hdc, TRANSPARENT);
+    RECT rc = rect;
+    DrawTextW(hdc, text.c_str(), static_cast<int32_t>(text.size()), &rc, format & ~UINT(DT_NOCLIP | DT_CALCRECT));
+    SetBkMode(hdc, oldMode);
+    SetTextColor(hdc, oldColour);
+    if (oldFont != nullptr) SelectObject(hdc, oldFont);
+}
+
 bool RectSize(const RECT& rect, int32_t& width, int32_t& height) {
     const int64_t w = int64_t{rect.right} - rect.left, h = int64_t{rect.bottom} - rect.top;
     if (w <= 0 || h <= 0 || w > 32767 || h > 32767) return false;
@@ -268,6 +298,12 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
     if (GetViewportOrgEx(hdc, &origin) && plat::GetDCPixels(hdc, &target)) {
         const std::vector<RECT> parts = plat::GetVisibleRects(hdc, rect);
         if (parts.empty()) return;
+        // Over pixels that are all opaque the rule is plain text drawing:
+        // the glyphs go straight onto the target, without a coverage pass.
+        if (PartsOpaque(target, parts)) {
+            DrawOverOpaque(hdc, rect, text, fontId, color, format);
+            return;
+        }
         // The area is read whole below; start fetching it while the text is
         // laid out.
         for (const RECT& part : parts) {
