@@ -6,8 +6,9 @@ size with a transparent default background and a PNG screencast of every
 frame, and prints "ready" once the page shows. Then, for each number n read from
 its input, one per line, it changes the page's colour by a script to red
 n % 200 + 20 and waits for the first screencast frame whose centre shows
-it (decoded whole by libpng, in C, as the host decodes its frames), and
-prints one line: the milliseconds from the script to that frame, or
+it (decoded whole by libpng, in C, as the host decodes its frames; after
+0.3 s without any frame the screencast is started anew once, as the host
+does), and prints one line: the milliseconds from the script to that frame, or
 "failed" when no such frame came within 10 s. It ends at the end of its
 input.
 
@@ -123,14 +124,26 @@ def main():
         def centre(params):
             return decode_centre_red(base64.b64decode(params["data"]))
 
+        # Chromium's capture may drop the frame of a change that comes soon after the frame before it and send
+        # none later: as the view's host does, after 0.3 s without a frame the screencast is started anew, once,
+        # which sends what the page shows.
         def wait_for(value, deadline):
+            quiet_since = time.monotonic()
+            restarted = False
             while time.monotonic() < deadline:
+                until = deadline if restarted else min(deadline, quiet_since + 0.3)
                 try:
-                    message = pipe.receive(max(0.01, deadline - time.monotonic()))
+                    message = pipe.receive(max(0.01, until - time.monotonic()))
                 except TimeoutError:
-                    return False
+                    if restarted or time.monotonic() >= deadline:
+                        return False
+                    restarted = True
+                    pipe.send("Page.stopScreencast", None, session)
+                    pipe.send("Page.startScreencast", {"format": "png", "everyNthFrame": 1}, session)
+                    continue
                 if message.get("method") != "Page.screencastFrame":
                     continue
+                quiet_since = time.monotonic()
                 params = message["params"]
                 pipe.send("Page.screencastFrameAck", {"sessionId": params["sessionId"]}, session)
                 if centre(params) == value:

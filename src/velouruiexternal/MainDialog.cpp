@@ -117,7 +117,10 @@ void CMainDialog::Run() {
         if (m_bEnding) break;
         // Until the UI or Chromium has something, or the watch is due: a
         // command never waits for Chromium's turn, nor a frame for the UI's.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextWatch - Clock::now()).count();
+        // Nor the browsers' own timed work.
+        const int32_t due = m_engine.MillisToDue();
+        if (due >= 0) left = std::min<long long>(left, due);
         plat::WaitMessageOrFd(m_engine.fd(), static_cast<int32_t>(std::clamp<long long>(left, 0, kWatchdogMs)));
     }
 }

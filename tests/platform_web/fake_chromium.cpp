@@ -139,6 +139,33 @@ void PlayRetake(int id, std::string* dialogFor) {
     }
 }
 
+// Mode "frames": a page of 2 x 2 pixels whose screencast frames stop as
+// Chromium's capture sometimes stops them, with the change last sent never
+// shown. The first screencast sends a red and at once a green frame, the
+// second (the host's start anew) a blue one, the third a white one; any
+// later one is reported as a window-open of "again".
+void PlayScreencast(int count) {
+    static const char* const kPngs[] = {
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==",
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNg+M8AQhAKABvyA/1tVLjHAAAAAElFTkSuQmCC",
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGNgYPgPRmAKABf2A/1+6zfzAAAAAElFTkSuQmCC",
+        "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAADklEQVR4nGP4DwYMEAoAU7oL9ZisIGcAAAAASUVORK5CYII=",
+    };
+    static int frame = 0;
+    auto send = [](int png) {
+        Event("Page.screencastFrame", "{\"data\":\"" + std::string(kPngs[png]) + "\",\"metadata\":{},\"sessionId\":" +
+                                          std::to_string(++frame) + "}");
+    };
+    if (count == 1) {
+        send(0);
+        send(1);
+    } else if (count <= 3) {
+        send(count);
+    } else {
+        Event("Page.windowOpen", "{\"url\":\"again\"}");
+    }
+}
+
 int Run(const std::string& mode, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::fprintf(stderr, "%s\n", argv[i]);
     std::fflush(stderr);
@@ -152,6 +179,7 @@ int Run(const std::string& mode, int argc, char** argv) {
     std::string method;
     std::vector<int> asked;  // the ids of the Page.navigate commands
     std::string dialogFor;   // the navigation waiting for the leave question
+    int screencasts = 0;     // Page.startScreencast commands read
     while (Next(&id, &method)) {
         if (mode == "mute") continue;  // never answers
         if (method == "Browser.close") return 0;
@@ -171,7 +199,10 @@ int Run(const std::string& mode, int argc, char** argv) {
             dialogFor.clear();
             Event("Page.frameStoppedLoading", "{\"frameId\":\"T1\"}");
             Event("Page.windowOpen", "{\"url\":\"stayed\"}");
-        } else if ((mode == "navigations" || mode == "retake") && method == "Target.createTarget") {
+        } else if (mode == "frames" && method == "Page.startScreencast") {
+            Answer(id);
+            PlayScreencast(++screencasts);
+        } else if ((mode == "navigations" || mode == "retake" || mode == "frames") && method == "Target.createTarget") {
             Answer(id, "{\"targetId\":\"T1\"}");
         } else if (mode == "navigations" && method == "Page.navigate") {
             asked.push_back(id);

@@ -223,6 +223,41 @@ TEST_F(FakeBrowserTest, AnAddressThePagesOwnNavigationTookOverIsAskedAgain) {
     EXPECT_EQ(marker, "four");
 }
 
+// Chromium's capture may drop the frame of a quick change and send none
+// later: once quick frames, or a script sent to the page, have been followed
+// by quiet, the screencast is started anew and shows what the page shows;
+// just once for each.
+TEST_F(FakeBrowserTest, AFrameChromiumDroppedComesOnceThingsAreQuiet) {
+    options_.callTimeoutMs = 60000;
+    auto engine = Start("frames");
+    ASSERT_NE(engine, nullptr);
+    std::vector<uint32_t> colours;  // the top-left pixel of each frame, as BGRA
+    std::string marker;
+    plat::web::BrowserEvents events;
+    events.onFrame = [&](const uint8_t* bgra, int32_t, int32_t, const plat::web::FrameRect&) {
+        colours.push_back(uint32_t(bgra[0]) | uint32_t(bgra[1]) << 8 | uint32_t(bgra[2]) << 16);
+    };
+    events.onPopup = [&](const std::string& url) { marker = url; };
+    auto browser = engine->CreateBrowser("page", 2, 2, std::move(events));
+    ASSERT_NE(browser, nullptr);
+    auto pumpUntil = [&](const std::function<bool()>& done, int seconds) {
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (!done() && engine->Pump(100) && Clock::now() < deadline) {
+        }
+        return done();
+    };
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
+    ASSERT_TRUE(pumpUntil([&] { return colours.size() == 3; }, 30));
+    EXPECT_EQ(colours, (std::vector<uint32_t>{kRed, kGreen, kBlue}));
+    // A script whose change Chromium never sends.
+    browser->RunScript("change()");
+    ASSERT_TRUE(pumpUntil([&] { return colours.size() == 4; }, 30));
+    EXPECT_EQ(colours.back(), kWhite);
+    // Quiet after a single frame asks for nothing more.
+    EXPECT_FALSE(pumpUntil([&] { return marker == "again"; }, 1));
+    EXPECT_EQ(colours.size(), 4u);
+}
+
 TEST_F(FakeBrowserTest, BadOptionsAreRefused) {
     Engine::Options noFolder = options_;
     noFolder.dataDir.clear();

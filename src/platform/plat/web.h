@@ -260,6 +260,9 @@ public:
     // The descriptor to watch for readability in an outside poll loop (then
     // call Pump(0)); -1 once Chromium is gone.
     int fd() const;
+    // How long an outside loop may wait on fd() before calling Pump(0)
+    // again for the browsers' own timed work; -1: as long as it likes.
+    int32_t MillisToDue() const;
     bool alive() const;
     pid_t pid() const;
 

@@ -537,6 +537,17 @@ struct Browser::Impl final : BrowserSink {
     // would ever come, and a page that stays still sends no later one.
     bool frameSinceCommit = true;
     static constexpr int kMaxScreencastRetries = 5;
+    // Chromium's capture may drop the frame of a change that comes soon
+    // after the frame before it, and send none later while the page stays
+    // still (seen about once a second and a half into quick changes). When
+    // frames come quickly, or the page was sent input or a script, the
+    // screencast is started anew once things have been quiet a while, which
+    // sends what the page shows.
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kQuickFrames = std::chrono::milliseconds(200);
+    static constexpr auto kSettle = std::chrono::milliseconds(300);
+    Clock::time_point lastFrame{};
+    Clock::time_point settleAt = Clock::time_point::max();
     // Frames in a row not of the view's size.
     int sizeRestarts = 0;
     static constexpr int kMaxSizeRestarts = 5;
@@ -864,6 +875,9 @@ struct Browser::Impl final : BrowserSink {
         }
         screencastRetries = 0;
         frameSinceCommit = true;
+        const Clock::time_point now = Clock::now();
+        if (now - lastFrame < kQuickFrames || settleAt != Clock::time_point::max()) settleAt = now + kSettle;
+        lastFrame = now;
         // The data as it lies in the message: never copied.
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -883,6 +897,17 @@ struct Browser::Impl final : BrowserSink {
             StartScreencast();
         }
         events.onFrame(bgra, w, h, changed);
+    }
+
+    // Something was sent to the page that may change what it shows.
+    void Touched() { settleAt = Clock::now() + kSettle; }
+
+    Clock::time_point DueAt() const override { return settleAt; }
+    void OnDue() override {
+        settleAt = Clock::time_point::max();
+        if (!visible || screencastRefused || !Usable()) return;
+        Send("Page.stopScreencast");
+        StartScreencast();
     }
 
     int32_t NewSerial() {
@@ -1510,15 +1535,21 @@ bool Browser::IsLoading() const { return d_->Usable() && d_->loading; }
 void Browser::RunScript(const std::string& code) {
     Json::Value p(Json::objectValue);
     p["expression"] = code;
+    d_->Touched();
     d_->Send("Runtime.evaluate", p);
 }
 
 void Browser::AnswerDialog(int32_t serial, bool accept, const std::string& promptText) {
+    d_->Touched();
     d_->AnswerDialog(serial, accept, promptText);
 }
 
-void Browser::PickSelectOption(int32_t serial, int32_t index) { d_->PickSelectOption(serial, index); }
+void Browser::PickSelectOption(int32_t serial, int32_t index) {
+    d_->Touched();
+    d_->PickSelectOption(serial, index);
+}
 void Browser::AnswerInputPicker(int32_t serial, bool picked, const std::string& value) {
+    d_->Touched();
     d_->AnswerInputPicker(serial, picked, value);
 }
 
@@ -1566,6 +1597,7 @@ void Browser::MouseMove(int32_t x, int32_t y, int32_t flags, bool leave) {
         d_->lastX = x;
         d_->lastY = y;
     }
+    d_->Touched();
     d_->Send("Input.dispatchMouseEvent", p);
 }
 
@@ -1584,6 +1616,7 @@ void Browser::MouseClick(int32_t x, int32_t y, int32_t flags, MouseButton button
     p["clickCount"] = 1;
     d_->lastX = x;
     d_->lastY = y;
+    d_->Touched();
     d_->Send("Input.dispatchMouseEvent", p);
 }
 
@@ -1596,6 +1629,7 @@ void Browser::MouseWheel(int32_t x, int32_t y, int32_t flags, int32_t deltaX, in
     // Chromium scrolls down and right for positive deltas.
     p["deltaX"] = -static_cast<double>(deltaX);
     p["deltaY"] = -static_cast<double>(deltaY);
+    d_->Touched();
     d_->Send("Input.dispatchMouseEvent", p);
 }
 
@@ -1622,6 +1656,7 @@ void Browser::KeyEvent(KeyEventType type, int32_t flags, int32_t keyCode, int32_
         if (!names.key.empty()) p["key"] = names.key;
         if (!names.code.empty()) p["code"] = names.code;
     }
+    d_->Touched();
     d_->Send("Input.dispatchKeyEvent", p);
 }
 

@@ -6,6 +6,7 @@
 
 #include <jsoncpp/json/value.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -33,6 +34,10 @@ public:
     // the frame without the rest read into the tree.
     virtual bool ReadsFrameDetails() const { return true; }
     virtual void OnDetached() = 0;
+    // Work of its own due at a time (none: the far future), done by OnDue
+    // from the pump once that time has come.
+    virtual std::chrono::steady_clock::time_point DueAt() const { return std::chrono::steady_clock::time_point::max(); }
+    virtual void OnDue() {}
 };
 
 struct Core {
@@ -97,6 +102,10 @@ struct Core {
     void Dispatch(const Json::Value& msg);
     void OnBrowserEvent(const std::string& method, const Json::Value& params);
     void Forget(BrowserSink* sink);
+    // The sinks' timed work: how long until the first is due (-1: none),
+    // and doing what is due.
+    int MillisToDue() const;
+    void RunDue();
 };
 
 // Reads one JSON text into *out: false for malformed text and for text nested

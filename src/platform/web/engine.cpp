@@ -567,6 +567,26 @@ void Core::Forget(BrowserSink* sink) {
         for (auto it = m->begin(); it != m->end();) it = it->second == sink ? m->erase(it) : std::next(it);
 }
 
+int Core::MillisToDue() const {
+    auto first = Clock::time_point::max();
+    for (const auto& [id, sink] : sessions) first = std::min(first, sink->DueAt());
+    if (first == Clock::time_point::max()) return -1;
+    // Rounded up: a wait that ends early would only spin.
+    return MillisLeft(first + std::chrono::microseconds(999));
+}
+
+void Core::RunDue() {
+    const auto now = Clock::now();
+    std::vector<BrowserSink*> due;
+    for (const auto& [id, sink] : sessions)
+        if (sink->DueAt() <= now && std::find(due.begin(), due.end(), sink) == due.end()) due.push_back(sink);
+    // A sink's work may close a browser: each is looked up again first.
+    for (BrowserSink* sink : due) {
+        const bool still = std::any_of(sessions.begin(), sessions.end(), [sink](const auto& s) { return s.second == sink; });
+        if (still) sink->OnDue();
+    }
+}
+
 // ---- Engine ------------------------------------------------------------------
 
 Engine::Engine() : d_(std::make_unique<Impl>()) {}
@@ -739,10 +759,15 @@ Engine::~Engine() {
 bool Engine::Pump(int32_t timeoutMs) {
     Core& core = *d_->core;
     if (!core.incoming.empty()) timeoutMs = 0;
+    const int due = core.MillisToDue();
+    if (due >= 0) timeoutMs = std::min(timeoutMs, due);
     if (!core.dead) core.Fill(timeoutMs);
     core.Deliver();
+    if (!core.dead) core.RunDue();
     return !core.dead;
 }
+
+int32_t Engine::MillisToDue() const { return d_->core->dead ? -1 : d_->core->MillisToDue(); }
 
 int Engine::fd() const { return d_->core->dead ? -1 : d_->core->fd; }
 bool Engine::alive() const { return !d_->core->dead; }
