@@ -94,10 +94,10 @@ CairoFixture& Cairo() {
     return f;
 }
 
-// Repeated runs; the fastest one is what the code costs when the shared
-// machine leaves it alone.
+// Repeated runs, the two sides' shuffled together; their median is the
+// figure.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ComputeStatistics("min", velour_bench::Fastest);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(11);
 }
 
 void BM_Blend_Layer(benchmark::State& state) {

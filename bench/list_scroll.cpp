@@ -67,8 +67,9 @@ void BM_Fill_Vector(benchmark::State& state) {
     }
 }
 
+// Repeated runs, all four shuffled together; their median is the figure.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5)->ComputeStatistics("min", velour_bench::Fastest);
+    b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(9);
 }
 BENCHMARK(BM_Scroll_100000)->Apply(Measure);
 BENCHMARK(BM_Scroll_100)->Apply(Measure);

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -119,10 +120,8 @@ uint32_t Background(int x, int y, bool opaque = false) {
     return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t((x + y) * 2);
 }
 
-// Whether each colour byte is within one step and the alpha the same: text
-// over opaque pixels is drawn by the renderer, which rounds its blend its
-// own way.
-bool Near(uint32_t a, uint32_t b) {
+// Whether two opaque pixels differ by at most a step in each colour byte.
+bool StepApart(uint32_t a, uint32_t b) {
     for (int i = 0; i < 4; ++i) {
         const int d = int((a >> (8 * i)) & 0xFF) - int((b >> (8 * i)) & 0xFF);
         if (i == 3 ? d != 0 : d < -1 || d > 1) return false;
@@ -130,26 +129,30 @@ bool Near(uint32_t a, uint32_t b) {
     return true;
 }
 
-// What opaque text makes of a background pixel where the text covers c of it.
+// What opaque text makes of a background pixel where the text covers c of
+// it: the colour's part and the pixel's, each rounded.
 uint32_t Expected(uint32_t bg, uint32_t c, const plat::Color& color) {
     const uint32_t alpha = bg >> 24;
     if (c == 0) return alpha == 0 ? bg | 0xFF000000u : bg;
     const uint32_t rgb[3] = {color.GetB(), color.GetG(), color.GetR()};
     uint32_t out = 0xFF000000u;
-    for (int i = 0; i < 3; ++i) out |= (rgb[i] * c + ((bg >> (8 * i)) & 0xFF) * (255 - c)) / 255 << (8 * i);
+    auto times = [](uint32_t a, uint32_t b) { return uint32_t(std::lround(a * b / 255.0)); };
+    for (int i = 0; i < 3; ++i) out |= (times(rgb[i], c) + times((bg >> (8 * i)) & 0xFF, 255 - c)) << (8 * i);
     return out;
 }
 
 const std::wstring kMid = L"Size|24;Family|DejaVu Sans";
-const wchar_t kSample[] = L"Wg&y";
+const wchar_t kSample[] = L"Wg&y";  // the y underlined
+// Glyphs apart, without an underline: nothing is covered twice.
+const wchar_t kApart[] = L"W g y";
 constexpr UINT kCentred = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
 const plat::Color kInk(200, 30, 90);
 
-// How much the sample covers each pixel of a 60 x 60 rect: drawn as
+// How much a sample covers each pixel of a 60 x 60 rect: drawn as
 // translucent text onto nothing, its alpha is the coverage.
-std::vector<uint32_t> SampleCoverage() {
+std::vector<uint32_t> SampleCoverage(const wchar_t* sample) {
     Target clear(0);
-    CVelourUIHelper::DrawAlphaText(clear.dc, RECT{0, 0, 60, 60}, kSample, kMid, kInk, kCentred);
+    CVelourUIHelper::DrawAlphaText(clear.dc, RECT{0, 0, 60, 60}, sample, kMid, kInk, kCentred);
     std::vector<uint32_t> coverage(60 * 60);
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 60; ++x) coverage[size_t(y * 60 + x)] = clear.At(x, y) >> 24;
@@ -157,15 +160,18 @@ std::vector<uint32_t> SampleCoverage() {
 }
 
 TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
-    const std::vector<uint32_t> coverage = SampleCoverage();
-    int partial = 0;
-    for (uint32_t c : coverage) partial += c > 0 && c < 255;
-    ASSERT_GT(partial, 20);  // antialiased edges to check
+    for (const wchar_t* sample : {kSample, kApart}) {
+        int partial = 0;
+        for (uint32_t c : SampleCoverage(sample)) partial += c > 0 && c < 255;
+        ASSERT_GT(partial, 20);  // antialiased edges to check
+    }
 
     // Moved by the viewport and cut by a clip; the rect sticks out of the
     // surface at the bottom. Texts drawn before, over other parts of a
     // rect, leave nothing behind. A background opaque throughout takes the
-    // text drawn straight, by the same rule within a step of rounding.
+    // text drawn straight, by the same rule to the last bit; only where
+    // glyphs or an underline overlap, each is blended in turn, as text is
+    // drawn glyph by glyph, and a pixel may be a step apart.
     struct Case {
         const char* name;
         POINT origin;
@@ -173,6 +179,7 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
         const wchar_t* before;  // drawn first elsewhere, or null
         UINT beforeFormat;
         bool opaque = false;
+        const wchar_t* sample = kSample;
     };
     const Case cases[] = {
         {"plain", {0, 0}, {}, nullptr, 0},
@@ -180,12 +187,15 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
         {"clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0},
         {"after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK},
         {"after a text in a corner", {0, 0}, {}, L"Q", DT_RIGHT | DT_BOTTOM | DT_SINGLELINE},
-        {"opaque", {0, 0}, {}, nullptr, 0, true},
-        {"opaque, moved and clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0, true},
-        {"opaque, after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK, true},
+        {"opaque", {0, 0}, {}, nullptr, 0, true, kApart},
+        {"opaque, moved and clipped", {3, -2}, {10, 8, 37, 70}, nullptr, 0, true, kApart},
+        {"opaque, after a text filling the rect", {0, 0}, {}, L"MWMW MWMW MWMW MWMW", DT_WORDBREAK, true, kApart},
+        {"opaque, underlined", {0, 0}, {}, nullptr, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> coverage = SampleCoverage(c.sample);
+        const bool overlaps = c.opaque && c.sample == kSample;
         if (c.before) {
             Target elsewhere(0xFF000000u);
             CVelourUIHelper::DrawOpaqueText(elsewhere.dc, RECT{0, 0, 60, 60}, c.before, kMid, kInk, c.beforeFormat);
@@ -196,8 +206,8 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
         plat::MarkDirty(t.dc);
         SetViewportOrgEx(t.dc, c.origin.x, c.origin.y, nullptr);
         if (c.clip.right > c.clip.left) IntersectClipRect(t.dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
-        CVelourUIHelper::DrawOpaqueText(t.dc, RECT{0, 0, 60, 60}, kSample, kMid, kInk, kCentred);
-        int wrong = 0;
+        CVelourUIHelper::DrawOpaqueText(t.dc, RECT{0, 0, 60, 60}, c.sample, kMid, kInk, kCentred);
+        int wrong = 0, near = 0;
         for (int y = 0; y < 60; ++y) {
             for (int x = 0; x < 60; ++x) {
                 const int lx = x - c.origin.x, ly = y - c.origin.y;  // logical
@@ -205,14 +215,17 @@ TEST(DrawText, OpaqueTextBlendsEachPixelByItsCoverage) {
                 const bool inClip = c.clip.right <= c.clip.left ||
                                     (lx >= c.clip.left && lx < c.clip.right && ly >= c.clip.top && ly < c.clip.bottom);
                 const uint32_t bg = Background(x, y, c.opaque);
-                const bool inside = inRect && inClip;
-                const uint32_t want = inside ? Expected(bg, coverage[size_t(ly * 60 + lx)], kInk) : bg;
-                const bool right = inside && c.opaque ? Near(t.At(x, y), want) : t.At(x, y) == want;
-                if (!right && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << t.At(x, y) << " want " << want;
+                const uint32_t want = inRect && inClip ? Expected(bg, coverage[size_t(ly * 60 + lx)], kInk) : bg;
+                const uint32_t got = t.At(x, y);
+                if (got != want && overlaps && StepApart(got, want)) {
+                    ++near;
+                } else if (got != want && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " want " << want;
+                }
             }
         }
         EXPECT_EQ(wrong, 0);
+        EXPECT_LE(near, 40);  // the underline's width under the y, at most
     }
 }
 

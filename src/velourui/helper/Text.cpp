@@ -87,17 +87,22 @@ void BlendBack(HDC hdc, const RECT& rect, const Surface& s, int32_t width, int32
     AlphaBlend(hdc, rect.left, rect.top, width, height, s.dc, 0, 0, width, height, blend);
 }
 
-// x / 255 for x up to 255 * 255.
-inline uint8_t Div255(uint32_t x) { return static_cast<uint8_t>((x * 0x8081u) >> 23); }
+// a * b / 255 rounded, as the renderer rounds: text drawn straight onto
+// opaque pixels and text blended by its coverage then come out the same.
+inline uint32_t MulUn8(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
 
 using U8x16 = uint8_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using U32x4 = uint32_t __attribute__((vector_size(16)));
 
 // Four pixels of DrawOpaqueText at once, each as the single-pixel rule does
-// it: colour bytes (colour * c + pixel * (255 - c)) / 255, which leaves
-// them as they are where c is 0; alpha 255 where there is text or the pixel
-// was transparent. `cover` is white text, premultiplied: each byte is c.
+// it: colour bytes colour * c / 255 + pixel * (255 - c) / 255, each part
+// rounded, which leaves them as they are where c is 0; alpha 255 where there
+// is text or the pixel was transparent. `cover` is white text,
+// premultiplied: each byte is c.
 // Pixels two to a word: whether none has coverage, whether all are opaque.
 // Tested in whole words, these skip most of a text's rect cheaply.
 constexpr uint64_t kAlphas = 0xFF000000FF000000ull;
@@ -126,9 +131,11 @@ inline void BlendFour(uint32_t* pixels, const uint32_t* cover, const U16x16& col
     std::memcpy(&c, cover, sizeof c);
     const U16x16 p16 = __builtin_convertvector((U8x16)p, U16x16);
     const U16x16 c16 = __builtin_convertvector((U8x16)c, U16x16);
-    U16x16 v = colour * c16 + p16 * (255 - c16);  // at most 255 * 255
-    v = (v + 1 + (v >> 8)) >> 8;                  // v / 255, exact in this range
-    const U32x4 blended = (U32x4)__builtin_convertvector(v, U8x16);
+    U16x16 ink = colour * c16 + 0x80;  // at most 255 * 255 + 128
+    U16x16 rest = p16 * (255 - c16) + 0x80;
+    ink = (ink + (ink >> 8)) >> 8;
+    rest = (rest + (rest >> 8)) >> 8;
+    const U32x4 blended = (U32x4)__builtin_convertvector(ink + rest, U8x16);
     const U32x4 opaque = (U32x4)((c != 0) | (p < 0x01000000u));
     const U32x4 out = (blended & 0x00FFFFFFu) | (p & 0xFF000000u) | (opaque & 0xFF000000u);
     std::memcpy(pixels, &out, sizeof out);
@@ -284,7 +291,7 @@ void CVelourUIHelper::DrawOpaqueText(HDC hdc, const RECT& rect, const std::wstri
             pixel = solid;
         } else {
             auto* p = reinterpret_cast<uint8_t*>(&pixel);
-            for (int i = 0; i < 3; ++i) p[i] = Div255(rgb[i] * c + p[i] * (255 - c));
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(MulUn8(rgb[i], c) + MulUn8(p[i], 255 - c));
             p[3] = 255;
         }
     };
