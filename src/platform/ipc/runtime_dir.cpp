@@ -69,11 +69,13 @@ std::string RuntimeDir() {
 namespace detail {
 
 std::string CachedRuntimeDir() {
-    static std::mutex mu;
-    static std::string dir;
-    std::lock_guard lock(mu);
-    if (dir.empty()) dir = RuntimeDir();
-    return dir;
+    // Never destroyed: the threads that feed and serve other processes may
+    // still ask while the process exits.
+    static auto* mu = new std::mutex;
+    static auto* dir = new std::string;
+    std::lock_guard lock(*mu);
+    if (dir->empty()) *dir = RuntimeDir();
+    return *dir;
 }
 
 bool WriteAll(int fd, const void* data, size_t n) {
