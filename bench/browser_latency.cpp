@@ -9,7 +9,7 @@
 // without sleeping, for the first frame that shows it. The two sides take
 // turns repetition by repetition, each going first every other time. A
 // change not seen within 10 s is counted as a failure, never averaged in.
-// Prints the ratio of the medians of 60 repetitions each at the end (goal:
+// Prints the ratio of the medians of 150 repetitions each at the end (goal:
 // at most 1.1).
 #include <chrono>
 #include <cstdio>
@@ -221,7 +221,9 @@ private:
     UI::CVelourCefView* view_ = nullptr;
 };
 
-constexpr int kRepetitions = 60;
+// Chromium spreads the delays over 20-60 ms: fewer repetitions leave the
+// medians a few per cent apart from run to run.
+constexpr int kRepetitions = 150;
 
 }  // namespace
 

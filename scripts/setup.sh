@@ -45,8 +45,8 @@ packages=(
   nginx-light
   # benchmark only: node pings measured against fping
   fping
-  # benchmark only: the reference DevTools client decodes its frames with PIL
-  python3-pil
+  # tests that hang past their bound print their threads' stacks with it
+  gdb
 )
 
 missing=()

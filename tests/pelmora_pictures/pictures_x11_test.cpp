@@ -2,6 +2,7 @@
 // by the gtk backend on an Xvfb of the test's own, read back from the
 // server's screen (so a see-through band shows what lies beneath it) and
 // compared with reference pictures of their own (x11-*.png).
+#include "hang_report.h"
 #include "picture_compare.h"
 #include "service_fixture.h"
 #include "shipped_resources.h"
@@ -53,6 +54,10 @@ velour_test::Xvfb& Server() {
     static velour_test::Xvfb server("1024x768x24");
     return server;
 }
+
+// A hang (a call into the server or the client that never returns) tells
+// where it waits before the runner's time-out of 300 s ends the test.
+const bool g_reportsHangs = (velour_test::ReportHangAfter(std::chrono::seconds(240)), true);
 
 // The bare screen's colour, as a desktop's would be: whatever a window
 // leaves see-through shows it, never the black of an empty server.

@@ -137,4 +137,34 @@ TEST(FrameBuffers, ReleasingABrowserFreesItsBlock) {
     mgr->ReleaseBuffer(TestId(5));
 }
 
+// The reader keeps the block mapped between frames, yet always reads the
+// block the name stands for now: one made anew (a browser released and made
+// again, a new size), not the one it mapped before; no block reads as zeros.
+TEST(FrameBuffers, TheReaderFollowsTheBlockTheNameStandsFor) {
+    CMapFileManager* mgr = CMapFileManager::GetInstance();
+    const int32_t id = TestId(6);
+    const Rects whole2{UI::CRect(0, 0, 2, 2)};
+    auto read = [&](int w, int h) {
+        std::vector<uint8_t> got(static_cast<size_t>(w) * h * 4, 0x11);
+        EXPECT_EQ(mgr->GetBuffer(id, got.data(), {UI::CRect(0, 0, w, h)}, w, h), 1);
+        return got;
+    };
+    const std::vector<uint8_t> a = Frame(2, 2, 1), b = Frame(2, 2, 2), c = Frame(2, 2, 3), d = Frame(3, 2, 4);
+    ASSERT_EQ(mgr->SetBuffer(id, a.data(), whole2, 2, 2), 1);
+    EXPECT_EQ(read(2, 2), a);
+    ASSERT_EQ(mgr->SetBuffer(id, b.data(), whole2, 2, 2), 1);  // the same block written again
+    EXPECT_EQ(read(2, 2), b);
+    mgr->ReleaseBuffer(id);
+    ASSERT_EQ(mgr->SetBuffer(id, c.data(), whole2, 2, 2), 1);  // a new block of the same size
+    EXPECT_EQ(read(2, 2), c);
+    ASSERT_EQ(mgr->SetBuffer(id, d.data(), {UI::CRect(0, 0, 3, 2)}, 3, 2), 1);  // a new size
+    EXPECT_EQ(read(3, 2), d);
+    std::vector<uint8_t> wrongSize(16, 0x11);
+    EXPECT_EQ(mgr->GetBuffer(id, wrongSize.data(), whole2, 2, 2), 0);
+    EXPECT_EQ(wrongSize, std::vector<uint8_t>(16, 0x11));
+    mgr->ReleaseBuffer(id);
+    EXPECT_EQ(read(3, 2), std::vector<uint8_t>(24, 0));
+    mgr->ForgetBuffer(id);
+}
+
 }  // namespace

@@ -51,7 +51,11 @@ public:
     // buffer of the same size). 1 when copied; a browser that has no block yet
     // reads as zero bytes. 0, with data untouched, when the block exists but
     // is not the given size or cannot be mapped, or the arguments are bad.
+    // The reader keeps the block mapped between frames while the name still
+    // stands for it.
     int32_t GetBuffer(int32_t id, void* data, const std::list<UI::CRect>& rects, int32_t width, int32_t height);
+    // Reader: lets go of the browser's block (its view went).
+    void ForgetBuffer(int32_t id);
     // Writer: frees the block of a browser that was closed (its name too).
     void ReleaseBuffer(int32_t id);
 
@@ -61,4 +65,5 @@ private:
 
     struct Section;
     std::map<int32_t, std::unique_ptr<Section>> m_mapSections;
+    std::map<int32_t, std::unique_ptr<Section>> m_mapReadings;
 };

@@ -49,13 +49,16 @@ bool MultiplySize(size_t a, size_t b, size_t c, size_t* out) {
 SharedMemory::~SharedMemory() { Unmap(); }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(std::exchange(other.identity_, 0)) {}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     if (this != &other) {
         Unmap();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        identity_ = std::exchange(other.identity_, 0);
     }
     return *this;
 }
@@ -64,6 +67,7 @@ void SharedMemory::Unmap() {
     if (data_ != nullptr) munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
+    identity_ = 0;
 }
 
 SharedMemory SharedMemory::Create(const std::string& name, size_t size) {
@@ -78,7 +82,8 @@ SharedMemory SharedMemory::Create(const std::string& name, size_t size) {
     }
     if (fd < 0) return shm;
     // The umask may have narrowed the mode; make sure it is exactly 0600.
-    if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    struct stat st {};
+    if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(size)) != 0 || fstat(fd, &st) != 0) {
         close(fd);
         shm_unlink(full.c_str());
         return shm;
@@ -91,6 +96,7 @@ SharedMemory SharedMemory::Create(const std::string& name, size_t size) {
     }
     shm.data_ = p;
     shm.size_ = size;
+    shm.identity_ = static_cast<uint64_t>(st.st_ino);
     return shm;
 }
 
@@ -110,7 +116,22 @@ SharedMemory SharedMemory::Open(const std::string& name, size_t size, bool writa
     if (p == nullptr) return shm;
     shm.data_ = p;
     shm.size_ = size;
+    shm.identity_ = static_cast<uint64_t>(st.st_ino);
     return shm;
+}
+
+bool SharedMemory::Identify(const std::string& name, uint64_t* identity, size_t* size) {
+    std::string full;
+    if (identity == nullptr || size == nullptr || !ShmName(name, &full)) return false;
+    const int fd = shm_open(full.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size >= 0;
+    close(fd);
+    if (!ok) return false;
+    *identity = static_cast<uint64_t>(st.st_ino);
+    *size = static_cast<size_t>(st.st_size);
+    return true;
 }
 
 bool SharedMemory::Remove(const std::string& name) {

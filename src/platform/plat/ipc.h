@@ -159,15 +159,21 @@ public:
     static SharedMemory Open(const std::string& name, size_t size, bool writable = true);
     // Removes the name (mappings stay valid). False when there was none.
     static bool Remove(const std::string& name);
+    // Which block the name stands for now and its size: a block made anew
+    // under the name has another identity, while a mapping keeps its
+    // block's. False when there is no such block of ours.
+    static bool Identify(const std::string& name, uint64_t* identity, size_t* size);
 
     bool valid() const { return data_ != nullptr; }
     void* data() const { return data_; }
     size_t size() const { return size_; }
+    uint64_t identity() const { return identity_; }
     void Unmap();
 
 private:
     void* data_ = nullptr;
     size_t size_ = 0;
+    uint64_t identity_ = 0;
 };
 
 // The byte count a*b*c, false when it does not fit size_t.

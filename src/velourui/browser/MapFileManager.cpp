@@ -142,19 +142,40 @@ int32_t CMapFileManager::GetBuffer(int32_t id, void* data, const std::list<UI::C
                                    int32_t height) {
     size_t size = 0;
     if (!FrameSize(width, height, &size) || data == nullptr) return 0;
-    errno = 0;
-    plat::ipc::SharedMemory memory = plat::ipc::SharedMemory::Open(GetMapFileName(id), size, false);
-    if (!memory.valid()) {
-        // No writer has made the block yet: it reads as zero bytes, as a
-        // fresh block would. A block of another size is refused.
-        if (errno != ENOENT) return 0;
-        std::vector<uint8_t> zeros(size);
-        CopyRects(static_cast<uint8_t*>(data), zeros.data(), rects, width, height);
-        return 1;
+    const std::string name = GetMapFileName(id);
+    // The block mapped for the last frame, while the name still stands for
+    // it at this size: mapping a frame's block anew costs more than its copy.
+    auto it = m_mapReadings.find(id);
+    uint64_t identity = 0;
+    size_t now = 0;
+    if (it != m_mapReadings.end() &&
+        !(plat::ipc::SharedMemory::Identify(name, &identity, &now) && identity == it->second->memory.identity() &&
+          now == size && it->second->size == size)) {
+        m_mapReadings.erase(it);
+        it = m_mapReadings.end();
     }
-    CopyRects(static_cast<uint8_t*>(data), static_cast<const uint8_t*>(memory.data()), rects, width, height);
+    if (it == m_mapReadings.end()) {
+        errno = 0;
+        plat::ipc::SharedMemory memory = plat::ipc::SharedMemory::Open(name, size, false);
+        if (!memory.valid()) {
+            // No writer has made the block yet: it reads as zero bytes, as a
+            // fresh block would. A block of another size is refused.
+            if (errno != ENOENT) return 0;
+            std::vector<uint8_t> zeros(size);
+            CopyRects(static_cast<uint8_t*>(data), zeros.data(), rects, width, height);
+            return 1;
+        }
+        auto reading = std::make_unique<Section>();
+        reading->memory = std::move(memory);
+        reading->size = size;
+        it = m_mapReadings.emplace(id, std::move(reading)).first;
+    }
+    CopyRects(static_cast<uint8_t*>(data), static_cast<const uint8_t*>(it->second->memory.data()), rects, width,
+              height);
     return 1;
 }
+
+void CMapFileManager::ForgetBuffer(int32_t id) { m_mapReadings.erase(id); }
 
 void CMapFileManager::ReleaseBuffer(int32_t id) {
     auto it = m_mapSections.find(id);

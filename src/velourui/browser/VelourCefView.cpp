@@ -249,6 +249,7 @@ CVelourCefView::~CVelourCefView() {
     page_ui::CloseDatePicker(m_hDatePicker);
     page_ui::CancelColorPicker(m_nColorRequest);
     ReleaseBrowerCache();
+    CMapFileManager::GetInstance()->ForgetBuffer(m_nBrowserId);
     s_setWebView.erase(this);
     Send(this, CEFCMD_CLOSE);
     // The host ends after its last browser; the next view starts a new one.
