@@ -94,10 +94,11 @@ CairoFixture& Cairo() {
     return f;
 }
 
-// Repeated runs, the two sides' shuffled together; their median is the
-// figure.
+// Repeated runs, the two sides' shuffled together. The machine has slow
+// spells that take whole runs (seen as two clusters of times on both
+// sides): the fastest run of each side is the code's own cost.
 void Measure(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(11);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(11)->ComputeStatistics("min", velour_bench::Fastest);
 }
 
 void BM_Blend_Layer(benchmark::State& state) {
