@@ -404,4 +404,60 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
     }
 }
 
+// The user stays on the page, then asks for the address again at once:
+// Chromium may take the page's earlier answer for the new navigation and
+// abort it without asking. The address is asked again, the question comes,
+// and OK loads the next page, which finishes and runs scripts, also one
+// sent right after the OK.
+TEST_F(IEViewTest, AnAddressAskedRightAfterStayingAsksAgainAndLoads) {
+    const std::string tell =
+        "<script>function tell(t) {"
+        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+        {"/u", "<html><body style='margin:0;height:100vh'>" + tell +
+                   "<script>window.addEventListener('beforeunload', function (e) {"
+                   "  e.preventDefault(); e.returnValue = ''; });"
+                   "document.addEventListener('click', function () { tell('click'); });"
+                   "tell('u');</script></body></html>"},
+        {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}});
+    view_->LoadURL(server.Url("/u"));
+    const HWND host = view_->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    // The question box that is not `before`.
+    auto nextBox = [&](HWND before) {
+        HWND box{};
+        WaitFor([&] {
+            for (HWND h : UI::page_ui::OpenDialogs())
+                if (h != before) box = h;
+            return box != HWND();
+        });
+        return box;
+    };
+    for (const bool scriptAtOnce : {false, true}) {
+        SCOPED_TRACE(scriptAtOnce ? "a script right after the OK" : "no script");
+        view_->pings.clear();
+        int documents = view_->documents;
+        view_->LoadURL(server.Url("/u"));
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"u") == 1 && view_->documents > documents; }));
+        POINT at{100, 60};
+        ::ClientToScreen(host, &at);
+        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
+        view_->LoadURL(server.Url("/b"));
+        const HWND first = nextBox(HWND());
+        ASSERT_TRUE(first);
+        UI::page_ui::AnswerDialogForTest(first, false, L"");
+        documents = view_->documents;
+        view_->LoadURL(server.Url("/b"));
+        const HWND second = nextBox(first);
+        ASSERT_TRUE(second) << "the address asked again after staying neither asked nor loaded";
+        UI::page_ui::AnswerDialogForTest(second, true, L"");
+        if (scriptAtOnce) view_->RunJavaScript(L"tell('early')");
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
+        view_->RunJavaScript(L"tell('ran ' + location.pathname)");
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
+    }
+}
+
 }  // namespace

@@ -584,6 +584,11 @@ struct Browser::Impl final : BrowserSink {
     // navigation it stopped is not asked again.
     bool leaveDialog = false;
     bool stayed = false;
+    // The navigation asked for before this one ended with the user staying
+    // on the page. Chromium may take the page's answer to that question for
+    // the next navigation too and abort it, with no question of its own: an
+    // address asked for right after a "stay" is asked again once.
+    bool afterStay = false;
     bool closed = false;
     // The history as last told by Chromium, and the state last reported.
     bool historyBack = false;
@@ -710,7 +715,11 @@ struct Browser::Impl final : BrowserSink {
     // history): the loading that follows ends with a stop of its own.
     void Asked() {
         ++navigation;
+        afterStay = stayed;
         stayed = false;
+        // The close of a question answered before this navigation is no
+        // answer to it.
+        leaveDialog = false;
         awaitingStart = true;
         awaitedLoader.clear();
         awaitedIn = false;
@@ -748,8 +757,9 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
-            if (error == "net::ERR_ABORTED" && pageNavigating && !stayed && !answer["result"]["isDownload"].asBool() &&
-                retakes < kMaxRetakes && Usable()) {
+            if (error == "net::ERR_ABORTED" && (pageNavigating || afterStay) && !stayed &&
+                !answer["result"]["isDownload"].asBool() && retakes < kMaxRetakes && Usable()) {
+                afterStay = false;
                 ++retakes;
                 pageNavigating = false;
                 Navigate(askedUrl, true);
