@@ -91,6 +91,20 @@ protected:
         }
     }
 
+    // Loads the asking page of LeavePages anew and clicks it at (100, 60) of
+    // the host window: a page may ask before it is left only once the user
+    // has used it.
+    void OpenAskingPage(const std::wstring& asking, HWND host) {
+        view_->pings.clear();
+        const int documents = view_->documents;
+        view_->LoadURL(asking);
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"u") == 1 && view_->documents > documents; }));
+        POINT at{100, 60};
+        ::ClientToScreen(host, &at);
+        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
+    }
+
     std::string dir_;
     dialog_test::CProbeDialog* dialog_ = nullptr;
     CProbeIEView* view_ = nullptr;
@@ -328,22 +342,27 @@ TEST_F(IEViewTest, AClickIsOnePressAndOneReleaseAndTheNextAddressLoads) {
     EXPECT_TRUE(WaitFor([&] { return count(L"b") == 1 && view_->documents > documents; }));
 }
 
+// /u asks before it is left and has a link to /b across its top; both tell
+// the view they came ('u', 'b') and /u tells of clicks.
+std::map<std::string, std::string> LeavePages() {
+    const std::string tell =
+        "<script>function tell(t) {"
+        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
+    return {{"/u", "<html><body style='margin:0;height:100vh'>" + tell +
+                       "<script>window.addEventListener('beforeunload', function (e) {"
+                       "  e.preventDefault(); e.returnValue = ''; });"
+                       "document.addEventListener('click', function () { tell('click'); });"
+                       "tell('u');</script><a href='/b' style='position:absolute;left:0;top:0;width:200px;height:30px;"
+                       "display:block'>away</a></body></html>"},
+            {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}};
+}
+
 // A page that asks before it is left, for an address or its own link:
 // Cancel keeps it and it still runs scripts; OK, after Cancels or not, loads
 // the next page, which finishes and runs scripts. (Pings come posted,
 // finished documents at once: either may come first.)
 TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
-    const std::string tell =
-        "<script>function tell(t) {"
-        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
-    PageServer server(std::map<std::string, std::string>{
-        {"/u", "<html><body style='margin:0;height:100vh'>" + tell +
-                   "<script>window.addEventListener('beforeunload', function (e) {"
-                   "  e.preventDefault(); e.returnValue = ''; });"
-                   "document.addEventListener('click', function () { tell('click'); });"
-                   "tell('u');</script><a href='/b' style='position:absolute;left:0;top:0;width:200px;height:30px;"
-                   "display:block'>away</a></body></html>"},
-        {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}});
+    PageServer server(LeavePages());
     view_->LoadURL(server.Url("/u"));
     const HWND host = view_->GetWebHostHWND();
     ASSERT_TRUE(host);
@@ -381,22 +400,14 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
     } cases[] = {{1, false}, {0, false}, {2, false}, {1, true}, {0, true}};
     for (const auto [cancels, byLink] : cases) {
         SCOPED_TRACE(std::to_string(cancels) + " cancels first" + (byLink ? ", by the link" : ""));
-        view_->pings.clear();
-        int documents = view_->documents;
-        view_->LoadURL(server.Url("/u"));
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"u") == 1 && view_->documents > documents; }));
-        // The page may ask only once the user has used it.
-        POINT at{100, 60};
-        ::ClientToScreen(host, &at);
-        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(OpenAskingPage(server.Url("/u"), host));
         for (int i = 0; i < cancels; ++i) {
             ASSERT_TRUE(leave(false, byLink));
             const std::wstring probe = L"kept " + std::to_wstring(i);
             view_->RunJavaScript(L"tell('" + probe + L" ' + location.pathname)");
             ASSERT_TRUE(WaitFor([&] { return view_->Count(probe + L" /u") == 1; }));
         }
-        documents = view_->documents;
+        const int documents = view_->documents;
         ASSERT_TRUE(leave(true, byLink));
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
         view_->RunJavaScript(L"tell('ran ' + location.pathname)");
@@ -410,16 +421,7 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
 // and OK loads the next page, which finishes and runs scripts, also one
 // sent right after the OK.
 TEST_F(IEViewTest, AnAddressAskedRightAfterStayingAsksAgainAndLoads) {
-    const std::string tell =
-        "<script>function tell(t) {"
-        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
-    PageServer server(std::map<std::string, std::string>{
-        {"/u", "<html><body style='margin:0;height:100vh'>" + tell +
-                   "<script>window.addEventListener('beforeunload', function (e) {"
-                   "  e.preventDefault(); e.returnValue = ''; });"
-                   "document.addEventListener('click', function () { tell('click'); });"
-                   "tell('u');</script></body></html>"},
-        {"/b", "<html><body>" + tell + "<script>tell('b');</script></body></html>"}});
+    PageServer server(LeavePages());
     view_->LoadURL(server.Url("/u"));
     const HWND host = view_->GetWebHostHWND();
     ASSERT_TRUE(host);
@@ -436,19 +438,12 @@ TEST_F(IEViewTest, AnAddressAskedRightAfterStayingAsksAgainAndLoads) {
     };
     for (const bool scriptAtOnce : {false, true}) {
         SCOPED_TRACE(scriptAtOnce ? "a script right after the OK" : "no script");
-        view_->pings.clear();
-        int documents = view_->documents;
-        view_->LoadURL(server.Url("/u"));
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"u") == 1 && view_->documents > documents; }));
-        POINT at{100, 60};
-        ::ClientToScreen(host, &at);
-        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(OpenAskingPage(server.Url("/u"), host));
         view_->LoadURL(server.Url("/b"));
         const HWND first = nextBox(HWND());
         ASSERT_TRUE(first);
         UI::page_ui::AnswerDialogForTest(first, false, L"");
-        documents = view_->documents;
+        const int documents = view_->documents;
         view_->LoadURL(server.Url("/b"));
         const HWND second = nextBox(first);
         ASSERT_TRUE(second) << "the address asked again after staying neither asked nor loaded";

@@ -759,8 +759,10 @@ Engine::~Engine() {
 bool Engine::Pump(int32_t timeoutMs) {
     Core& core = *d_->core;
     if (!core.incoming.empty()) timeoutMs = 0;
-    const int due = core.MillisToDue();
-    if (due >= 0) timeoutMs = std::min(timeoutMs, due);
+    if (timeoutMs > 0) {
+        const int due = core.MillisToDue();
+        if (due >= 0) timeoutMs = std::min(timeoutMs, due);
+    }
     if (!core.dead) core.Fill(timeoutMs);
     core.Deliver();
     if (!core.dead) core.RunDue();
