@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <list>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
@@ -92,6 +93,18 @@ std::shared_ptr<const std::string> StatusReply(int status) {
 
 }  // namespace
 
+// The file's reply, kept while the file stays the same. The loops share it,
+// so the file is opened once when it changes, not once in every loop (which
+// may have no descriptor to spare by then).
+struct CPacServer::FileCache {
+    std::mutex lock;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    std::shared_ptr<const std::string> reply;
+};
+
 // The event loop: every connection is a small state record; the loop reads
 // requests, writes the prepared replies and ends connections on their
 // deadlines.
@@ -101,6 +114,8 @@ public:
     ~Loop();
     bool Open();
     void Run();
+    // Another loop is out of descriptors with a connection waiting.
+    void AskToGive() { ::eventfd_write(m_give, 1); }
 
 private:
     enum class Phase { Reading, Writing, Lingering };
@@ -120,7 +135,7 @@ private:
     };
     using List = std::list<Connection>;
 
-    void Accept();
+    void Accept(bool mayAskOthers = true);
     void Add(int socket);
     bool EvictQuietest(const Connection* keep = nullptr);
     bool ConnectionWaiting() const;
@@ -141,20 +156,12 @@ private:
 
     CPacServer& m_server;
     int m_epoll = -1;
+    int m_give = -1;  // eventfd: another loop asks for a descriptor
     List m_connections;  // longest quiet first
     List m_ended;        // closed in this round of events, freed after it
     Clock::time_point m_nextCheck = Clock::time_point::max();
     Clock::time_point m_acceptPausedUntil = Clock::time_point::min();
     bool m_acceptPaused = false;
-
-    // The file's reply, kept while the file stays the same.
-    struct {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = -1;
-        timespec mtime{};
-        std::shared_ptr<const std::string> reply;
-    } m_file;
     std::shared_ptr<const std::string> m_notFound = StatusReply(STATUS_NOT_FOUND);
     std::shared_ptr<const std::string> m_badRequest = StatusReply(STATUS_BAD_REQUEST);
     std::shared_ptr<const std::string> m_notImplemented = StatusReply(STATUS_NOT_IMPLEMENTED);
@@ -169,6 +176,7 @@ CPacServer::Loop::~Loop() {
     m_connections.clear();
     m_ended.clear();
     if (m_epoll >= 0) ::close(m_epoll);
+    if (m_give >= 0) ::close(m_give);
 }
 
 bool CPacServer::Loop::Open() {
@@ -177,7 +185,10 @@ bool CPacServer::Loop::Open() {
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.ptr = &m_server;  // the stop event
-    return ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_stopEvent, &e) == 0;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_server.m_stopEvent, &e) != 0) return false;
+    m_give = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    e.data.ptr = &m_give;
+    return m_give >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_give, &e) == 0;
 }
 
 void CPacServer::Loop::Run() {
@@ -198,6 +209,14 @@ void CPacServer::Loop::Run() {
                 Accept();
                 continue;
             }
+            if (tag == &m_give) {
+                eventfd_t asked;
+                ::eventfd_read(m_give, &asked);
+                // Closes a quiet connection of this loop for the waiting one
+                // and takes it; never asks back.
+                Accept(false);
+                continue;
+            }
             Connection& c = *static_cast<Connection*>(tag);
             if (!c.closed) OnEvent(c, events[i].events);
         }
@@ -214,7 +233,7 @@ void CPacServer::Loop::Run() {
     }
 }
 
-void CPacServer::Loop::Accept() {
+void CPacServer::Loop::Accept(bool mayAskOthers) {
     for (int i = 0; i < kAcceptBurst; ++i) {
         int s = ::accept4(m_server.m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (s >= 0) {
@@ -229,14 +248,20 @@ void CPacServer::Loop::Accept() {
             Add(s);
             continue;
         }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED) continue;
         // Out of descriptors: the system reports that even with nobody
         // waiting (the descriptor is taken before the wait), so a quiet
         // connection is closed only for one that is waiting.
-        if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && ConnectionWaiting() &&
-            EvictQuietest())
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        const bool shortage = error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+        const bool waiting = shortage && ConnectionWaiting();
+        if (waiting && EvictQuietest()) continue;
+        // Asked by another loop: this one had nothing to give either.
+        if (!mayAskOthers) return;
+        // The quiet ones may all be another loop's, and that loop would not
+        // hear of the waiting connection again.
+        if (waiting) m_server.AskOtherLoopsToGive(this);
+        if (error != EAGAIN && error != EWOULDBLOCK) {
             // Out of descriptors or memory with nothing to give back: wait a
             // little instead of spinning on the listening socket.
             WatchListener(false);
@@ -464,10 +489,15 @@ std::shared_ptr<const std::string> CPacServer::Loop::FileReply(const Connection&
     const std::string path = m_server.m_folder + "proxy.pac";
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return m_notFound;
-    if (m_file.reply && st.st_dev == m_file.dev && st.st_ino == m_file.ino && st.st_size == m_file.size &&
-        st.st_mtim.tv_sec == m_file.mtime.tv_sec && st.st_mtim.tv_nsec == m_file.mtime.tv_nsec)
-        return m_file.reply;
-    m_file.reply.reset();
+    FileCache& cache = *m_server.m_file;
+    auto same = [&cache](const struct stat& now) {
+        return cache.reply && now.st_dev == cache.dev && now.st_ino == cache.ino && now.st_size == cache.size &&
+               now.st_mtim.tv_sec == cache.mtime.tv_sec && now.st_mtim.tv_nsec == cache.mtime.tv_nsec;
+    };
+    {
+        std::lock_guard<std::mutex> hold(cache.lock);
+        if (same(st)) return cache.reply;
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     // Out of descriptors: a quiet connection gives its one back (never the
     // one being answered, whose descriptor another thread could get next).
@@ -499,19 +529,28 @@ std::shared_ptr<const std::string> CPacServer::Loop::FileReply(const Connection&
     ::close(fd);
     // A file that changed while it was read is not kept; the next request reads it again.
     if (at != reply.size()) return m_internalError;
-    m_file.dev = st.st_dev;
-    m_file.ino = st.st_ino;
-    m_file.size = st.st_size;
-    m_file.mtime = st.st_mtim;
-    m_file.reply = std::make_shared<const std::string>(std::move(reply));
-    return m_file.reply;
+    auto made = std::make_shared<const std::string>(std::move(reply));
+    std::lock_guard<std::mutex> hold(cache.lock);
+    // Another loop may have read the same file meanwhile.
+    if (same(st)) return cache.reply;
+    cache.dev = st.st_dev;
+    cache.ino = st.st_ino;
+    cache.size = st.st_size;
+    cache.mtime = st.st_mtim;
+    cache.reply = std::move(made);
+    return cache.reply;
+}
+
+void CPacServer::AskOtherLoopsToGive(const Loop* asking) {
+    for (const auto& loop : m_loops)
+        if (loop.get() != asking) loop->AskToGive();
 }
 
 size_t CPacServer::LoopCount() { return LoopCountFor(std::thread::hardware_concurrency()); }
 
 CPacServer::CPacServer() : CPacServer(RuntimeFolder()) {}
 
-CPacServer::CPacServer(std::string folder) : m_folder(std::move(folder)) {
+CPacServer::CPacServer(std::string folder) : m_folder(std::move(folder)), m_file(std::make_unique<FileCache>()) {
     if (!m_folder.empty() && m_folder.back() != '/') m_folder += '/';
 }
 

@@ -9,7 +9,9 @@
 // kMaxClients connections are open, counted across the loops; when a loop
 // gets a new one beyond that (or the process is out of descriptors) its
 // connection that has been quiet longest while still sending its request is
-// closed to make room. A connection that stays quiet longer than the idle
+// closed to make room. A loop out of descriptors with none of its own to
+// give back asks the other loops, and the one that closes a connection takes
+// the waiting one. A connection that stays quiet longer than the idle
 // time-out, or has not completed its request within the request time-out,
 // is closed; headers are bounded by kMaxHeaderBytes and a POST body by
 // kMaxBodyBytes (it is counted, not kept).
@@ -93,6 +95,9 @@ public:
 
 private:
     class Loop;
+    struct FileCache;
+
+    void AskOtherLoopsToGive(const Loop* asking);
 
     std::string m_folder;  // ends in '/'
     int m_listenSocket = -1;
@@ -101,6 +106,7 @@ private:
     std::atomic<int> m_idleTimeoutMs = kDefaultIdleTimeoutMs;
     std::atomic<int> m_requestTimeoutMs = kDefaultRequestTimeoutMs;
     std::atomic<size_t> m_active = 0;
+    std::unique_ptr<FileCache> m_file;  // shared by the loops
     std::vector<std::unique_ptr<Loop>> m_loops;
     std::vector<std::thread> m_threads;
 };
