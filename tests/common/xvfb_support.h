@@ -64,6 +64,10 @@ public:
         setenv("DISPLAY", display_.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
+        // No accessibility bridge: with no session bus it forks dbus-launch
+        // from a process that already runs threads, and under the sanitizers
+        // that child can stall before its exec, leaving gtk_init waiting.
+        setenv("NO_AT_BRIDGE", "1", 1);
     }
     ~Xvfb() {
         if (pid_ > 0) {

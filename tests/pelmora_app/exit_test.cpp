@@ -71,9 +71,10 @@ protected:
         std::filesystem::create_directories(tmp_.File("config"));
         std::filesystem::create_directories(tmp_.File("runtime"));
         ::chmod(tmp_.File("runtime").c_str(), 0700);
+        // NO_AT_BRIDGE: no session bus here, see xvfb_support.h.
         env_ = {"DISPLAY=" + xvfb_.Display(), "GDK_BACKEND=x11", "GDK_SCALE=1", "VELOUR_BACKEND=gtk", "LANG=C",
                 "HOME=" + tmp_.Path(), "XDG_CONFIG_HOME=" + tmp_.File("config"), "GSETTINGS_BACKEND=keyfile",
-                "XDG_RUNTIME_DIR=" + tmp_.File("runtime"), "PATH=/usr/bin:/bin"};
+                "XDG_RUNTIME_DIR=" + tmp_.File("runtime"), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
     }
     void TearDown() override {
         if (client_ > 0) {
