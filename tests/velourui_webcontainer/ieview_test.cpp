@@ -104,6 +104,13 @@ protected:
         plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"click") == 1; }));
     }
+    // The asking page was left: the next page (/b) finished after the
+    // `documents` counted before and runs scripts.
+    void NextPageFinishesAndRuns(int documents) {
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
+        view_->RunJavaScript(L"tell('ran ' + location.pathname)");
+        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
+    }
 
     std::string dir_;
     dialog_test::CProbeDialog* dialog_ = nullptr;
@@ -409,9 +416,7 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
         }
         const int documents = view_->documents;
         ASSERT_TRUE(leave(true, byLink));
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
-        view_->RunJavaScript(L"tell('ran ' + location.pathname)");
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(NextPageFinishesAndRuns(documents));
     }
 }
 
@@ -449,9 +454,7 @@ TEST_F(IEViewTest, AnAddressAskedRightAfterStayingAsksAgainAndLoads) {
         ASSERT_TRUE(second) << "the address asked again after staying neither asked nor loaded";
         UI::page_ui::AnswerDialogForTest(second, true, L"");
         if (scriptAtOnce) view_->RunJavaScript(L"tell('early')");
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"b") == 1 && view_->documents > documents; }));
-        view_->RunJavaScript(L"tell('ran ' + location.pathname)");
-        ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
+        ASSERT_NO_FATAL_FAILURE(NextPageFinishesAndRuns(documents));
     }
 }
 
