@@ -156,7 +156,7 @@ as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "Defau
   "GlobalProxy=1" "OnCloseExit=1" "PackageVerifyKey=$signing_key" "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0" "AutoConnect=1"
 
 display=":$((90 + RANDOM % 400))"
-"${user_cmd[@]}" Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+"${user_cmd[@]}" Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$root/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 mkdir -p "$root/home/tester/.config"

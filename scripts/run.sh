@@ -138,7 +138,7 @@ export XDG_CONFIG_HOME="$work/config" GSETTINGS_BACKEND=keyfile
 mkdir -p "$XDG_CONFIG_HOME"
 sql "Account=tester" "Password:=secret" "LoginResult=0" "LoginTime=0" "AutoConnect=1"
 display=":$((90 + RANDOM % 400))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY="$display" GDK_BACKEND=x11 GDK_SCALE=1 VELOUR_BACKEND=gtk

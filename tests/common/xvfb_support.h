@@ -40,7 +40,10 @@ public:
         posix_spawn_file_actions_addclose(&fa, fds[0]);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(kChildFd);
-        const char* argv[] = {exe.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+        // -noreset: by default the server resets when its last client leaves,
+        // and a client that connects during that reset (a program starting
+        // while a test's probe such as xwininfo just ended) is hung up on.
+        const char* argv[] = {exe.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                               screen, nullptr};
         const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&fa);
@@ -80,6 +83,20 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
 
     bool Missing() const { return missing_; }
+    // Whether the server still runs, else how it ended: for the report of
+    // a test that lost its display.
+    std::string State() {
+        if (pid_ <= 0) return "not started";
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == 0) return "running";
+        if (done == pid_) {
+            pid_ = 0;
+            ended_ = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                         : "exited with status " + std::to_string(WEXITSTATUS(status));
+        }
+        return ended_;
+    }
     const std::string& Error() const { return error_; }
     const std::string& Display() const { return display_; }
 
@@ -103,6 +120,7 @@ private:
     bool missing_ = false;
     std::string error_;
     std::string display_;
+    std::string ended_;
 };
 
 }  // namespace velour_test

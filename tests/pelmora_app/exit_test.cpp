@@ -101,15 +101,30 @@ protected:
         envp.push_back(nullptr);
         std::string path = kBin + "Pelmora";
         char* argv[] = {path.data(), nullptr};
+        const std::string logPath = tmp_.File("client.log");
         client_ = ::fork();
         if (client_ == 0) {
             int null = ::open("/dev/null", O_WRONLY);
+            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(null, 1);
-            ::dup2(null, 2);
+            ::dup2(log, 2);
             ::execve(argv[0], argv, envp.data());
             ::_exit(127);
         }
         ASSERT_GT(client_, 0);
+    }
+
+    // What the client wrote to its error output, and the windows it had.
+    std::string Report() {
+        std::string text = "client's error output:\n";
+        FILE* log = std::fopen(tmp_.File("client.log").c_str(), "r");
+        if (log) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
+            std::fclose(log);
+        }
+        return text + "X server: " + xvfb_.State() + "\nwindows:\n" + RunProgram({"/usr/bin/xwininfo", "-root", "-tree"}, env_);
     }
 
     // Waits for a top-level window of that title; false when the client
@@ -167,7 +182,7 @@ uint16_t ClosedPort() {
 TEST_F(RequestedExit, EndsAtOnceWithTheNetworkProblemBoxOpen) {
     Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
     StartClient();
-    ASSERT_TRUE(WaitForWindow("Network problem")) << "the box did not open";
+    ASSERT_TRUE(WaitForWindow("Network problem")) << "the box did not open\n" << Report();
     double seconds = EndAndWait();
     EXPECT_GE(seconds, 0) << "still running after 25 s";
     std::printf("ended %.2f s after SIGTERM\n", seconds);
@@ -185,7 +200,7 @@ TEST_F(RequestedExit, EndsAtOnceWhileASilentServiceHoldsTheStartUp) {
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &n);
     Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
     StartClient();
-    ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open";
+    ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
     double seconds = EndAndWait();
     EXPECT_GE(seconds, 0) << "still running after 25 s";
     std::printf("ended %.2f s after SIGTERM\n", seconds);
