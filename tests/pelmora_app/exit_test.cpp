@@ -104,8 +104,8 @@ protected:
         const std::string logPath = tmp_.File("client.log");
         client_ = ::fork();
         if (client_ == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             ::dup2(null, 1);
             ::dup2(log, 2);
             ::execve(argv[0], argv, envp.data());
