@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -111,6 +112,34 @@ TEST(ClientCommandLine, WithoutADisplaySaysSoAndFails) {
         EXPECT_EQ(ended.code, 1);
         EXPECT_NE(ended.err.find("no display"), std::string::npos) << ended.err;
     }
+}
+
+// A display named but not reachable: said and ended, never a client that
+// runs unseen (it would still sign in and set the system's proxy). Its
+// folders are a throw-away's, so a regression cannot touch the user's.
+TEST(ClientCommandLine, ADisplayThatCannotBeOpenedIsSaidAndFails) {
+    char folder[] = "/tmp/pelmora-cmdline-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    // A display number with neither a server's lock nor its socket.
+    int number = 4000;
+    while (::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 ||
+           ::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+        ++number;
+    struct Case {
+        std::string variable;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"DISPLAY=:" + std::to_string(number), "cannot open the display \":" + std::to_string(number) + "\""},
+                          Case{"WAYLAND_DISPLAY=wayland-none", "no X display"}}) {
+        SCOPED_TRACE(c.variable);
+        const std::string home(folder);
+        const Ended ended = RunClient({}, {"PATH=/usr/bin:/bin", "LANG=C", "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+                                           "XDG_RUNTIME_DIR=" + home, "GSETTINGS_BACKEND=keyfile", c.variable});
+        ASSERT_TRUE(ended.exited) << "still running after 30 s";
+        EXPECT_EQ(ended.code, 1);
+        EXPECT_NE(ended.err.find("Pelmora: " + c.expected), std::string::npos) << ended.err;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -171,9 +171,13 @@ constexpr const char* kUsage =
 
 // A window on a desktop, or the headless backend asked for by name: without
 // either the client would run unseen and unreachable.
-bool DisplayOrHeadless() {
+bool HeadlessAsked() {
     const char* backend = std::getenv("VELOUR_BACKEND");
-    if (backend && std::string_view(backend) == "headless") return true;
+    return backend && std::string_view(backend) == "headless";
+}
+
+bool DisplayOrHeadless() {
+    if (HeadlessAsked()) return true;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
         if (const char* value = std::getenv(name); value && *value) return true;
     return false;
@@ -201,6 +205,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     WatchEndSignals();
+    // A display named but not reachable (a stale DISPLAY, a Wayland session
+    // without X) leaves the library on its headless backend: the client
+    // would run unseen, yet change the system's proxy.
+    if (!HeadlessAsked() && std::string_view(plat::GetBackendName()) == "headless") {
+        const char* display = std::getenv("DISPLAY");
+        const std::string what = display && *display ? "cannot open the display \"" + std::string(display) + "\""
+                                                      : "no X display (the window needs X or XWayland)";
+        std::fprintf(stderr,
+                     "Pelmora: %s: the window cannot be shown. Start it on the desktop, or set "
+                     "VELOUR_BACKEND=headless to run it without a window.\n",
+                     what.c_str());
+        return 1;
+    }
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += L' ';
