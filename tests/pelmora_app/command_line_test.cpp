@@ -1,6 +1,8 @@
 // The installed client's command line as a terminal user meets it: the
 // options answer and exit without a display, and without a display (and
 // without the headless backend asked for) the client says so and ends.
+#include "pelmora_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -118,8 +119,7 @@ TEST(ClientCommandLine, WithoutADisplaySaysSoAndFails) {
 // runs unseen (it would still sign in and set the system's proxy). Its
 // folders are a throw-away's, so a regression cannot touch the user's.
 TEST(ClientCommandLine, ADisplayThatCannotBeOpenedIsSaidAndFails) {
-    char folder[] = "/tmp/pelmora-cmdline-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const pelmora_test::TempFolder folder;
     // A display number with neither a server's lock nor its socket.
     int number = 4000;
     while (::access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 ||
@@ -132,21 +132,13 @@ TEST(ClientCommandLine, ADisplayThatCannotBeOpenedIsSaidAndFails) {
     for (const Case& c : {Case{"DISPLAY=:" + std::to_string(number), "cannot open the display \":" + std::to_string(number) + "\""},
                           Case{"WAYLAND_DISPLAY=wayland-none", "no X display"}}) {
         SCOPED_TRACE(c.variable);
-        const std::string home(folder);
+        const std::string& home = folder.Path();
         const Ended ended = RunClient({}, {"PATH=/usr/bin:/bin", "LANG=C", "HOME=" + home, "XDG_CONFIG_HOME=" + home,
                                            "XDG_RUNTIME_DIR=" + home, "GSETTINGS_BACKEND=keyfile", c.variable});
         ASSERT_TRUE(ended.exited) << "still running after 30 s";
         EXPECT_EQ(ended.code, 1);
         EXPECT_NE(ended.err.find("Pelmora: " + c.expected), std::string::npos) << ended.err;
     }
-    std::filesystem::remove_all(folder);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 std::string Capture(const std::string& command) {
@@ -163,12 +155,12 @@ std::string Capture(const std::string& command) {
 // changelog and the manual page carry; the engines' programs are named with
 // the versions of their installed packages.
 TEST(ClientCommandLine, VersionIsThePackagesAndNamesTheEngines) {
-    const std::string cpack = ReadFile(VELOUR_BINARY_DIR "/CPackConfig.cmake");
+    const std::string cpack = pelmora_test::ReadAll(VELOUR_BINARY_DIR "/CPackConfig.cmake");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(cpack, match, std::regex(R"re(set\(CPACK_PACKAGE_VERSION "([^"]+)"\))re")));
     const std::string package = match[1];
-    EXPECT_NE(ReadFile(VELOUR_BINARY_DIR "/debian/changelog").find("pelmora (" + package + ")"), std::string::npos);
-    EXPECT_NE(ReadFile(VELOUR_BINARY_DIR "/debian/Pelmora.1").find("\"pelmora " + package + "\""), std::string::npos);
+    EXPECT_NE(pelmora_test::ReadAll(VELOUR_BINARY_DIR "/debian/changelog").find("pelmora (" + package + ")"), std::string::npos);
+    EXPECT_NE(pelmora_test::ReadAll(VELOUR_BINARY_DIR "/debian/Pelmora.1").find("\"pelmora " + package + "\""), std::string::npos);
 
     const Ended ended = RunClient({"--version"}, NoDisplay());
     ASSERT_EQ(ended.code, 0);

@@ -116,14 +116,7 @@ protected:
 
     // What the client wrote to its error output, and the windows it had.
     std::string Report() {
-        std::string text = "client's error output:\n";
-        FILE* log = std::fopen(tmp_.File("client.log").c_str(), "r");
-        if (log) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0) text.append(buffer, n);
-            std::fclose(log);
-        }
+        const std::string text = "client's error output:\n" + pelmora_test::ReadAll(tmp_.File("client.log"));
         return text + "X server: " + xvfb_.State() + "\nwindows:\n" + RunProgram({"/usr/bin/xwininfo", "-root", "-tree"}, env_);
     }
 

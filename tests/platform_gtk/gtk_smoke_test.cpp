@@ -19,31 +19,20 @@
 
 #include "plat/gdi.h"
 #include "plat/user.h"
+#include "xvfb_support.h"
 
 extern char** environ;
 
 namespace {
 
-bool OnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return false;
-}
+bool OnPath(const char* name) { return !velour_test::Xvfb::FindInPath(name).empty(); }
 
-pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* fa = nullptr) {
+pid_t Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], fa, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     return pid;
 }
 
@@ -54,37 +43,6 @@ int RunTool(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// An Xvfb server on a display number it picks itself (-displayfd).
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    bool Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);  // its listener chatter
-        pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                     "-noreset"}, &fa);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string num;
-        char c;
-        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') num += c;
-        close(fds[0]);
-        if (num.empty()) return false;
-        display = ":" + num;
-        return true;
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 struct Seen {
     HWND hwnd;
@@ -160,9 +118,8 @@ bool ScreenPixel(const std::string& display, const std::string& dir, int x, int 
 TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: the gtk backend smoke test cannot run";
     ASSERT_TRUE(OnPath("xdotool") && OnPath("xwd")) << "xdotool and xwd (x11-apps) are needed";
-    Xvfb x;
-    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    velour_test::Xvfb x("640x480x24");
+    ASSERT_TRUE(x.Error().empty()) << x.Error();
     setenv("VELOUR_BACKEND", "gtk", 1);
     setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
     char tmpl[] = "/tmp/velour-gtk-XXXXXX";
@@ -192,10 +149,10 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
     g_seen.hwnd = h;
 
     uint32_t px = 0;
-    bool shown = PumpUntil([&] { return ScreenPixel(x.display, dir, 110, 100, &px) && px == 0x0080FFu; });
+    bool shown = PumpUntil([&] { return ScreenPixel(x.Display(), dir, 110, 100, &px) && px == 0x0080FFu; });
     EXPECT_TRUE(shown) << std::hex << "pixel 0x" << px;
     uint32_t outside = 0;
-    ASSERT_TRUE(ScreenPixel(x.display, dir, 10, 10, &outside));
+    ASSERT_TRUE(ScreenPixel(x.Display(), dir, 10, 10, &outside));
     EXPECT_NE(outside, 0x0080FFu);
 
     // A real click at screen (100, 90): client point (50, 30).
@@ -277,7 +234,7 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
     // Moving and resizing: the window repaints at its new place.
     g_seen.fill = RGB(255, 0, 0);
     MoveWindow(h, 300, 200, 60, 40, TRUE);
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.display, dir, 320, 220, &px) && px == 0xFF0000u; })) << std::hex << px;
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.Display(), dir, 320, 220, &px) && px == 0xFF0000u; })) << std::hex << px;
     DestroyWindow(h);
     unlink((dir + "/shot.xwd").c_str());
     rmdir(dir.c_str());
@@ -291,9 +248,8 @@ TEST(GtkBackend, WindowShowsItsPixelsAndTakesRealInput) {
 TEST(GtkBackend, LateNoticesOfItsOwnRequestsLeaveAWindowWhereItWasPut) {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: the gtk backend smoke test cannot run";
     ASSERT_TRUE(OnPath("xwd")) << "xwd (x11-apps) is needed";
-    Xvfb x;
-    ASSERT_TRUE(x.Start()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
+    velour_test::Xvfb x("640x480x24");
+    ASSERT_TRUE(x.Error().empty()) << x.Error();
     setenv("VELOUR_BACKEND", "gtk", 1);
     char tmpl[] = "/tmp/velour-gtk-XXXXXX";
     ASSERT_TRUE(mkdtemp(tmpl));
@@ -314,7 +270,7 @@ TEST(GtkBackend, LateNoticesOfItsOwnRequestsLeaveAWindowWhereItWasPut) {
     ShowWindow(h, SW_SHOWNOACTIVATE);
     // Shown at its place: the server's notices before it are handled.
     uint32_t px = 0;
-    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.display, dir, 103 + 217, 124 + 158, &px) && px == 0x0080FFu; }))
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(x.Display(), dir, 103 + 217, 124 + 158, &px) && px == 0x0080FFu; }))
         << std::hex << "pixel 0x" << px;
     RECT r{};
     ASSERT_TRUE(GetWindowRect(h, &r));

@@ -169,13 +169,13 @@ constexpr const char* kUsage =
     "The window needs a display (DISPLAY or WAYLAND_DISPLAY); VELOUR_BACKEND=headless\n"
     "runs the client without one.\n";
 
-// A window on a desktop, or the headless backend asked for by name: without
-// either the client would run unseen and unreachable.
 bool HeadlessAsked() {
     const char* backend = std::getenv("VELOUR_BACKEND");
     return backend && std::string_view(backend) == "headless";
 }
 
+// A window on a desktop, or the headless backend asked for by name: without
+// either the client would run unseen and unreachable.
 bool DisplayOrHeadless() {
     if (HeadlessAsked()) return true;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
