@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the fuzz targets of the fuzz preset (scripts/build.sh fuzz first).
+# Runs the fuzz targets of the fuzz preset (scripts/build.sh fuzz first), or
+# of the tree VELOUR_FUZZ_BUILD names (the asan preset builds them too).
 #   scripts/fuzz.sh replay [T..]      every seed corpus (or the named ones) once
 #   scripts/fuzz.sh run SECONDS [T..] each target (or the named ones) for SECONDS
 # New inputs go to build/fuzz/corpus/<target> (the committed seeds stay as
@@ -9,7 +10,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bin="$root/build/fuzz/bin"
+bin="$root/${VELOUR_FUZZ_BUILD:-build/fuzz}/bin"
 mode="${1:-replay}"
 [ $# -gt 0 ] && shift
 seconds=60
