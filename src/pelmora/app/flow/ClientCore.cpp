@@ -16,6 +16,7 @@
 #include "services/system/NetSettings.h"
 
 #include "plat/net.h"
+#include "plat/secret.h"
 #include "plat/text.h"
 #include "velourui/VelourUI.h"
 
@@ -399,6 +400,14 @@ void ClientCore::StartupThread() {
     LoadRouteMode();
 
     LoadLoginInfo();
+    // A stored password that cannot be opened signs the user out: say why.
+    if (!GetKeyValue(ConfigKey::Password, L"").empty() && GetLoginInfoCopy().Password.empty()) {
+        const plat::SecretProblem problem = plat::LastSecretProblem();
+        const wchar_t* reason = problem == plat::SecretProblem::KeyFileMode          ? L"IDS_KEY_FILE_OPEN"
+                                : problem == plat::SecretProblem::KeyringUnreachable ? L"IDS_KEYRING_CLOSED"
+                                                                                     : nullptr;
+        if (reason) PostView([this, reason] { view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT")); });
+    }
     g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
     g_nObscureMode = GetKeyValueInt(ConfigKey::ObscureMode, ConfigDefault::ObscureMode);
 
