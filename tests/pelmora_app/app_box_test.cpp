@@ -4,6 +4,7 @@
 #include "app/dialogs/AppBoxViews.h"
 #include "app/flow/AppBox.h"
 #include "app/flow/ClientCore.h"
+#include "app/flow/HelperThreads.h"
 #include "service_fixture.h"
 
 #include "services/api/ApiFrame.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <unistd.h>
 #include <map>
 
 namespace {
@@ -132,6 +136,38 @@ TEST_F(AppBoxTest, AddingKeepsSupportedProgramsWithIconsAndUploadsThem) {
     std::vector<AppBoxRecord> again;
     EXPECT_FALSE(AddApps({Program("three/other.bin", "program a")}, again));
     EXPECT_EQ(Stored().size(), 1u);
+}
+
+// The program ends while the service holds an add's check: the add is cut,
+// its thread is joined before the end returns (nothing of it runs once the
+// libraries go), and no helper starts afterwards.
+TEST_F(AppBoxTest, AnEndDuringAHeldCheckCutsTheAddAndJoinsItsThread) {
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"120");
+    const std::wstring a = Program("one/a.bin", "program a");
+    ASSERT_TRUE(service.Control("hold=CheckApps"));
+    HelperThreads threads;
+    std::atomic<int> stage = 0;  // 1 adding, 2 returned, 3 uploaded
+    ASSERT_TRUE(threads.Start([&] {
+        stage = 1;
+        std::vector<AppBoxRecord> added;
+        const bool ok = AddApps({a}, added);
+        stage = 2;
+        if (ok && !threads.Ending()) {
+            UploadIcons(added);
+            stage = 3;
+        }
+    }));
+    UI::CXMLNode request;
+    for (int i = 0; i < 1000 && !service.Last("CheckApps", request); ++i) ::usleep(10000);
+    ASSERT_EQ(stage.load(), 1);
+    const auto asked = std::chrono::steady_clock::now();
+    threads.EndAndJoin();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_EQ(stage.load(), 2);
+    EXPECT_FALSE(threads.Start([] {}));
+    ASSERT_TRUE(service.Control("release=CheckApps"));
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_FALSE(service.Last("UploadIcon", request));
 }
 
 TEST_F(AppBoxTest, AFailedCheckLeavesTheWholeChoiceOut) {

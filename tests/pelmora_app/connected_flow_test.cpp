@@ -274,4 +274,120 @@ TEST_F(ConnectedFlow, ADisconnectDuringTheConnectEndsIdleWithNothingStarted) {
     EXPECT_FALSE(view.Has(L"display:3"));
 }
 
+// Requests the service has received so far.
+int ServiceCount(const pelmora_test::ServiceProcess& service) {
+    std::string body;
+    if (HttpRequest(service.HttpBase() + "/_test/count", body, HTTP_MODE_GET, 10) != 200) return -1;
+    return std::atoi(body.c_str());
+}
+
+// A stop or the program's end while the service holds the connect's billing
+// check, for longer than the flow waits for a thread: the connect is cut
+// where it stands, nothing comes up afterwards, and the reply that comes in
+// the end reaches nobody.
+TEST_F(ConnectedFlow, AStopOrEndDuringAHeldConnectCutsItAndNothingComesUpAfter) {
+    struct Case {
+        const char* name;
+        bool end;
+    };
+    for (const Case& c : {Case{"stop", false}, Case{"end", true}}) {
+        SCOPED_TRACE(c.name);
+        // The client's own limits would cut the held reply first.
+        SetKeyValue(ConfigKey::HttpLowSpeedTime, L"120");
+        FlowTimings timings = Fast();
+        timings.threadWaitMs = 100;
+        core_ = std::make_unique<ClientCore>(view, timings);
+        view.RunOnWindow([&] { core_->Start(); }, true);
+        ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        ASSERT_TRUE(service.Control("hold=GetBilling"));
+        const int before = ServiceCount(service);
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        for (int i = 0; i < 1000 && ServiceCount(service) <= before; ++i) ::usleep(10000);
+        UI::CXMLNode request;
+        ASSERT_TRUE(service.Last("GetBilling", request));
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.end) {
+            core_.reset();
+        } else {
+            view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+            ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED", 10s)) << view.Dump();
+        }
+        // Cut, not waited out.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+        ASSERT_TRUE(service.Control("release=GetBilling"));
+        if (core_) {
+            ASSERT_TRUE(core_->WaitIdle(10000));
+            EXPECT_EQ(core_->EngineState(), 0);
+            EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
+            core_.reset();
+        }
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_FALSE(service.Last("MakeConnect", request));
+        EXPECT_FALSE(view.Has(L"display:3"));
+        EXPECT_TRUE(UserProxyBack());
+    }
+}
+
+std::wstring ParamOf(const UI::CXMLNode& request, const std::wstring& name) {
+    for (const UI::CXMLNode& param : request.GetChildren())
+        if (param.GetAttribute(L"name") == name) return param.GetAttribute(L"value");
+    return L"";
+}
+
+// Signing out while connected, while the connect waits for the service, and
+// while the disconnect waits for it: the connection ends, the service frees
+// it for the signed-in account, and only then is the record cleared.
+struct SignOutCase {
+    const char* name;
+    const char* held;  // the request the service holds when the user signs out
+    bool connected;    // connected first
+    bool stopped;      // then disconnected
+};
+
+class SignOut : public ConnectedFlow, public ::testing::WithParamInterface<SignOutCase> {};
+
+TEST_P(SignOut, EndsTheConnectionFreesItForTheAccountThenClearsTheRecord) {
+    const SignOutCase& c = GetParam();
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"120");
+    FlowTimings timings = Fast();
+    timings.threadWaitMs = 100;
+    if (c.connected) {
+        ASSERT_NO_FATAL_FAILURE(Connect(timings));
+    } else {
+        core_ = std::make_unique<ClientCore>(view, timings);
+        view.RunOnWindow([&] { core_->Start(); }, true);
+        ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+    }
+    ASSERT_TRUE(service.Control(std::string("hold=") + c.held));
+    UI::CXMLNode request;
+    if (!c.connected) view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    if (c.stopped) view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+    for (int i = 0; i < 1000 && *c.held && !service.Last(c.held, request); ++i) ::usleep(10000);
+
+    view.RunOnWindow([&] { core_->Logout(); }, true);
+    ASSERT_TRUE(service.Control(std::string("release=") + c.held));
+    ASSERT_TRUE(view.WaitFor(L"signed-out", 20s)) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(20000));
+
+    ASSERT_TRUE(service.Last("FreeConnect", request));
+    EXPECT_EQ(ParamOf(request, L"account"), L"tester");
+    EXPECT_TRUE(GetLoginInfoCopy().Account.empty());
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core_->EngineState(), 0);
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
+    EXPECT_TRUE(UserProxyBack());
+    if (!c.connected) {
+        EXPECT_FALSE(view.Has(L"display:3"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SignOut,
+                         ::testing::Values(SignOutCase{"connected", "", true, false},
+                                           SignOutCase{"connecting", "MakeConnect", false, false},
+                                           SignOutCase{"disconnecting", "FreeConnect", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -124,6 +126,21 @@ TEST_F(FlowTest, StartUpSignedInLoadsAndPingsTheNodes) {
     EXPECT_EQ(best->ip, L"127.0.0.1");
     EXPECT_GE(best->delay, 1);
     EXPECT_TRUE(view.Has(L"brief:flag\\US.png|IDS_CUR_BEST_CONNECT|Loopback"));
+    EXPECT_TRUE(core.WaitIdle(10000));
+}
+
+// The saved password's key file opened to others: the start is signed out
+// and says why, without asking the service to sign in.
+TEST_F(FlowTest, AKeyFileOthersCanReadSignsOutWithTheReason) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    const std::string key = temp.File("xdg/Pelmora/user.key");
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"signed-out")) << view.Dump();
+    EXPECT_TRUE(view.WaitFor(L"balloon:IDS_WARM_PROMPT|IDS_KEY_FILE_OPEN", 5s)) << view.Dump();
+    UI::CXMLNode request;
+    EXPECT_FALSE(service.Last("UserLogin", request));
     EXPECT_TRUE(core.WaitIdle(10000));
 }
 

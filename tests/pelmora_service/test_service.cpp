@@ -220,6 +220,11 @@ void TestService::SendReply(httplib::Response& res, const std::string& xml) {
 void TestService::HandleApi(const httplib::Request& req, httplib::Response& res, const std::string& family,
                             const std::string& name) {
     Record(req);
+    {
+        // A held request is answered once released (or the service stops).
+        std::unique_lock<std::mutex> guard(lock_);
+        wake_.wait_for(guard, std::chrono::minutes(2), [&] { return stopping_ || !held_.count(name); });
+    }
     if (!Gate(res)) return;
     if (req.method != "POST") {
         res.status = 405;
@@ -420,6 +425,8 @@ void TestService::Install(httplib::Server& server) {
         if (req.has_param("behaviour")) options_.behaviour = ParseBehaviour(Param(req, "behaviour"), ok);
         if (ok && req.has_param("reply")) options_.reply = ParseReplyForm(Param(req, "reply"), ok);
         if (req.has_param("slowMs")) options_.slowMs = std::stoi("0" + Param(req, "slowMs"));
+        if (req.has_param("hold")) held_.insert(Param(req, "hold"));
+        if (req.has_param("release")) held_.erase(Param(req, "release"));
         res.status = ok ? 200 : 400;
         wake_.notify_all();
     });

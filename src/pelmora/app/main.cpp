@@ -1,5 +1,6 @@
 // The client's entry and application object.
 #include "app/flow/ClientFolders.h"
+#include "app/flow/HelperThreads.h"
 #include "app/flow/ProgramIdentity.h"
 #include "app/window/MainDialog.h"
 
@@ -110,6 +111,9 @@ public:
             UI::VelourUI::SetMainWnd(&dialog);
             dialog.DoModal(nullptr);
             UI::VelourUI::SetMainWnd(nullptr);
+            // The window's helper threads end here, before the libraries they
+            // use: their transfers are cut, and each is joined.
+            HelperThreads::Program().EndAndJoin();
             // Everything the client changed is back by now (the window's end
             // stopped the engines). A worker still inside a transfer would
             // hold the end up to that transfer's time-out: the program ends

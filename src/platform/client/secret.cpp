@@ -4,7 +4,11 @@
 #include "client/secret_libraries.h"
 #include "plat/ondemand.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -97,28 +101,57 @@ const SecretSchema* KeySchema() {
     return &schema;
 }
 
-// The keyring is only asked when a session bus is there to reach it.
-bool KeyringKey(std::string& key) {
+std::atomic<SecretProblem> g_problem = SecretProblem::None;
+
+enum class Keyring { Found, Missing, Unreachable };
+
+// The keyring is only asked when a session bus is there to reach it. A
+// locked keyring's unlock prompt is given a few seconds, then the answer is
+// that the keyring is unreachable: the start is not held on it.
+Keyring LookUpKeyringKey(std::string& key) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus) return Keyring::Unreachable;
+    const auto* lib = Libraries();
+    if (!lib) return Keyring::Unreachable;
+    GCancellable* cancel = g_cancellable_new();
+    std::mutex lock;
+    std::condition_variable wake;
+    bool answered = false;
+    std::thread timer([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!wake.wait_for(guard, std::chrono::seconds(5), [&] { return answered; })) g_cancellable_cancel(cancel);
+    });
+    GError* error = nullptr;
+    gchar* stored = lib->secret_password_lookup_sync(KeySchema(), cancel, &error, "purpose", "user-key", nullptr);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        answered = true;
+    }
+    wake.notify_all();
+    timer.join();
+    g_object_unref(cancel);
+    if (error) {
+        g_error_free(error);
+        if (stored) lib->secret_password_free(stored);
+        return Keyring::Unreachable;
+    }
+    if (!stored) return Keyring::Missing;
+    bool ok = secret_detail::DecodeKeyText(stored, key);
+    lib->secret_password_free(stored);
+    return ok ? Keyring::Found : Keyring::Missing;
+}
+
+bool StoreKeyringKey(std::string& key) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus) return false;
     const auto* lib = Libraries();
     if (!lib) return false;
-    GError* error = nullptr;
-    gchar* stored = lib->secret_password_lookup_sync(KeySchema(), nullptr, &error, "purpose", "user-key", nullptr);
-    if (error) {
-        g_error_free(error);
-        return false;
-    }
-    if (stored) {
-        bool ok = secret_detail::DecodeKeyText(stored, key);
-        lib->secret_password_free(stored);
-        return ok;
-    }
     std::string bytes(kKeySize, '\0');
     if (lib->RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
     std::string text = Base64Encode(bytes);
+    GError* error = nullptr;
     gboolean saved = lib->secret_password_store_sync(KeySchema(), SECRET_COLLECTION_DEFAULT, "Pelmora user key",
-                                                text.c_str(), nullptr, &error, "purpose", "user-key", nullptr);
+                                                     text.c_str(), nullptr, &error, "purpose", "user-key", nullptr);
     if (error) {
         g_error_free(error);
         return false;
@@ -128,26 +161,65 @@ bool KeyringKey(std::string& key) {
     return true;
 }
 
-bool UserKey(std::string& key) {
+// Marks that the key lives in the keyring: later starts ask there and never
+// make a key of another kind while values sealed with it are stored.
+void MarkKeyInKeyring(const std::string& marker) {
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// The user's key; create: a new one may be made (to seal), else only an
+// existing one is used (to open). The reason of a failure is kept.
+bool UserKey(std::string& key, bool create) {
     static std::mutex lock;
     static std::string cachedFolder, cachedKey;
     std::string folder = ConfigFolder();
-    if (folder.empty()) return false;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!cachedKey.empty() && cachedFolder == folder) {
-        key = cachedKey;
-        return true;
+    if (folder.empty()) {
+        g_problem = SecretProblem::NoKey;
+        return false;
     }
-    std::string path = folder + "/user.key";
+    std::lock_guard<std::mutex> guard(lock);
+    auto fail = [](SecretProblem problem) {
+        g_problem = problem;
+        return false;
+    };
+    const std::string path = folder + "/user.key", marker = folder + "/user.key.keyring";
+    // The key file is read each time (a change of its mode counts at once);
+    // only the keyring's answer is kept.
     bool exists = false;
     bool ok = secret_detail::ReadKeyFile(path, key, exists);
     // A key file that is there but unusable (wrong owner or mode) is never replaced.
-    if (!ok && exists) return false;
-    if (!ok) ok = KeyringKey(key);
-    if (!ok) ok = CreateKeyFile(folder, path, key);
-    if (!ok) return false;
-    cachedFolder = folder;
-    cachedKey = key;
+    if (!ok && exists) return fail(SecretProblem::KeyFileMode);
+    if (!ok && !cachedKey.empty() && cachedFolder == folder) {
+        key = cachedKey;
+        ok = true;
+    }
+    if (!ok) {
+        const bool inKeyring = ::access(marker.c_str(), F_OK) == 0;
+        const Keyring found = LookUpKeyringKey(key);
+        if (found == Keyring::Found) {
+            if (!inKeyring) MarkKeyInKeyring(marker);
+            ok = true;
+        } else if (inKeyring && found == Keyring::Unreachable) {
+            // Values sealed with the keyring's key may be stored: no other key.
+            return fail(SecretProblem::KeyringUnreachable);
+        } else if (!create) {
+            return fail(SecretProblem::NoKey);
+        } else if (found == Keyring::Missing && StoreKeyringKey(key)) {
+            MarkKeyInKeyring(marker);
+            ok = true;
+        } else if (inKeyring) {
+            return fail(SecretProblem::KeyringUnreachable);
+        } else {
+            ok = CreateKeyFile(folder, path, key);
+        }
+    }
+    if (!ok) return fail(SecretProblem::NoKey);
+    if (!exists) {
+        cachedFolder = folder;
+        cachedKey = key;
+    }
+    g_problem = SecretProblem::None;
     return true;
 }
 
@@ -234,9 +306,11 @@ bool Open(const std::string& stored, const std::string& key, std::string& plain)
 
 }  // namespace secret_detail
 
+SecretProblem LastSecretProblem() { return g_problem.load(); }
+
 bool ProtectForUser(const std::string& plain, std::string& stored) {
     std::string key;
-    return UserKey(key) && secret_detail::Seal(plain, key, stored);
+    return UserKey(key, true) && secret_detail::Seal(plain, key, stored);
 }
 
 bool UnprotectForUser(const std::string& stored, std::string& plain) {
@@ -246,7 +320,7 @@ bool UnprotectForUser(const std::string& stored, std::string& plain) {
     std::string sealed;
     if (!Base64Decode(stored.substr(prefix), sealed) || sealed.size() < kNonceSize + kTagSize) return false;
     std::string key;
-    return UserKey(key) && secret_detail::Open(stored, key, plain);
+    return UserKey(key, false) && secret_detail::Open(stored, key, plain);
 }
 
 }  // namespace plat

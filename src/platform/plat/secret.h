@@ -15,4 +15,13 @@ bool ProtectForUser(const std::string& plain, std::string& stored);
 // (another user's key, damaged or foreign text), leaving plain untouched.
 bool UnprotectForUser(const std::string& stored, std::string& plain);
 
+// Why the user's key could not be had the last time it was needed.
+enum class SecretProblem {
+    None,
+    KeyFileMode,         // the key file is there but others can read it (or it is not the user's)
+    KeyringUnreachable,  // the key lives in the keyring, which is unreachable or stays locked
+    NoKey,               // no key was ever made here
+};
+SecretProblem LastSecretProblem();
+
 }  // namespace plat

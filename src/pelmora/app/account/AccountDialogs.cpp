@@ -1,5 +1,7 @@
 #include "app/account/AccountDialogs.h"
 
+#include "app/flow/HelperThreads.h"
+
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "app/nodes/CountryChoice.h"
@@ -76,7 +78,7 @@ void CAccountDialog::InfoBox(const std::wstring& text) {
 
 void CAccountDialog::RunWorker(std::function<AccountOutcome()> work, std::function<void(const AccountOutcome&)> done) {
     ++busy_;
-    std::thread([this, hwnd = GetHWND(), work = std::move(work), done = std::move(done)] {
+    HelperThreads::Program().Start([this, hwnd = GetHWND(), work = std::move(work), done = std::move(done)] {
         const AccountOutcome outcome = work();
         // The dialog refuses to end while busy, so its window is there; the
         // count drops on the dialog's thread before the outcome may end it.
@@ -85,7 +87,7 @@ void CAccountDialog::RunWorker(std::function<AccountOutcome()> work, std::functi
             done(outcome);
         }};
         ::SendMessage(hwnd, WM_CLIENT_RUN_CALL, 0, reinterpret_cast<LPARAM>(&item));
-    }).detach();
+    });
 }
 
 // ---- activation ----
@@ -106,7 +108,7 @@ bool PromptActivation(const std::wstring& account, UI::CVelourDialog* dialog) {
     if (answer != 6) return false;
     auto* copy = new wchar_t[account.size() + 1];
     std::copy(account.c_str(), account.c_str() + account.size() + 1, copy);
-    std::thread(SendActivationThread, copy).detach();
+    if (!HelperThreads::Program().Start([copy] { SendActivationThread(copy); })) delete[] copy;
     return true;
 }
 
@@ -313,7 +315,7 @@ CBindPhoneDlg::~CBindPhoneDlg() {
 void CBindPhoneDlg::OnInitDialog() {
     CAccountDialog::OnInitDialog();
     // The location only presets the country; the dialog does not wait for it.
-    std::thread([this, hwnd = GetHWND(), alive = alive_] {
+    HelperThreads::Program().Start([this, hwnd = GetHWND(), alive = alive_] {
         std::wstring iso, tel;
         if (!FetchLocation(iso, tel) || !*alive) return;
         WorkerCall item{[this, &alive, &iso, &tel] {
@@ -325,7 +327,7 @@ void CBindPhoneDlg::OnInitDialog() {
             }
         }};
         ::SendMessage(hwnd, WM_CLIENT_RUN_CALL, 0, reinterpret_cast<LPARAM>(&item));
-    }).detach();
+    });
 }
 
 BOOL CBindPhoneDlg::HandleEndDialog() {

@@ -1,5 +1,7 @@
 #include "app/account/LoginDialog.h"
 
+#include "app/flow/HelperThreads.h"
+
 #include "app/account/AccountDialogs.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
@@ -166,7 +168,7 @@ void CLoginDialog::HandleReturnKeyDown(BOOL&) {
     if (password_.empty()) return ShowTip(L"IDS_ALERT_PASSWORD_NULL");
     LockControls(true);
     ShowTip(L"IDS_INFO_SUBMIT");
-    std::thread([this, hwnd = GetHWND(), accountMode = accountMode_, name = name_, pass = password_,
+    HelperThreads::Program().Start([this, hwnd = GetHWND(), accountMode = accountMode_, name = name_, pass = password_,
                  remember = remember_] {
         const LoginOutcome outcome = SubmitLogin(accountMode, name, pass, remember);
         OnWindow(hwnd, [this, outcome] {
@@ -179,7 +181,7 @@ void CLoginDialog::HandleReturnKeyDown(BOOL&) {
                 LockControls(false);
             }
         });
-    }).detach();
+    });
 }
 
 void CLoginDialog::ActivationChoice() {
@@ -193,14 +195,14 @@ void CLoginDialog::ActivationChoice() {
     if (answer == 6) {
         ShowTip(L"IDS_INFO_ACTIVE_SENDING");
         // The request leaves the window thread; its outcome comes back as a tip.
-        std::thread([this, hwnd = GetHWND(), name = name_] {
+        HelperThreads::Program().Start([this, hwnd = GetHWND(), name = name_] {
             int result = 0;
             const bool sent = SendActivation(name, result);
             OnWindow(hwnd, [this, sent] {
                 ShowTip(sent ? L"IDS_INFO_ACTIVE_SENT_SUCCEED" : L"IDS_INFO_ACTIVE_SEND_FAILED");
                 LockControls(false);
             });
-        }).detach();
+        });
         return;
     }
     if (answer == 7) {

@@ -1,5 +1,7 @@
 #include "app/dialogs/AppBoxViews.h"
 
+#include "app/flow/HelperThreads.h"
+
 #include "app/browser/BrowserViews.h"
 #include "app/flow/LoginRecord.h"
 #include "app/flow/MainWindow.h"
@@ -55,8 +57,9 @@ VELOUR_END_MESSAGE_MAP()
 CAppAddButton::CAppAddButton(UI::CVelourView* parent) : UI::CVelourListItem(parent) {}
 
 CAppAddButton::~CAppAddButton() {
-    // An upload still under way is left to finish on its own.
-    if (uploader_.joinable()) uploader_.detach();
+    // An add under way goes on without the tile; its thread is the program's
+    // to join.
+    state_->alive = false;
 }
 
 UI::CVelourView* CAppAddButton::Create(UI::CVelourView* parent) { return new CAppAddButton(parent); }
@@ -88,15 +91,17 @@ bool CAppAddButton::LoadAppBox() {
 
 void CAppAddButton::OnAddClicked() {
     // One choice at a time: a second add waits until the first is shown.
-    if (adding_) return;
+    if (state_->adding) return;
     std::wstring filter = AppChooserFilter();
     UI::CVelourFileDialog dialog(Text(L"IDS_SELECT_FILE"), filter.data(), 1, 1);
     dialog.DoModal(g_hMainWnd);
     if (dialog.GetFile().empty() && !dialog.GetOverLimit()) return;
     pendingPaths_.assign(dialog.GetFile().begin(), dialog.GetFile().end());
     if (pendingPaths_.empty()) return;
-    adding_ = true;
-    std::thread(&CAppAddButton::AddAppsThread, this, pendingPaths_).detach();
+    state_->adding = true;
+    if (!HelperThreads::Program().Start(
+            [this, state = state_, paths = pendingPaths_] { AddAppsThread(this, state, paths); }))
+        state_->adding = false;
 }
 
 void CAppAddButton::FinishLoading() {
@@ -105,29 +110,30 @@ void CAppAddButton::FinishLoading() {
     if (UI::CVelourView* list = MainView(IDV_APPBOX_LIST)) list->SetVisible(TRUE);
 }
 
-void CAppAddButton::AddAppsThread(std::vector<std::wstring> paths) {
+void CAppAddButton::AddAppsThread(CAppAddButton* self, std::shared_ptr<AddState> state,
+                                  std::vector<std::wstring> paths) {
     OnMainWindow([] {
         if (UI::CVelourView* list = MainView(IDV_APPBOX_LIST)) list->SetVisible(FALSE);
         if (UI::CVelourView* loading = MainView(IDV_APPBOX_LOADING)) loading->SetVisible(TRUE);
         if (auto* loading = dynamic_cast<CAppBoxLoading*>(MainView(IDV_APPBOX_LOADING))) loading->StartLoading();
     });
-    if (uploader_.joinable()) uploader_.join();
-    newRecords_.clear();
     std::vector<AppBoxRecord> added;
     const bool ok = AddApps(paths, added);
-    OnMainWindow([this, ok, &added] {
+    OnMainWindow([self, &state, ok, &added] {
         if (!ok) {
             FinishLoading();
             WarmPrompt(L"IDS_APP_NOT_SUPPORT");
-        } else {
-            ShowAddedTiles(added);
+        } else if (state->alive) {
+            self->ShowAddedTiles(added);
         }
     });
+    state->adding = false;
     if (ok) {
-        newRecords_ = added;
-        uploader_ = std::thread([records = added] { UploadIcons(records); });
+        // One upload at a time, as the service expects them in turn.
+        static std::mutex uploads;
+        std::lock_guard<std::mutex> guard(uploads);
+        if (!HelperThreads::Program().Ending()) UploadIcons(added);
     }
-    adding_ = false;
 }
 
 void CAppAddButton::ShowAddedTiles(const std::vector<AppBoxRecord>& records) {

@@ -30,14 +30,19 @@ public:
     void OnAddClicked();
 
 private:
-    void AddAppsThread(std::vector<std::wstring> paths);
+    // What an add's thread shares with the tile, which may go first (with
+    // the window): the thread only reaches the tile on the window thread,
+    // while alive holds.
+    struct AddState {
+        std::atomic<bool> adding{false};
+        bool alive = true;  // window thread
+    };
+    static void AddAppsThread(CAppAddButton* self, std::shared_ptr<AddState> state, std::vector<std::wstring> paths);
     void ShowAddedTiles(const std::vector<AppBoxRecord>& records);
-    void FinishLoading();
+    static void FinishLoading();
 
-    std::thread uploader_;
     std::vector<std::wstring> pendingPaths_;
-    std::vector<AppBoxRecord> newRecords_;
-    std::atomic<bool> adding_{false};
+    std::shared_ptr<AddState> state_ = std::make_shared<AddState>();
 };
 
 class CAppBoxButton : public UI::CVelourListItem {

@@ -4,6 +4,7 @@
 #include "app/flow/LoginRecord.h"
 #include "app/flow/MainWindow.h"
 #include "services/api/ApiFrame.h"
+#include "services/api/HttpTransfer.h"
 #include "services/api/NodePing.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
@@ -15,9 +16,11 @@
 #include "services/system/NetSettings.h"
 
 #include "plat/net.h"
+#include "plat/secret.h"
 #include "plat/text.h"
 #include "velourui/VelourUI.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <cstdio>
@@ -173,24 +176,63 @@ void ClientCore::StopEngines() {
 
 ClientCore::~ClientCore() {
     Shutdown();
-    // Workers hold this object: every one has ended before it goes.
-    WaitIdle(timings_.threadWaitMs);
+    // Workers hold this object: every one has ended before it goes. Their
+    // transfers are cut; a call they sent to this thread is run meanwhile.
+    while (!WaitIdle(timings_.threadWaitMs)) {
+    }
+    JoinWorkers();
     if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
 }
 
 bool ClientCore::StartWorker(std::atomic<bool>& flag, std::function<void()> body) {
     bool expected = false;
     if (stopping_ || !flag.compare_exchange_strong(expected, true)) return false;
+    std::vector<std::thread> ended;
+    std::lock_guard<std::mutex> guard(lock_);
+    // Threads that have said their last word are joined here or at the end.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->get_id() != std::this_thread::get_id() &&
+            std::find(endedIds_.begin(), endedIds_.end(), it->get_id()) != endedIds_.end()) {
+            endedIds_.erase(std::find(endedIds_.begin(), endedIds_.end(), it->get_id()));
+            ended.push_back(std::move(*it));
+            it = threads_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::thread& thread : ended) thread.join();  // each has returned: no wait under the lock
     ++workers_;
-    std::thread([this, &flag, body = std::move(body)] {
-        body();
-        // The flag's reset is the worker's last word about itself.
-        std::lock_guard<std::mutex> guard(lock_);
+    try {
+        threads_.emplace_back([this, &flag, body = std::move(body)] {
+            {
+                // The end of the program cuts every transfer of the workers.
+                TransferCancel cancel(stopping_);
+                body();
+            }
+            // The flag's reset is the worker's last word about itself.
+            std::lock_guard<std::mutex> guard(lock_);
+            flag = false;
+            --workers_;
+            endedIds_.push_back(std::this_thread::get_id());
+            wake_.notify_all();
+        });
+    } catch (const std::system_error&) {
         flag = false;
         --workers_;
-        wake_.notify_all();
-    }).detach();
+        return false;
+    }
     return true;
+}
+
+void ClientCore::JoinWorkers() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threads.swap(threads_);
+        endedIds_.clear();
+    }
+    for (std::thread& thread : threads)
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
 bool ClientCore::WaitFlagClear(std::atomic<bool>& flag, int timeoutMs) {
@@ -304,13 +346,16 @@ void ClientCore::StopForEnd(bool windowThread) {
         stopping_ = true;
         wake_.notify_all();
     }
+    // Until done: an engine start has its own bounds, and stopping before it
+    // returned would leave what it brings up running.
     auto waitFor = [&](const std::function<bool()>& done) {
         if (windowThread) {
-            WaitRunningWindowCalls(done, timings_.threadWaitMs);
+            while (!WaitRunningWindowCalls(done, timings_.threadWaitMs)) {
+            }
             return;
         }
         std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait_for(guard, std::chrono::milliseconds(timings_.threadWaitMs), done);
+        wake_.wait(guard, done);
     };
     int expected = 0;
     if (!engineStop_.compare_exchange_strong(expected, 1)) {
@@ -323,6 +368,7 @@ void ClientCore::StopForEnd(bool windowThread) {
     waitFor([&] { return !engineStarting_.load(); });
     StopEngines();
     if (pacServer_) pacServer_->Stop();
+    g_bConnected = false;
     std::lock_guard<std::mutex> guard(lock_);
     engineStop_ = 2;
     wake_.notify_all();
@@ -354,6 +400,14 @@ void ClientCore::StartupThread() {
     LoadRouteMode();
 
     LoadLoginInfo();
+    // A stored password that cannot be opened signs the user out: say why.
+    if (!GetKeyValue(ConfigKey::Password, L"").empty() && GetLoginInfoCopy().Password.empty()) {
+        const plat::SecretProblem problem = plat::LastSecretProblem();
+        const wchar_t* reason = problem == plat::SecretProblem::KeyFileMode          ? L"IDS_KEY_FILE_OPEN"
+                                : problem == plat::SecretProblem::KeyringUnreachable ? L"IDS_KEYRING_CLOSED"
+                                                                                     : nullptr;
+        if (reason) PostView([this, reason] { view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT")); });
+    }
     g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
     g_nObscureMode = GetKeyValueInt(ConfigKey::ObscureMode, ConfigDefault::ObscureMode);
 
@@ -658,6 +712,8 @@ bool ClientCore::CheckBilling(BillingInfo& billing, const std::wstring& remote) 
 }
 
 void ClientCore::ConnectThread() {
+    // A stop cuts the request under way; every step below checks for it.
+    TransferCancel cancel(cancelConnect_);
     keepAliveFailures_ = 0;
     // The mode chooser is locked from the connect request on: one choice
     // for the whole attempt.
@@ -666,6 +722,7 @@ void ClientCore::ConnectThread() {
     // thread to end: waiting for it in turn would hold both to the time-out.
     if (ConnectCancelled()) return;
     if (disconnectRunning_) WaitFlagClear(disconnectRunning_, timings_.threadWaitMs);
+    if (ConnectCancelled()) return;
     g_strDefaultGateway = GetDefaultGateway();
     if (g_strDefaultGateway.empty()) {
         PostState(ENGINE_DISCONNECT, REASON_NO_GATEWAY);
@@ -730,7 +787,9 @@ void ClientCore::ConnectThread() {
     }
     if (ConnectCancelled()) return;
     BillingInfo billing;
-    if (!CheckBilling(billing, settings_.node->ip)) {
+    const bool billed = CheckBilling(billing, settings_.node->ip);
+    if (ConnectCancelled()) return;
+    if (!billed) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
         return;
     }
@@ -757,9 +816,15 @@ void ClientCore::ConnectThread() {
     }
     ApiResponse response;
     const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
-    if (!ApiMakeConnect(record.Account, record.Password, appId, 0, record.Session, L"", record.LastLoginIP,
-                        settings_.node->ip, bridge, tunEngine ? 0 : g_nObscureMode.load(), response) ||
-        response.status != 200 || response.body.empty()) {
+    const bool made = ApiMakeConnect(record.Account, record.Password, appId, 0, record.Session, L"",
+                                     record.LastLoginIP, settings_.node->ip, bridge,
+                                     tunEngine ? 0 : g_nObscureMode.load(), response);
+    if (ConnectCancelled()) {
+        // The service may have set up the connection: the disconnect frees it.
+        configReady_ = true;
+        return;
+    }
+    if (!made || response.status != 200 || response.body.empty()) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
         return;
     }
@@ -858,8 +923,10 @@ void ClientCore::KeepAliveThread() {
 
 void ClientCore::DisconnectThread(int32_t reason) {
     // A connect attempt in flight ends first, so that nothing it starts
-    // outlives this disconnect.
-    if (connectRunning_) WaitFlagClear(connectRunning_, timings_.threadWaitMs);
+    // outlives this disconnect and nothing it reads is cleared under it: its
+    // request is cut and each of its steps is bounded, so this wait ends.
+    while (connectRunning_ && !WaitFlagClear(connectRunning_, timings_.threadWaitMs)) {
+    }
     StopEngines();
     if (configReady_) {
         const LoginInfo record = GetLoginInfoCopy();
@@ -896,6 +963,7 @@ void ClientCore::DisconnectThread(int32_t reason) {
         chosenNode_.reset();
         chosenBridge_.reset();
         g_nEngineState = 0;
+        if (signOutPending_) FinishSignOut();
     });
     if (stopping_) {
         g_bConnected = false;
@@ -923,7 +991,20 @@ void ClientCore::ConnectReasonText(int32_t code) {
 }
 
 void ClientCore::Logout() {
-    if (g_bConnected) OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    // Connecting, connected or ending: the connection ends first, with the
+    // FreeConnect for this account, and the record goes once it has.
+    const bool idle = !g_bConnected && g_nEngineState == 0 && !connectRunning_;
+    if (!idle) {
+        signOutPending_ = true;
+        if (g_nEngineState != ENGINE_DISCONNECT && g_nEngineState != ENGINE_FAILED)
+            OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+        return;
+    }
+    FinishSignOut();
+}
+
+void ClientCore::FinishSignOut() {
+    signOutPending_ = false;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
         g_serverList.privateNodes.clear();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct UpgradeInfo;
@@ -156,7 +157,8 @@ public:
     void OnStartupDone(bool signedIn);
     // Window thread: the reason texts of a connection code.
     void ConnectReasonText(int32_t code);
-    // Window thread: sign out (disconnects first).
+    // Window thread: sign out. A connection in any state ends first (and
+    // the service hears of it for this account); the record goes after.
     void Logout();
     // The balance reminder's text, empty when no reminder is due.
     static std::wstring BalanceRemindText(const BillingInfo& billing);
@@ -227,11 +229,15 @@ private:
     void PostView(std::function<void()> call);
     bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
+    // Joins every worker thread (each must be ending).
+    void JoinWorkers();
     // Waits until done() holds (checked under lock_), running the window
     // calls that workers send meanwhile: the window thread may be the one
     // waiting. False on time-out.
     bool WaitRunningWindowCalls(const std::function<bool()>& done, int timeoutMs);
     bool Sleep(int ms);  // false when shutting down
+    // Window thread: clears the login record and shows the signed-out state.
+    void FinishSignOut();
     bool ConnectCancelled() const { return stopping_ || cancelConnect_; }
 
     ClientView& view_;
@@ -262,7 +268,12 @@ private:
     // Set by a disconnect that arrives while a connect thread runs: the
     // connect thread gives up at its next step.
     std::atomic<bool> cancelConnect_ = false;
+    // Window thread: a sign-out waits for the connection's end.
+    bool signOutPending_ = false;
     std::atomic<int> workers_ = 0;
+    // The workers' threads (under lock_), and those among them that ended.
+    std::vector<std::thread> threads_;
+    std::vector<std::thread::id> endedIds_;
     // Workers inside a window call, which ends only once the window thread
     // has run it.
     std::atomic<int> windowCalls_ = 0;

@@ -1,5 +1,7 @@
 #include "app/nodes/BridgeSelector.h"
 
+#include "app/flow/HelperThreads.h"
+
 #include "app/flow/ClientCore.h"
 #include "app/nodes/CountrySelector.h"
 #include "services/api/ApiFrame.h"
@@ -109,7 +111,7 @@ void CBridgeSelector::Load() {
     // The service measures from the target node to each candidate; the
     // transfer runs off the window thread.
     loader_ = std::make_shared<Loader>();
-    std::thread([loader = loader_, hwnd = GetHWND(), remote = target_.ip, hosts = std::move(hosts), this] {
+    HelperThreads::Program().Start([loader = loader_, hwnd = GetHWND(), remote = target_.ip, hosts = std::move(hosts), this] {
         ServerPingInfo info;
         ApiResponse response;
         std::string text;
@@ -120,7 +122,7 @@ void CBridgeSelector::Load() {
             if (!loader->cancelled) LoadFinished(parsed, info.delays);
         }};
         ::SendMessage(hwnd, WM_CLIENT_RUN_CALL, 0, reinterpret_cast<LPARAM>(&item));
-    }).detach();
+    });
 }
 
 void CBridgeSelector::LoadFinished(bool parsed, const std::map<std::wstring, int32_t>& delays) {

@@ -1,5 +1,7 @@
 #include "app/nodes/CountrySelector.h"
 
+#include "app/flow/HelperThreads.h"
+
 #include "app/flow/ClientCore.h"
 #include "plat/user.h"
 
@@ -345,11 +347,11 @@ void CCountrySelector::OnInitDialog() {
     if (progress_) progress_->SetPos(0);
     SetTimer(TIMER_LOADING_PROGRESS, 100, nullptr);
     loader_ = std::make_shared<Loader>();
-    std::thread([loader = loader_, hwnd = GetHWND(), this] {
+    HelperThreads::Program().Start([loader = loader_, hwnd = GetHWND(), this] {
         loader->countries = BuildCountryList();
         DialogCall item{[this, loader] { LoadFinished(std::move(loader->countries)); }};
         ::SendMessage(hwnd, WM_CLIENT_RUN_CALL, 0, reinterpret_cast<LPARAM>(&item));
-    }).detach();
+    });
 }
 
 LRESULT CCountrySelector::OnRunCall(WPARAM, LPARAM lParam) {

@@ -29,11 +29,19 @@ bool IsHttpsUrl(const std::string& url) {
     return scheme == "HTTPS";
 }
 
+// libcurl calls it at least once a second, also while nothing arrives.
+int CancelCheck(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return TransferCancel::Cancelled() ? 1 : 0; }
+
 // Options every transfer shares: identity, redirects, time-outs that keep a
 // silent server from holding a worker, no signals, and TLS verified against
 // the configured authorities.
 bool CommonSetup(CURL* curl, const std::string& url, int timeoutSeconds) {
+    if (TransferCancel::Cancelled()) return false;
     TransferSettings settings = LoadTransferSettings();
+    // Cancellable by the thread's scopes; a download with progress installs
+    // its own function, which checks them too.
+    Curl()->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    Curl()->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CancelCheck);
     Curl()->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout));
     if (!ApplyTransferDeadline(curl, timeoutSeconds)) return false;
     Curl()->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime));
@@ -65,7 +73,9 @@ struct ProgressBridge {
 };
 
 int XferInfo(void* context, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    if (TransferCancel::Cancelled()) return 1;
     auto* bridge = static_cast<ProgressBridge*>(context);
+    if (!bridge->progress || !bridge->progress->function) return 0;
     return bridge->progress->function(bridge->progress->context, static_cast<double>(dlTotal),
                                       static_cast<double>(dlNow), static_cast<double>(ulTotal),
                                       static_cast<double>(ulNow));
@@ -96,6 +106,7 @@ size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
 }
 
 thread_local TransferDeadline::Bound t_bound;
+thread_local TransferCancel* t_cancel = nullptr;
 
 }  // namespace
 
@@ -107,6 +118,18 @@ TransferDeadline::TransferDeadline(Clock::time_point deadline, int attemptMs) : 
 TransferDeadline::~TransferDeadline() { t_bound = saved_; }
 
 TransferDeadline::Bound TransferDeadline::Current() { return t_bound; }
+
+TransferCancel::TransferCancel(const std::atomic<bool>& cancelled) : flag_(cancelled), outer_(t_cancel) {
+    t_cancel = this;
+}
+
+TransferCancel::~TransferCancel() { t_cancel = outer_; }
+
+bool TransferCancel::Cancelled() {
+    for (const TransferCancel* scope = t_cancel; scope; scope = scope->outer_)
+        if (scope->flag_.load()) return true;
+    return false;
+}
 
 bool ApplyTransferDeadline(void* handle, int timeoutSeconds) {
     CURL* curl = static_cast<CURL*>(handle);

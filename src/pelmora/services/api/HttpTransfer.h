@@ -5,6 +5,7 @@
 // connect and low-speed time-outs (settings) and never uses signals.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,23 @@ public:
 
 private:
     Bound saved_;
+};
+
+// While one lives, the transfers that its thread makes end once the flag is
+// set: one under way is cut within about a second, none starts afterwards.
+// Nested ones all count.
+class TransferCancel {
+public:
+    explicit TransferCancel(const std::atomic<bool>& cancelled);
+    ~TransferCancel();
+    TransferCancel(const TransferCancel&) = delete;
+    TransferCancel& operator=(const TransferCancel&) = delete;
+    // A flag of this thread's scopes is set.
+    static bool Cancelled();
+
+private:
+    const std::atomic<bool>& flag_;
+    TransferCancel* outer_;
 };
 
 // Applies this thread's bound to a libcurl handle beside the transfer's own
