@@ -267,6 +267,8 @@ TEST_F(ViewCacheTest, PickerNoticesAreCheckedAndTheColourDialogWaitsForTheNotice
     }
     ASSERT_EQ(dialogs.colorRequests.size(), 1u);
     EXPECT_EQ(dialogs.colorRequests[0].initial, std::optional<COLORREF>(RGB(0x10, 0x20, 0x30)));
+    // A titled window: a window manager shows and lists it by its title.
+    EXPECT_FALSE(dialogs.colorRequests[0].title.empty());
     EXPECT_EQ(dialogs.colorRequests[0].owner, dialog_->GetHWND());
     // One whose page went before its turn never opens.
     EXPECT_EQ(picker(9, 1, field, L"#102030"), 1);
