@@ -480,31 +480,6 @@ TEST_F(ComboDropDownTest, KeysPressedInTheDialogGoToTheOpenDropDown) {
     EXPECT_EQ(Messages(WM_COMMAND).size(), 1u);
 }
 
-// Once the pointer has left the list (no row marked), the arrows go on from
-// the box's current choice, not from the first row.
-TEST_F(ComboDropDownTest, ArrowsAfterThePointerLeftStartFromTheCurrentChoice) {
-    CVelourComboBar* bar = OpenShipped("OptionText=\"W,X,Y,Z\" CurSel=\"1\"");
-    ASSERT_NE(bar, nullptr);
-    CVelourComboList* list = bar->GetComboList();
-    const POINT fourth = RowCentre(bar, 3);
-    plat::headless::MouseMove(fourth.x, fourth.y);
-    Pump();
-    ASSERT_EQ(list->GetChecked(), list->GetAllChild()[3]);
-    RECT window{};
-    ::GetWindowRect(bar->GetHWND(), &window);
-    plat::headless::MouseMove(window.right + 50, window.bottom + 50);
-    Pump();
-    ASSERT_EQ(list->GetChecked(), nullptr);
-    Press(VK_DOWN);
-    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
-    plat::headless::MouseMove(fourth.x, fourth.y);
-    Pump();
-    plat::headless::MouseMove(window.right + 50, window.bottom + 50);
-    Pump();
-    Press(VK_UP);
-    EXPECT_EQ(list->GetChecked(), list->GetAllChild()[0]);
-}
-
 // The current choice is highlighted when the list opens; the row under the
 // pointer shows its highlight at once, over the list's opaque white.
 TEST_F(ComboDropDownTest, OpensOnTheCurrentChoiceAndShowsTheHoveredRowAtOnce) {

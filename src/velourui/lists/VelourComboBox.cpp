@@ -502,14 +502,6 @@ void CVelourComboList::HandleKeyDown(UINT ch, UINT, UINT, BOOL& handled) {
     }
     if (ch != VK_UP && ch != VK_DOWN) return;
     const int64_t n = static_cast<int64_t>(rows.size());
-    // No row marked (the pointer has left the list): the keys go on from
-    // the box's current choice.
-    if (checked == nullptr) {
-        auto* bar = dynamic_cast<CVelourComboBar*>(GetOwner());
-        CVelourComboBox* box = bar != nullptr ? bar->GetComboBox() : nullptr;
-        for (CVelourListItem* row : rows)
-            if (box != nullptr && row->GetId() == box->GetCurSel()) checked = row;
-    }
     auto it = std::find(rows.begin(), rows.end(), checked);
     const int64_t i = it == rows.end() ? -1 : it - rows.begin();
     int64_t target = 0;
