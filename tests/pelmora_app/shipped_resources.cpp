@@ -64,7 +64,11 @@ void UseShippedResources(TempFolder& temp) {
     plat::headless::SetAutoAdvanceClock(true);
     fs::create_directories(temp.File("res"));
     fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
-    PlaceClientResources(temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+    // A link to them, as a test that lays out resources of its own removes
+    // it and makes its own folder in its place.
+    PlaceClientResources(temp.File("client-resources"));
+    fs::create_directory_symlink(temp.File("client-resources"),
+                                 temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
     UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
     // As the client starts: the shipped velours, then the velour chosen.
     fs::create_directories(temp.File("velour"));
