@@ -479,7 +479,9 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     SignIn();
     CMainDialog* main = Open();
     Expect("main-signed-in", main->GetHWND());
-    // The round button while the pointer is over it.
+    pictures::Picture away;
+    ASSERT_TRUE(pictures::Grab(main->GetHWND(), away));
+    // The round button while the pointer is over it: it looks so.
     UI::CVelourView* connect = main->GetChildById(2008);
     ASSERT_NE(connect, nullptr);
     const UI::CRect r = connect->GetRect();
@@ -487,6 +489,9 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     ::GetWindowRect(main->GetHWND(), &window);
     plat::headless::MouseMove(window.left + r.left + r.Width() / 2, window.top + r.top + 60);
     Settle();
+    pictures::Picture hot;
+    ASSERT_TRUE(pictures::Grab(main->GetHWND(), hot));
+    EXPECT_FALSE(hot.pixels == away.pixels) << "the button under the pointer looks as without it";
     Expect("main-connect-hot", main->GetHWND());
     plat::headless::MouseMove(1900, 1000);
     Settle();
@@ -503,14 +508,45 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     main->ShowModeView(true, false);
     Settle();
     Expect("main-connected", main->GetHWND());
-    main->SetConnectDisplay(0);
-    main->ShowModeView(true, true);
+    // Prompts of a connection that stands: the window stays connected
+    // beneath them.
     main->Core().ConnectReasonText(REASON_NO_NODE);
     Settle();
     Expect("main-prompt", main->GetHWND());
     main->Core().ConnectReasonText(REASON_SYSTEM_PROXY);
     Settle();
     Expect("main-prompt-proxy", main->GetHWND());
+}
+
+// A prompt of several lines grows upward over the connect button's state:
+// its lines stay whole when the button is drawn again beneath it (the
+// connection's end redraws the button after the prompt is shown).
+TEST_F(MainWindowTest, APromptOfSeveralLines) {
+    SignIn();
+    CMainDialog* main = Open();
+    // The proxy program's link beside the client points nowhere and its
+    // package is not installed (a dpkg database of the test's own): the
+    // prompt names the program, its package and the command that installs it.
+    const std::wstring savedModule = g_strModuleDir;
+    std::filesystem::create_directories(temp.File("bin/proxy"));
+    std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
+    std::filesystem::create_directories(temp.File("dpkg/info"));
+    std::ofstream(temp.File("dpkg/status")) << "";
+    SetDpkgDatabase(temp.File("dpkg"));
+    g_strModuleDir = temp.WFile("bin") + L"/";
+    main->Core().ConnectReasonText(REASON_PROXY_MISSING);
+    g_strModuleDir = savedModule;
+    SetDpkgDatabase("");
+    main->SetConnectDisplay(0);
+    Settle();
+    pictures::Picture drawn;
+    ASSERT_TRUE(pictures::Grab(main->GetHWND(), drawn));
+    main->RedrawView(TRUE);
+    Settle();
+    pictures::Picture whole;
+    ASSERT_TRUE(pictures::Grab(main->GetHWND(), whole));
+    EXPECT_TRUE(drawn.pixels == whole.pixels) << "the button drawn alone covered the prompt";
+    Expect("main-prompt-lines", main->GetHWND());
 }
 
 TEST_F(MainWindowTest, NodesTabAndNodeChooser) {
@@ -678,8 +714,10 @@ TEST_F(PictureTest, Download) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/Pelmora.exe";
+    // The new version's Debian package, as the client asks for it.
+    const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/pelmora_2.1_amd64.deb";
     CDownloadFile download{HWND()};
+    download.SetAnnouncedVersion(L"2.1");
     Capture capture;
     capture.tolerance.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
     std::wstring firstLine;
@@ -691,7 +729,7 @@ TEST_F(PictureTest, Download) {
     int result = 0;
     CaptureModal("download", &download, [&] {
         result = download.DownloadFile(UI::VelourUI::GetString(L"IDS_VERSION_UPGRADE"), url, L"",
-                                       temp.WFile("Pelmora.exe"), L"", L"", L"", L"", L"");
+                                       temp.WFile("pelmora_2.1_amd64.deb"), L"", L"", L"", L"", L"");
     }, capture);
     EXPECT_EQ(result, kDownloadFailed);
     // The first line names what is downloaded, as every later one does.

@@ -446,6 +446,11 @@ protected:
         EXPECT_EQ(size.max_width, r.right - r.left);
         EXPECT_EQ(size.min_height, r.bottom - r.top);
         EXPECT_EQ(size.max_height, r.bottom - r.top);
+        // A position marked as the program's own is the window's.
+        if (size.flags & (USPosition | PPosition)) {
+            EXPECT_EQ(size.x, r.left);
+            EXPECT_EQ(size.y, r.top);
+        }
         const std::vector<std::string> types = WindowTypes(w);
         ASSERT_FALSE(types.empty());
         EXPECT_EQ(types.front(), type);
@@ -473,6 +478,26 @@ TEST_F(XWindowPropertiesTest, EachWindowIsNamedClassedSizedAndTyped) {
     ASSERT_NE(tip, HWND());
     windows_.push_back(tip);
     ExpectNamedAndSized(tip, "tool tip", "_NET_WM_WINDOW_TYPE_TOOLTIP");
+}
+
+// Each dialog goes by its own caption, not by the program's name.
+TEST_F(XWindowPropertiesTest, EachDialogIsNamedByItsCaption) {
+    const std::vector<std::pair<std::function<UI::CVelourDialog*()>, std::wstring>> dialogs = {
+        {[] { return new CSettingDialog(); }, L"IDS_SETTING_TITLE"},
+        {[] { return new CRouteReset(); }, L"IDS_RESET_ROUTE"},
+        {[] { return new CProxySetHelp(); }, L"IDS_PROXY_HELP_TITLE"},
+    };
+    for (const auto& [make, caption] : dialogs) {
+        UI::CVelourDialog* dialog = make();
+        ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP));
+        dialog->ShowWindow(SW_SHOW);
+        windows_.push_back(dialog->GetHWND());
+        const std::string name = plat::WideToUtf8(UI::VelourUI::GetString(caption));
+        ExpectNamedAndSized(dialog->GetHWND(), name, "_NET_WM_WINDOW_TYPE_NORMAL");
+        EXPECT_EQ(Utf8Name(Shown(dialog->GetHWND())), name);
+        ::DestroyWindow(dialog->GetHWND());
+        Pump();
+    }
 }
 
 

@@ -525,8 +525,8 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     auto closed = [&] { return !view_->GetDatePicker() && UI::page_ui::OpenDatePickers().empty(); };
 
     // By mouse: the calendar's visible right edge under the field's (but
-    // not past the screen's left edge), on March 2024, the days before the
-    // minimum not pickable.
+    // not past the left edge of the page's window), on March 2024, the days
+    // before the minimum not pickable.
     const POINT date = Screen(40, 40);
     plat::headless::Click(plat::headless::Button::Left, date.x, date.y);
     UI::CVelourDateDialog* popup = calendar();
@@ -536,7 +536,9 @@ TEST_F(PageUserTest, DateAndColourFieldsOpenTheLibrarysPickersAndThePickReachesT
     const POINT corner = Screen(20 + 140, 30 + 24);
     const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
     const int32_t shown = placed.right - placed.left - shadow.left - shadow.right;
-    EXPECT_EQ(placed.right - shadow.right, std::max<int32_t>(corner.x, shown));
+    RECT window{};
+    ASSERT_TRUE(::GetWindowRect(dialog_->GetHWND(), &window));
+    EXPECT_EQ(placed.right - shadow.right, std::max<int32_t>(corner.x, window.left + shown));
     EXPECT_EQ(placed.top, corner.y);
     EXPECT_EQ(popup->GetCalendar()->GetYear(), 2024);
     EXPECT_EQ(popup->GetCalendar()->GetMonth(), 3);

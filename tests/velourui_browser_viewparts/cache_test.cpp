@@ -12,6 +12,7 @@
 #include "velourui/CopyDataPacket.h"
 #include "velourui/MapFileManager.h"
 #include "velourui/VelourCefView.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourUIHelper.h"
 
 #include <chrono>
@@ -266,6 +267,8 @@ TEST_F(ViewCacheTest, PickerNoticesAreCheckedAndTheColourDialogWaitsForTheNotice
     }
     ASSERT_EQ(dialogs.colorRequests.size(), 1u);
     EXPECT_EQ(dialogs.colorRequests[0].initial, std::optional<COLORREF>(RGB(0x10, 0x20, 0x30)));
+    // A titled window: a window manager shows and lists it by its title.
+    EXPECT_FALSE(dialogs.colorRequests[0].title.empty());
     EXPECT_EQ(dialogs.colorRequests[0].owner, dialog_->GetHWND());
     // One whose page went before its turn never opens.
     EXPECT_EQ(picker(9, 1, field, L"#102030"), 1);
@@ -275,6 +278,53 @@ TEST_F(ViewCacheTest, PickerNoticesAreCheckedAndTheColourDialogWaitsForTheNotice
         Pump();
     }
     EXPECT_EQ(dialogs.colorRequests.size(), 1u);
+}
+
+// The calendar of a page's date field opens under the field, its right
+// edge with the field's, inside the page's window where it fits (never
+// past its left edge), and above the field when there is no room below:
+// it never covers the field.
+TEST_F(ViewCacheTest, TheDateCalendarStaysInsideItsWindowAndOffItsField) {
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    const struct {
+        int32_t windowY;  // the dialog's top on the screen (work area: 0-1040)
+        bool above;
+    } cases[] = {{100, false}, {1040 - 160, true}};
+    int32_t serial = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowY);
+        RECT window{};
+        ::GetWindowRect(dialog_->GetHWND(), &window);
+        ::SetWindowPos(dialog_->GetHWND(), HWND(), window.left, c.windowY, window.right - window.left,
+                       window.bottom - window.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        ::GetWindowRect(dialog_->GetHWND(), &window);
+        // A narrow field near the view's left edge.
+        const UI::CRect field(2, 3, 30, 12);
+        ASSERT_EQ(Notice(UI::CEFNOTIFY_INPUT_PICKER,
+                         [&](UI::CCopyDataPacketOut& o) {
+                             for (int32_t v : {serial, 0, 2, 3, 30, 12}) o.WriteInt(v);
+                             o.WriteString(L"2024-01-05");
+                             o.WriteString(L"");
+                             o.WriteString(L"");
+                         }),
+                  1);
+        ASSERT_TRUE(view_->GetDatePicker());
+        RECT placed{};
+        ASSERT_TRUE(::GetWindowRect(view_->GetDatePicker(), &placed));
+        UI::CRect onScreen = field;
+        onScreen.OffsetRect(view_->GetRect().left, view_->GetRect().top);
+        dialog_->ClientToScreen(onScreen);
+        const RECT shown{placed.left + shadow.left, placed.top, placed.right - shadow.right, placed.bottom - shadow.bottom};
+        EXPECT_GE(shown.left, window.left) << "past the window's left edge";
+        if (c.above)
+            EXPECT_EQ(shown.bottom, onScreen.top) << "not above the field";
+        else
+            EXPECT_EQ(shown.top, onScreen.bottom) << "not under the field";
+        Notice(UI::CEFNOTIFY_POPUP_CLOSED, [&](UI::CCopyDataPacketOut& o) { o.WriteInt(serial); });
+        EXPECT_FALSE(view_->GetDatePicker());
+        ++serial;
+    }
 }
 
 // A window of this process standing in for the host: it records the codes

@@ -141,6 +141,40 @@ TEST_F(PaintTest, TheDialogColourLiesUnderItsViewsBackgrounds) {
     EXPECT_EQ(Pixel(hwnd, 30, 40), kBlue) << "the whole window drawn again";
 }
 
+// A view drawn alone keeps what lies over it: a later sibling, or a later
+// sibling of one of its parents (a prompt grown over a label), stays on top.
+TEST_F(PaintTest, AViewDrawnAloneLeavesTheViewsOverItOnTop) {
+    Config("<DialogBkgBottomColor>00FF00</DialogBkgBottomColor>");
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "over its parent" : "over the view");
+        CProbeDialog* dialog = Make();
+        UI::CVelourView* parent = dialog;
+        if (nested) {
+            auto* box = new UI::CVelourRelativeLayout(dialog);
+            box->SetLayoutWidth(60);
+            box->SetLayoutHeight(40);
+            box->SetLayoutAlignParentLeft(0);
+            box->SetLayoutAlignParentTop(0);
+            parent = box;
+        }
+        auto* under = new CProbeView(parent, L"under", CRect(20, 30, 40, 50));
+        under->fill = kBlue;
+        auto* over = new CProbeView(dialog, L"over", CRect(30, 40, 50, 60));
+        over->fill = kRed;
+        dialog->SetRect(dialog->GetRect());
+        dialog->RedrawView(TRUE);
+        Pump();
+        const HWND hwnd = dialog->GetHWND();
+        ASSERT_EQ(Pixel(hwnd, 40, 50), kRed);
+        under->RedrawView(TRUE);
+        Pump();
+        EXPECT_EQ(Pixel(hwnd, 40, 50), kRed) << "the view over it stays on top";
+        EXPECT_EQ(Pixel(hwnd, 30, 40), kBlue);
+        ::DestroyWindow(hwnd);
+        Pump();
+    }
+}
+
 TEST_F(PaintTest, ChildViewsLandInTheClientAreaOfTheFrame) {
     Config("<DialogBkgBottomColor>00FF00</DialogBkgBottomColor>");
     CProbeDialog* dialog = Make();

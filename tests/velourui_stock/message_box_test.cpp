@@ -3,6 +3,7 @@
 // whose parent goes away.
 #include "stock_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,17 @@ Script::Act Key(int vk) {
         plat::headless::KeyPress(vk);
     };
 }
+// Keys in turn; a negative one is pressed with Shift held.
+Script::Act Keys(std::vector<int> keys) {
+    return [keys](CVelourMessageBox* box) {
+        EXPECT_EQ(::GetForegroundWindow(), box->GetHWND()) << "the box takes the keys";
+        for (int vk : keys) {
+            if (vk < 0) plat::headless::Key(VK_SHIFT, true);
+            plat::headless::KeyPress(vk < 0 ? -vk : vk, std::abs(vk) == VK_SPACE ? L' ' : 0);
+            if (vk < 0) plat::headless::Key(VK_SHIFT, false);
+        }
+    };
+}
 Script::Act Close() {
     return [](CVelourMessageBox* box) { ::PostMessage(box->GetHWND(), WM_CLOSE, 0, 0); };
 }
@@ -198,6 +210,13 @@ TEST_F(MessageBoxTest, EachButtonSetAnswersWithItsButton) {
         {4 | 16, "unknown type shows OK", Click(1), 1},
         {4, "Escape", Key(VK_ESCAPE), 2},
         {0, "closed", Close(), 2},
+        {0, "Space on OK", Keys({VK_SPACE}), 1},
+        {4, "Space on Yes", Keys({VK_SPACE}), 6},
+        {4, "Tab to No, Space", Keys({VK_TAB, VK_SPACE}), 7},
+        {4, "Tab to No, Return", Keys({VK_TAB, VK_RETURN}), 7},
+        {4, "Tab round to Yes", Keys({VK_TAB, VK_TAB, VK_SPACE}), 6},
+        {4, "Shift+Tab back to No", Keys({-VK_TAB, VK_SPACE}), 7},
+        {4, "Tab, Escape", Keys({VK_TAB, VK_ESCAPE}), 2},
     };
     UI::CVelourDialog* owner = Owner();
     ASSERT_NE(owner, nullptr);
@@ -209,6 +228,44 @@ TEST_F(MessageBoxTest, EachButtonSetAnswersWithItsButton) {
         EXPECT_TRUE(::IsWindowEnabled(owner->GetHWND())) << c.what << ": the owner is enabled again";
         EXPECT_EQ(FindBox(L"Proceed?"), nullptr) << c.what;
     }
+}
+
+// The button that has the keyboard is drawn framed,
+// the default one when the box opens; Tab moves the frame, and Space ticks
+// the check box when it has the keyboard.
+TEST_F(MessageBoxTest, TheKeyboardsButtonIsDrawnAndTheCheckBoxTakesSpace) {
+    CVelourMessageBox* box = Made(L"Remember?", UI::MB_VELOUR_YESNO);
+    box->SetCheckBox(L"Don't ask again", 0);
+    ASSERT_TRUE(box->Create(HWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(box->GetHWND());
+    Pump();
+    CVelourView* yes = box->GetChildById(6);
+    CVelourView* no = box->GetChildById(7);
+    auto* check = dynamic_cast<UI::CVelourCheckBox*>(box->GetChildById(CVelourMessageBox::ID_CHECK));
+    ASSERT_TRUE(yes && no && check);
+    // The top edge in the middle of a button, as the window shows it.
+    auto edge = [&](CVelourView* button) {
+        const UI::CRect r = button->GetRect();
+        return ::GetPixel(box->GetMemDC(), (r.left + r.right) / 2, r.top);
+    };
+    EXPECT_EQ(box->GetFocusView(), yes);
+    const COLORREF framed = edge(yes), plain = edge(no);
+    EXPECT_NE(framed, plain) << "the focused button looks as the other";
+    plat::headless::KeyPress(VK_TAB);
+    Pump();
+    EXPECT_EQ(box->GetFocusView(), no);
+    EXPECT_EQ(edge(no), framed);
+    EXPECT_EQ(edge(yes), plain);
+    plat::headless::KeyPress(VK_TAB);
+    Pump();
+    EXPECT_EQ(box->GetFocusView(), check);
+    plat::headless::KeyPress(VK_SPACE, L' ');
+    Pump();
+    EXPECT_TRUE(check->IsChecked());
+    EXPECT_TRUE(::IsWindow(box->GetHWND())) << "Space on the check box ends nothing";
+    ::DestroyWindow(box->GetHWND());
+    Pump();
 }
 
 TEST_F(MessageBoxTest, OnlyTheButtonsOfTheTypeAreShown) {

@@ -133,9 +133,12 @@ TEST_F(IEViewTest, ShowsThePageOverTheViewAndHandsItsQueriesToTheView) {
          "window.external.ieQuery(JSON.stringify({key: 'unknown', data: {}, callback: 'cb2'}));"
          "</script></body></html>"}});
     const std::wstring url = server.Url("/page");
+    ::SetWindowText(dialog_->GetHWND(), L"Buy a package");
     view_->LoadURL(url);
     const HWND host = view_->GetWebHostHWND();
     ASSERT_TRUE(host);
+    // A window manager names the page's window as its dialog.
+    EXPECT_EQ(plat::GetWindowText(host), L"Buy a package");
     EXPECT_EQ(view_->GetURL(), url);
     EXPECT_EQ(view_->GetHostHWND(), host);
     // Kept over the view's rectangle, in screen coordinates.

@@ -44,6 +44,9 @@ protected:
     void PostCommand();
     // Marks pressed and redraws: the common part of press and double click.
     void Press();
+    // The frame of a button that holds the keyboard focus (only the keyboard
+    // gives a button the focus: a click does not).
+    void DrawFocusFrame(HDC hdc);
 
     int32_t m_nMouseOverOffset = 0;
     int32_t m_nPressDownOffset = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace UI {
 
@@ -38,6 +39,10 @@ public:
     BOOL HandleEndDialog() override;
     // The margin inside the frame at the window's edge is opaque white.
     void DrawBkgShadow(HDC hdc) override;
+    // The keyboard: Tab and Shift+Tab move the focus through the field, the
+    // check box and the buttons; Space and Return press the focused button
+    // (Space toggles the check box); Escape closes as the close button.
+    void HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) override;
 
     void SetCheckBox(const std::wstring& checkText, int checkState);
     void SetButtonText(const std::wstring& button1, const std::wstring& button2);
@@ -52,6 +57,10 @@ public:
     void OnBtnClicked(UINT code, WPARAM id, LPARAM source);
 
 private:
+    // What Tab visits, in order: the field, the check box, the buttons from
+    // left to right (those shown).
+    std::vector<CVelourView*> FocusStops();
+
     std::wstring m_strText;
     std::wstring m_strCaption;
     std::wstring m_strButton1;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -286,6 +287,13 @@ public:
     // task bar finds the program's desktop entry (its StartupWMClass): the
     // executable's name, the class with a capital first letter.
     static void NameProgram() {
+        // A helper program's windows go by the program that started it
+        // (a plain file name only).
+        const char* given = std::getenv("VELOUR_PROGRAM_NAME");
+        if (given && *given && std::strlen(given) < 256 &&
+            std::all_of(given, given + std::strlen(given),
+                        [](char c) { return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '-'; }))
+            g_set_prgname(given);
         if (!g_get_prgname()) {
             char path[4096];
             const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -376,15 +384,22 @@ public:
 
     // Move and size even before the window manager sees the window; a
     // window without a sizing frame keeps the size the program gives it.
+    // Written with Xlib: GDK marks the position as the program's own
+    // (USPosition) without writing it, and a window manager that reads the
+    // old fields finds whatever lay there.
     void SizeHints(Native* n) {
-        GdkGeometry geo{};
-        int hints = GDK_HINT_USER_POS;
+        XSizeHints hints{};
+        hints.flags = USPosition | PPosition | USSize | PSize;
+        hints.x = n->geometry.left;
+        hints.y = n->geometry.top;
+        hints.width = std::max(n->geometry.right - n->geometry.left, 1);
+        hints.height = std::max(n->geometry.bottom - n->geometry.top, 1);
         if (n->fixedSize) {
-            geo.min_width = geo.max_width = std::max(n->geometry.right - n->geometry.left, 1);
-            geo.min_height = geo.max_height = std::max(n->geometry.bottom - n->geometry.top, 1);
-            hints |= GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+            hints.min_width = hints.max_width = hints.width;
+            hints.min_height = hints.max_height = hints.height;
+            hints.flags |= PMinSize | PMaxSize;
         }
-        gdk_window_set_geometry_hints(n->gw, &geo, static_cast<GdkWindowHints>(hints));
+        XSetWMNormalHints(GDK_WINDOW_XDISPLAY(n->gw), GDK_WINDOW_XID(n->gw), &hints);
     }
 
     // A window's input method. Making one loads GTK's settings and whole
@@ -467,10 +482,8 @@ public:
         Native* n = Get(hwnd);
         if (!n) return;
         if (std::memcmp(&n->geometry, &r, sizeof r) == 0) return;
-        const bool sized = n->geometry.right - n->geometry.left != r.right - r.left ||
-                           n->geometry.bottom - n->geometry.top != r.bottom - r.top;
         n->geometry = r;
-        if (sized && n->fixedSize) SizeHints(n);
+        SizeHints(n);
         MoveResize(n, r);
         gdk_window_invalidate_rect(n->gw, nullptr, FALSE);
     }

@@ -160,6 +160,8 @@ public:
 
     void OnInitDialog() override {
         ModifyStyleEx(WS_EX_APPWINDOW, WS_EX_TOOLWINDOW);
+        // The same kind of window as a combo box's list.
+        plat::SetWindowKind(m_hWnd, plat::WindowKind::DropDown);
         SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
         CBuildHelper::BuildDialog(m_strLayout, this);
         if (CVelourListView* list = List()) {
@@ -350,6 +352,32 @@ public:
         Dismiss(true);
     }
 
+    // Under the field, its right edge with the field's, kept inside the
+    // window of the page where it fits; above the field when there is no
+    // room below it (never over the field itself).
+    void PopupAtField(const CRect& field, HWND window) {
+        const int32_t width = GetDefaultWidth();
+        const int32_t height = GetDefaultHeight();
+        const CPatch shadow = VelourUI::GetDialogShadowPatch();
+        int32_t x = field.right - (width - shadow.right);
+        RECT bounds{};
+        if (window && ::GetWindowRect(window, &bounds)) {
+            x = std::min<int32_t>(x, bounds.right - width + shadow.right);
+            x = std::max<int32_t>(x, bounds.left - shadow.left);
+        }
+        int32_t y = field.bottom;
+        const CRect work = CMonitorManager::GetInstance()->MonitorFromPoint(CPoint(field.right, field.bottom)).rcWork;
+        if (!work.IsRectEmpty()) {
+            const int32_t shown = height - shadow.bottom;
+            if (y + shown > work.bottom && field.top - shown >= work.top) y = field.top - shown;
+            x = std::clamp<int32_t>(x, work.left - shadow.left,
+                                    std::max<int32_t>(work.left - shadow.left, work.right - width + shadow.right));
+            y = std::clamp<int32_t>(y, work.top - shadow.top,
+                                    std::max<int32_t>(work.top - shadow.top, work.bottom - height + shadow.bottom));
+        }
+        SetWindowPos(HWND(), x, y, width, height, SWP_SHOWWINDOW);
+    }
+
     // The window goes (a pick closes it too): the answer goes first, while
     // the calendar is still there.
     void OnEndDialog() override {
@@ -491,7 +519,7 @@ HWND ShowDatePicker(HWND owner, const CRect& screenRect, const std::wstring& val
         delete popup;  // done runs: the page is not left waiting
         return HWND();
     }
-    popup->Popup(CPoint(screenRect.right, screenRect.bottom));
+    popup->PopupAtField(screenRect, owner);
     return popup->GetHWND();
 }
 

@@ -197,7 +197,21 @@ void SpawnBrowserHost() {
     // language.
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "VELOUR_UI_LANGUAGE=", 19) != 0) env.push_back(*e);
+        if (std::strncmp(*e, "VELOUR_UI_LANGUAGE=", 19) != 0 && std::strncmp(*e, "VELOUR_PROGRAM_NAME=", 20) != 0)
+            env.push_back(*e);
+    // The host's windows (the developer tools) carry this program's name and
+    // class, so a task bar groups them with its windows.
+    std::string programName;
+    {
+        char path[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length > 0) {
+            path[length] = 0;
+            const char* slash = std::strrchr(path, '/');
+            programName = "VELOUR_PROGRAM_NAME=" + std::string(slash ? slash + 1 : path);
+            env.push_back(programName.data());
+        }
+    }
     std::wstring language;
     std::string setting;
     if (VelourUI::GetAppConfig(L"StringLanguage", language) && !language.empty()) {

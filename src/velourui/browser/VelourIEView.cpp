@@ -46,7 +46,11 @@ CIEHost::~CIEHost() {
 
 BOOL CIEHost::Create(HWND owner) {
     m_hParentWnd = owner;
-    HWND hwnd = ::CreateWindowEx(0, L"VelourDialog", L"", WS_POPUP, 0, 0, 0, 0, owner);
+    // The page's window goes by its dialog's name (a window manager titles
+    // and lists it by that).
+    std::wstring name = owner ? plat::GetWindowText(owner) : std::wstring();
+    if (name.empty()) name = VelourUI::GetAppName();
+    HWND hwnd = ::CreateWindowEx(0, L"VelourDialog", name.c_str(), WS_POPUP, 0, 0, 0, 0, owner);
     if (!hwnd) return FALSE;
     m_hWnd = hwnd;
     s_mapWndHost[hwnd] = this;

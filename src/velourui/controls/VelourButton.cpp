@@ -134,6 +134,13 @@ void CVelourButton::DrawForeground(HDC hdc) {
     OffsetViewportOrgEx(hdc, 0, offset, &old);
     CVelourView::DrawForeground(hdc);
     SetViewportOrgEx(hdc, old.x, old.y, nullptr);
+    DrawFocusFrame(hdc);
+}
+
+void CVelourButton::DrawFocusFrame(HDC hdc) {
+    CVelourDialog* owner = GetOwner();
+    if (owner && owner->GetFocusView() == this)
+        CPaintHelper::DrawRect(hdc, GetRect(), L"ID_COLOR_BORDER");
 }
 
 // ---- CVelourMenuButton ----

@@ -52,6 +52,7 @@ void CVelourCheckBox::DrawForeground(HDC hdc) {
         CPaintHelper::DrawImage(hdc, GetRect(), image, frame, FALSE, FALSE);
     }
     CVelourView::DrawForeground(hdc);
+    DrawFocusFrame(hdc);
 }
 
 void CVelourCheckBox::SetChecked(BOOL checked) {

@@ -87,6 +87,7 @@ std::vector<CVelourUIHelper::FileFilter> CVelourUIHelper::GetImageFilesFilter() 
 BOOL CVelourUIHelper::ChooseColor(HWND owner, plat::Color& color, DWORD flags, const CPoint* at) {
     plat::ColorDialogRequest request;
     request.owner = owner;
+    request.title = CStringManager::GetInstance()->GetString(L"IDS_CHOOSE_COLOR_TITLE");
     request.customColors = CustomColors();
     if (at != nullptr) request.at = POINT{at->x, at->y};
     // The colours the user defined in the dialog are kept for the next one.

@@ -11,6 +11,7 @@
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
 
 namespace UI {
 
@@ -89,6 +90,9 @@ void CVelourMessageBox::OnInitDialog() {
             ok->SetState(ViewState::Normal);
             if (!m_strButton1.empty()) SizeButtonForText(ok, m_strButton1);
         }
+        // The keyboard starts on the default button (a field shown below
+        // takes it instead).
+        SetFocusView(m_nType == MB_VELOUR_YESNO ? yes : ok);
     }
 
     auto* text = dynamic_cast<CVelourTextView*>(GetChildById(ID_TEXT));
@@ -126,6 +130,59 @@ void CVelourMessageBox::OnInitDialog() {
     }
     text->SetLayoutAlignParentBottom(anchor);
     SetDefaultHeight(height);
+}
+
+std::vector<CVelourView*> CVelourMessageBox::FocusStops() {
+    std::vector<CVelourView*> stops;
+    for (int32_t id : {ID_EDIT, ID_CHECK, static_cast<int32_t>(IDYES), static_cast<int32_t>(IDNO),
+                       static_cast<int32_t>(IDOK)}) {
+        CVelourView* view = GetChildById(id);
+        if (view && view->IsVisible() && view->IsEnable()) stops.push_back(view);
+    }
+    return stops;
+}
+
+void CVelourMessageBox::HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) {
+    CVelourDialog::HandleKeyDown(key, repeat, flags, handled);
+    if (handled) return;
+    const std::vector<CVelourView*> stops = FocusStops();
+    CVelourView* focus = GetFocusView();
+    const auto at = std::find(stops.begin(), stops.end(), focus);
+    auto* check = dynamic_cast<CVelourCheckBox*>(focus);
+    auto* button = dynamic_cast<CVelourButton*>(focus);
+    switch (key) {
+    case VK_TAB: {
+        if (stops.empty()) return;
+        const size_t count = stops.size();
+        size_t next = 0;
+        if (at == stops.end())
+            next = CVelourUIHelper::IsShiftKeyDown() ? count - 1 : 0;
+        else {
+            const size_t index = static_cast<size_t>(at - stops.begin());
+            next = CVelourUIHelper::IsShiftKeyDown() ? (index + count - 1) % count : (index + 1) % count;
+        }
+        SetFocusView(stops[next]);
+        if (stops[next]->IsHandleTabKeyDown()) stops[next]->HandleTabKeyDownSetFocus();
+        handled = TRUE;
+        return;
+    }
+    case VK_SPACE:
+    case VK_RETURN:
+        if (at == stops.end()) return;
+        if (check) {
+            if (key == VK_RETURN) return;  // Return keeps to the default button
+            check->SetChecked(check->IsChecked() ? FALSE : TRUE);
+            check->RedrawView(TRUE);
+            handled = TRUE;
+        } else if (button && button->GetId() != 0) {
+            PostMessageW(WM_COMMAND, static_cast<WPARAM>(static_cast<uint32_t>(button->GetId())),
+                         reinterpret_cast<LPARAM>(button));
+            handled = TRUE;
+        }
+        return;
+    default:
+        return;
+    }
 }
 
 void CVelourMessageBox::OnBtnClicked(UINT, WPARAM id, LPARAM) {

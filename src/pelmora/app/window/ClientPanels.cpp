@@ -659,6 +659,18 @@ void COnekeyConnect::HandleBuildFinish() {
     UI::CVelourButton::HandleBuildFinish();
 }
 
+void COnekeyConnect::DrawForeground(HDC hdc) {
+    const UI::ViewState state = GetState();
+    for (UI::CVelourView* child : GetVisibleChild()) {
+        if (child->GetState() == UI::ViewState::Hidden || child->IsFloatView()) continue;
+        child->DrawForeground(hdc);
+        if (child != image_ || (state != UI::ViewState::Hot && state != UI::ViewState::Pressed)) continue;
+        const UI::CRect disc = child->GetRect();
+        const plat::Color veil = state == UI::ViewState::Hot ? plat::Color(48, 255, 255, 255) : plat::Color(40, 0, 0, 0);
+        UI::CPaintHelper::FillRect(hdc, disc, veil, disc.Width() / 2);
+    }
+}
+
 void COnekeyConnect::SetDisplayState(int state) {
     if (state < 0 || state > 3) return;
     elapsed_ = 0;

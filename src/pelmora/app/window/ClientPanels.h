@@ -182,6 +182,9 @@ public:
     void HandleTimer(uint32_t id) override;
     std::wstring GetClassNameW() const override;
     void HandleBuildFinish() override;
+    // The disc lighter under the pointer and darker while pressed, the texts
+    // over it as they are.
+    void DrawForeground(HDC hdc) override;
 
     void SetDisplayState(int state);
     int GetDisplayState() const { return state_; }

@@ -21,6 +21,37 @@ CVelourView* OwnerView(CVelourView* view) {
     return owner;
 }
 
+bool Overlap(const CRect& a, const CRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Whether a visible view painted after this one (a later sibling of it or of
+// one of its parents below the owner) lies over the rectangle: a repaint of
+// the view alone would paint over it. rect is in the view's own coordinates,
+// moved where its scrolling container shows it.
+bool CoveredByLaterView(CVelourView* view, CVelourView* owner, CVelourView* scroller, const CRect& rect,
+                        const CRect& moved) {
+    bool scrolled = scroller != nullptr;
+    for (CVelourView* v = view; v && v != owner; v = v->GetParent()) {
+        CVelourView* parent = v->GetParent();
+        if (!parent)
+            break;
+        const CRect& area = scrolled ? rect : moved;
+        bool after = false;
+        for (CVelourView* sibling : parent->GetAllChild()) {
+            if (sibling == v) {
+                after = true;
+                continue;
+            }
+            if (after && sibling->IsVisible() && !sibling->IsFloatView() && Overlap(sibling->GetRect(), area))
+                return true;
+        }
+        if (parent == scroller)
+            scrolled = false;
+    }
+    return false;
+}
+
 }  // namespace
 
 CVelourDialog* CVelourView::GetOwner() {
@@ -219,6 +250,12 @@ void CVelourView::RedrawView(BOOL update) {
         }
         if (clip.IsRectEmpty())
             return;
+        // A view drawn later lies over this one (a prompt grown over a
+        // label): only a repaint of the whole window keeps it on top.
+        if (owner && CoveredByLaterView(this, ownerView, (offset.x == 0 && offset.y == 0) ? nullptr : clipView, rect, moved)) {
+            owner->RedrawView(TRUE);
+            return;
+        }
         if (HDC background = GetBkgDC())
             ::BitBlt(frame, clip.left, clip.top, clip.Width(), clip.Height(), background, clip.left, clip.top, SRCCOPY);
         HDC memory = ::CreateCompatibleDC(frame);
