@@ -676,6 +676,7 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
         return fail("fork failed");
     }
 
+    if (options.onSpawned) options.onSpawned(pid);
     std::unique_ptr<Engine> engine(new Engine);
     auto core = std::make_shared<Core>();
     core->fd = ours;
