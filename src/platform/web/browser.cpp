@@ -2,8 +2,10 @@
 
 #include "core.h"
 #include "frame_decoder.h"
+#include "history_state.h"
 #include "keys.h"
 #include "page_scripts.h"
+#include "screencast.h"
 
 #include "plat/gdi.h"
 
@@ -255,31 +257,11 @@ struct Browser::Impl final : BrowserSink {
     BrowserEvents events;
     int32_t width = 0;
     int32_t height = 0;
-    bool visible = true;
-    // Chromium refused the screencast (it does while it swaps the page for
-    // a navigation's new document): asked again once the document is in.
-    bool screencastRefused = false;
-    int screencastRetries = 0;  // since the last frame or load event
-    // A frame has come since the main frame's document last changed. Chromium
-    // may leave a screencast on the renderer that showed the document before
-    // (a load into a new renderer process): no frame of the new document
-    // would ever come, and a page that stays still sends no later one.
-    bool frameSinceCommit = true;
-    static constexpr int kMaxScreencastRetries = 5;
-    // Chromium's capture may drop the frame of a change that comes soon
-    // after the frame before it, and send none later while the page stays
-    // still (seen about once a second and a half into quick changes). When
-    // frames come quickly, or the page was sent input or a script, the
-    // screencast is started anew once things have been quiet a while, which
-    // sends what the page shows.
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kQuickFrames = std::chrono::milliseconds(200);
-    static constexpr auto kSettle = std::chrono::milliseconds(300);
-    Clock::time_point lastFrame{};
-    Clock::time_point settleAt = Clock::time_point::max();
-    // Frames in a row not of the view's size.
-    int sizeRestarts = 0;
-    static constexpr int kMaxSizeRestarts = 5;
+    Screencast screencast{[this](const char* method, const Json::Value& params,
+                                 std::function<void(const Json::Value&)> onAnswer) {
+                              SendWhileOpen(method, params, std::move(onAnswer));
+                          },
+                          [this] { return mainStopped; }};
     FrameDecoder frames;
     bool loading = false;
     // The main frame's stop ends the navigation last asked for only once
@@ -319,15 +301,9 @@ struct Browser::Impl final : BrowserSink {
     // address asked for right after a "stay" is asked again once.
     bool afterStay = false;
     bool closed = false;
-    // The history as last told by Chromium, and the state last reported.
-    bool historyBack = false;
-    bool historyForward = false;
-    bool reportedBack = false;
-    bool reportedForward = false;
-    bool reportedLoading = false;
+    HistoryState history;
     std::string title;
     std::string lastErrorLoader;
-    Json::Value blankEntryId;  // the history entry of the target's first blank page
     int heldButtons = 0;  // Chromium's bits
     int32_t lastX = 0;
     int32_t lastY = 0;
@@ -389,6 +365,20 @@ struct Browser::Impl final : BrowserSink {
         if (Usable()) core->Send(method, params, sessionId, std::move(onAnswer));
     }
 
+    // Sends a command whose answer is taken only while this browser is open.
+    void SendWhileOpen(const char* method, const Json::Value& params,
+                       std::function<void(const Json::Value&)> onAnswer) {
+        if (!onAnswer) {
+            Send(method, params);
+            return;
+        }
+        Send(method, params, [this, c = core, id = sessionId, f = std::move(onAnswer)](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            f(answer);
+        });
+    }
+
     void Close() {
         if (closed) return;
         closed = true;
@@ -400,35 +390,6 @@ struct Browser::Impl final : BrowserSink {
             p["targetId"] = targetId;
             core->Send("Target.closeTarget", p, "");
         }
-    }
-
-    void StartScreencast() {
-        Json::Value p(Json::objectValue);
-        p["format"] = "png";
-        p["everyNthFrame"] = 1;
-        screencastRefused = false;
-        Send("Page.startScreencast", p, [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
-            if (!answer.isMember("error") || !visible) return;
-            screencastRefused = true;
-            // Refused after the document's last load event, the screencast
-            // would wait for an event that may never come: asked again now
-            // (a few times in a row at most).
-            if (mainStopped && screencastRetries < kMaxScreencastRetries) {
-                ++screencastRetries;
-                RetryScreencast();
-            }
-        });
-    }
-
-    // A screencast asked for while the page swapped its document is either
-    // refused or still bound to the document that went ("already active",
-    // with no frame to come): it is stopped and started anew.
-    void RetryScreencast() {
-        if (!screencastRefused || !visible) return;
-        Send("Page.stopScreencast");
-        StartScreencast();
     }
 
     void SetMetrics() {
@@ -520,11 +481,8 @@ struct Browser::Impl final : BrowserSink {
     // Tells the owner when the history's ends or the loading changed.
     void ReportState() {
         const bool busy = loading && Usable();
-        if (historyBack == reportedBack && historyForward == reportedForward && busy == reportedLoading) return;
-        reportedBack = historyBack;
-        reportedForward = historyForward;
-        reportedLoading = busy;
-        if (events.onNavigationState) events.onNavigationState(reportedBack, reportedForward, reportedLoading);
+        if (history.Changed(busy) && events.onNavigationState)
+            events.onNavigationState(history.back(), history.forward(), busy);
     }
 
     // The history's ends, asked without waiting for the answer.
@@ -532,17 +490,10 @@ struct Browser::Impl final : BrowserSink {
         Send("Page.getNavigationHistory", Json::Value(), [this, c = core, id = sessionId](const Json::Value& answer) {
             auto it = c->sessions.find(id);
             if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
-            int current = -1;
-            Json::Value entries;
-            if (!HistoryOf(answer["result"], &current, &entries)) return;
-            historyBack = current > 0;
-            historyForward = current >= 0 && current + 1 < static_cast<int>(entries.size());
-            ReportState();
+            if (history.Take(answer["result"])) ReportState();
         });
     }
 
-    // The history without the blank page the target was made with, so the
-    // first address shown is the first entry, as in a browser made with it.
     // A failed load is seen twice when the host navigated (the answer to
     // the navigation and the error page that replaces the document): one
     // report per load.
@@ -575,21 +526,7 @@ struct Browser::Impl final : BrowserSink {
     bool History(int* current, Json::Value* entries) {
         Json::Value result;
         if (!Usable() || !core->Call("Page.getNavigationHistory", Json::Value(), sessionId, &result)) return false;
-        return HistoryOf(result, current, entries);
-    }
-
-    bool HistoryOf(const Json::Value& result, int* current, Json::Value* entries) const {
-        const Json::Value& all = result["entries"];
-        if (!all.isArray()) return false;
-        const int at = result["currentIndex"].asInt();
-        *entries = Json::Value(Json::arrayValue);
-        *current = -1;
-        for (Json::ArrayIndex i = 0; i < all.size(); ++i) {
-            if (all[i]["id"] == blankEntryId) continue;
-            if (static_cast<int>(i) <= at) *current = static_cast<int>(entries->size());
-            entries->append(all[i]);
-        }
-        return true;
+        return history.Read(result, current, entries);
     }
 
     void Step(int delta) {
@@ -612,42 +549,24 @@ struct Browser::Impl final : BrowserSink {
             ack["sessionId"] = params["sessionId"];
             Send("Page.screencastFrameAck", ack);
         }
-        screencastRetries = 0;
-        frameSinceCommit = true;
-        const Clock::time_point now = Clock::now();
-        if (now - lastFrame < kQuickFrames || settleAt != Clock::time_point::max()) settleAt = now + kSettle;
-        lastFrame = now;
+        screencast.FrameCame();
         // The data as it lies in the message: never copied.
         const char* begin = nullptr;
         const char* end = nullptr;
-        if (!visible || !events.onFrame || !params["data"].getString(&begin, &end)) return;
+        if (!screencast.Shown() || !events.onFrame || !params["data"].getString(&begin, &end)) return;
         int32_t w = 0, h = 0;
         FrameRect changed;
         const uint8_t* bgra = frames.Decode(std::string_view(begin, static_cast<size_t>(end - begin)), &w, &h, &changed);
         if (!bgra) return;
-        // A screencast started just after a new size may send the surface of
-        // the old size, scaled down, and nothing after it while the page
-        // stays still: it is started anew (a few times in a row at most).
-        if (w == width && h == height) {
-            sizeRestarts = 0;
-        } else if (sizeRestarts < kMaxSizeRestarts) {
-            ++sizeRestarts;
-            Send("Page.stopScreencast");
-            StartScreencast();
-        }
+        screencast.Frame(w, h, width, height);
         events.onFrame(bgra, w, h, changed);
     }
 
     // Something was sent to the page that may change what it shows.
-    void Touched() { settleAt = Clock::now() + kSettle; }
+    void Touched() { screencast.Touched(); }
 
-    Clock::time_point DueAt() const override { return settleAt; }
-    void OnDue() override {
-        settleAt = Clock::time_point::max();
-        if (!visible || screencastRefused || !Usable()) return;
-        Send("Page.stopScreencast");
-        StartScreencast();
-    }
+    std::chrono::steady_clock::time_point DueAt() const override { return screencast.DueAt(); }
+    void OnDue() override { screencast.Due(); }
 
     int32_t NewSerial() {
         const int32_t serial = nextSerial++;
@@ -997,8 +916,7 @@ struct Browser::Impl final : BrowserSink {
         if (method == "Page.screencastFrame") {
             Frame(params);
         } else if (method == "Page.frameStartedLoading") {
-            screencastRetries = 0;
-            RetryScreencast();
+            screencast.LoadEvent();
             if (params["frameId"].asString() == targetId) {
                 loading = true;
                 awaitingStart = false;
@@ -1008,8 +926,7 @@ struct Browser::Impl final : BrowserSink {
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
-            screencastRetries = 0;
-            RetryScreencast();
+            screencast.LoadEvent();
             bool ends = false;
             if (params["frameId"].asString() == targetId) {
                 mainStopped = true;
@@ -1018,13 +935,7 @@ struct Browser::Impl final : BrowserSink {
                 ends = StopIsAwaited();
                 if (ends) LoadingEnded();
                 if (closed) return;
-                // The document is in and nothing of it was shown: the
-                // screencast is started anew, which sends what the page shows.
-                if (!frameSinceCommit && visible && !screencastRefused) {
-                    frameSinceCommit = true;
-                    Send("Page.stopScreencast");
-                    StartScreencast();
-                }
+                screencast.DocumentStopped();
             }
             // The handlers may close this browser: nothing of it is used after.
             std::function<void()> stopped = ends ? events.onLoadingStopped : nullptr;
@@ -1040,13 +951,13 @@ struct Browser::Impl final : BrowserSink {
                 pageNavigating = false;
                 mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
                 if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
-                frameSinceCommit = false;
+                screencast.Committed();
                 // A page restored from the back-forward cache runs no script
                 // anew: ask for its title.
                 AskTitle();
                 AskHistory();
             }
-            RetryScreencast();
+            screencast.Restart(Screencast::Reason::Refused);
         } else if (method == "Page.frameRequestedNavigation") {
             if (params["frameId"].asString() == targetId) pageNavigating = true;
         } else if (method == "Page.navigatedWithinDocument") {
@@ -1224,7 +1135,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
         b.relay->deliver = [&b](const Json::Value& msg) { b.ToFrontend(msg); };
         core->sessions[b.relay->rootSession] = b.relay.get();
     }
-    if (history["entries"].isArray() && history["entries"].size() == 1) b.blankEntryId = history["entries"][0]["id"];
+    if (history["entries"].isArray() && history["entries"].size() == 1) b.history.SetBlankEntry(history["entries"][0]["id"]);
     b.SetMetrics();
     // Transparent where the page paints no background.
     Json::Value bg(Json::objectValue);
@@ -1235,7 +1146,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     color["a"] = 0;
     bg["color"] = color;
     b.Send("Emulation.setDefaultBackgroundColorOverride", bg);
-    b.StartScreencast();
+    b.screencast.Begin();
     // What the blank page reported meanwhile is no news of this browser.
     for (auto it = core->incoming.begin(); it != core->incoming.end();)
         it = it->json.get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
@@ -1297,23 +1208,14 @@ void Browser::Resize(int32_t width, int32_t height) {
     if (width == d_->width && height == d_->height) return;
     d_->width = width;
     d_->height = height;
-    d_->sizeRestarts = 0;
     d_->SetMetrics();
     // A page that does not change sends no frame of its own: a screencast
     // started anew sends the current one at the new size.
-    if (d_->visible) {
-        d_->Send("Page.stopScreencast");
-        d_->StartScreencast();
-    }
+    d_->screencast.Restart(Screencast::Reason::Resized);
 }
 
 void Browser::SetVisible(bool visible) {
-    if (visible == d_->visible) return;
-    d_->visible = visible;
-    if (visible)
-        d_->StartScreencast();
-    else
-        d_->Send("Page.stopScreencast");
+    d_->screencast.Show(visible);
 }
 
 void Browser::SetFocus(bool focused) {
