@@ -4,6 +4,7 @@
 #include "frame_decoder.h"
 #include "history_state.h"
 #include "keys.h"
+#include "navigation_watch.h"
 #include "page_scripts.h"
 #include "screencast.h"
 
@@ -264,42 +265,21 @@ struct Browser::Impl final : BrowserSink {
                           [this] { return mainStopped; }};
     FrameDecoder frames;
     bool loading = false;
-    // The main frame's stop ends the navigation last asked for only once
-    // that navigation's own document is in: the stop of the page before it,
-    // of a page it replaced, or of the error page of an earlier failed load
-    // (which commits late, under the failed navigation's loader) is not its.
-    // A navigation was asked for and its main frame has not started loading
-    // yet: a stop now is the previous page's.
-    bool awaitingStart = false;
-    // Navigations asked for, and the addresses asked for whose answer (which
-    // names the loader of the new document) has not come.
+    // The navigation last asked for, and the asks so far.
+    std::unique_ptr<NavigationWatch> watch = std::make_unique<NavigationWatch>();
     uint64_t navigation = 0;
+    // Addresses asked for whose answer (which names the loader of the new
+    // document) has not come: a stop of the main frame ends no navigation
+    // before.
     int unanswered = 0;
-    // The loader of the last navigation's document (empty: not known, any
-    // document will do) and whether that document has come.
-    std::string awaitedLoader;
-    bool awaitedIn = false;
     // The main frame's document's loader, and whether the main frame has
     // stopped loading since it last started.
     std::string mainLoader;
     bool mainStopped = false;
     // A navigation the page asked for itself (a link, a script) has not
     // committed yet: one started before the host's address reached the
-    // browser takes that address's place, and the address is asked again
-    // (a few times at most).
+    // browser takes that address's place, and the address is asked again.
     bool pageNavigating = false;
-    std::string askedUrl;
-    int retakes = 0;
-    static constexpr int kMaxRetakes = 3;
-    // The user chose to stay on the page that asked before it was left: the
-    // navigation it stopped is not asked again.
-    bool leaveDialog = false;
-    bool stayed = false;
-    // The navigation asked for before this one ended with the user staying
-    // on the page. Chromium may take the page's answer to that question for
-    // the next navigation too and abort it, with no question of its own: an
-    // address asked for right after a "stay" is asked again once.
-    bool afterStay = false;
     bool closed = false;
     HistoryState history;
     std::string title;
@@ -402,30 +382,19 @@ struct Browser::Impl final : BrowserSink {
     }
 
     // A navigation of the host's own (an address, a reload, a step in the
-    // history): the loading that follows ends with a stop of its own.
-    void Asked() {
-        ++navigation;
-        afterStay = stayed;
-        stayed = false;
-        // The close of a question answered before this navigation is no
-        // answer to it.
-        leaveDialog = false;
-        awaitingStart = true;
-        awaitedLoader.clear();
-        awaitedIn = false;
+    // history): the loading that follows ends with a stop of its own. The
+    // close of a question answered before it is no answer to it.
+    void Asked(std::string url = {}, int retakes = 0) {
+        const auto start = watch->leave() == NavigationWatch::Leave::Stayed ? NavigationWatch::Start::AfterStay
+                                                                             : NavigationWatch::Start::Plain;
+        watch = std::make_unique<NavigationWatch>(++navigation, std::move(url), retakes, start);
     }
 
     // Whether a stop of the main frame now ends the last navigation asked for.
-    bool StopIsAwaited() const {
-        return !awaitingStart && unanswered == 0 && (awaitedLoader.empty() || awaitedIn);
-    }
+    bool StopIsAwaited() const { return unanswered == 0 && watch->StopIsItsOwn(); }
 
-    void Navigate(const std::string& url, bool retake = false) {
-        if (!retake) {
-            askedUrl = url;
-            retakes = 0;
-        }
-        Asked();
+    void Navigate(const std::string& url, int retakes = 0) {
+        Asked(url, retakes);
         Json::Value p(Json::objectValue);
         p["url"] = url;
         if (!Usable()) return;
@@ -434,12 +403,10 @@ struct Browser::Impl final : BrowserSink {
         // connection) answers with its error text; one that a later
         // navigation of the host replaced answers as aborted, which is no
         // failure the user sees.
-        Send("Page.navigate", p, [this, c = core, id = sessionId, asked = navigation](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+        SendWhileOpen("Page.navigate", p, [this, asked = navigation](const Json::Value& answer) {
             --unanswered;
             const Json::Value& loader = answer["result"]["loaderId"];
-            if (asked != navigation) {
+            if (asked != watch->serial()) {
                 // Its error page, should one still come, is not reported either.
                 if (loader.isString() && !loader.asString().empty()) lastErrorLoader = loader.asString();
                 return;
@@ -447,19 +414,15 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
-            if (error == "net::ERR_ABORTED" && (pageNavigating || afterStay) && !stayed &&
-                !answer["result"]["isDownload"].asBool() && retakes < kMaxRetakes && Usable()) {
-                afterStay = false;
-                ++retakes;
+            if (error == "net::ERR_ABORTED" && watch->RetakesAbort(pageNavigating) &&
+                !answer["result"]["isDownload"].asBool() && Usable()) {
                 pageNavigating = false;
-                Navigate(askedUrl, true);
+                const std::string again = watch->url();
+                Navigate(again, watch->retakes() + 1);
                 return;
             }
             // An aborted navigation brings no document of its own.
-            if (loader.isString() && error != "net::ERR_ABORTED") {
-                awaitedLoader = loader.asString();
-                awaitedIn = awaitedLoader == mainLoader;
-            }
+            if (loader.isString() && error != "net::ERR_ABORTED") watch->DocumentNamed(loader.asString(), mainLoader);
             if (!error.empty()) LoadError(loader.isString() ? loader.asString() : "", error);
             // The document may have come and stopped before the answer.
             if (!closed && loading && mainStopped && StopIsAwaited()) {
@@ -473,8 +436,7 @@ struct Browser::Impl final : BrowserSink {
 
     void LoadingEnded() {
         loading = false;
-        awaitedLoader.clear();
-        awaitedIn = false;
+        watch->LoadingEnded();
         ReportState();
     }
 
@@ -487,9 +449,7 @@ struct Browser::Impl final : BrowserSink {
 
     // The history's ends, asked without waiting for the answer.
     void AskHistory() {
-        Send("Page.getNavigationHistory", Json::Value(), [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+        SendWhileOpen("Page.getNavigationHistory", Json::Value(), [this](const Json::Value& answer) {
             if (history.Take(answer["result"])) ReportState();
         });
     }
@@ -515,9 +475,7 @@ struct Browser::Impl final : BrowserSink {
         Json::Value p(Json::objectValue);
         p["expression"] = "document.title || location.href";
         p["returnByValue"] = true;
-        Send("Runtime.evaluate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+        SendWhileOpen("Runtime.evaluate", p, [this](const Json::Value& answer) {
             const Json::Value& value = answer["result"]["result"]["value"];
             if (value.isString()) UpdateTitle(value.asString());
         });
@@ -600,7 +558,7 @@ struct Browser::Impl final : BrowserSink {
             CutUtf8(params["defaultPrompt"].isString() ? params["defaultPrompt"].asString() : "", kMaxDialogBytes);
         d.origin = OriginOf(params["url"].isString() ? params["url"].asString() : "");
         d.serial = dialogSerial = NewSerial();
-        leaveDialog = d.type == DialogType::BeforeUnload;
+        watch->DialogOpened(d.type == DialogType::BeforeUnload);
         if (events.onDialog) {
             events.onDialog(d);
         } else {
@@ -612,7 +570,7 @@ struct Browser::Impl final : BrowserSink {
     void AnswerDialog(int32_t serial, bool accept, const std::string& text) {
         if (serial == 0 || serial != dialogSerial) return;
         dialogSerial = 0;
-        if (leaveDialog && !accept) stayed = true;
+        watch->DialogAnswered(accept);
         Json::Value p(Json::objectValue);
         p["accept"] = accept;
         p["promptText"] = CutUtf8(text, kMaxDialogBytes);
@@ -919,7 +877,7 @@ struct Browser::Impl final : BrowserSink {
             screencast.LoadEvent();
             if (params["frameId"].asString() == targetId) {
                 loading = true;
-                awaitingStart = false;
+                watch->MainStarted();
                 mainStopped = false;
                 ReportState();
                 if (closed) return;
@@ -950,7 +908,7 @@ struct Browser::Impl final : BrowserSink {
             if (frame["id"].asString() == targetId) {
                 pageNavigating = false;
                 mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
-                if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
+                watch->Committed(mainLoader);
                 screencast.Committed();
                 // A page restored from the back-forward cache runs no script
                 // anew: ask for its title.
@@ -990,7 +948,7 @@ struct Browser::Impl final : BrowserSink {
         } else if (method == "Page.javascriptDialogOpening") {
             DialogOpening(params);
         } else if (method == "Page.javascriptDialogClosed") {
-            if (leaveDialog && params["result"].isBool() && !params["result"].asBool()) stayed = true;
+            if (params["result"].isBool()) watch->DialogAnswered(params["result"].asBool());
             // Closed by the browser (a navigation): the answer is not needed.
             if (dialogSerial != 0) PopupGone(&dialogSerial);
         } else if (method == "Runtime.bindingCalled") {
