@@ -43,6 +43,8 @@ LRESULT CommandProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+std::atomic<bool> CMainDialog::s_endRequested{false};
+
 CMainDialog::CMainDialog(plat::web::Engine& engine) : m_engine(engine) {}
 
 CMainDialog::~CMainDialog() {
@@ -91,6 +93,10 @@ void CMainDialog::Run() {
     using Clock = std::chrono::steady_clock;
     auto nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);
     while (!m_bEnding) {
+        if (s_endRequested.load()) {
+            End();
+            break;
+        }
         if (Clock::now() >= nextWatch) {
             OnTimer(kWatchdogTimer);
             nextWatch = Clock::now() + std::chrono::milliseconds(kWatchdogMs);

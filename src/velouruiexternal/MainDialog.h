@@ -8,6 +8,7 @@
 #include "plat/messages.h"
 #include "plat/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,8 @@ public:
     void OnTimer(UINT_PTR id);
     // Ends the host: no notice is sent any more.
     void End();
+    // Asks the running loop to end; safe from a signal handler.
+    static void RequestEnd() { s_endRequested.store(true); }
     // A page's context menu for the browser with the id, at the screen
     // point, shown once the click's command has been answered.
     void PostContextMenu(int32_t id, const POINT& screen);
@@ -66,6 +69,7 @@ private:
     std::map<int32_t, std::unique_ptr<CCefHost>> m_mapBrowsers;
     std::vector<std::unique_ptr<CCefHost>> m_listClosed;
     bool m_bEnding = false;
+    static std::atomic<bool> s_endRequested;
     int32_t m_nMenuId = 0;
     POINT m_ptMenu{0, 0};
 };

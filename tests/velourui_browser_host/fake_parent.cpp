@@ -1,7 +1,9 @@
 // A stand-in for the UI program: makes a window, starts the browser host for
 // it, asks it for a browser and prints the host's process id once the host
 // has announced itself; then serves its messages until it is killed.
-// Arguments: the host program, the data folder.
+// Arguments: the host program, the data folder, and "at-once" to print the
+// host's process id as soon as it is started (a host that never announces
+// itself).
 
 #include "plat/ipc.h"
 #include "plat/messages.h"
@@ -38,7 +40,7 @@ LRESULT ParentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "at-once")) return 2;
     // A host that never answers ends this program (and the test's wait).
     alarm(60);
     WNDCLASSEX c;
@@ -50,6 +52,14 @@ int main(int argc, char** argv) {
     std::string argument = std::to_string(parent.id) + ";" + argv[2];
     std::vector<char*> args = {program.data(), argument.data(), nullptr};
     if (posix_spawn(&g_hostPid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 3;
+    if (argc == 4) {
+        std::printf("%d\n", static_cast<int>(g_hostPid));
+        std::fflush(stdout);
+        alarm(0);
+        MSG msg;
+        while (GetMessage(&msg, HWND(), 0, 0) > 0) DispatchMessage(&msg);
+        return 0;
+    }
     MSG msg;
     while (!g_host && GetMessage(&msg, HWND(), 0, 0) > 0) DispatchMessage(&msg);
     UI::CCopyDataPacketOut out;

@@ -19,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -277,41 +280,110 @@ TEST_F(HostProgram, EndsWhenItsParentWindowIsGone) {
     EXPECT_EQ(WaitExit(pid), 0);
 }
 
-// The parent program dies without closing anything: its window goes with its
-// process, and the host it started notices and ends.
-TEST_F(HostProgram, EndsWhenItsParentProcessIsKilled) {
-    // The host, orphaned, becomes this process's child so its end is seen.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+// Reaps the children that ended: true once none is left.
+bool AllChildrenReaped() {
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    return reaped < 0 && errno == ECHILD;
+}
+
+// Starts the stand-in parent program, which starts the host: the parent's
+// pid, and the host's once the parent printed it (-1 when it did not).
+pid_t StartFakeParent(const std::string& dir, bool atOnce, std::vector<pid_t>* children, pid_t* hostPid) {
+    *hostPid = -1;
     int out[2];
-    ASSERT_EQ(pipe(out), 0);
+    if (pipe(out) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string program = VELOUR_FAKE_PARENT;
     std::string host = VELOUR_BINARY_DIR "/bin/VelourUIExternal";
-    std::vector<char*> argv = {program.data(), host.data(), dir_.data(), nullptr};
+    std::string folder = dir;
+    std::string mode = "at-once";
+    std::vector<char*> argv = {program.data(), host.data(), folder.data(), atOnce ? mode.data() : nullptr, nullptr};
     pid_t parent = -1;
-    ASSERT_EQ(posix_spawn(&parent, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    const int rc = posix_spawn(&parent, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    children_.push_back(parent);
-    // The parent prints the host's pid once the host serves a browser.
+    if (rc != 0) {
+        close(out[0]);
+        return -1;
+    }
+    children->push_back(parent);
     std::string line;
     char c = 0;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    ASSERT_FALSE(line.empty()) << "the parent program did not get its host going";
-    const pid_t hostPid = static_cast<pid_t>(std::stoi(line));
-    children_.push_back(hostPid);
+    if (!line.empty()) {
+        *hostPid = static_cast<pid_t>(std::stoi(line));
+        children->push_back(*hostPid);
+    }
+    return parent;
+}
+
+// The parent program dies without closing anything: its window goes with its
+// process, and the host it started notices and ends.
+TEST_F(HostProgram, EndsWhenItsParentProcessIsKilled) {
+    // The host, orphaned, becomes this process's child so its end is seen.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    pid_t hostPid = -1;
+    const pid_t parent = StartFakeParent(dir_, false, &children_, &hostPid);
+    ASSERT_GT(parent, 0);
+    // The parent prints the host's pid once the host serves a browser.
+    ASSERT_GT(hostPid, 0) << "the parent program did not get its host going";
     ASSERT_EQ(kill(hostPid, 0), 0);
 
     kill(parent, SIGKILL);
     waitpid(parent, nullptr, 0);
     std::erase(children_, parent);
-    EXPECT_EQ(WaitExit(hostPid), 0);
-    // Whatever else was left to this process (Chromium's helpers) is reaped.
-    WaitFor([] { return waitpid(-1, nullptr, WNOHANG) <= 0; }, 10);
+    EXPECT_EQ(WaitExit(hostPid, 2), 0);
+    // Chromium and its helpers, left to this process, are gone with it.
+    EXPECT_TRUE(WaitFor(AllChildrenReaped, 1)) << "Chromium or a helper outlived the host";
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The parent program ends, killed or asked to, while its host waits for a
+// browser that does not answer and ignores the polite signal, and whose
+// helper runs in its group: the host, the browser and its helper are all gone
+// within two seconds of the parent.
+TEST_F(HostProgram, HostAndBrowserEndWithinTwoSecondsOfTheirParent) {
+    const std::string browser = dir_ + "/stuck-browser";
+    {
+        std::ofstream script(browser);
+        script << "#!/bin/sh\ntrap '' TERM\nsleep 600 &\nwait\nwait\n";
+    }
+    ASSERT_EQ(chmod(browser.c_str(), 0700), 0);
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    setenv("VELOUR_CHROMIUM", browser.c_str(), 1);
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        pid_t hostPid = -1;
+        const pid_t parent = StartFakeParent(dir_, true, &children_, &hostPid);
+        ASSERT_GT(parent, 0);
+        ASSERT_GT(hostPid, 0);
+        // The browser has started (its helper with it, in its group).
+        pid_t browserPid = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            std::ifstream children("/proc/" + std::to_string(hostPid) + "/task/" + std::to_string(hostPid) +
+                                   "/children");
+            return static_cast<bool>(children >> browserPid);
+        }));
+        kill(parent, signal);
+        waitpid(parent, nullptr, 0);
+        std::erase(children_, parent);
+        // Everything below the parent ends, reaped here.
+        const bool allGone = WaitFor(AllChildrenReaped, 2);
+        EXPECT_TRUE(allGone) << "the host or its browser outlived the parent by two seconds";
+        std::erase(children_, hostPid);
+        if (!allGone) {
+            kill(hostPid, SIGKILL);
+            kill(-browserPid, SIGKILL);
+            WaitFor([] { return waitpid(-1, nullptr, 0) < 0 && errno == ECHILD; }, 30);
+        }
+    }
+    unsetenv("VELOUR_CHROMIUM");
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -461,4 +461,59 @@ TEST_F(IEViewTest, AnAddressAskedRightAfterStayingAsksAgainAndLoads) {
     }
 }
 
+
+// The page reports to the host from its own leave-page handler, and its link
+// covers the whole view. Cancel keeps the page; a second click asks again
+// and OK loads the next page, which reports and runs scripts.
+TEST_F(IEViewTest, APageThatReportsWhileAskingLeavesAfterACancel) {
+    const std::string report =
+        "<script>function report(t) {"
+        " window.external.ieQuery(JSON.stringify({key: 'ping', data: {text: t}, callback: ''})); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+        {"/a", "<html><body style='margin:0'>" + report +
+                   "<script>addEventListener('beforeunload', function (e) {"
+                   "  report('asked'); e.preventDefault(); e.returnValue = 'unsaved'; });"
+                   "report('a');</script><a href='/b' style='position:absolute;left:0;top:0;width:400px;"
+                   "height:300px;display:block'>away</a></body></html>"},
+        {"/b", "<html><body>" + report + "<script>report('b');</script></body></html>"}});
+    dialog_test::CProbeDialog* dialog = MakeModeless(150, 120, 514, 414);
+    ASSERT_NE(dialog, nullptr);
+    auto* view = new CProbeIEView(dialog);
+    view->SetRect(UI::CRect(20, 40, 420, 340));
+    view->LoadURL(server.Url("/a"));
+    const HWND host = view->GetWebHostHWND();
+    ASSERT_TRUE(host);
+    ::ShowWindow(host, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] { return view->Count(L"a") == 1; }));
+    POINT at{200, 150};
+    ::ClientToScreen(host, &at);
+    // Clicks the link and answers the question that comes.
+    auto leave = [&](bool accept) {
+        plat::headless::MouseMove(at.x, at.y);
+        plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
+        UI::CVelourDialog* box = nullptr;
+        if (!WaitFor([&] {
+                const std::vector<HWND> open = UI::page_ui::OpenDialogs();
+                box = open.size() == 1 ? dynamic_cast<UI::CVelourDialog*>(UI::CVelourWindow::FromHandle(open[0]))
+                                       : nullptr;
+                return box != nullptr;
+            }))
+            return false;
+        UI::CVelourView* button = box->GetChildById(static_cast<int32_t>(accept ? UI::IDYES : UI::IDNO));
+        if (button == nullptr) return false;
+        UI::CRect r = button->GetRect();
+        box->ClientToScreen(r);
+        plat::headless::MouseMove(r.left + r.Width() / 2, r.top + r.Height() / 2);
+        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
+    };
+    ASSERT_TRUE(leave(false));
+    const auto quiet = Clock::now() + std::chrono::milliseconds(1500);
+    WaitFor([&] { return Clock::now() > quiet; });
+    ASSERT_TRUE(leave(true));
+    ASSERT_TRUE(WaitFor([&] { return view->Count(L"b") == 1; }, 30)) << "the next page never reported";
+    view->RunJavaScript(L"report('ran ' + location.pathname)");
+    ASSERT_TRUE(WaitFor([&] { return view->Count(L"ran /b") == 1; }, 30));
+}
+
 }  // namespace

@@ -231,6 +231,10 @@ public:
         // Time-outs in milliseconds for the start and for each question.
         int32_t startTimeoutMs = 60000;
         int32_t callTimeoutMs = 20000;
+        // Told Chromium's process id as soon as it runs, before the wait for
+        // its answer (an owner that must end it from a signal handler keeps
+        // it). Chromium leads a process group of its own with that id.
+        std::function<void(pid_t)> onSpawned;
     };
 
     // Starts Chromium and waits until it answers; null (with the reason in

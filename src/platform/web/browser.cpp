@@ -2,7 +2,11 @@
 
 #include "core.h"
 #include "frame_decoder.h"
+#include "history_state.h"
 #include "keys.h"
+#include "navigation_watch.h"
+#include "page_scripts.h"
+#include "screencast.h"
 
 #include "plat/gdi.h"
 
@@ -19,258 +23,9 @@
 
 namespace plat::web {
 
+using namespace scripts;
+
 namespace {
-
-// The bindings behind the page function and the title watch. Pages see only
-// cefQuery and cefQueryCancel: the shims take the bindings off the page's
-// global object.
-constexpr char kBindingName[] = "__velourCefQuery";
-constexpr char kTitleBindingName[] = "__velourTitle";
-constexpr char kCursorBindingName[] = "__velourCursor";
-constexpr char kExternalBindingName[] = "__velourIeQuery";
-
-// window.external.ieQuery(text): one string argument, else nothing is sent
-// and the page sees no error.
-constexpr char kExternalShim[] = R"JS((function () {
-  var send = window.__velourIeQuery;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourIeQuery; } catch (e) {}
-  var ext = window.external;
-  if (!ext || (typeof ext !== 'object' && typeof ext !== 'function')) {
-    ext = {};
-    try { Object.defineProperty(window, 'external', {value: ext, configurable: true}); } catch (e) {}
-  }
-  try {
-    Object.defineProperty(ext, 'ieQuery', {configurable: true, value: function (text) {
-      if (arguments.length === 1 && typeof text === 'string') send(text);
-    }});
-  } catch (e) {}
-})();)JS";
-
-// cefQuery({request: text, onSuccess, onFailure, persistent}) hands the text
-// to the host and answers a query id; the host never calls the callbacks.
-constexpr char kQueryShim[] = R"JS((function () {
-  var send = window.__velourCefQuery;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourCefQuery; } catch (e) {}
-  var lastId = 0;
-  window.cefQuery = function (query) {
-    if (!query || typeof query !== 'object' || typeof query.request !== 'string')
-      throw new Error('Invalid arguments');
-    send(query.request);
-    return ++lastId;
-  };
-  window.cefQueryCancel = function (id) {};
-})();)JS";
-
-// The main frame's title (its address while it has none), sent when it
-// changes.
-constexpr char kTitleShim[] = R"JS((function () {
-  var send = window.__velourTitle;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourTitle; } catch (e) {}
-  if (window !== window.top) return;
-  var last = null;
-  function check() {
-    var t = document.title || location.href;
-    if (t !== last) { last = t; send(t); }
-  }
-  new MutationObserver(check).observe(document, {subtree: true, childList: true, characterData: true});
-  document.addEventListener('DOMContentLoaded', check);
-  window.addEventListener('load', check);
-})();)JS";
-
-// The pointer under the mouse, sent when it changes. "auto" is resolved as
-// the browser would: text where the pointer is over editable or plain text.
-constexpr char kCursorShim[] = R"JS((function () {
-  var send = window.__velourCursor;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourCursor; } catch (e) {}
-  if (window !== window.top) return;
-  var last = null;
-  function editable(e) {
-    if (!e) return false;
-    if (e.isContentEditable) return true;
-    var tag = e.tagName;
-    if (tag === 'TEXTAREA') return true;
-    if (tag !== 'INPUT') return false;
-    return !/^(button|submit|reset|checkbox|radio|file|image|color|range)$/i.test(e.type);
-  }
-  function overText(x, y) {
-    var r = document.caretRangeFromPoint ? document.caretRangeFromPoint(x, y) : null;
-    if (!r || r.startContainer.nodeType !== 3) return false;
-    var range = document.createRange();
-    range.selectNodeContents(r.startContainer);
-    var rects = range.getClientRects();
-    for (var i = 0; i < rects.length; ++i) {
-      var b = rects[i];
-      if (x >= b.left && x < b.right && y >= b.top && y < b.bottom) return true;
-    }
-    return false;
-  }
-  document.addEventListener('mousemove', function (ev) {
-    var t = ev.target && ev.target.nodeType === 1 ? ev.target : null;
-    var c = t ? getComputedStyle(t).cursor : 'auto';
-    if (c.indexOf(',') >= 0) c = c.substring(c.lastIndexOf(',') + 1).trim();
-    if (c === 'auto') c = editable(t) || overText(ev.clientX, ev.clientY) ? 'text' : 'default';
-    if (c !== last) { last = c; send(c); }
-  }, true);
-})();)JS";
-
-// A drop-down select draws no list in a headless browser, and the one it
-// keeps out of sight would take the keys. A press that would open it (the
-// left button, Space, Enter, F4, Alt+Up/Down) is taken here instead and the
-// select's items go to the host, which shows them; the pick comes back
-// through __velourSelectPick, which sets the value and fires input and
-// change as the browser's own list does. Only events of the user count.
-// It runs in every frame: the host places the list by the frame's place.
-constexpr char kSelectBindingName[] = "__velourSelect";
-constexpr char kSelectShim[] = R"JS((function () {
-  var send = window.__velourSelect;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourSelect; } catch (e) {}
-  var open = null, last = 0;
-  function dropDown(t) {
-    var s = t && t.nodeType === 1 && t.closest ? t.closest('select') : null;
-    return s && !s.multiple && !(s.size > 1) && !s.disabled ? s : null;
-  }
-  function report(s) {
-    var items = [];
-    function add(o, off) {
-      if (o.hidden) return;
-      items.push({t: o.label, v: o.value, d: o.disabled || off, s: o.selected, i: o.index});
-    }
-    for (var c = s.firstElementChild; c; c = c.nextElementSibling) {
-      if (c.tagName === 'OPTION') add(c, false);
-      else if (c.tagName === 'OPTGROUP') {
-        items.push({g: true, t: c.label, d: c.disabled});
-        for (var o = c.firstElementChild; o; o = o.nextElementSibling)
-          if (o.tagName === 'OPTION') add(o, c.disabled);
-      }
-    }
-    var r = s.getBoundingClientRect();
-    open = {serial: ++last, select: s};
-    send(JSON.stringify({serial: last, rect: [r.left, r.top, r.right, r.bottom], items: items}));
-  }
-  window.addEventListener('mousedown', function (e) {
-    if (!e.isTrusted || e.button !== 0) return;
-    var s = dropDown(e.target);
-    if (!s) return;
-    e.preventDefault();
-    s.focus();
-    report(s);
-  }, true);
-  window.addEventListener('keydown', function (e) {
-    if (!e.isTrusted) return;
-    var s = dropDown(e.target), k = e.key;
-    if (!s) return;
-    if (k === ' ' || k === 'Enter' || k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp'))) {
-      e.preventDefault();
-      report(s);
-    }
-  }, true);
-  // The characters of those keys open the hidden list too.
-  window.addEventListener('keypress', function (e) {
-    if (e.isTrusted && dropDown(e.target) && (e.key === ' ' || e.key === 'Enter')) e.preventDefault();
-  }, true);
-  Object.defineProperty(window, '__velourSelectPick', {value: function (serial, index) {
-    if (!open || open.serial !== serial) return;
-    var s = open.select;
-    open = null;
-    if (index < 0 || !s.isConnected) return;
-    var o = s.options[index];
-    if (!o || o.disabled || (o.parentNode && o.parentNode.tagName === 'OPTGROUP' && o.parentNode.disabled)) return;
-    if (s.selectedIndex === index) return;
-    s.selectedIndex = index;
-    s.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
-    s.dispatchEvent(new Event('change', {bubbles: true}));
-  }});
-})();)JS";
-
-// A date or colour field draws no picker in a headless browser either. A
-// press that would open one (the left button on the field, Space or Enter
-// on a colour, F4 or Alt+Up/Down on a date) is taken here and the field's
-// value goes to the host, which shows the picker; the answer comes back
-// through __velourPickerSet, which writes the value and fires input and
-// change as the browser's own picker does. A date and time field is picked
-// by its date and keeps its time; a month field by any day of the month. A
-// time field has no picker here: it is
-// edited in place by keyboard, and its clock button and keys open nothing
-// (the hidden picker would take the keys). Only events of the user count.
-constexpr char kPickerBindingName[] = "__velourPicker";
-constexpr char kPickerShim[] = R"JS((function () {
-  var send = window.__velourPicker;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourPicker; } catch (e) {}
-  var kinds = {'date': 0, 'datetime-local': 0, 'month': 0, 'color': 1};
-  var open = null, last = 0;
-  function field(t) {
-    if (!t || t.nodeType !== 1 || t.tagName !== 'INPUT' || !(t.type in kinds)) return null;
-    return t.disabled || t.readOnly ? null : t;
-  }
-  function timeField(t) {
-    return t && t.nodeType === 1 && t.tagName === 'INPUT' && t.type === 'time' ? t : null;
-  }
-  // A date and time field gives its date, a month field its first day (as
-  // a limit to the end: its last day).
-  function day(f, v, end) {
-    if (f.type !== 'month') return f.type === 'datetime-local' ? String(v || '').substring(0, 10) : v;
-    var m = /^(\d{4})-(\d{2})$/.exec(v || '');
-    if (!m) return '';
-    var d = end ? new Date(Date.UTC(+m[1], +m[2], 0)).getUTCDate() : 1;
-    return v + '-' + (d < 10 ? '0' : '') + d;
-  }
-  function report(f) {
-    var r = f.getBoundingClientRect();
-    open = {serial: ++last, field: f};
-    send(JSON.stringify({serial: last, kind: kinds[f.type], rect: [r.left, r.top, r.right, r.bottom],
-                         value: day(f, f.value), min: day(f, f.min), max: day(f, f.max, true)}));
-  }
-  window.addEventListener('mousedown', function (e) {
-    if (!e.isTrusted || e.button !== 0) return;
-    var f = field(e.target);
-    if (!f) return;
-    e.preventDefault();
-    f.focus();
-    report(f);
-  }, true);
-  // The click would open the browser's own, hidden picker.
-  window.addEventListener('click', function (e) {
-    if (e.isTrusted && (field(e.target) || timeField(e.target))) e.preventDefault();
-  }, true);
-  window.addEventListener('keydown', function (e) {
-    if (!e.isTrusted) return;
-    var f = field(e.target), k = e.key;
-    if (timeField(e.target) && (k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp')))) e.preventDefault();
-    if (!f) return;
-    var opens = f.type === 'color' ? k === ' ' || k === 'Enter'
-                                   : k === 'F4' || (e.altKey && (k === 'ArrowDown' || k === 'ArrowUp'));
-    if (opens) {
-      e.preventDefault();
-      report(f);
-    }
-  }, true);
-  window.addEventListener('keypress', function (e) {
-    var f = e.isTrusted ? field(e.target) : null;
-    if (f && f.type === 'color' && (e.key === ' ' || e.key === 'Enter')) e.preventDefault();
-  }, true);
-  window.addEventListener('keyup', function (e) {
-    var f = e.isTrusted ? field(e.target) : null;
-    if (f && f.type === 'color' && e.key === ' ') e.preventDefault();
-  }, true);
-  Object.defineProperty(window, '__velourPickerSet', {value: function (serial, value) {
-    if (!open || open.serial !== serial) return;
-    var f = open.field;
-    open = null;
-    if (typeof value !== 'string' || !f.isConnected || !field(f)) return;
-    if (f.type === 'datetime-local') value += 'T' + (f.value.substring(11) || '00:00');
-    if (f.type === 'month') value = value.substring(0, 7);
-    if (f.value === value) return;
-    f.value = value;
-    f.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
-    f.dispatchEvent(new Event('change', {bubbles: true}));
-  }});
-})();)JS";
 
 // Limits on what a page's select list may bring.
 constexpr size_t kMaxSelectItems = 10000;
@@ -299,29 +54,6 @@ bool IsColorValue(const std::string& v) {
         if (!((v[i] >= '0' && v[i] <= '9') || (v[i] >= 'a' && v[i] <= 'f'))) return false;
     return true;
 }
-
-// The engine's own developer tools front-end, and the binding through which
-// it speaks to the page it inspects. Chromium gives a devtools page an
-// embedder object whose messages go nowhere in a headless session; the shim
-// routes its backend messages through the binding instead, so the front-end
-// reaches its page over the pipe and no debugging port is opened.
-constexpr char kDevToolsBindingName[] = "__velourDevTools";
-constexpr char kDevToolsUrl[] = "devtools://devtools/bundled/devtools_app.html";
-constexpr char kDevToolsOrigin[] = "devtools://devtools";
-constexpr char kDevToolsShim[] = R"JS((function () {
-  var send = window.__velourDevTools;
-  if (typeof send !== 'function') return;
-  try { delete window.__velourDevTools; } catch (e) {}
-  if (window !== window.top) return;
-  var host;
-  Object.defineProperty(window, 'InspectorFrontendHost', {configurable: false,
-    get: function () { return host; },
-    set: function (v) {
-      host = v;
-      if (v && typeof v === 'object' && !Object.getOwnPropertyDescriptor(v, 'sendMessageToBackend'))
-        Object.defineProperty(v, 'sendMessageToBackend', {value: function (m) { send(String(m)); }});
-    }});
-})();)JS";
 
 // Chromium's modifier bits: Alt 1, Ctrl 2, Meta 4, Shift 8.
 int Modifiers(int32_t flags) {
@@ -526,79 +258,32 @@ struct Browser::Impl final : BrowserSink {
     BrowserEvents events;
     int32_t width = 0;
     int32_t height = 0;
-    bool visible = true;
-    // Chromium refused the screencast (it does while it swaps the page for
-    // a navigation's new document): asked again once the document is in.
-    bool screencastRefused = false;
-    int screencastRetries = 0;  // since the last frame or load event
-    // A frame has come since the main frame's document last changed. Chromium
-    // may leave a screencast on the renderer that showed the document before
-    // (a load into a new renderer process): no frame of the new document
-    // would ever come, and a page that stays still sends no later one.
-    bool frameSinceCommit = true;
-    static constexpr int kMaxScreencastRetries = 5;
-    // Chromium's capture may drop the frame of a change that comes soon
-    // after the frame before it, and send none later while the page stays
-    // still (seen about once a second and a half into quick changes). When
-    // frames come quickly, or the page was sent input or a script, the
-    // screencast is started anew once things have been quiet a while, which
-    // sends what the page shows.
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kQuickFrames = std::chrono::milliseconds(200);
-    static constexpr auto kSettle = std::chrono::milliseconds(300);
-    Clock::time_point lastFrame{};
-    Clock::time_point settleAt = Clock::time_point::max();
-    // Frames in a row not of the view's size.
-    int sizeRestarts = 0;
-    static constexpr int kMaxSizeRestarts = 5;
+    Screencast screencast{[this](const char* method, const Json::Value& params,
+                                 std::function<void(const Json::Value&)> onAnswer) {
+                              SendWhileOpen(method, params, std::move(onAnswer));
+                          },
+                          [this] { return mainStopped; }};
     FrameDecoder frames;
     bool loading = false;
-    // The main frame's stop ends the navigation last asked for only once
-    // that navigation's own document is in: the stop of the page before it,
-    // of a page it replaced, or of the error page of an earlier failed load
-    // (which commits late, under the failed navigation's loader) is not its.
-    // A navigation was asked for and its main frame has not started loading
-    // yet: a stop now is the previous page's.
-    bool awaitingStart = false;
-    // Navigations asked for, and the addresses asked for whose answer (which
-    // names the loader of the new document) has not come.
+    // The navigation last asked for, and the asks so far.
+    std::unique_ptr<NavigationWatch> watch = std::make_unique<NavigationWatch>();
     uint64_t navigation = 0;
+    // Addresses asked for whose answer (which names the loader of the new
+    // document) has not come: a stop of the main frame ends no navigation
+    // before.
     int unanswered = 0;
-    // The loader of the last navigation's document (empty: not known, any
-    // document will do) and whether that document has come.
-    std::string awaitedLoader;
-    bool awaitedIn = false;
     // The main frame's document's loader, and whether the main frame has
     // stopped loading since it last started.
     std::string mainLoader;
     bool mainStopped = false;
     // A navigation the page asked for itself (a link, a script) has not
     // committed yet: one started before the host's address reached the
-    // browser takes that address's place, and the address is asked again
-    // (a few times at most).
+    // browser takes that address's place, and the address is asked again.
     bool pageNavigating = false;
-    std::string askedUrl;
-    int retakes = 0;
-    static constexpr int kMaxRetakes = 3;
-    // The user chose to stay on the page that asked before it was left: the
-    // navigation it stopped is not asked again.
-    bool leaveDialog = false;
-    bool stayed = false;
-    // The navigation asked for before this one ended with the user staying
-    // on the page. Chromium may take the page's answer to that question for
-    // the next navigation too and abort it, with no question of its own: an
-    // address asked for right after a "stay" is asked again once.
-    bool afterStay = false;
     bool closed = false;
-    // The history as last told by Chromium, and the state last reported.
-    bool historyBack = false;
-    bool historyForward = false;
-    bool reportedBack = false;
-    bool reportedForward = false;
-    bool reportedLoading = false;
+    HistoryState history;
     std::string title;
     std::string lastErrorLoader;
-    Json::Value blankEntryId;  // the history entry of the target's first blank page
     int heldButtons = 0;  // Chromium's bits
     int32_t lastX = 0;
     int32_t lastY = 0;
@@ -660,6 +345,20 @@ struct Browser::Impl final : BrowserSink {
         if (Usable()) core->Send(method, params, sessionId, std::move(onAnswer));
     }
 
+    // Sends a command whose answer is taken only while this browser is open.
+    void SendWhileOpen(const char* method, const Json::Value& params,
+                       std::function<void(const Json::Value&)> onAnswer) {
+        if (!onAnswer) {
+            Send(method, params);
+            return;
+        }
+        Send(method, params, [this, c = core, id = sessionId, f = std::move(onAnswer)](const Json::Value& answer) {
+            auto it = c->sessions.find(id);
+            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+            f(answer);
+        });
+    }
+
     void Close() {
         if (closed) return;
         closed = true;
@@ -673,35 +372,6 @@ struct Browser::Impl final : BrowserSink {
         }
     }
 
-    void StartScreencast() {
-        Json::Value p(Json::objectValue);
-        p["format"] = "png";
-        p["everyNthFrame"] = 1;
-        screencastRefused = false;
-        Send("Page.startScreencast", p, [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
-            if (!answer.isMember("error") || !visible) return;
-            screencastRefused = true;
-            // Refused after the document's last load event, the screencast
-            // would wait for an event that may never come: asked again now
-            // (a few times in a row at most).
-            if (mainStopped && screencastRetries < kMaxScreencastRetries) {
-                ++screencastRetries;
-                RetryScreencast();
-            }
-        });
-    }
-
-    // A screencast asked for while the page swapped its document is either
-    // refused or still bound to the document that went ("already active",
-    // with no frame to come): it is stopped and started anew.
-    void RetryScreencast() {
-        if (!screencastRefused || !visible) return;
-        Send("Page.stopScreencast");
-        StartScreencast();
-    }
-
     void SetMetrics() {
         Json::Value p(Json::objectValue);
         p["width"] = width;
@@ -712,30 +382,19 @@ struct Browser::Impl final : BrowserSink {
     }
 
     // A navigation of the host's own (an address, a reload, a step in the
-    // history): the loading that follows ends with a stop of its own.
-    void Asked() {
-        ++navigation;
-        afterStay = stayed;
-        stayed = false;
-        // The close of a question answered before this navigation is no
-        // answer to it.
-        leaveDialog = false;
-        awaitingStart = true;
-        awaitedLoader.clear();
-        awaitedIn = false;
+    // history): the loading that follows ends with a stop of its own. The
+    // close of a question answered before it is no answer to it.
+    void Asked(std::string url = {}, int retakes = 0) {
+        const auto start = watch->leave() == NavigationWatch::Leave::Stayed ? NavigationWatch::Start::AfterStay
+                                                                             : NavigationWatch::Start::Plain;
+        watch = std::make_unique<NavigationWatch>(++navigation, std::move(url), retakes, start);
     }
 
     // Whether a stop of the main frame now ends the last navigation asked for.
-    bool StopIsAwaited() const {
-        return !awaitingStart && unanswered == 0 && (awaitedLoader.empty() || awaitedIn);
-    }
+    bool StopIsAwaited() const { return unanswered == 0 && watch->StopIsItsOwn(); }
 
-    void Navigate(const std::string& url, bool retake = false) {
-        if (!retake) {
-            askedUrl = url;
-            retakes = 0;
-        }
-        Asked();
+    void Navigate(const std::string& url, int retakes = 0) {
+        Asked(url, retakes);
         Json::Value p(Json::objectValue);
         p["url"] = url;
         if (!Usable()) return;
@@ -744,12 +403,10 @@ struct Browser::Impl final : BrowserSink {
         // connection) answers with its error text; one that a later
         // navigation of the host replaced answers as aborted, which is no
         // failure the user sees.
-        Send("Page.navigate", p, [this, c = core, id = sessionId, asked = navigation](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+        SendWhileOpen("Page.navigate", p, [this, asked = navigation](const Json::Value& answer) {
             --unanswered;
             const Json::Value& loader = answer["result"]["loaderId"];
-            if (asked != navigation) {
+            if (asked != watch->serial()) {
                 // Its error page, should one still come, is not reported either.
                 if (loader.isString() && !loader.asString().empty()) lastErrorLoader = loader.asString();
                 return;
@@ -757,19 +414,15 @@ struct Browser::Impl final : BrowserSink {
             const Json::Value& text = answer["result"]["errorText"];
             std::string error = text.isString() ? text.asString() : "";
             if (answer.isMember("error")) error = answer["error"]["message"].asString();
-            if (error == "net::ERR_ABORTED" && (pageNavigating || afterStay) && !stayed &&
-                !answer["result"]["isDownload"].asBool() && retakes < kMaxRetakes && Usable()) {
-                afterStay = false;
-                ++retakes;
+            if (error == "net::ERR_ABORTED" && watch->RetakesAbort(pageNavigating) &&
+                !answer["result"]["isDownload"].asBool() && Usable()) {
                 pageNavigating = false;
-                Navigate(askedUrl, true);
+                const std::string again = watch->url();
+                Navigate(again, watch->retakes() + 1);
                 return;
             }
             // An aborted navigation brings no document of its own.
-            if (loader.isString() && error != "net::ERR_ABORTED") {
-                awaitedLoader = loader.asString();
-                awaitedIn = awaitedLoader == mainLoader;
-            }
+            if (loader.isString() && error != "net::ERR_ABORTED") watch->DocumentNamed(loader.asString(), mainLoader);
             if (!error.empty()) LoadError(loader.isString() ? loader.asString() : "", error);
             // The document may have come and stopped before the answer.
             if (!closed && loading && mainStopped && StopIsAwaited()) {
@@ -783,37 +436,24 @@ struct Browser::Impl final : BrowserSink {
 
     void LoadingEnded() {
         loading = false;
-        awaitedLoader.clear();
-        awaitedIn = false;
+        watch->LoadingEnded();
         ReportState();
     }
 
     // Tells the owner when the history's ends or the loading changed.
     void ReportState() {
         const bool busy = loading && Usable();
-        if (historyBack == reportedBack && historyForward == reportedForward && busy == reportedLoading) return;
-        reportedBack = historyBack;
-        reportedForward = historyForward;
-        reportedLoading = busy;
-        if (events.onNavigationState) events.onNavigationState(reportedBack, reportedForward, reportedLoading);
+        if (history.Changed(busy) && events.onNavigationState)
+            events.onNavigationState(history.back(), history.forward(), busy);
     }
 
     // The history's ends, asked without waiting for the answer.
     void AskHistory() {
-        Send("Page.getNavigationHistory", Json::Value(), [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
-            int current = -1;
-            Json::Value entries;
-            if (!HistoryOf(answer["result"], &current, &entries)) return;
-            historyBack = current > 0;
-            historyForward = current >= 0 && current + 1 < static_cast<int>(entries.size());
-            ReportState();
+        SendWhileOpen("Page.getNavigationHistory", Json::Value(), [this](const Json::Value& answer) {
+            if (history.Take(answer["result"])) ReportState();
         });
     }
 
-    // The history without the blank page the target was made with, so the
-    // first address shown is the first entry, as in a browser made with it.
     // A failed load is seen twice when the host navigated (the answer to
     // the navigation and the error page that replaces the document): one
     // report per load.
@@ -835,9 +475,7 @@ struct Browser::Impl final : BrowserSink {
         Json::Value p(Json::objectValue);
         p["expression"] = "document.title || location.href";
         p["returnByValue"] = true;
-        Send("Runtime.evaluate", p, [this, c = core, id = sessionId](const Json::Value& answer) {
-            auto it = c->sessions.find(id);
-            if (it == c->sessions.end() || it->second != this) return;  // closed meanwhile
+        SendWhileOpen("Runtime.evaluate", p, [this](const Json::Value& answer) {
             const Json::Value& value = answer["result"]["result"]["value"];
             if (value.isString()) UpdateTitle(value.asString());
         });
@@ -846,21 +484,7 @@ struct Browser::Impl final : BrowserSink {
     bool History(int* current, Json::Value* entries) {
         Json::Value result;
         if (!Usable() || !core->Call("Page.getNavigationHistory", Json::Value(), sessionId, &result)) return false;
-        return HistoryOf(result, current, entries);
-    }
-
-    bool HistoryOf(const Json::Value& result, int* current, Json::Value* entries) const {
-        const Json::Value& all = result["entries"];
-        if (!all.isArray()) return false;
-        const int at = result["currentIndex"].asInt();
-        *entries = Json::Value(Json::arrayValue);
-        *current = -1;
-        for (Json::ArrayIndex i = 0; i < all.size(); ++i) {
-            if (all[i]["id"] == blankEntryId) continue;
-            if (static_cast<int>(i) <= at) *current = static_cast<int>(entries->size());
-            entries->append(all[i]);
-        }
-        return true;
+        return history.Read(result, current, entries);
     }
 
     void Step(int delta) {
@@ -883,42 +507,24 @@ struct Browser::Impl final : BrowserSink {
             ack["sessionId"] = params["sessionId"];
             Send("Page.screencastFrameAck", ack);
         }
-        screencastRetries = 0;
-        frameSinceCommit = true;
-        const Clock::time_point now = Clock::now();
-        if (now - lastFrame < kQuickFrames || settleAt != Clock::time_point::max()) settleAt = now + kSettle;
-        lastFrame = now;
+        screencast.FrameCame();
         // The data as it lies in the message: never copied.
         const char* begin = nullptr;
         const char* end = nullptr;
-        if (!visible || !events.onFrame || !params["data"].getString(&begin, &end)) return;
+        if (!screencast.Shown() || !events.onFrame || !params["data"].getString(&begin, &end)) return;
         int32_t w = 0, h = 0;
         FrameRect changed;
         const uint8_t* bgra = frames.Decode(std::string_view(begin, static_cast<size_t>(end - begin)), &w, &h, &changed);
         if (!bgra) return;
-        // A screencast started just after a new size may send the surface of
-        // the old size, scaled down, and nothing after it while the page
-        // stays still: it is started anew (a few times in a row at most).
-        if (w == width && h == height) {
-            sizeRestarts = 0;
-        } else if (sizeRestarts < kMaxSizeRestarts) {
-            ++sizeRestarts;
-            Send("Page.stopScreencast");
-            StartScreencast();
-        }
+        screencast.Frame(w, h, width, height);
         events.onFrame(bgra, w, h, changed);
     }
 
     // Something was sent to the page that may change what it shows.
-    void Touched() { settleAt = Clock::now() + kSettle; }
+    void Touched() { screencast.Touched(); }
 
-    Clock::time_point DueAt() const override { return settleAt; }
-    void OnDue() override {
-        settleAt = Clock::time_point::max();
-        if (!visible || screencastRefused || !Usable()) return;
-        Send("Page.stopScreencast");
-        StartScreencast();
-    }
+    std::chrono::steady_clock::time_point DueAt() const override { return screencast.DueAt(); }
+    void OnDue() override { screencast.Due(); }
 
     int32_t NewSerial() {
         const int32_t serial = nextSerial++;
@@ -952,7 +558,7 @@ struct Browser::Impl final : BrowserSink {
             CutUtf8(params["defaultPrompt"].isString() ? params["defaultPrompt"].asString() : "", kMaxDialogBytes);
         d.origin = OriginOf(params["url"].isString() ? params["url"].asString() : "");
         d.serial = dialogSerial = NewSerial();
-        leaveDialog = d.type == DialogType::BeforeUnload;
+        watch->DialogOpened(d.type == DialogType::BeforeUnload);
         if (events.onDialog) {
             events.onDialog(d);
         } else {
@@ -964,7 +570,7 @@ struct Browser::Impl final : BrowserSink {
     void AnswerDialog(int32_t serial, bool accept, const std::string& text) {
         if (serial == 0 || serial != dialogSerial) return;
         dialogSerial = 0;
-        if (leaveDialog && !accept) stayed = true;
+        watch->DialogAnswered(accept);
         Json::Value p(Json::objectValue);
         p["accept"] = accept;
         p["promptText"] = CutUtf8(text, kMaxDialogBytes);
@@ -1268,19 +874,17 @@ struct Browser::Impl final : BrowserSink {
         if (method == "Page.screencastFrame") {
             Frame(params);
         } else if (method == "Page.frameStartedLoading") {
-            screencastRetries = 0;
-            RetryScreencast();
+            screencast.LoadEvent();
             if (params["frameId"].asString() == targetId) {
                 loading = true;
-                awaitingStart = false;
+                watch->MainStarted();
                 mainStopped = false;
                 ReportState();
                 if (closed) return;
             }
             if (events.onLoadStart) events.onLoadStart();
         } else if (method == "Page.frameStoppedLoading") {
-            screencastRetries = 0;
-            RetryScreencast();
+            screencast.LoadEvent();
             bool ends = false;
             if (params["frameId"].asString() == targetId) {
                 mainStopped = true;
@@ -1289,13 +893,7 @@ struct Browser::Impl final : BrowserSink {
                 ends = StopIsAwaited();
                 if (ends) LoadingEnded();
                 if (closed) return;
-                // The document is in and nothing of it was shown: the
-                // screencast is started anew, which sends what the page shows.
-                if (!frameSinceCommit && visible && !screencastRefused) {
-                    frameSinceCommit = true;
-                    Send("Page.stopScreencast");
-                    StartScreencast();
-                }
+                screencast.DocumentStopped();
             }
             // The handlers may close this browser: nothing of it is used after.
             std::function<void()> stopped = ends ? events.onLoadingStopped : nullptr;
@@ -1310,14 +908,14 @@ struct Browser::Impl final : BrowserSink {
             if (frame["id"].asString() == targetId) {
                 pageNavigating = false;
                 mainLoader = frame["loaderId"].isString() ? frame["loaderId"].asString() : "";
-                if (!awaitedLoader.empty() && mainLoader == awaitedLoader) awaitedIn = true;
-                frameSinceCommit = false;
+                watch->Committed(mainLoader);
+                screencast.Committed();
                 // A page restored from the back-forward cache runs no script
                 // anew: ask for its title.
                 AskTitle();
                 AskHistory();
             }
-            RetryScreencast();
+            screencast.Restart(Screencast::Reason::Refused);
         } else if (method == "Page.frameRequestedNavigation") {
             if (params["frameId"].asString() == targetId) pageNavigating = true;
         } else if (method == "Page.navigatedWithinDocument") {
@@ -1350,7 +948,7 @@ struct Browser::Impl final : BrowserSink {
         } else if (method == "Page.javascriptDialogOpening") {
             DialogOpening(params);
         } else if (method == "Page.javascriptDialogClosed") {
-            if (leaveDialog && params["result"].isBool() && !params["result"].asBool()) stayed = true;
+            if (params["result"].isBool()) watch->DialogAnswered(params["result"].asBool());
             // Closed by the browser (a navigation): the answer is not needed.
             if (dialogSerial != 0) PopupGone(&dialogSerial);
         } else if (method == "Runtime.bindingCalled") {
@@ -1495,7 +1093,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
         b.relay->deliver = [&b](const Json::Value& msg) { b.ToFrontend(msg); };
         core->sessions[b.relay->rootSession] = b.relay.get();
     }
-    if (history["entries"].isArray() && history["entries"].size() == 1) b.blankEntryId = history["entries"][0]["id"];
+    if (history["entries"].isArray() && history["entries"].size() == 1) b.history.SetBlankEntry(history["entries"][0]["id"]);
     b.SetMetrics();
     // Transparent where the page paints no background.
     Json::Value bg(Json::objectValue);
@@ -1506,7 +1104,7 @@ std::unique_ptr<Browser> Engine::Make(const std::string& url, int32_t width, int
     color["a"] = 0;
     bg["color"] = color;
     b.Send("Emulation.setDefaultBackgroundColorOverride", bg);
-    b.StartScreencast();
+    b.screencast.Begin();
     // What the blank page reported meanwhile is no news of this browser.
     for (auto it = core->incoming.begin(); it != core->incoming.end();)
         it = it->json.get("sessionId", "").asString() == b.sessionId ? core->incoming.erase(it) : std::next(it);
@@ -1568,23 +1166,14 @@ void Browser::Resize(int32_t width, int32_t height) {
     if (width == d_->width && height == d_->height) return;
     d_->width = width;
     d_->height = height;
-    d_->sizeRestarts = 0;
     d_->SetMetrics();
     // A page that does not change sends no frame of its own: a screencast
     // started anew sends the current one at the new size.
-    if (d_->visible) {
-        d_->Send("Page.stopScreencast");
-        d_->StartScreencast();
-    }
+    d_->screencast.Restart(Screencast::Reason::Resized);
 }
 
 void Browser::SetVisible(bool visible) {
-    if (visible == d_->visible) return;
-    d_->visible = visible;
-    if (visible)
-        d_->StartScreencast();
-    else
-        d_->Send("Page.stopScreencast");
+    d_->screencast.Show(visible);
 }
 
 void Browser::SetFocus(bool focused) {

@@ -1,6 +1,7 @@
 #include "plat/web.h"
 
 #include "core.h"
+#include "json_scanner.h"
 
 #include <jsoncpp/json/json.h>
 
@@ -163,137 +164,12 @@ std::string WriteJson(const Json::Value& value) {
 
 namespace {
 
-// A small walk over a message's JSON text, enough to find where a screencast
-// frame's fields are: it never builds a tree. Positions past the end read as
-// NUL, which no well-formed text holds.
-class Scanner {
-public:
-    explicit Scanner(const std::string& text) : t_(text) {}
-
-    size_t at = 0;
-
-    char Peek() {
-        while (at < t_.size() && (t_[at] == ' ' || t_[at] == '\t' || t_[at] == '\n' || t_[at] == '\r')) ++at;
-        return at < t_.size() ? t_[at] : '\0';
-    }
-    bool Eat(char c) {
-        if (Peek() != c) return false;
-        ++at;
-        return true;
-    }
-    // A string at the current place: the span of its text between the
-    // quotes; escaped says whether it holds an escape.
-    bool String(size_t* from, size_t* size, bool* escaped) {
-        if (Peek() != '"') return false;
-        const size_t start = ++at;
-        *escaped = false;
-        for (;;) {
-            const void* q = std::memchr(t_.data() + at, '"', t_.size() - at);
-            if (q == nullptr) return false;
-            const size_t end = static_cast<size_t>(static_cast<const char*>(q) - t_.data());
-            size_t slashes = 0;
-            while (end - slashes > start && t_[end - slashes - 1] == '\\') ++slashes;
-            at = end + 1;
-            if (slashes % 2 == 0) {
-                *from = start;
-                *size = end - start;
-                if (!*escaped) *escaped = std::memchr(t_.data() + start, '\\', end - start) != nullptr;
-                return true;
-            }
-            *escaped = true;
-        }
-    }
-    // Any value, checked as the general reader would, no deeper than depth.
-    bool Skip(int depth) {
-        if (depth <= 0) return false;
-        const char c = Peek();
-        if (c == '"') {
-            size_t from = 0, size = 0;
-            bool escaped = false;
-            return String(&from, &size, &escaped) && (!escaped || Escapes(from, size));
-        }
-        if (c == '{' || c == '[') {
-            ++at;
-            const char close = c == '{' ? '}' : ']';
-            if (Eat(close)) return true;
-            do {
-                if (c == '{') {
-                    size_t from = 0, size = 0;
-                    bool escaped = false;
-                    if (!String(&from, &size, &escaped) || (escaped && !Escapes(from, size)) || !Eat(':')) return false;
-                }
-                if (!Skip(depth - 1)) return false;
-            } while (Eat(','));
-            return Eat(close);
-        }
-        const size_t start = at;
-        while (at < t_.size() && std::strchr(",:{}[]\" \t\n\r", t_[at]) == nullptr) ++at;
-        const std::string_view word(t_.data() + start, at - start);
-        return word == "true" || word == "false" || word == "null" || Number(word);
-    }
-    // A value checked as Skip does; *n is the integer it is, INT64_MIN for
-    // anything else.
-    bool IntegerValue(int depth, int64_t* n) {
-        Peek();
-        const size_t from = at;
-        if (!Skip(depth)) return false;
-        const char* end = t_.data() + at;
-        auto [ptr, ec] = std::from_chars(t_.data() + from, end, *n);
-        if (ec != std::errc() || ptr != end) *n = INT64_MIN;
-        return true;
-    }
-    bool Is(size_t from, size_t size, const char* word) const {
-        return t_.compare(from, size, word) == 0;
-    }
-
-private:
-    // The escapes of a string's text are all of JSON's own.
-    bool Escapes(size_t from, size_t size) const {
-        for (size_t i = from, end = from + size; i < end; ++i) {
-            if (t_[i] != '\\') continue;
-            if (++i == end) return false;
-            const char e = t_[i];
-            if (e == 'u') {
-                if (end - i < 5) return false;
-                for (size_t k = 1; k <= 4; ++k)
-                    if (!std::isxdigit(static_cast<unsigned char>(t_[i + k]))) return false;
-                i += 4;
-            } else if (std::strchr("\"\\/bfnrt", e) == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    }
-    static bool Number(std::string_view w) {
-        size_t i = 0;
-        auto digits = [&] {
-            const size_t from = i;
-            while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
-            return i > from;
-        };
-        if (i < w.size() && w[i] == '-') ++i;
-        if (!digits()) return false;
-        if (i < w.size() && w[i] == '.') {
-            ++i;
-            if (!digits()) return false;
-        }
-        if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
-            ++i;
-            if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
-            if (!digits()) return false;
-        }
-        return i == w.size();
-    }
-
-    const std::string& t_;
-};
-
 // An answer nobody waits for (those to the frames' acknowledgements are
 // most): told from a walk over its text that checks it as the general reader
 // would, never read into a tree. Any unusual form takes the general way.
 bool Unwanted(const Core& core, const std::string& text) {
     constexpr int kDepth = 100;
-    Scanner s(text);
+    JsonScanner s(text);
     if (!s.Eat('{')) return false;
     int64_t id = INT64_MIN;
     bool seenId = false;
@@ -325,7 +201,7 @@ bool Unwanted(const Core& core, const std::string& text) {
 bool Core::ParseFrame(std::string& text) {
     constexpr int kDepth = 100;  // as for any message
     constexpr size_t kNone = std::string::npos;
-    Scanner s(text);
+    JsonScanner s(text);
     if (!s.Eat('{')) return false;
     size_t method = kNone, data = kNone, dataSize = 0, session = kNone, sessionSize = 0;
     int64_t frameSession = INT64_MIN;
@@ -676,6 +552,7 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
         return fail("fork failed");
     }
 
+    if (options.onSpawned) options.onSpawned(pid);
     std::unique_ptr<Engine> engine(new Engine);
     auto core = std::make_shared<Core>();
     core->fd = ours;
