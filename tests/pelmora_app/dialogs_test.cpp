@@ -193,11 +193,11 @@ protected:
         // dpkg's record of the client's package, which an upgrade is checked
         // against and must change.
         WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
-        SetDpkgStatusFile(temp.File("status"));
+        SetDpkgAdminDir(temp.Path());
     }
     void TearDown() override {
         g_strTempDir = savedTemp_;
-        SetDpkgStatusFile("");
+        SetDpkgAdminDir("");
         SetInstallerOpener(nullptr);
         ServiceTest::TearDown();
     }

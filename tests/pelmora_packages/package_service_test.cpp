@@ -116,7 +116,7 @@ TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
     };
     pelmora_test::TempFolder status;
     pelmora_test::WriteAll(status.File("status"), "");
-    SetDpkgStatusFile(status.File("status"));
+    SetDpkgAdminDir(status.Path());
     for (const Case& c : cases) {
         const ProgramRepair* repair = ProgramRepairFor(c.code);
         ASSERT_NE(repair, nullptr) << c.code;
@@ -139,7 +139,7 @@ TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
     }
     for (int32_t code : std::initializer_list<int32_t>{REASON_TAP_DRIVER, REASON_NO_NODE, REASON_SYSTEM_PROXY, RESULT_ARREARAGE, 0})
         EXPECT_EQ(ProgramRepairFor(code), nullptr) << code;
-    SetDpkgStatusFile("");
+    SetDpkgAdminDir("");
 }
 
 // An installed package whose program was deleted is installed again (apt
@@ -147,7 +147,7 @@ TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
 TEST_F(PackageServiceTest, AnInstalledPackageMissingAProgramIsInstalledAgain) {
     pelmora_test::TempFolder folder;
     pelmora_test::WriteAll(folder.File("status"), "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-3\n");
-    SetDpkgStatusFile(folder.File("status"));
+    SetDpkgAdminDir(folder.Path());
     const ProgramRepair& repair = *ProgramRepairFor(REASON_PROXY_MISSING);
     Link(folder, "proxy/privoxy");
     EXPECT_EQ(AptCommand(repair, Dir(folder), "2.1~beta"), L"sudo apt install --reinstall privoxy");
@@ -158,7 +158,7 @@ TEST_F(PackageServiceTest, AnInstalledPackageMissingAProgramIsInstalledAgain) {
     EXPECT_EQ(standin.Calls().back(), "InstallPackages 18 privoxy;1.0;amd64;installed:debian");
     Program(folder, "usr/proxy/privoxy");
     EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::Repaired);
-    SetDpkgStatusFile("");
+    SetDpkgAdminDir("");
 }
 
 // The client's own files (tun2socks, its links to the outside programs) come
