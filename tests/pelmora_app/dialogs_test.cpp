@@ -643,6 +643,8 @@ TEST_F(DialogTest, AboutShowsItsLinesAndTheEnginesVersions) {
     // The engines' programs are linked beside the built client.
     const std::wstring savedModule = g_strModuleDir;
     g_strModuleDir = W(std::string(VELOUR_BINARY_DIR) + "/bin/");
+    // This machine's dpkg database, not the fixture's record of the client.
+    SetDpkgAdminDir("");
     Scripted<CAboutDialog> dialog;
     std::vector<std::wstring> lines;
     dialog.script = [&](Scripted<CAboutDialog>& d) {
@@ -660,6 +662,7 @@ TEST_F(DialogTest, AboutShowsItsLinesAndTheEnginesVersions) {
     for (const wchar_t* package : {L"Engines: shadowsocks-libev ", L", simple-obfs ", L", privoxy "})
         EXPECT_NE(lines[4].find(package), std::wstring::npos) << plat::WideToUtf8(lines[4]);
     g_strModuleDir = savedModule;
+    SetDpkgAdminDir(temp.Path());
 }
 
 // ---------------------------------------------------------------------------
