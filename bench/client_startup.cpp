@@ -91,9 +91,20 @@ bool Painted(int x, int y) {
     return pixel != 0;
 }
 
+// The name of a window (WM_NAME), "" when it has none.
+std::string WindowName(Window window) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(g_display, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+}
+
 // Runs the program and answers the seconds until a window of it is mapped
-// and painted; negative when that does not happen within 20 s.
-double TimeToPaint(const std::vector<std::string>& args) {
+// and painted; negative when that does not happen within 20 s, or when the
+// first window it maps is not the one named title (when one is given): a
+// box such as "already running" is not the start-up being timed.
+double TimeToPaint(const std::vector<std::string>& args, const std::string& title = "", bool* wrongWindow = nullptr) {
     XSelectInput(g_display, DefaultRootWindow(g_display), SubstructureNotifyMask);
     XSync(g_display, True);
     std::vector<char*> argv;
@@ -109,8 +120,17 @@ double TimeToPaint(const std::vector<std::string>& args) {
         while (XPending(g_display) > 0) {
             XEvent event;
             XNextEvent(g_display, &event);
-            if (event.type == MapNotify && !event.xmap.override_redirect) mapped = event.xmap.window;
+            if (event.type == MapNotify && !event.xmap.override_redirect && mapped == 0) {
+                mapped = event.xmap.window;
+                if (!title.empty() && WindowName(mapped) != title) {
+                    std::fprintf(stderr, "bench_client_startup: the first window mapped is \"%s\", not \"%s\"\n",
+                                 WindowName(mapped).c_str(), title.c_str());
+                    if (wrongWindow) *wrongWindow = true;
+                    break;
+                }
+            }
         }
+        if (wrongWindow && *wrongWindow) break;
         if (mapped != 0) {
             XWindowAttributes attributes;
             int x = 0, y = 0;
@@ -134,12 +154,16 @@ double TimeToPaint(const std::vector<std::string>& args) {
 struct Program {
     const char* name;
     std::vector<std::string> args;
+    std::string title;            // of the window timed; empty: any
     std::vector<double> seconds;  // of the runs that painted
     int failures = 0;
+    int wrongWindows = 0;  // of the failures: another window came first
 };
 
 void RunOnce(Program& program) {
-    const double seconds = TimeToPaint(program.args);
+    bool wrong = false;
+    const double seconds = TimeToPaint(program.args, program.title, &wrong);
+    if (wrong) ++program.wrongWindows;
     if (seconds < 0) ++program.failures;
     else program.seconds.push_back(seconds);
 }
@@ -154,8 +178,9 @@ double Load() {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
-    Program client{"client", {(self.parent_path() / "Pelmora").string()}, {}, 0};
-    Program minimal{"minimal GTK", {(self.parent_path() / "client_startup_minimal_gtk").string()}, {}, 0};
+    // The client's main window is titled with its name.
+    Program client{"client", {(self.parent_path() / "Pelmora").string()}, "Pelmora"};
+    Program minimal{"minimal GTK", {(self.parent_path() / "client_startup_minimal_gtk").string()}, ""};
     for (const Program* p : {&client, &minimal})
         if (!std::filesystem::exists(p->args[0])) {
             std::fprintf(stderr, "bench_client_startup: %s is not built\n", p->args[0].c_str());
@@ -182,10 +207,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", display.c_str(), 1);
-    // A runtime and cache folder of the benchmark's own: a client running
-    // elsewhere on the machine (a test, the user's) holds the one-instance
-    // lock of the usual folder, and the run would time its "already running"
-    // box instead of the main window.
+    // A runtime, cache, data and settings folder of the benchmark's own, for
+    // both programs alike: a client running elsewhere on the machine (a
+    // test, the user's) holds the one-instance lock of the usual folder and
+    // the lock of the desktop's settings store, and the run would time its
+    // "already running" box instead of the main window.
     char folderTemplate[] = "/tmp/bench-startup-XXXXXX";
     if (!mkdtemp(folderTemplate)) return 1;
     const std::filesystem::path folder = folderTemplate;
@@ -193,6 +219,9 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
     setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GDK_SCALE", "1", 1);
     setenv("VELOUR_BACKEND", "gtk", 1);
@@ -223,6 +252,8 @@ int main(int argc, char** argv) {
                     p->name, velour_bench::Median(p->seconds) * 1000, velour_bench::Fastest(p->seconds) * 1000,
                     p->seconds.empty() ? 0 : *std::max_element(p->seconds.begin(), p->seconds.end()) * 1000,
                     p->seconds.size(), p->failures, runs);
+        if (p->wrongWindows > 0)
+            std::printf("%s: %d runs showed another window before the one timed\n", p->name, p->wrongWindows);
         if (p->failures > 0)
             failure += (failure.empty() ? "" : ", ") + std::to_string(p->failures) + " " + p->name + " runs failed";
     }

@@ -1,14 +1,17 @@
 // Memory of one large API reply: a node list of several megabytes, served
 // over loopback, received, deciphered and parsed, every value read as the
 // client keeps it: the server-list thread's whole path, up to its node
-// records (wide text, kept for the session). Each measurement runs in a child
+// records (wide text, kept for the session) and the ping targets it makes of
+// them for the pinger, as the thread does. Each measurement runs in a child
 // process of its own whose peak resident size is reset before it starts; the
 // figure is the growth of that peak per byte of reply. Measured the same way
-// for information: the earlier path (wide body, wide element tree) and the
-// reply handling alone (every value read as the parsers read it, no records
-// kept). Prints the ratio of the whole path last; the goal is at most 4.
+// for information: the earlier path (wide body, wide element tree), the reply
+// handling alone (every value read as the parsers read it, no records kept)
+// and the records without the targets. Prints the ratio of the whole path
+// last; the goal is at most 4.
 #include "services/api/ApiFrame.h"
 #include "services/api/HttpTransfer.h"
+#include "services/api/NodePing.h"
 #include "services/api/NodeRequests.h"
 #include "services/api/ReplyDocument.h"
 #include "velourui/XMLNode.h"
@@ -134,7 +137,7 @@ long StatusKb(const char* field) {
     return -1;
 }
 
-enum class Path { Earlier, Reply, Records };
+enum class Path { Earlier, Reply, Records, Thread };
 
 // In a child process: the peak growth in bytes while the path runs, or -1
 // when the reply did not come through whole.
@@ -161,9 +164,14 @@ long long Measure(Path path, const std::string& url, size_t expectNodes) {
             response.status = HttpRequest(url, response.body, HTTP_MODE_POST_QUERY, 0);
             std::string text;
             if (response.status == 200 && DecipherReply(std::move(response.body), text, kKey)) {
-                if (path == Path::Records) {
+                if (path == Path::Records || path == Path::Thread) {
                     ServerListInfo info;
                     if (ParseServerListReply(info, std::move(text))) nodes = info.nodesByIp.size();
+                    if (path == Path::Thread) {
+                        // The server-list thread's copies for the pinger.
+                        std::vector<PingTarget> targets = PingTargetsOf(info.nodesByIp);
+                        if (targets.size() != nodes) nodes = 0;
+                    }
                 } else {
                     // What every parser does with the reply: each value read
                     // as wide text, the records left aside.
@@ -202,6 +210,7 @@ int main() {
     curl_global_init(CURL_GLOBAL_ALL);
     double worst = 0;
     double worstRecords = 0;
+    double worstThread = 0;
     int failures = 0;
     for (size_t plainMiB : {8, 32}) {
         const std::string plain = NodeList(plainMiB << 20);
@@ -211,8 +220,9 @@ int main() {
         Server server(reply);
         const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/Win/1.0/ServerList?a=1";
         const double replyMiB = static_cast<double>(reply.size()) / (1 << 20);
-        static const char* const names[] = {"earlier reply path", "reply path", "reply path and node records"};
-        for (Path path : {Path::Earlier, Path::Reply, Path::Records}) {
+        static const char* const names[] = {"earlier reply path", "reply path", "reply path and node records",
+                                            "server-list thread's path"};
+        for (Path path : {Path::Earlier, Path::Reply, Path::Records, Path::Thread}) {
             long long most = 0;
             for (int run = 0; run < 3; ++run) {
                 long long grown = Measure(path, url, nodes);
@@ -220,17 +230,20 @@ int main() {
                 most = std::max(most, grown);
             }
             const double ratio = static_cast<double>(most) / static_cast<double>(reply.size());
-            std::printf("%-28s reply %5.1f MiB (%zu nodes): peak growth %7.1f MiB, %5.2f x the reply\n",
+            std::printf("%-30s reply %5.1f MiB (%zu nodes): peak growth %7.1f MiB, %5.2f x the reply\n",
                         names[static_cast<int>(path)], replyMiB, nodes, static_cast<double>(most) / (1 << 20),
                         ratio);
             if (path == Path::Reply) worst = std::max(worst, ratio);
             if (path == Path::Records) worstRecords = std::max(worstRecords, ratio);
+            if (path == Path::Thread) worstThread = std::max(worstThread, ratio);
         }
     }
     if (failures) std::printf("failures: %d (a reply that did not come through whole)\n", failures);
     std::printf("the reply handling alone, without the node records: %.2f x the reply\n", worst);
-    velour_bench::PrintGoal("pelmora_reply_memory server-list path with its node records, peak growth / reply size",
-                            worstRecords, "x", true, 4,
+    std::printf("with the node records, without the ping targets: %.2f x the reply\n", worstRecords);
+    velour_bench::PrintGoal("pelmora_reply_memory server-list thread's path (records and ping targets), peak growth / "
+                            "reply size",
+                            worstThread, "x", true, 4,
                             failures ? std::to_string(failures) + " replies did not come through whole" : "");
     curl_global_cleanup();
     return failures ? 1 : 0;

@@ -4,14 +4,16 @@
 # Markdown for the README. Each program's own output goes to
 # build/bench/bench-logs/<name>.log. The machine's load is printed first:
 # figures taken on a busy machine are not the quiet machine's. The script
-# fails when a program prints fewer goal lines than it has goals (a lost line
-# could hide a goal not met) or ends with an error.
+# fails when a goal is not met, when a program prints fewer goal lines than it
+# has goals (a lost line could hide a goal not met) or when it ends with an
+# error.
 #
 #   bench/run_all.sh [name ...]     (names without the bench_ prefix)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bench/bin
-logs=build/bench/bench-logs
+# The folders can be given (the script's own test runs stand-in programs).
+bin=${BENCH_BIN:-build/bench/bin}
+logs=${BENCH_LOGS:-build/bench/bench-logs}
 mkdir -p "$logs"
 if [ ! -d "$bin" ]; then
   echo "no $bin: run scripts/build.sh bench first" >&2
@@ -53,6 +55,8 @@ for name in "${names[@]}"; do
       bound=$(sed -n 's/^[^(]*(\([^)]*\)).*/\1/p' <<< "$rest")
       verdict=${rest#*) }
       rows+=("| $what | $value | $bound | $verdict |")
+      # Anything but "met" is a goal not reached.
+      [ "$verdict" = met ] || failed=1
       printed=$((printed + 1))
     done <<< "$goals"
   fi

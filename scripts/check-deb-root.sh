@@ -280,15 +280,16 @@ echo "root's settings: /root/.local/share/Pelmora/config/config.db; /usr/lib/pel
 
 step "the desktop's package service in the root: a system D-Bus, polkit and PackageKit"
 # The system side of a desktop: PackageKit installs for the client, and a
-# polkit rule gives the user the right to install (on a desktop, the
-# administrator's password prompt). xdotool is the user's hand on the
+# polkit rule gives the user the right to install and to run the client's
+# privileged helper (on a desktop, the administrator's password prompt). xdotool is the user's hand on the
 # client's window and boxes.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends packagekit polkitd dbus \
   xdotool >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
 mkdir -p "$root/etc/polkit-1/rules.d"
 cat >"$root/etc/polkit-1/rules.d/50-check-tester.rules" <<'EOF'
 polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("org.freedesktop.packagekit.") == 0 && subject.user == "tester")
+    if ((action.id.indexOf("org.freedesktop.packagekit.") == 0 || action.id == "net.pelmora.nethelper") &&
+        subject.user == "tester")
         return polkit.Result.YES;
 });
 EOF
@@ -430,7 +431,7 @@ wait_connected || client_failed "the new version did not connect"
 echo "the client told of it and started the new version (${exe#"$root"}), which connected (system proxy $mode)"
 stop_client || client_failed "the client did not end cleanly on request"
 
-step "a deleted file of an engine's package: the client's repair through PackageKit, then its command"
+step "a deleted file of an installed engine's package: the client's repair brings it back"
 rm -f "$root/usr/bin/ss-local"
 asked_before=$(client_transactions install-packages)
 start_client
@@ -470,19 +471,13 @@ for _ in $(seq 100); do [ "$(box_title)" != 000000 ] && break; sleep 0.1; done
 [ "$(box_title)" != 000000 ] || client_failed "the repair's box shows black"
 shot="${PELMORA_SCREENSHOT:-$tree/pelmora-deb-root.png}"
 as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert "xwd:$work/screen.xwd" "${shot%.png}-repair.png"
+# The package is installed: the client installs it again through its
+# privileged helper (apt-get), not PackageKit, whose reinstall on Debian 12
+# restores nothing. A repair that leaves the file missing fails the check.
 asked=$(( $(client_transactions install-packages) - asked_before ))
-[ "$asked" -gt 0 ] || { echo "the client did not ask PackageKit" >&2; exit 1; }
-if [ -x "$root/usr/bin/ss-local" ]; then
-  echo "PackageKit installed shadowsocks-libev again: ss-local is back"
-else
-  # Debian 12's PackageKit reports a reinstall of an installed package as
-  # done and leaves it as it is: the client says so and gives the command.
-  repair_command="sudo apt install --reinstall shadowsocks-libev"
-  echo "PackageKit was asked ($asked transaction) and left ss-local missing; the client gives: $repair_command"
-  in_root env DEBIAN_FRONTEND=noninteractive ${repair_command#sudo } -y -q >>"$work/apt.log" 2>&1 ||
-    { tail -20 "$work/apt.log" >&2; exit 1; }
-  [ -x "$root/usr/bin/ss-local" ] || { echo "$repair_command did not bring ss-local back" >&2; exit 1; }
-fi
+[ -x "$root/usr/bin/ss-local" ] ||
+  client_failed "the client's repair left ss-local missing (PackageKit asked $asked times)"
+echo "the client's repair installed shadowsocks-libev again: ss-local is back"
 press_return "^$notice\$" || { echo "the repair's box did not close" >&2; exit 1; }
 stop_client || client_failed "the client did not end cleanly on request"
 start_client

@@ -193,11 +193,11 @@ protected:
         // dpkg's record of the client's package, which an upgrade is checked
         // against and must change.
         WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
-        SetDpkgStatusFile(temp.File("status"));
+        SetDpkgAdminDir(temp.Path());
     }
     void TearDown() override {
         g_strTempDir = savedTemp_;
-        SetDpkgStatusFile("");
+        SetDpkgAdminDir("");
         SetInstallerOpener(nullptr);
         ServiceTest::TearDown();
     }
@@ -643,6 +643,8 @@ TEST_F(DialogTest, AboutShowsItsLinesAndTheEnginesVersions) {
     // The engines' programs are linked beside the built client.
     const std::wstring savedModule = g_strModuleDir;
     g_strModuleDir = W(std::string(VELOUR_BINARY_DIR) + "/bin/");
+    // This machine's dpkg database, not the fixture's record of the client.
+    SetDpkgAdminDir("");
     Scripted<CAboutDialog> dialog;
     std::vector<std::wstring> lines;
     dialog.script = [&](Scripted<CAboutDialog>& d) {
@@ -660,6 +662,7 @@ TEST_F(DialogTest, AboutShowsItsLinesAndTheEnginesVersions) {
     for (const wchar_t* package : {L"Engines: shadowsocks-libev ", L", simple-obfs ", L", privoxy "})
         EXPECT_NE(lines[4].find(package), std::wstring::npos) << plat::WideToUtf8(lines[4]);
     g_strModuleDir = savedModule;
+    SetDpkgAdminDir(temp.Path());
 }
 
 // ---------------------------------------------------------------------------
@@ -848,6 +851,23 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING),
               L"The desktop's package service (PackageKit) is not available. Install it with: sudo apt install privoxy");
     EXPECT_EQ(RepairMissingPrograms(REASON_NO_NODE), L"");
+    // Installed, yet its program is gone, and apt's reinstall through the
+    // helper did not bring it back: the truth and the command, not a failed
+    // install.
+    fs::remove(temp.File("usr/proxy/privoxy"));
+    WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n\n"
+                                  "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-3\n");
+    std::vector<std::wstring> helper;
+    SetNetCommandRunner([&helper](const std::vector<std::wstring>& command) {
+        helper = command;
+        return std::wstring(L"E: Unable to fetch some archives\nerror: /usr/bin/apt-get failed\n");
+    });
+    EXPECT_EQ(RepairMissingPrograms(REASON_PROXY_MISSING),
+              L"privoxy is missing although privoxy is installed; reinstall it with: sudo apt install --reinstall privoxy");
+    SetNetCommandRunner(nullptr);
+    ASSERT_EQ(helper.size(), 4u);
+    EXPECT_EQ(helper[2], L"reinstall");
+    EXPECT_EQ(helper[3], L"privoxy");
     g_strModuleDir = savedModule;
     SetPackageServiceBus("");
 }

@@ -2,6 +2,7 @@
 #include "app/dialogs/SmallDialogs.h"
 #include "app/flow/ProgramIdentity.h"
 #include "services/settings/Globals.h"
+#include "services/system/UpgradePackage.h"
 
 #include "pelmora_test_support.h"
 
@@ -92,6 +93,48 @@ TEST(ProgramIdentity, AnInstalledDebianProgramHasItsPackagesVersion) {
         // The tile keeps the program's own name.
         EXPECT_TRUE(info.productName.empty());
     }
+}
+
+// The engines beside the client are the client package's links: each is
+// attributed to the package that owns the file it leads to, never to the
+// client's package that ships the link, and to no package when no package
+// owns that file (ss-local here).
+TEST(ProgramIdentity, EngineLinksAreAttributedToTheirTargetsPackage) {
+    TempFolder temp;
+    const std::string client = temp.File("client/"), bin = temp.File("bin/");
+    std::filesystem::create_directories(client + "obscure");
+    std::filesystem::create_directories(client + "proxy");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(temp.File("dpkg/info"));
+    for (const char* program : {"ss-local", "obfs-local", "privoxy"}) {
+        WriteAll(bin + program, "#!/bin/sh\n");
+        std::filesystem::create_symlink(bin + program, client + (program == std::string("privoxy") ? "proxy/" : "obscure/") + program);
+    }
+    // The client's package lists its links; dpkg lists each file once.
+    WriteAll(temp.File("dpkg/info/pelmora.list"),
+             client + "obscure/ss-local\n" + client + "obscure/obfs-local\n" + client + "proxy/privoxy\n");
+    WriteAll(temp.File("dpkg/info/simple-obfs.list"), bin + "obfs-local\n");
+    WriteAll(temp.File("dpkg/info/privoxy.list"), bin + "privoxy\n");
+    const std::string stanza = "Architecture: amd64\nMaintainer: M <m@example.org>\nDescription: d\n";
+    WriteAll(temp.File("dpkg/status"),
+             "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n" + stanza + "\n" +
+             "Package: simple-obfs\nStatus: install ok installed\nVersion: 0.0.5-6\n" + stanza + "\n" +
+             "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-1\n" + stanza);
+    SetDpkgAdminDir(temp.File("dpkg"));
+    const std::vector<EngineVersion> engines = EngineVersions(plat::Utf8ToWide(client));
+    const std::wstring text = EngineVersionsText(plat::Utf8ToWide(client));
+    SetDpkgAdminDir("");
+    ASSERT_EQ(engines.size(), 3u);
+    EXPECT_EQ(engines[0].program, L"obscure/ss-local");
+    EXPECT_EQ(engines[0].package, L"");
+    EXPECT_EQ(engines[1].package, L"simple-obfs");
+    EXPECT_EQ(engines[1].version, L"0.0.5-6");
+    EXPECT_EQ(engines[2].package, L"privoxy");
+    EXPECT_EQ(engines[2].version, L"3.0.34-1");
+    EXPECT_EQ(text, L"ss-local from no installed package, simple-obfs 0.0.5-6, privoxy 3.0.34-1");
+    // A program that is not there.
+    std::filesystem::remove(bin + "obfs-local");
+    EXPECT_NE(EngineVersionsText(plat::Utf8ToWide(client)).find(L"obfs-local missing"), std::wstring::npos);
 }
 
 TEST(ProgramIdentity, TheClientItselfAnswersWithItsBuildsVersion) {

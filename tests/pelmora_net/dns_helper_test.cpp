@@ -44,6 +44,17 @@ TEST(HelperRequest, AcceptsOnlyTheFixedOperations) {
         {{"dns-dhcp"}, false},
         {{"dns-dhcp", "eth0", "1.1.1.1"}, false},
         {{"dns-dhcp", "eth 0"}, false},
+        // Only the engines' packages that the client depends on.
+        {{"reinstall", "shadowsocks-libev"}, true},
+        {{"reinstall", "simple-obfs"}, true},
+        {{"reinstall", "privoxy"}, true},
+        {{"reinstall"}, false},
+        {{"reinstall", "pelmora"}, false},
+        {{"reinstall", "openssh-server"}, false},
+        {{"reinstall", "privoxy", "openssh-server"}, false},
+        {{"reinstall", "privoxy openssh-server"}, false},
+        {{"reinstall", "-oAPT::Get::AllowUnauthenticated=1"}, false},
+        {{"reinstall", "./privoxy.deb"}, false},
     };
     for (const Case& c : cases) {
         nethelper::Request r;
@@ -55,6 +66,22 @@ TEST(HelperRequest, AcceptsOnlyTheFixedOperations) {
             EXPECT_FALSE(error.empty()) << shown;
         }
     }
+}
+
+// A reinstall is apt-get's, non-interactive, keeping changed configuration.
+TEST(HelperRequest, AReinstallRunsAptGetForThatPackageAlone) {
+    nethelper::Request r;
+    std::string error;
+    ASSERT_TRUE(nethelper::ParseRequest({"reinstall", "simple-obfs"}, r, error));
+    EXPECT_EQ(nethelper::RequestArguments(r), (Args{"reinstall", "simple-obfs"}));
+    EXPECT_FALSE(nethelper::NeedsExistingInterface(r.operation));
+    EXPECT_EQ(nethelper::SystemCommands(r),
+              (std::vector<Args>{{"/usr/bin/apt-get", "install", "--reinstall", "--yes", "--quiet", "-o",
+                                  "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
+                                  "simple-obfs"}}));
+    r.package = "openssh-server";
+    EXPECT_TRUE(nethelper::SystemCommands(r).empty());
+    EXPECT_TRUE(nethelper::RequestArguments(r).empty());
 }
 
 TEST(HelperRequest, SystemCommandIsAnArgumentVectorWithAnAbsoluteProgram) {
@@ -229,6 +256,7 @@ TEST(HelperProgram, RefusesBadRequests) {
         {helper, L"tun-up", L"pelmora97", L"198.18.0.2", L"198.18.0.0/15"},  // no such device
         {helper, L"tun-down", L"pelmora"},
         {helper, L"tun-add", L"pelmora97"},  // not started through pkexec
+        {helper, L"reinstall", L"pelmora"},
     };
     // Without pkexec's record of the caller there is no owner for a device.
     ::unsetenv("PKEXEC_UID");

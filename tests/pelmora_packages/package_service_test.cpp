@@ -3,6 +3,8 @@
 #include "standin_packagekit.h"
 
 #include "services/engine/EngineCodes.h"
+#include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
 #include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/PackageSignature.h"
@@ -86,9 +88,13 @@ TEST_F(PackageServiceTest, WithoutTheServiceNothingIsAskedAndTheUserGetsTheAptCo
     pelmora_test::TempFolder folder;
     fs::create_directories(folder.File("proxy"));
     fs::create_symlink(folder.File("usr/privoxy"), folder.File("proxy/privoxy"));
+    // privoxy is not installed (whatever this machine has).
+    pelmora_test::WriteAll(folder.File("status"), "");
+    SetDpkgAdminDir(folder.Path());
     std::string detail;
     EXPECT_EQ(RunProgramRepair(*ProgramRepairFor(REASON_PROXY_MISSING), service, Dir(folder), detail),
               RepairOutcome::NoService);
+    SetDpkgAdminDir("");
 }
 
 // The client's links to the outside programs, as the package installs them;
@@ -116,7 +122,7 @@ TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
     };
     pelmora_test::TempFolder status;
     pelmora_test::WriteAll(status.File("status"), "");
-    SetDpkgStatusFile(status.File("status"));
+    SetDpkgAdminDir(status.Path());
     for (const Case& c : cases) {
         const ProgramRepair* repair = ProgramRepairFor(c.code);
         ASSERT_NE(repair, nullptr) << c.code;
@@ -139,26 +145,53 @@ TEST_F(PackageServiceTest, ARepairInstallsTheFixedPackagesAndChecksAgain) {
     }
     for (int32_t code : std::initializer_list<int32_t>{REASON_TAP_DRIVER, REASON_NO_NODE, REASON_SYSTEM_PROXY, RESULT_ARREARAGE, 0})
         EXPECT_EQ(ProgramRepairFor(code), nullptr) << code;
-    SetDpkgStatusFile("");
+    SetDpkgAdminDir("");
 }
 
-// An installed package whose program was deleted is installed again (apt
-// and PackageKit leave an installed package alone otherwise).
-TEST_F(PackageServiceTest, AnInstalledPackageMissingAProgramIsInstalledAgain) {
+// An installed package whose program was deleted is installed again by apt
+// through the privileged helper (PackageKit reports such a reinstall as done
+// on Debian 12 and restores nothing), and the program is looked for again:
+// when it is still gone, the outcome says so instead of a failed install.
+TEST_F(PackageServiceTest, AnInstalledPackageMissingAProgramIsInstalledAgainByApt) {
     pelmora_test::TempFolder folder;
-    pelmora_test::WriteAll(folder.File("status"), "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-3\n");
-    SetDpkgStatusFile(folder.File("status"));
+    pelmora_test::WriteAll(folder.File("status"), "Package: privoxy\nStatus: install ok installed\nVersion: 3.0.34-3\n\n"
+                                                  "Package: openvpn\nStatus: install ok installed\nVersion: 2.6.3-1\n");
+    SetDpkgAdminDir(folder.Path());
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = L"/usr/lib/pelmora/";
     const ProgramRepair& repair = *ProgramRepairFor(REASON_PROXY_MISSING);
     Link(folder, "proxy/privoxy");
     EXPECT_EQ(AptCommand(repair, Dir(folder), "2.1~beta"), L"sudo apt install --reinstall privoxy");
-    StandinPackageKit standin(bus.Address(), {{"privoxy", true}});
+    StandinPackageKit standin(bus.Address(), {{"privoxy", true}, {"openvpn", true}});
     PackageService service(bus.Address());
+    std::vector<std::vector<std::wstring>> helperRuns;
+    bool aptRestores = false;
+    SetNetCommandRunner([&](const std::vector<std::wstring>& command) {
+        helperRuns.push_back(command);
+        if (!aptRestores) return std::wstring(L"E: Failed to fetch privoxy\nerror: /usr/bin/apt-get failed\n");
+        Program(folder, "usr/proxy/privoxy");
+        return std::wstring(L"Setting up privoxy\nok\n");
+    });
+    const std::vector<std::wstring> reinstall{L"/usr/bin/pkexec", L"/usr/lib/pelmora/pelmora-net-helper", L"reinstall",
+                                              L"privoxy"};
     std::string detail;
-    EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::NotRepaired);
-    EXPECT_EQ(standin.Calls().back(), "InstallPackages 18 privoxy;1.0;amd64;installed:debian");
-    Program(folder, "usr/proxy/privoxy");
+    EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::StillMissing);
+    EXPECT_EQ(helperRuns, std::vector<std::vector<std::wstring>>{reinstall});
+    aptRestores = true;
     EXPECT_EQ(RunProgramRepair(repair, service, Dir(folder), detail), RepairOutcome::Repaired);
-    SetDpkgStatusFile("");
+    EXPECT_EQ(helperRuns.size(), 2u);
+    EXPECT_EQ(helperRuns.back(), reinstall);
+    // PackageKit is not asked for an installed package.
+    EXPECT_TRUE(standin.Calls().empty()) << standin.Calls().front();
+    // A package outside the helper's fixed list is not asked for: the
+    // program stays missing and the outcome says so.
+    const ProgramRepair& openvpn = *ProgramRepairFor(REASON_OPENVPN_MISSING);
+    Link(folder, "openvpn/openvpn");
+    EXPECT_EQ(RunProgramRepair(openvpn, service, Dir(folder), detail), RepairOutcome::StillMissing);
+    EXPECT_EQ(helperRuns.size(), 2u);
+    SetNetCommandRunner(nullptr);
+    g_strModuleDir = savedModule;
+    SetDpkgAdminDir("");
 }
 
 // The client's own files (tun2socks, its links to the outside programs) come

@@ -14,6 +14,7 @@
 #include "app/dialogs/SmallDialogs.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/ProgramIdentity.h"
+#include "services/system/UpgradePackage.h"
 #include "app/nodes/BridgeSelector.h"
 #include "app/nodes/CountrySelector.h"
 #include "app/nodes/NodeDialog.h"
@@ -307,17 +308,18 @@ TEST_F(PictureTest, SmallDialogs) {
              {std::tuple{"shadowsocks-libev", "3.3.5+ds-1", "obscure/ss-local"},
               std::tuple{"simple-obfs", "0.0.5-1", "obscure/obfs-local"},
               std::tuple{"privoxy", "3.0.33-1", "proxy/privoxy"}}) {
-            std::ofstream(dpkg + "/info/" + package + ".list") << bin + program << "\n";
+            // dpkg records the file the client's link leads to.
+            std::ofstream(dpkg + "/info/" + package + ".list") << std::filesystem::canonical(bin + program).string() << "\n";
             status += std::string("Package: ") + package + "\nStatus: install ok installed\nArchitecture: amd64\n" +
                       "Version: " + version + "\n\n";
         }
         std::ofstream(dpkg + "/status") << status;
-        SetDpkgDatabase(dpkg);
+        SetDpkgAdminDir(dpkg);
         const std::wstring savedModule = g_strModuleDir;
         g_strModuleDir = plat::Utf8ToWide(bin);
         Expect("about", Show(new CAboutDialog())->GetHWND());
         g_strModuleDir = savedModule;
-        SetDpkgDatabase("");
+        SetDpkgAdminDir("");
     }
     Expect("proxy-help", Show(new CProxySetHelp())->GetHWND());
     Expect("route-reset", Show(new CRouteReset())->GetHWND());

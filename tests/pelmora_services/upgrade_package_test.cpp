@@ -79,10 +79,13 @@ TEST(UpgradeRefusal, ReadsThePackageFileAndDpkgsRecords) {
     EXPECT_FALSE(MachineArchitecture().empty());
 
     WriteAll(folder.File("status"),
-             "Package: pelmora\nStatus: deinstall ok config-files\nVersion: 2.0\n\n"
+             "Package: removed\nStatus: deinstall ok config-files\nVersion: 2.0\n\n"
              "Package: hello\nStatus: install ok installed\nVersion: 2.10-3\nDescription: x\n more\n\n"
              "Package: pelmora\nStatus: install ok installed\nArchitecture: amd64\nVersion: 2.1~beta\n");
-    EXPECT_EQ(InstalledPackageVersion("pelmora", folder.File("status")), "2.1~beta");
-    EXPECT_EQ(InstalledPackageVersion("hello", folder.File("status")), "2.10-3");
-    EXPECT_EQ(InstalledPackageVersion("absent", folder.File("status")), "");
+    EXPECT_EQ(InstalledPackageVersion("pelmora", folder.Path()), "2.1~beta");
+    EXPECT_EQ(InstalledPackageVersion("hello", folder.Path()), "2.10-3");
+    EXPECT_EQ(InstalledPackageVersion("removed", folder.Path()), "");
+    EXPECT_EQ(InstalledPackageVersion("absent", folder.Path()), "");
+    // Words that dpkg-query would take for an option or a pattern name no package.
+    for (const char* name : {"--admindir=/", "pel*", "-h", ""}) EXPECT_EQ(InstalledPackageVersion(name, folder.Path()), "") << name;
 }

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <cerrno>
 
+#include "file_size_limit.h"
 #include "image_test_util.h"
 
 using namespace imgtest;
@@ -99,6 +103,41 @@ TEST(Codecs, SavesToFilesAndLoadsThem) {
     EXPECT_EQ(Image::FromFile(dir.File("none.png"))->GetLastStatus(), Status::FileNotFound);
     Image empty(0, 0);
     EXPECT_NE(empty.Save(dir.File("e.png"), ImageFormat::Png), Status::Ok);
+}
+
+// A save replaces the file whole: a write that fails part way (a full disk)
+// leaves the file it would replace as it was, with no partial file beside
+// it, and says why; a save that succeeds keeps the replaced file's mode.
+TEST(Codecs, ASaveReplacesTheFileWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string kept = "the picture saved before";
+    const std::filesystem::path target = dir.path / "a.bmp";
+    {
+        std::ofstream(target, std::ios::binary) << kept;
+    }
+    ::chmod(target.c_str(), 0640);
+    Image big(300, 300);
+    int error = -1;
+    {
+        velour_test::FileSizeLimit full(4096);
+        EXPECT_NE(big.Save(target.wstring(), ImageFormat::Bmp, &error), Status::Ok);
+    }
+    EXPECT_EQ(error, EFBIG);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "a partial file was left";
+
+    ASSERT_EQ(big.Save(target.wstring(), ImageFormat::Bmp, &error), Status::Ok);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Image::FromFile(target.wstring())->GetWidth(), 300);
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+
+    // A folder that is not there: nothing is made, and the reason is given.
+    EXPECT_NE(big.Save((dir.path / "a.bmp" / "b.png").wstring(), ImageFormat::Png, &error), Status::Ok);
+    EXPECT_EQ(error, ENOTDIR);
 }
 
 TEST(Codecs, CorruptAndTruncatedFilesGiveEmptyImages) {

@@ -3,7 +3,12 @@
 // fixed places inside a plain scroll view), then over real edit views.
 #include <gtest/gtest.h>
 
+#include "file_size_limit.h"
 #include "image_fixture.h"
+#include "message_box_layout.h"
+#include "noted_boxes.h"
+#include "plat/files.h"
+#include "plat/shell_scripted.h"
 #include "lists_support.h"
 #include "plat/user.h"
 #include "plat/user_headless.h"
@@ -17,7 +22,9 @@
 #include "velourui/XMLNode.h"
 #include "velourui/VelourUIHelper.h"
 
+#include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -448,6 +455,45 @@ TEST_F(RealEditListTest, AnImageInARowIsListedAndSelectedAlone) {
 }  // namespace
 
 namespace {
+
+// Saving the selected image says why it failed, and a file it would replace
+// stays as it was.
+TEST_F(RealEditListTest, AFailedSaveAsOfAnImageSaysWhy) {
+    velour_test::WriteFile(m_res.Library("layout\\MessageBox.xml"), velour_test::kMessageBoxLayout);
+    Strings("<String Id=\"IDS_IMAGE_SAVE_FAIL\">Not saved as %s: %s</String>");
+    const std::string file = m_tmp / "pic.png";
+    velour_test::WriteFile(file, velour_test::Png(8, 8, plat::Color(255, 0, 0, 255)));
+    velour_test::WriteFile(m_tmp / "old.png", "older");
+    CVelourEditListView* list = MakeList({L"a"});
+    edits[0]->AppendImage(plat::Utf8ToWide(file));
+    edits[0]->SetRect(edits[0]->GetRect());
+    list->HandleRButtonDown(At(0, 1));
+    ASSERT_EQ(list->GetSelectedImage(), plat::Utf8ToWide(file));
+    Dialog()->SetMenuPopupView(edits[0]);
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    struct Case {
+        std::string target;
+        bool diskFull;
+        int error;
+    };
+    for (const Case& c : {Case{"pic.png/new.png", false, ENOTDIR}, Case{"old.png", true, EFBIG}}) {
+        const std::wstring typed = plat::Utf8ToWide(m_tmp / c.target);
+        dialogs.saveAnswers.push_back([typed](const plat::SaveFileDialogRequest& r) {
+            return plat::ScriptedDialogProvider::UserSaves(r, {}, typed);
+        });
+        velour_test::NotedBoxes boxes;
+        {
+            std::optional<velour_test::FileSizeLimit> full;
+            if (c.diskFull) full.emplace(16);
+            Dialog()->OnCommandSaveAs(0, 0, 0);
+        }
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"Not saved as " + typed + L": " + plat::ErrorText(c.error)})
+            << c.target;
+        EXPECT_EQ(velour_test::ReadFile(m_tmp / "old.png"), "older") << c.target;
+    }
+    plat::SetDialogProvider(nullptr);
+}
 
 // A drag over the rows through the window's own mouse path selects, and the
 // window stays where it is: the press that starts the selection is the

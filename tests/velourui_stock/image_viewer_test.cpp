@@ -6,10 +6,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <cerrno>
 
+#include "file_size_limit.h"
 #include "image_fixture.h"
+#include "noted_boxes.h"
+#include "plat/files.h"
 #include "plat/image.h"
 #include "plat/shell_scripted.h"
+#include "velourui/StringHelper.h"
+#include "velourui/VelourUI.h"
 #include "velourui/VelourViewImageDialog.h"
 
 namespace stock_test {
@@ -335,6 +342,57 @@ TEST_F(ImageViewerTest, SaveAsWritesTheTurnedPixelsOrCopiesAnAnimation) {
     viewer->OnBtnClickedSaveAs(0, 0, 0);
     std::ifstream in(out / "copy.gif", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), gif);
+    plat::SetDialogProvider(nullptr);
+}
+
+// A save that fails says why, and a file it would replace stays as it was:
+// a still picture is encoded, an animation copied.
+TEST_F(ImageViewerTest, AFailedSaveAsSaysWhyAndKeepsTheReplacedFile) {
+    plat::ScriptedDialogProvider dialogs;
+    plat::SetDialogProvider(&dialogs);
+    const fs::path out = m_tmp.Path() / "out";
+    fs::create_directories(out);
+    velour_test::WriteFile(out / "plain", "a file, not a folder");
+    const std::wstring still = Picture("still.png", HalvesPng(200, 100));
+    const std::wstring animated = Picture("a.gif", velour_test::Gif(3, {5, 5, 5}, 4, 4));
+    struct Case {
+        std::wstring source;
+        std::string target;
+        bool diskFull;
+        int error;
+    };
+    const Case cases[] = {
+        {still, "old.png", true, EFBIG},
+        {still, "plain/new.png", false, ENOTDIR},
+        {animated, "old.gif", true, EFBIG},
+        {animated, "plain/new.gif", false, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        const std::string what = plat::WideToUtf8(c.source) + " to " + c.target;
+        velour_test::WriteFile(out / "old.png", "older");
+        velour_test::WriteFile(out / "old.gif", "older");
+        CVelourViewImageDialog* viewer = Open({c.source}, c.source);
+        ASSERT_NE(viewer, nullptr) << what;
+        const std::wstring typed = W(out / c.target);
+        dialogs.saveAnswers.push_back([typed](const plat::SaveFileDialogRequest& r) {
+            return plat::ScriptedDialogProvider::UserSaves(r, {}, typed);
+        });
+        velour_test::NotedBoxes boxes;
+        {
+            std::optional<velour_test::FileSizeLimit> full;
+            if (c.diskFull) full.emplace(16);
+            viewer->OnBtnClickedSaveAs(0, 0, 0);
+        }
+        const std::wstring reason = plat::ErrorText(c.error);
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{UI::CStringHelper::Format(
+                                   UI::VelourUI::GetString(L"IDS_IMAGE_SAVE_FAIL").c_str(), typed.c_str(), reason.c_str())})
+            << what;
+        for (const char* name : {"old.png", "old.gif"}) {
+            std::ifstream in(out / name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older") << what;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3) << what;
+    }
     plat::SetDialogProvider(nullptr);
 }
 

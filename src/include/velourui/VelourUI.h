@@ -239,7 +239,8 @@ public:
     static plat::Image* CreateBitmapFromHBITMAP(HBITMAP bitmap);
     static plat::Image* ZoomImage(const plat::Image* image, const CSize& max, CSize& out);
     static BOOL SaveImage(const plat::Image* image, const std::wstring& path);
-    static BOOL SaveAsImage(const std::wstring& source, const std::wstring& target);
+    // On failure *failure, when given, says why in the user's words.
+    static BOOL SaveAsImage(const std::wstring& source, const std::wstring& target, std::wstring* failure = nullptr);
     static BOOL IsImage(const std::wstring& path);
     static BOOL IsGifImage(const plat::Image& image);
     static BOOL IsGifImage(const std::wstring& path);

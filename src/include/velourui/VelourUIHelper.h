@@ -115,11 +115,17 @@ public:
     // The program resource "IMAGE" of that id, decoded; null when missing.
     static plat::Image* LoadImageResource(uint32_t id);
     // Encodes by the file name's extension ("png", "bmp", "jpg", "gif",
-    // exactly; PNG otherwise), creating missing folders first.
-    static BOOL SaveImage(const plat::Image* image, const std::wstring& path);
+    // exactly; PNG otherwise), creating missing folders first. The file is
+    // replaced whole or not at all; on failure *failure, when given, says
+    // why in the user's words.
+    static BOOL SaveImage(const plat::Image* image, const std::wstring& path, std::wstring* failure = nullptr);
     // Copies an animated source byte for byte to a ".gif" target, else
-    // re-encodes it by the target's extension.
-    static BOOL SaveAsImage(const std::wstring& source, const std::wstring& target);
+    // re-encodes it by the target's extension; failures as SaveImage.
+    static BOOL SaveAsImage(const std::wstring& source, const std::wstring& target, std::wstring* failure = nullptr);
+    // Copies the file byte for byte, replacing the target whole or not at
+    // all; failures as SaveImage.
+    static BOOL CopyFileReplacing(const std::wstring& source, const std::wstring& target,
+                                  std::wstring* failure = nullptr);
     static BOOL SavePngImage(const plat::Image* image, const std::wstring& path);
 
 

@@ -46,8 +46,10 @@ std::string VersionText() {
     if (!folder.empty() && folder.back() != L'/') folder += L'/';
     for (const EngineVersion& engine : EngineVersions(folder)) {
         text += "  " + plat::WideToUtf8(engine.program) + ": ";
-        text += engine.package.empty() ? std::string("missing")
-                                       : plat::WideToUtf8(engine.package) + " " + plat::WideToUtf8(engine.version);
+        if (!engine.package.empty())
+            text += plat::WideToUtf8(engine.package) + " " + plat::WideToUtf8(engine.version);
+        else
+            text += engine.present ? "from no installed package" : "missing";
         text += "\n";
     }
     return text;

@@ -37,7 +37,9 @@ bool Run(std::vector<std::string> command, std::string& error, std::string* outp
     cargs.push_back(nullptr);
     char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char lang[] = "LC_ALL=C";
-    char* env[] = {path, lang, nullptr};
+    // apt-get (reinstall) asks nothing: nobody could answer.
+    char frontend[] = "DEBIAN_FRONTEND=noninteractive";
+    char* env[] = {path, lang, frontend, nullptr};
 
     int pipe[2] = {-1, -1};
     if (output && ::pipe2(pipe, O_CLOEXEC) != 0) {

@@ -1,12 +1,10 @@
 // Encoders: png, jpeg and bmp through gdk-pixbuf, gif through giflib.
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "image/image_internal.h"
+#include "plat/files.h"
 #include "plat/text.h"
 
 namespace plat {
@@ -68,24 +66,14 @@ Status Image::SaveToMemory(ImageFormat format, std::vector<uint8_t>* out) const 
     return Status::Ok;
 }
 
-Status Image::Save(const std::wstring& path, ImageFormat format) const {
+Status Image::Save(const std::wstring& path, ImageFormat format, int* osError) const {
+    if (osError) *osError = 0;
     std::vector<uint8_t> bytes;
     Status st = SaveToMemory(format, &bytes);
     if (st != Status::Ok) return st;
-    int fd = ::open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::GenericError;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = done == bytes.size();
-    ok = ::close(fd) == 0 && ok;
-    return ok ? Status::Ok : Status::GenericError;
+    const int error = ReplaceFileContents(WideToUtf8(path), bytes.data(), bytes.size());
+    if (osError) *osError = error;
+    return error == 0 ? Status::Ok : Status::GenericError;
 }
 
 }  // namespace plat

@@ -82,7 +82,10 @@ public:
 
     // Encodes the active frame. png keeps alpha; jpeg and bmp drop it; gif
     // uses a palette of at most 256 colours with one transparent entry.
-    Status Save(const std::wstring& path, ImageFormat format) const;
+    // Encodes and replaces the file whole (a failed write leaves an existing
+    // file as it was). A failure to write sets *osError to its errno; 0
+    // when the picture could not be encoded.
+    Status Save(const std::wstring& path, ImageFormat format, int* osError = nullptr) const;
     Status SaveToMemory(ImageFormat format, std::vector<uint8_t>* out) const;
 
     // The active frame's surface, borrowed (for the platform layer).

@@ -239,8 +239,14 @@ void CVelourEditViewImpl::SaveAs() {
     const std::wstring path = GetSelectedImage();
     if (path.empty()) return;
     CVelourPicSaveAsDialog dialog(path);
-    if (dialog.DoModal(OwnerWindow()) == 1 && !dialog.GetFile().empty())
-        VelourUI::SaveAsImage(path, dialog.GetFile());
+    if (dialog.DoModal(OwnerWindow()) != 1 || dialog.GetFile().empty()) return;
+    std::wstring failure;
+    if (VelourUI::SaveAsImage(path, dialog.GetFile(), &failure)) return;
+    CVelourDialog* owner = m_pView != nullptr ? m_pView->GetOwner() : nullptr;
+    if (owner == nullptr) return;
+    int checkState = 0;
+    std::wstring editText, editTips;
+    owner->MsgBox(failure, L"", 0, L"", L"", L"", checkState, editText, editTips, 0, 0);
 }
 
 // ---- Drag of a selection. ----

@@ -5,10 +5,13 @@
 #include "common/FileUtil.h"
 #include "common/Screen.h"
 #include "plat/debug.h"
+#include "plat/files.h"
 #include "plat/image.h"
 #include "plat/program_resources.h"
 #include "plat/text.h"
 #include "velourui/ResourceManager.h"
+#include "velourui/StringHelper.h"
+#include "velourui/StringManager.h"
 #include "velourui/VelourUIHelper.h"
 
 namespace UI {
@@ -349,8 +352,22 @@ plat::Image* CVelourUIHelper::LoadImageResource(uint32_t id) {
     return plat::Image::FromMemory(data, size).release();
 }
 
-BOOL CVelourUIHelper::SaveImage(const plat::Image* image, const std::wstring& path) {
-    if (image == nullptr) return FALSE;
+namespace {
+
+// "The picture could not be saved as <path>: <why>", for the user.
+BOOL SaveFailed(std::wstring* failure, const std::wstring& path, const std::wstring& why) {
+    if (failure != nullptr)
+        *failure = CStringHelper::Format(CStringManager::GetInstance()->GetString(L"IDS_IMAGE_SAVE_FAIL").c_str(), path.c_str(), why.c_str());
+    return FALSE;
+}
+
+// A copy is read whole before the target is replaced.
+constexpr uint64_t kLargestCopy = 1ull << 30;
+
+}  // namespace
+
+BOOL CVelourUIHelper::SaveImage(const plat::Image* image, const std::wstring& path, std::wstring* failure) {
+    if (image == nullptr) return SaveFailed(failure, path, CStringManager::GetInstance()->GetString(L"IDS_IMAGE_INVALID"));
     const std::filesystem::path file(plat::WideToUtf8(path, true));
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -359,19 +376,26 @@ BOOL CVelourUIHelper::SaveImage(const plat::Image* image, const std::wstring& pa
     if (ext == L"bmp") format = plat::ImageFormat::Bmp;
     else if (ext == L"jpg") format = plat::ImageFormat::Jpeg;
     else if (ext == L"gif") format = plat::ImageFormat::Gif;
-    return image->Save(path, format) == plat::Status::Ok;
+    int error = 0;
+    if (image->Save(path, format, &error) == plat::Status::Ok) return TRUE;
+    return SaveFailed(failure, path,
+                      error != 0 ? plat::ErrorText(error) : CStringManager::GetInstance()->GetString(L"IDS_IMAGE_INVALID"));
 }
 
-BOOL CVelourUIHelper::SaveAsImage(const std::wstring& source, const std::wstring& target) {
+BOOL CVelourUIHelper::CopyFileReplacing(const std::wstring& source, const std::wstring& target,
+                                        std::wstring* failure) {
+    std::string bytes;
+    if (!detail::ReadWholeFile(plat::WideToUtf8(source, true), kLargestCopy, bytes)) return SaveFailed(failure, target, CStringManager::GetInstance()->GetString(L"IDS_IMAGE_INVALID"));
+    const int error = plat::ReplaceFileContents(plat::WideToUtf8(target, true), bytes.data(), bytes.size());
+    return error == 0 ? TRUE : SaveFailed(failure, target, plat::ErrorText(error));
+}
+
+BOOL CVelourUIHelper::SaveAsImage(const std::wstring& source, const std::wstring& target, std::wstring* failure) {
     std::unique_ptr<plat::Image> image = plat::Image::FromFile(source);
-    if (image->GetLastStatus() != plat::Status::Ok) return FALSE;
-    if (FileExt(target) == L"gif" && IsGifImage(image.get())) {
-        std::error_code ec;
-        std::filesystem::copy_file(plat::WideToUtf8(source, true), plat::WideToUtf8(target, true),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        return ec ? FALSE : TRUE;
-    }
-    return SaveImage(image.get(), target);
+    if (image->GetLastStatus() != plat::Status::Ok)
+        return SaveFailed(failure, target, CStringManager::GetInstance()->GetString(L"IDS_IMAGE_INVALID"));
+    if (FileExt(target) == L"gif" && IsGifImage(image.get())) return CopyFileReplacing(source, target, failure);
+    return SaveImage(image.get(), target, failure);
 }
 
 BOOL CVelourUIHelper::SavePngImage(const plat::Image* image, const std::wstring& path) {

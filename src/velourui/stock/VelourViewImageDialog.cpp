@@ -519,10 +519,13 @@ void CVelourViewImageDialog::OnBtnClickedSaveAs(UINT, WPARAM, LPARAM) {
     const BOOL animated = m_nFrameCount > 1 ? TRUE : FALSE;
     const std::wstring target = CVelourUIHelper::PicSaveAsDialog(m_strCurrent, m_hWnd, animated);
     if (target.empty()) return;
-    if (animated)
-        CVelourUIHelper::CopyFile(m_strCurrent, target, TRUE);
-    else if (m_image)
-        CVelourUIHelper::SaveImage(m_image.get(), target);
+    std::wstring failure;
+    const BOOL saved = animated ? CVelourUIHelper::CopyFileReplacing(m_strCurrent, target, &failure)
+                                : CVelourUIHelper::SaveImage(m_image.get(), target, &failure);
+    if (saved) return;
+    int checkState = 0;
+    std::wstring editText, editTips;
+    MsgBox(failure, L"", 0, L"", L"", L"", checkState, editText, editTips, 0, 0);
 }
 
 void CVelourViewImageDialog::OnBtnClickedLeft(UINT, WPARAM, LPARAM) {

@@ -582,8 +582,7 @@ void ClientCore::ServerListThread() {
         if (parsed) {
             lastListLoadMs_ = NowMs();
             // Copies: the pings never hold a pointer into the list.
-            for (const auto& [ip, node] : g_serverList.nodesByIp)
-                if (!node->isPrivate) targets.push_back(MakePingTarget(*node));
+            targets = PingTargetsOf(g_serverList.nodesByIp);
         }
     }
     if (!parsed) {

@@ -3,6 +3,7 @@
 #include "ondemand/CryptoFunctions.h"
 
 #include "services/settings/Globals.h"
+#include "services/system/UpgradePackage.h"
 #include "services/system/Utility.h"
 
 #include "plat/shell.h"
@@ -13,10 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <set>
+#include <sstream>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -45,90 +45,75 @@ std::wstring FileMd5Hex(const std::wstring& path) {
 
 namespace {
 
-constexpr const char* kDpkgFolder = "/var/lib/dpkg";
-// Set by tests to a database of their own; read by the app box's worker.
-std::mutex g_dpkgLock;
-std::string g_dpkgFolder = kDpkgFolder;
-
-std::string DpkgFolder() {
-    std::lock_guard<std::mutex> hold(g_dpkgLock);
-    return g_dpkgFolder;
-}
-
 // The client's program file in its folder.
 constexpr const wchar_t* kClientProgramName = L"Pelmora";
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The names dpkg may have recorded for a file: as given and as resolved,
-// each with and without the /usr of a merged /usr.
-std::set<std::string> RecordedNames(const std::string& path) {
-    std::set<std::string> names;
+// The names dpkg may have recorded for the file that a path leads to: the
+// path with its links resolved, with and without the /usr of a merged /usr.
+// A link of another package (the client's links to the engines) names the
+// file it leads to, not itself: its owner is the target's package.
+std::vector<std::string> RecordedNames(const std::string& path) {
+    std::vector<std::string> names;
     std::error_code ec;
-    const std::string normal = std::filesystem::path(path).lexically_normal().string();
     const std::string real = std::filesystem::canonical(path, ec).string();
-    for (const std::string& name : {normal, real}) {
-        if (name.empty() || name[0] != '/') continue;
-        names.insert(name);
-        for (const char* top : {"/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"}) {
-            if (name.rfind(top, 0) == 0) names.insert("/usr" + name);
-            if (name.rfind(std::string("/usr") + top, 0) == 0) names.insert(name.substr(4));
-        }
+    // dpkg-query takes these characters for a pattern.
+    if (ec || real.empty() || real[0] != '/' || real.find_first_of("*?[]\\\n") != std::string::npos) return names;
+    names.push_back(real);
+    for (const char* top : {"/bin/", "/sbin/", "/lib/", "/lib32/", "/lib64/", "/libx32/"}) {
+        if (real.rfind(top, 0) == 0) names.push_back("/usr" + real);
+        if (real.rfind(std::string("/usr") + top, 0) == 0) names.push_back(real.substr(4));
     }
     return names;
 }
 
-// The package (with its ":arch" when the list has one) whose file list
-// holds one of the names.
-std::string OwnerOf(const std::set<std::string>& names) {
-    std::error_code ec;
-    // Stepped with an error code: nothing here throws into the app box's worker.
-    for (std::filesystem::directory_iterator it(DpkgFolder() + "/info", ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string file = it->path().filename().string();
-        if (!EndsWith(file, ".list")) continue;
-        std::ifstream list(it->path());
-        std::string line;
-        while (std::getline(list, line))
-            if (names.count(line)) return file.substr(0, file.size() - 5);
+// The package (with its ":arch" when dpkg gives one) that dpkg records as
+// owning one of the names, the first name first.
+std::string OwnerOf(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::vector<std::string> arguments{"--search", "--"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    std::istringstream lines(RunDpkgQuery(arguments));
+    std::map<std::string, std::string> owners;
+    // "package[:arch][, package...]: path"; diversions and dpkg-query's own
+    // words are other lines.
+    for (std::string line; std::getline(lines, line);) {
+        const size_t sep = line.find(": ");
+        if (sep == std::string::npos || line.rfind("diversion by ", 0) == 0 || line.rfind("local diversion", 0) == 0)
+            continue;
+        std::string packages = line.substr(0, sep);
+        if (packages.find(' ') != std::string::npos && packages.find(", ") == std::string::npos) continue;
+        owners.emplace(line.substr(sep + 2), packages.substr(0, packages.find(',')));
     }
+    for (const std::string& name : names)
+        if (auto found = owners.find(name); found != owners.end()) return found->second;
     return {};
 }
 
-// The installed stanza of the package from dpkg's status file.
+// The installed package's fields as dpkg records them.
 bool ReadStatus(const std::string& owner, DebianPackage& package) {
-    const size_t colon = owner.find(':');
-    const std::string name = owner.substr(0, colon);
-    const std::string arch = colon == std::string::npos ? std::string() : owner.substr(colon + 1);
-    std::ifstream status(DpkgFolder() + "/status");
-    std::map<std::string, std::string> fields;
-    std::string line, last;
-    auto matches = [&] {
-        return fields["Package"] == name && (arch.empty() || fields["Architecture"] == arch) &&
-               EndsWith(fields["Status"], " installed");
-    };
-    for (bool more = true; more;) {
-        more = static_cast<bool>(std::getline(status, line));
-        if (!more || line.empty()) {
-            if (matches()) {
-                package.name = plat::Utf8ToWide(name);
-                package.version = plat::Utf8ToWide(fields["Version"]);
-                package.maintainer = plat::Utf8ToWide(fields["Maintainer"]);
-                package.summary = plat::Utf8ToWide(fields["Description"]);
-                package.homepage = plat::Utf8ToWide(fields["Homepage"]);
-                return !package.version.empty();
-            }
-            fields.clear();
-            continue;
+    const std::string name = owner.substr(0, owner.find(':'));
+    // Marked lines: dpkg-query's warnings share the output.
+    std::istringstream lines(RunDpkgQuery(
+        {"--show",
+         "--showformat=package\t${Package}\t${db:Status-Status}\t${Version}\t${Maintainer}\t${binary:Summary}\t${Homepage}\n",
+         "--", owner}));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
         }
-        if (line[0] == ' ' || line[0] == '\t') continue;  // continuation lines (the long description)
-        const size_t sep = line.find(':');
-        if (sep == std::string::npos) continue;
-        std::string value = line.substr(sep + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        fields[line.substr(0, sep)] = value;
+        if (fields.size() != 7 || fields[0] != "package" || fields[1] != name || fields[2] != "installed" ||
+            fields[3].empty())
+            continue;
+        package.name = plat::Utf8ToWide(name);
+        package.version = plat::Utf8ToWide(fields[3]);
+        package.maintainer = plat::Utf8ToWide(fields[4]);
+        package.summary = plat::Utf8ToWide(fields[5]);
+        package.homepage = plat::Utf8ToWide(fields[6]);
+        return true;
     }
     return false;
 }
@@ -184,11 +169,6 @@ bool ReadDesktopEntry(const std::wstring& path, DesktopEntry& entry) {
 
 }  // namespace
 
-void SetDpkgDatabase(std::string folder) {
-    std::lock_guard<std::mutex> hold(g_dpkgLock);
-    g_dpkgFolder = folder.empty() ? kDpkgFolder : std::move(folder);
-}
-
 bool IsDesktopEntry(const std::wstring& path) {
     return path.size() > 8 && path.compare(path.size() - 8, 8, L".desktop") == 0;
 }
@@ -242,7 +222,7 @@ bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info) {
 std::vector<EngineVersion> EngineVersions(const std::wstring& programDir) {
     std::vector<EngineVersion> engines;
     for (const wchar_t* program : {L"obscure/ss-local", L"obscure/obfs-local", L"proxy/privoxy"}) {
-        EngineVersion engine{program, {}, {}};
+        EngineVersion engine{program, {}, {}, FileExists(programDir + program) && !IsDirectory(programDir + program)};
         DebianPackage package;
         if (FindOwningPackage(programDir + program, package)) {
             engine.package = package.name;
@@ -258,7 +238,8 @@ std::wstring EngineVersionsText(const std::wstring& programDir) {
     for (const EngineVersion& engine : EngineVersions(programDir)) {
         if (!text.empty()) text += L", ";
         if (engine.package.empty())
-            text += engine.program.substr(engine.program.find(L'/') + 1) + L" missing";
+            text += engine.program.substr(engine.program.find(L'/') + 1) +
+                    (engine.present ? L" from no installed package" : L" missing");
         else
             text += engine.package + L" " + engine.version;
     }

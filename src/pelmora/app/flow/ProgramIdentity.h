@@ -28,7 +28,7 @@ std::wstring FileMd5Hex(const std::wstring& path);
 // itself answers with its own version from the build; a desktop entry with
 // its name, generic name and comment; a file of an installed Debian package
 // (also through the entry's program) with the package's name, version,
-// maintainer and summary, read from dpkg's database. False, with the fields
+// maintainer and summary, as dpkg records them. False, with the fields
 // left as they were, when nothing is known.
 bool ReadVersionInfo(const std::wstring& path, ProgramVersionInfo& info);
 // The client's version for itself, the owning package's version for a
@@ -42,11 +42,13 @@ struct EngineVersion {
     std::wstring program;  // "obscure/ss-local"
     std::wstring package;
     std::wstring version;
+    bool present = false;  // the program is there (whoever owns it)
 };
 std::vector<EngineVersion> EngineVersions(const std::wstring& programDir);
 // One line of them, shown beside the client's own version:
 // "shadowsocks-libev 3.3.5, simple-obfs 0.0.5, privoxy 3.0.34"; a missing
-// one as "ss-local missing".
+// one as "ss-local missing", one that no installed package owns as
+// "ss-local from no installed package".
 std::wstring EngineVersionsText(const std::wstring& programDir);
 
 // A desktop entry (".desktop") names a program and its icon.
@@ -55,15 +57,13 @@ bool IsDesktopEntry(const std::wstring& path);
 // cannot be read or its program is not installed.
 std::wstring DesktopEntryProgram(const std::wstring& entry);
 
-// The installed Debian package that owns a file, from dpkg's database
-// (read, never through a program).
+// The installed Debian package that owns the file a path leads to (its
+// links resolved), as dpkg-query answers (SetDpkgAdminDir names the
+// database asked).
 struct DebianPackage {
     std::wstring name, version, maintainer, summary, homepage;
 };
 bool FindOwningPackage(const std::wstring& path, DebianPackage& package);
-// The dpkg database read above: its "status" file and "info/*.list" file
-// lists. Empty: dpkg's own (/var/lib/dpkg); tests give one of theirs.
-void SetDpkgDatabase(std::string folder);
 // The desktop's icon of the file at 16, 32, 48 or 256 pixels, as a 32-bit
 // bitmap owned by the caller; false for any other size.
 bool GetShellIcon(const std::wstring& path, int32_t size, HBITMAP& icon);

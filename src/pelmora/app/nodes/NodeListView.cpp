@@ -260,13 +260,6 @@ ServerNodeTable GroupNodeTable(const ServerGroup& group) {
     return table;
 }
 
-std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table) {
-    std::vector<PingTarget> targets;
-    for (const auto& [ip, node] : table)
-        if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
-    return targets;
-}
-
 NodeViewHost* GetNodeViewHost() { return s_host; }
 void SetNodeViewHost(NodeViewHost* host) { s_host = host; }
 

@@ -136,8 +136,6 @@ std::unique_ptr<ServerNode> FindServerNodeCopy(const std::wstring& ip);
 
 // The nodes of a group as a table from address to node.
 ServerNodeTable GroupNodeTable(const ServerGroup& group);
-// Ping targets of a table's nodes, private nodes left out.
-std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table);
 
 class CGroupListView : public UI::CVelourListView {
     VELOUR_DECLARE_MESSAGE_MAP()

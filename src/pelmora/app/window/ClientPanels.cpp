@@ -333,6 +333,9 @@ std::wstring RepairMissingPrograms(int32_t code) {
     case RepairOutcome::NoService: return JoinSentences(Text(L"IDS_NO_PACKAGE_SERVICE"), byHand);
     case RepairOutcome::ClientPackage:
         return Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), command});
+    case RepairOutcome::StillMissing:
+        return Fill(Text(L"IDS_PROGRAM_STILL_MISSING"),
+                    {ProgramNames(MissingPrograms(*repair, g_strModuleDir)), PackageNames(*repair), command});
     case RepairOutcome::NotRepaired: break;
     }
     std::wstring text = Fill(Text(L"IDS_PROGRAM_NOT_REPAIRED"), {PackageNames(*repair)});

@@ -20,6 +20,16 @@ PingTarget MakePingTarget(const ServerNode& node) {
     return target;
 }
 
+std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table) {
+    std::vector<PingTarget> targets;
+    // One allocation: a list of many thousand nodes would otherwise hold a
+    // grown copy and its successor at once.
+    targets.reserve(table.size());
+    for (const auto& [ip, node] : table)
+        if (node && !node->isPrivate) targets.push_back(MakePingTarget(*node));
+    return targets;
+}
+
 namespace {
 
 // The first IPv4 address of a host name or dotted address; empty when it

@@ -28,6 +28,8 @@ struct PingTarget {
 };
 
 PingTarget MakePingTarget(const ServerNode& node);
+// Ping targets of a table's nodes, private nodes left out.
+std::vector<PingTarget> PingTargetsOf(const ServerNodeTable& table);
 
 // One ICMP echo (a ping socket where the system admits one, a raw socket
 // where the process may open one) or one TCP connect. The new delay, or

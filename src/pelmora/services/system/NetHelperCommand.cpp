@@ -137,6 +137,15 @@ bool ParseRequest(const std::vector<std::string>& args, Request& request, std::s
         next = 2;
     } else if (args[0] == "tun-add" || args[0] == "tun-up" || args[0] == "tun-down") {
         return ParseTunRequest(args, request, error);
+    } else if (args[0] == "reinstall") {
+        if (args.size() != 2 || !IsRepairablePackage(args[1])) {
+            error = "reinstall takes one of the client's engine packages";
+            return false;
+        }
+        r.operation = Operation::ReinstallPackage;
+        r.package = args[1];
+        request = std::move(r);
+        return true;
     } else {
         error = "unknown operation";
         return false;
@@ -178,6 +187,9 @@ std::vector<std::string> RequestArguments(const Request& request) {
     case Operation::TunDown:
         args = {"tun-down", request.interfaceName};
         break;
+    case Operation::ReinstallPackage:
+        args = {"reinstall", request.package};
+        break;
     }
     Request check;
     std::string error;
@@ -213,6 +225,11 @@ std::vector<std::vector<std::string>> SystemCommands(const Request& request) {
     case Operation::TunDown:
         // The device is the client's own: every route through it is too.
         return {{kIp, "route", "flush", "dev", dev}, {kResolvectl, "revert", dev}};
+    case Operation::ReinstallPackage:
+        if (!IsRepairablePackage(request.package)) return {};
+        // Changed configuration files are kept as the user left them.
+        return {{kAptGet, "install", "--reinstall", "--yes", "--quiet", "-o", "Dpkg::Options::=--force-confdef", "-o",
+                 "Dpkg::Options::=--force-confold", request.package}};
     }
     return {};
 }
@@ -224,7 +241,12 @@ std::vector<std::string> SystemCommand(const Request& request) {
 
 bool NeedsExistingInterface(Operation operation) {
     // Taking the tunnel down also lifts the IPv6 block of a device that is gone.
-    return operation != Operation::AddTunDevice && operation != Operation::TunDown;
+    return operation != Operation::AddTunDevice && operation != Operation::TunDown &&
+           operation != Operation::ReinstallPackage;
+}
+
+bool IsRepairablePackage(const std::string& text) {
+    return text == "shadowsocks-libev" || text == "simple-obfs" || text == "privoxy";
 }
 
 namespace {

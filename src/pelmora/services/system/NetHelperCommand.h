@@ -24,6 +24,10 @@ enum class Operation {
     // dropped (when the device still exists), and the IPv6 block lifted
     // (also when the device is gone).
     TunDown,
+    // "reinstall" PACKAGE: one of the outside packages that the client
+    // depends on (IsRepairablePackage) installed again from the package
+    // sources, which brings back a program of it that was deleted.
+    ReinstallPackage,
 };
 
 struct Request {
@@ -35,6 +39,7 @@ struct Request {
     // tun-add: the owner's user id. Never an argument: the helper takes it
     // from pkexec's record of who called it.
     std::string ownerUid;
+    std::string package;  // reinstall
 };
 
 // 1-15 characters of letters, digits, '.', '_', '-', '@'; not starting with
@@ -49,6 +54,11 @@ bool IsTunDeviceName(const std::string& text);
 bool IsIpv4Network(const std::string& text);
 // A user id: decimal digits without a leading zero (or "0"), below 2^32 - 1.
 bool IsUserId(const std::string& text);
+
+// The packages that "reinstall" accepts: the engines' programs that the
+// client's package depends on, and nothing else.
+bool IsRepairablePackage(const std::string& text);
+inline constexpr const char* kAptGet = "/usr/bin/apt-get";
 
 // Parses the helper's arguments (without the program name). False with a
 // short reason for anything outside the fixed set.

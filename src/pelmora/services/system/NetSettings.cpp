@@ -32,14 +32,14 @@ namespace {
 std::mutex g_runnerMutex;
 NetCommandRunner g_runner;
 
-std::wstring RunHelper(const std::vector<std::wstring>& command) {
+std::wstring RunHelper(const std::vector<std::wstring>& command, int timeoutMs = 60000) {
     NetCommandRunner runner;
     {
         std::lock_guard<std::mutex> lock(g_runnerMutex);
         runner = g_runner;
     }
     if (runner) return runner(command);
-    return RunCommandCaptureOutput(command);
+    return RunCommandCaptureOutput(command, L"", timeoutMs);
 }
 
 std::vector<plat::RouteEntry> ReadRoutes() {
@@ -318,9 +318,9 @@ std::vector<std::wstring> BuildNetHelperCommand(const std::vector<std::string>& 
     return command;
 }
 
-bool RunNetHelperCommand(const std::vector<std::wstring>& command) {
+bool RunNetHelperCommand(const std::vector<std::wstring>& command, int timeoutMs) {
     if (command.empty()) return false;
-    std::wstring output = RunHelper(command);
+    std::wstring output = RunHelper(command, timeoutMs);
     // The helper prints its success line last.
     while (!output.empty() && (output.back() == L'\n' || output.back() == L'\r' || output.back() == L' '))
         output.pop_back();

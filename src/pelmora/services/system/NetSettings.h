@@ -87,8 +87,8 @@ std::vector<std::wstring> BuildDnsHelperCommand(bool staticDns, bool ipv4, const
 // or there is no program folder.
 std::vector<std::wstring> BuildNetHelperCommand(const std::vector<std::string>& helperArguments);
 // Runs a helper command line; true when the helper printed its success line
-// last.
-bool RunNetHelperCommand(const std::vector<std::wstring>& command);
+// last. After timeoutMs the helper is ended.
+bool RunNetHelperCommand(const std::vector<std::wstring>& command, int timeoutMs = 60000);
 
 // "0.00 Byte", "%.2fByte", "%.2fKB", "%.2fMB", "%.2fGB"; negative values get '-'.
 std::wstring FormatByteSize(double bytes);

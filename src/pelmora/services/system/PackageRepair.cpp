@@ -1,6 +1,8 @@
 #include "services/system/PackageRepair.h"
 
 #include "services/engine/EngineCodes.h"
+#include "services/system/NetHelperCommand.h"
+#include "services/system/NetSettings.h"
 #include "services/system/PackageService.h"
 #include "services/system/UpgradePackage.h"
 
@@ -82,19 +84,37 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
     return missing;
 }
 
+namespace {
+
+bool AllInstalled(const ProgramRepair& repair) {
+    for (const std::string& package : repair.packages)
+        if (InstalledPackageVersion(package).empty()) return false;
+    return true;
+}
+
+}  // namespace
+
 RepairOutcome RunProgramRepair(const ProgramRepair& repair, PackageService& service, const std::wstring& programDir,
                                std::string& detail) {
     if (!ClientFilesMissing(repair, programDir).empty()) return RepairOutcome::ClientPackage;
-    if (!service.Available()) return RepairOutcome::NoService;
-    PackageResult result = service.Install(repair.packages);
-    // Installed already, yet a program of theirs is gone: installed again.
-    if (result.status == PackageResult::AlreadyInstalled && !MissingPrograms(repair, programDir).empty())
-        result = service.Reinstall(repair.packages);
-    detail = result.detail;
-    if (result.status == PackageResult::Unavailable) return RepairOutcome::NoService;
-    if (result.status != PackageResult::Installed && result.status != PackageResult::AlreadyInstalled)
-        return RepairOutcome::NotRepaired;
-    return MissingPrograms(repair, programDir).empty() ? RepairOutcome::Repaired : RepairOutcome::NotRepaired;
+    if (!AllInstalled(repair)) {
+        if (!service.Available()) return RepairOutcome::NoService;
+        const PackageResult result = service.Install(repair.packages);
+        detail = result.detail;
+        if (result.status == PackageResult::Unavailable) return RepairOutcome::NoService;
+        if (result.status != PackageResult::Installed && result.status != PackageResult::AlreadyInstalled)
+            return RepairOutcome::NotRepaired;
+    }
+    if (MissingPrograms(repair, programDir).empty()) return RepairOutcome::Repaired;
+    if (!AllInstalled(repair)) return RepairOutcome::NotRepaired;
+    // Installed, yet a program of theirs is gone: apt installs it again
+    // (only the engines' packages, which the helper accepts).
+    for (const std::string& package : repair.packages) {
+        if (!nethelper::IsRepairablePackage(package)) continue;
+        if (!RunNetHelperCommand(BuildNetHelperCommand({"reinstall", package}), kReinstallTimeoutMs))
+            detail = "apt-get could not install " + package + " again";
+    }
+    return MissingPrograms(repair, programDir).empty() ? RepairOutcome::Repaired : RepairOutcome::StillMissing;
 }
 
 TunProblem DiagnoseTun(const TunPaths& paths) {

@@ -33,17 +33,23 @@ std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const 
 std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion);
 
 enum class RepairOutcome {
-    Repaired,       // installed (or installed again) and every program found
-    NoService,      // no package service: the user runs the apt command
-    NotRepaired,    // the service refused or failed, or programs are still missing
-    ClientPackage,  // the client's own files are missing: its package must be installed again from its file
+    Repaired,        // installed (or installed again) and every program found
+    NoService,       // no package service: the user runs the apt command
+    NotRepaired,     // the service refused or failed, or programs are still missing
+    ClientPackage,   // the client's own files are missing: its package must be installed again from its file
+    StillMissing,    // the packages are installed, yet a program of theirs is still gone
 };
-// Asks the package service for the repair's packages (installed again when
-// they are installed but a program of theirs is gone), then checks the
-// programs again. The client's own files are never asked for: no package
-// source has the client.
+// Asks the package service for the repair's packages that are not
+// installed. A package that is installed but whose program is gone is
+// installed again through the privileged helper (apt-get): PackageKit
+// reports such a reinstall as done on Debian 12 and restores nothing. The
+// programs are checked again after every step. The client's own files are
+// never asked for: no package source has the client.
 RepairOutcome RunProgramRepair(const ProgramRepair& repair, PackageService& service, const std::wstring& programDir,
                                std::string& detail);
+// How long a reinstall through the helper may take (the user's password,
+// the download, dpkg).
+inline constexpr int kReinstallTimeoutMs = 10 * 60 * 1000;
 
 // Why the TUN device cannot be made.
 enum class TunProblem {

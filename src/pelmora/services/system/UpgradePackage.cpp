@@ -117,41 +117,48 @@ std::string MachineArchitecture() {
 }
 
 namespace {
-std::mutex g_statusLock;
-std::string g_statusFile = "/var/lib/dpkg/status";
+std::mutex g_adminLock;
+std::string g_adminDir;
+
+std::string AdminDir() {
+    std::lock_guard<std::mutex> hold(g_adminLock);
+    return g_adminDir;
+}
 }  // namespace
 
-void SetDpkgStatusFile(std::string path) {
-    std::lock_guard<std::mutex> hold(g_statusLock);
-    g_statusFile = path.empty() ? "/var/lib/dpkg/status" : std::move(path);
+void SetDpkgAdminDir(std::string folder) {
+    std::lock_guard<std::mutex> hold(g_adminLock);
+    g_adminDir = std::move(folder);
+}
+
+std::string RunDpkgQuery(const std::vector<std::string>& arguments) { return RunDpkgQuery(arguments, AdminDir()); }
+
+std::string RunDpkgQuery(const std::vector<std::string>& arguments, const std::string& adminDir) {
+    std::vector<std::wstring> argv{L"/usr/bin/dpkg-query"};
+    if (!adminDir.empty()) argv.push_back(L"--admindir=" + plat::Utf8ToWide(adminDir));
+    for (const std::string& argument : arguments) argv.push_back(plat::Utf8ToWide(argument));
+    return plat::WideToUtf8(RunCommandCaptureOutput(argv, L"", 30000, 1u << 20));
 }
 
 std::string InstalledPackageVersion(const std::string& package) {
-    std::string file;
-    {
-        std::lock_guard<std::mutex> hold(g_statusLock);
-        file = g_statusFile;
-    }
-    return InstalledPackageVersion(package, file);
+    return InstalledPackageVersion(package, AdminDir());
 }
 
-std::string InstalledPackageVersion(const std::string& package, const std::string& statusFile) {
-    std::ifstream status(statusFile);
-    std::string line, name, version, state;
-    auto done = [&] { return name == package && state.size() >= 10 && state.ends_with(" installed"); };
-    while (std::getline(status, line)) {
-        if (line.empty()) {
-            if (done()) return version;
-            name.clear(), version.clear(), state.clear();
-        } else if (line.rfind("Package: ", 0) == 0) {
-            name = Trim(line.substr(9));
-        } else if (line.rfind("Version: ", 0) == 0) {
-            version = Trim(line.substr(9));
-        } else if (line.rfind("Status: ", 0) == 0) {
-            state = Trim(line.substr(8));
-        }
+std::string InstalledPackageVersion(const std::string& package, const std::string& adminDir) {
+    // A name that dpkg-query could take for an option or a pattern is no package name.
+    if (package.empty() || package.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.:") != std::string::npos ||
+        !std::isalnum(static_cast<unsigned char>(package[0])))
+        return {};
+    // Marked lines: dpkg-query's warnings share the output.
+    std::istringstream lines(
+        RunDpkgQuery({"--show", "--showformat=version\t${db:Status-Status}\t${Version}\n", "--", package}, adminDir));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("version\t", 0) != 0) continue;
+        const std::string rest = line.substr(8);
+        const size_t tab = rest.find('\t');
+        if (tab != std::string::npos && rest.substr(0, tab) == "installed") return Trim(rest.substr(tab + 1));
     }
-    return done() ? version : std::string();
+    return {};
 }
 
 std::string UpgradeRefusal(const DebFields& fields, const std::string& architecture, const std::string& installed,

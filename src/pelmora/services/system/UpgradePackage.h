@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The client's package name.
 inline constexpr const char* kClientPackage = "pelmora";
@@ -23,11 +24,17 @@ struct DebFields {
 bool ReadDebFields(const std::string& path, DebFields& fields);
 // dpkg's architecture of this machine ("amd64").
 std::string MachineArchitecture();
-// The version of an installed package from dpkg's status file (by default
-// dpkg's own; tests give one of theirs); empty when it is not installed.
-void SetDpkgStatusFile(std::string path);
+// The dpkg database that the queries below ask, through dpkg-query (dpkg's
+// own files are its business): empty for dpkg's own; tests give a folder of
+// theirs holding a "status" file and "info/*.list" file lists.
+void SetDpkgAdminDir(std::string folder);
+// dpkg-query run with the arguments against that database (or the one
+// given); its output, errors included; "" when it could not be run.
+std::string RunDpkgQuery(const std::vector<std::string>& arguments);
+std::string RunDpkgQuery(const std::vector<std::string>& arguments, const std::string& adminDir);
+// The version of an installed package; empty when it is not installed.
 std::string InstalledPackageVersion(const std::string& package);
-std::string InstalledPackageVersion(const std::string& package, const std::string& statusFile);
+std::string InstalledPackageVersion(const std::string& package, const std::string& adminDir);
 
 // Why the package is not the upgrade, for the user; empty when it is.
 // installed: the installed client's version; announced: what the service

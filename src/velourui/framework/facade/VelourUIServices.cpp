@@ -203,8 +203,8 @@ plat::Image* VelourUI::ZoomImage(const plat::Image* image, const CSize& max, CSi
 BOOL VelourUI::SaveImage(const plat::Image* image, const std::wstring& path) {
     return CVelourUIHelper::SaveImage(image, path);
 }
-BOOL VelourUI::SaveAsImage(const std::wstring& source, const std::wstring& target) {
-    return CVelourUIHelper::SaveAsImage(source, target);
+BOOL VelourUI::SaveAsImage(const std::wstring& source, const std::wstring& target, std::wstring* failure) {
+    return CVelourUIHelper::SaveAsImage(source, target, failure);
 }
 BOOL VelourUI::IsImage(const std::wstring& path) { return CVelourUIHelper::IsImage(path); }
 BOOL VelourUI::IsGifImage(const plat::Image& image) { return CVelourUIHelper::IsGifImage(&image); }
