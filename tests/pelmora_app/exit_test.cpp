@@ -5,6 +5,8 @@
 #include "pelmora_test_support.h"
 #include "xvfb_support.h"
 
+#include "plat/db.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,6 +201,37 @@ TEST_F(RequestedExit, EndsAtOnceWhileASilentServiceHoldsTheStartUp) {
     EXPECT_GE(seconds, 0) << "still running after 25 s";
     std::printf("ended %.2f s after SIGTERM\n", seconds);
     ::close(silent);
+}
+
+// The client started while another program holds its settings file.
+class HeldSettings : public RequestedExit {};
+
+// The client says that the file is in use and reads nothing meanwhile; once
+// the file is free it starts on the settings in it: its own service is asked.
+TEST_F(HeldSettings, TheStartWaitsForTheFileAndRunsOnItsSettings) {
+    int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(service, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(service, 64), 0);
+    ::getsockname(service, reinterpret_cast<sockaddr*>(&a), &n);
+    Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    auto asked = [&](int waitMs) {
+        pollfd p{service, POLLIN, 0};
+        return ::poll(&p, 1, waitMs) == 1;
+    };
+    {
+        plat::Database other(db_, 0);
+        other.Exec("BEGIN EXCLUSIVE");
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Notice")) << "no word of the held file\n" << Report();
+        EXPECT_FALSE(asked(0)) << "the service was asked while its address could not be read";
+        other.Exec("ROLLBACK");
+    }
+    EXPECT_TRUE(asked(20000)) << "the client did not start on its settings once the file was free\n" << Report();
+    ::close(service);
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ bool RequestProgramEnd() {
 namespace {
 
 constexpr UINT kTrayIconId = 10000;
+// The look for a settings file that another program held at start: far
+// above the keys the views' timers count up from on this window.
+constexpr UINT_PTR kSettingsRetryTimer = 0x7E5E0001;
+constexpr UINT kSettingsRetryMs = 1000;
+constexpr int kSettingsRetryLookMs = 20;
 
 // Views of "MainDialog.xml".
 constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, IDV_PROGRESS = 2011,
@@ -138,7 +143,8 @@ void CMainDialog::OnInitDialog() {
     // Before anything reads the settings: a damaged file is set aside, and
     // the user hears of it (and of any write that fails later) once the
     // window is up.
-    const std::wstring settingsProblem = SettingsProblemText(CheckConfigDb());
+    const ConfigDbState settingsState = CheckConfigDb();
+    const std::wstring settingsProblem = SettingsProblemText(settingsState);
     UI::CVelourDialog::OnInitDialog();
     hwnd_ = GetHWND();
     {
@@ -176,8 +182,6 @@ void CMainDialog::OnInitDialog() {
     std::copy(tip.begin(), tip.end(), data.szTip);
     trayAdded_ = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 
-    AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
-    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
     nodeLayout_ = dynamic_cast<CNetNodeLayout*>(GetChildById(3000));
     nodeChooser_ = dynamic_cast<CChooseNode*>(GetChildById(2010));
 
@@ -185,11 +189,36 @@ void CMainDialog::OnInitDialog() {
     ShowProgress(0);
     HidePrompt();
     SelectTab(1001);
+    // A file another program holds would give every read its fallback (the
+    // built-in server, no account): nothing is read until it is free.
+    if (settingsState.kind == ConfigDbState::Kind::InUse)
+        ::SetTimer(hwnd_, kSettingsRetryTimer, kSettingsRetryMs, &CMainDialog::RetrySettings);
+    else
+        StartOnSettings();
+}
+
+void CMainDialog::StartOnSettings() {
+    AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
+    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
     // The start-up's network work (and the libraries it loads) waits for the
     // window to be on screen: the first paint shows none of it.
     plat::RunAfterFirstPaint([this, hwnd = hwnd_] {
         if (::IsWindow(hwnd)) core_->Start();
     });
+}
+
+void CMainDialog::RetrySettings(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    auto* self = dynamic_cast<CMainDialog*>(UI::CVelourWindow::FromHandle(hwnd));
+    if (!self) return;
+    // A short look: the window thread must not stall while the file is held.
+    const ConfigDbState state = CheckConfigDb(kSettingsRetryLookMs);
+    if (state.kind == ConfigDbState::Kind::InUse) return;
+    ::KillTimer(hwnd, kSettingsRetryTimer);
+    // Whatever the file was found to be now (damaged, unwritable) is told too.
+    const std::wstring problem = SettingsProblemText(state);
+    if (!problem.empty())
+        self->RunOnWindow([self, problem] { self->ShowSettingsProblem(problem); }, false);
+    self->StartOnSettings();
 }
 
 bool CMainDialog::RunOnWindow(std::function<void()> call, bool wait) {

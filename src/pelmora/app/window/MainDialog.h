@@ -100,6 +100,10 @@ private:
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
     void ConnectThroughBridge();
+    // The start-up's part that reads the settings: at once, or once the
+    // settings file that another program held at start is free.
+    void StartOnSettings();
+    static void RetrySettings(HWND hwnd, UINT, UINT_PTR, DWORD);
 
     std::unique_ptr<ClientCore> core_;
     HWND hwnd_ = nullptr;
