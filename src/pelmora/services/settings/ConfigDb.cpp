@@ -4,7 +4,6 @@
 #include "plat/secret.h"
 #include "plat/text.h"
 #include "services/settings/Globals.h"
-#include "services/system/Utility.h"
 
 #include <sqlite3.h>
 
