@@ -147,6 +147,7 @@ void CMainDialog::OnInitDialog() {
     const std::wstring settingsProblem = SettingsProblemText(settingsState);
     UI::CVelourDialog::OnInitDialog();
     hwnd_ = GetHWND();
+    windowMade_ = true;
     {
         // A request to end that came while the window was being made is
         // taken now; otherwise the start-up would run on and hold the end.
@@ -420,7 +421,7 @@ void CMainDialog::NetworkFailed() {
                 Text(L"IDS_MENU_EXIT")) == 0 &&
         core_ && core_->RetryStart())
         return;
-    ExitProgram();
+    ExitProgram("the service could not be reached and the user chose to end");
 }
 
 namespace {
@@ -461,7 +462,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
         // place of this one.
         MainMessageBox(fill(Text(L"IDS_UPGRADE_INSTALLED"), plat::Utf8ToWide(download.UpgradeVersion())), L"", 0);
         RestartAfterExit(true);
-        ExitProgram();
+        ExitProgram("a new version was installed and starts in its place");
         return;
     }
     std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
@@ -544,9 +545,15 @@ void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
 
 void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     switch (id) {
-    case 100:
-        ExitProgram();
+    case 100: {
+        bool requested;
+        {
+            std::lock_guard<std::mutex> guard(g_endLock);
+            requested = g_endRequested;
+        }
+        ExitProgram(requested ? "asked to end (a signal)" : "Exit was chosen from its menu");
         return;
+    }
     case 101:
         ::ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow();
@@ -592,6 +599,10 @@ BOOL CMainDialog::HandleEndDialog() {
         choice = ask.DoModal(hwnd_);
     }
     if (choice == 6) {
+        // A close request may come from any program on the display, not only
+        // the window's close button: the end names it.
+        endCause_ = "its window was asked to close (its close button, the desktop or another program on the "
+                    "display) and the settings say to end on close";
         // The engines first: the window's end waits on nothing before
         // everything is back.
         core_->StopForEnd(true);
@@ -601,7 +612,8 @@ BOOL CMainDialog::HandleEndDialog() {
     return FALSE;
 }
 
-void CMainDialog::ExitProgram() {
+void CMainDialog::ExitProgram(const char* cause) {
+    endCause_ = cause;
     core_->StopForEnd(true);
     UI::CVelourDialog::HandleEndDialog();
 }
