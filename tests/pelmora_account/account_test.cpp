@@ -3,7 +3,7 @@
 
 #include "services/api/AccountRequests.h"
 #include "services/api/ApiFrame.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "services/system/Utility.h"
 #include "velourui/XMLNode.h"
 

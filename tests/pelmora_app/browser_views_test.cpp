@@ -3,7 +3,7 @@
 #include "app/browser/BrowserViews.h"
 #include "app/flow/LoginRecord.h"
 
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include <gtest/gtest.h>
 

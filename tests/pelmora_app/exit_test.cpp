@@ -5,6 +5,8 @@
 #include "pelmora_test_support.h"
 #include "xvfb_support.h"
 
+#include "plat/db.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,11 +16,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using pelmora_test::TempFolder;
 using namespace std::chrono_literals;
@@ -198,6 +204,122 @@ TEST_F(RequestedExit, EndsAtOnceWhileASilentServiceHoldsTheStartUp) {
     EXPECT_GE(seconds, 0) << "still running after 25 s";
     std::printf("ended %.2f s after SIGTERM\n", seconds);
     ::close(silent);
+}
+
+// The client started while another program holds its settings file.
+class HeldSettings : public RequestedExit {};
+
+// The client says that the file is in use and reads nothing meanwhile; once
+// the file is free it starts on the settings in it: its own service is asked.
+TEST_F(HeldSettings, TheStartWaitsForTheFileAndRunsOnItsSettings) {
+    int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(service, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(service, 64), 0);
+    ::getsockname(service, reinterpret_cast<sockaddr*>(&a), &n);
+    Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    auto asked = [&](int waitMs) {
+        pollfd p{service, POLLIN, 0};
+        return ::poll(&p, 1, waitMs) == 1;
+    };
+    {
+        plat::Database other(db_, 0);
+        other.Exec("BEGIN EXCLUSIVE");
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Notice")) << "no word of the held file\n" << Report();
+        EXPECT_FALSE(asked(0)) << "the service was asked while its address could not be read";
+        other.Exec("ROLLBACK");
+    }
+    EXPECT_TRUE(asked(20000)) << "the client did not start on its settings once the file was free\n" << Report();
+    ::close(service);
+}
+
+// Asks every shown top-level window of that name on the display to close, as
+// a desktop or any other program on it may; how many were asked.
+int AskWindowsToClose(const std::string& display, const std::string& name) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return 0;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            char* title = nullptr;
+            if (!XGetWindowAttributes(d, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (XFetchName(d, children[i], &title) && title && name == title) {
+                XEvent e{};
+                e.xclient.type = ClientMessage;
+                e.xclient.window = children[i];
+                e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+                e.xclient.format = 32;
+                e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+                e.xclient.data.l[1] = CurrentTime;
+                XSendEvent(d, children[i], False, NoEventMask, &e);
+                ++asked;
+            }
+            if (title) XFree(title);
+        }
+        if (children) XFree(children);
+    }
+    XSync(d, False);
+    XCloseDisplay(d);
+    return asked;
+}
+
+// The ends that no one at the client saw coming: the client says why it
+// ended, in its error output, whoever ended it.
+class SaidEnd : public RequestedExit {
+protected:
+    // Waits for the client's end; its exit status, or -1 after the bound.
+    int WaitForEnd() {
+        const auto deadline = std::chrono::steady_clock::now() + 25s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(client_, &status, WNOHANG) == client_) {
+                client_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    std::string Log() { return pelmora_test::ReadAll(tmp_.File("client.log")); }
+};
+
+// Any program on the display can ask the window to close; with the settings
+// saying to end on close, the client ends (status 0) and says why.
+TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
+    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    StartClient();
+    ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
+    // Listed before it is shown: asked once it is.
+    int asked = 0;
+    for (auto end = std::chrono::steady_clock::now() + 20s; asked == 0 && std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms))
+        asked = AskWindowsToClose(xvfb_.Display(), "Pelmora");
+    ASSERT_GE(asked, 1) << Report();
+    const int status = WaitForEnd();
+    ASSERT_NE(status, -1) << "still running 25 s after the close request\n" << Report();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close"), std::string::npos) << Log();
+}
+
+// The window cannot be made (its layout is gone): a failure, and said.
+TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
+    const std::string layout = kBin + "res/Pelmora/layout/MainDialog.xml";
+    if (!std::filesystem::exists(layout)) GTEST_SKIP() << layout << " is not a file of this build";
+    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    std::filesystem::rename(layout, tmp_.File("MainDialog.xml"));
+    StartClient();
+    const int status = WaitForEnd();
+    std::filesystem::rename(tmp_.File("MainDialog.xml"), layout);
+    ASSERT_NE(status, -1) << "still running 25 s after its start\n" << Report();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << Log();
+    EXPECT_NE(Log().find("Pelmora: the main window could not be made"), std::string::npos) << Log();
 }
 
 }  // namespace

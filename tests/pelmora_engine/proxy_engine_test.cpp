@@ -7,7 +7,7 @@
 #include "plat/net.h"
 #include "plat/process.h"
 #include "plat/text.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
 #include "services/api/NodeRequests.h"

@@ -4,7 +4,7 @@
 #include "services/system/NetHelperCommand.h"
 #include "services/system/NetSettings.h"
 
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "services/system/NetSettings.h"
 
 #include "plat/net.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/Globals.h"
 #include "pelmora_test_support.h"
 

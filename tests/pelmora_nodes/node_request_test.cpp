@@ -6,7 +6,7 @@
 #include "services/settings/ConfigDb.h"
 #include "services/api/NodeRequests.h"
 #include "services/api/ProfileRequests.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "plat/text.h"
 #include "velourui/XMLNode.h"
 

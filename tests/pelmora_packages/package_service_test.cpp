@@ -3,9 +3,9 @@
 #include "standin_packagekit.h"
 
 #include "services/engine/EngineCodes.h"
+#include "services/engine/PackageRepair.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
-#include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/PackageSignature.h"
 #include "services/system/UpgradePackage.h"

@@ -21,7 +21,7 @@
 #include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
 #include "services/api/HttpTransfer.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "services/engine/EngineCodes.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"

@@ -1,6 +1,6 @@
 // Child processes with real programs: shell scripts written here, /bin/echo,
 // /bin/sleep.
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 
 #include "plat/process.h"
 #include "pelmora_test_support.h"

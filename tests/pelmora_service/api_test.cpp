@@ -3,7 +3,7 @@
 #include "plat/text.h"
 #include "services/api/ApiFrame.h"
 #include "services/settings/ConfigDb.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <map>

@@ -4,7 +4,7 @@
 
 #include "plat/text.h"
 #include "services/api/ProfileRequests.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include <curl/curl.h>
 

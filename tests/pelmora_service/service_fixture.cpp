@@ -4,7 +4,7 @@
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/api/HttpTransfer.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <csignal>

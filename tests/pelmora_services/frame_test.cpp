@@ -5,7 +5,7 @@
 #include "services/api/ReplyDocument.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "velourui/XMLNode.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "services/api/HttpTransfer.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include <gtest/gtest.h>
 

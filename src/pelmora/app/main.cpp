@@ -36,6 +36,8 @@ plat::ipc::InstanceLock g_instanceLock;
 // One client per desktop, whatever its runtime folder (the lock above covers
 // one runtime folder, where the activation message reaches).
 ClientLock g_clientLock;
+// The main window could not be made: the program ends with a failure.
+bool g_windowFailed = false;
 
 // What --version prints: the client's version, as the about box shows it
 // and as its Debian package carries it, and its engines' programs.
@@ -101,7 +103,10 @@ public:
             return FALSE;
         }
         if (desktop == ClientLock::State::Failed) std::fprintf(stderr, "Pelmora: no private folder for the client lock\n");
-        if (g_strModuleDir.empty()) return FALSE;
+        if (g_strModuleDir.empty()) {
+            std::fputs("Pelmora: the program's own folder cannot be found; the client ends.\n", stderr);
+            return FALSE;
+        }
         UseClientFolders(g_strModuleDir);
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
         return TRUE;
@@ -113,6 +118,16 @@ public:
             UI::VelourUI::SetMainWnd(&dialog);
             dialog.DoModal(nullptr);
             UI::VelourUI::SetMainWnd(nullptr);
+            // The program's last word: why it ends, whatever ended it.
+            if (!dialog.EndCause().empty()) {
+                std::fprintf(stderr, "Pelmora: ending: %s.\n", dialog.EndCause().c_str());
+            } else if (!dialog.WindowMade()) {
+                std::fprintf(stderr, "Pelmora: the main window could not be made; the client ends.\n");
+                g_windowFailed = true;
+            } else {
+                std::fprintf(stderr, "Pelmora: the main window went away without being asked to end; the client "
+                                     "ends.\n");
+            }
             // The window's helper threads end here, before the libraries they
             // use: their transfers are cut, and each is joined.
             HelperThreads::Program().EndAndJoin();
@@ -149,6 +164,7 @@ void WatchEndSignals() {
         for (;;) {
             int received = 0;
             if (sigwait(&signals, &received) != 0) continue;
+            std::fprintf(stderr, "Pelmora: asked to end (%s).\n", strsignal(received));
             // Nothing started yet: nothing to put back.
             if (!RequestProgramEnd()) std::_Exit(128 + received);
             // The engines are stopped and everything is back by now. A
@@ -231,5 +247,5 @@ int main(int argc, char** argv) {
     }
     const bool ran = UI::VelourUI::WinMain(nullptr, commandLine, SW_SHOW);
     RestartIfAsked();
-    return ran ? 0 : 1;
+    return ran && !g_windowFailed ? 0 : 1;
 }

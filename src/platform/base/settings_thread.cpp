@@ -9,7 +9,6 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
 #include <pthread.h>
-#include <unistd.h>
 
 namespace plat {
 
@@ -20,43 +19,10 @@ namespace {
 bool g_forkedChild = false;
 const int g_forkWatch = pthread_atfork(nullptr, nullptr, [] { g_forkedChild = true; });
 
-struct SettingsThread {
-    GMainContext* context = nullptr;
-    std::thread::id id;
-    pid_t owner = 0;
-};
-
-// Never destroyed: the thread serves until the process ends.
-const SettingsThread& TheThread() {
-    static const SettingsThread* thread = [] {
-        auto* t = new SettingsThread;
-        t->context = g_main_context_new();
-        t->owner = ::getpid();
-        std::mutex mu;
-        std::condition_variable cv;
-        bool ready = false;
-        std::thread([t, &mu, &cv, &ready] {
-            g_main_context_push_thread_default(t->context);
-            // Made here, the backend watches its file from this thread's
-            // context; the reference is kept for the life of the process.
-            GSettingsBackend* kept = g_settings_backend_get_default();
-            (void)kept;
-            {
-                // Notified under the lock: the waiter's mu and cv live on its
-                // stack and go as soon as it sees ready.
-                std::lock_guard lock(mu);
-                t->id = std::this_thread::get_id();
-                ready = true;
-                cv.notify_one();
-            }
-            for (;;) g_main_context_iteration(t->context, TRUE);
-        }).detach();
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return ready; });
-        return t;
-    }();
-    return *thread;
-}
+// True on the settings thread, and on a thread that runs settings work itself
+// because the settings thread has ended: work that asks for the thread again
+// runs where it is.
+thread_local bool t_onStore = false;
 
 struct Call {
     const std::function<void()>* work = nullptr;
@@ -81,25 +47,102 @@ gboolean RunCall(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Owns the process's settings store: GIO's default settings backend is made
+// on this thread with this thread's own main context pushed, so the monitors
+// of the store's file report here and its reloads run here, never on a
+// thread that merely pumps the default context (the window thread). Every
+// read and write is posted here too.
+class SettingsThread {
+public:
+    SettingsThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool ready = false;
+        thread_ = std::thread([this, &mu, &cv, &ready] {
+            t_onStore = true;
+            g_main_context_push_thread_default(context_);
+            GSettingsBackend* store = g_settings_backend_get_default();
+            {
+                // Notified under the lock: mu and cv live on the starter's
+                // stack and go as soon as it sees ready.
+                std::lock_guard lock(mu);
+                ready = true;
+                cv.notify_one();
+            }
+            g_main_loop_run(loop_);
+            // Calls posted before the end was decided still get their answer.
+            while (g_main_context_iteration(context_, FALSE)) {
+            }
+            g_object_unref(store);
+            g_main_context_pop_thread_default(context_);
+        });
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return ready; });
+    }
+
+    // Ends and joins the thread. GIO keeps its default backend for the life
+    // of the process, with its monitors on this thread's context, which is
+    // therefore kept too: nothing runs that context any more, so the store is
+    // reloaded nowhere and the few calls that come later (statics torn down
+    // at exit) run on their own thread, one at a time.
+    void Stop() {
+        {
+            std::lock_guard lock(mu_);
+            if (ended_) return;
+            ended_ = true;
+        }
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+    }
+
+    void Run(const std::function<void()>& work) {
+        Call call;
+        call.work = &work;
+        {
+            std::unique_lock lock(mu_);
+            if (ended_) {
+                struct OnStore {
+                    OnStore() { t_onStore = true; }
+                    ~OnStore() { t_onStore = false; }
+                } here;
+                work();
+                return;
+            }
+            g_main_context_invoke(context_, &RunCall, &call);
+        }
+        std::unique_lock lock(call.mu);
+        call.cv.wait(lock, [&] { return call.done; });
+        if (call.error) std::rethrow_exception(call.error);
+    }
+
+private:
+    GMainContext* context_;
+    GMainLoop* loop_;
+    std::thread thread_;
+    std::mutex mu_;
+    bool ended_ = false;
+};
+
+SettingsThread& TheThread() {
+    // Kept past its stop: a call that comes after it must still find the
+    // object. The stopper below ends the thread when the process exits.
+    static SettingsThread* thread = new SettingsThread;
+    static struct Stopper {
+        ~Stopper() { thread->Stop(); }
+    } stopper;
+    return *thread;
+}
+
 }  // namespace
 
 void RunOnSettingsThread(const std::function<void()>& work) {
     (void)g_forkWatch;
-    if (g_forkedChild) {
+    if (g_forkedChild || t_onStore) {
         work();
         return;
     }
-    const SettingsThread& thread = TheThread();
-    if (std::this_thread::get_id() == thread.id || ::getpid() != thread.owner) {
-        work();
-        return;
-    }
-    Call call;
-    call.work = &work;
-    g_main_context_invoke(thread.context, &RunCall, &call);
-    std::unique_lock lock(call.mu);
-    call.cv.wait(lock, [&] { return call.done; });
-    if (call.error) std::rethrow_exception(call.error);
+    TheThread().Run(work);
 }
 
 }  // namespace plat

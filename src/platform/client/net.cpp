@@ -413,7 +413,9 @@ bool BackendKeepsSettings() {
 
 }  // namespace
 
-std::string SystemProxyStore() {
+namespace {
+
+std::string SystemProxyStoreHere() {
     GSettingsBackend* backend = g_settings_backend_get_default();
     if (!backend) return "desktop";
     std::string file;
@@ -433,6 +435,16 @@ std::string SystemProxyStore() {
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(file, ec);
     return "keyfile:" + (ec ? file : canonical.string());
+}
+
+}  // namespace
+
+std::string SystemProxyStore() {
+    // Asked first at start, from the window thread: the store must still be
+    // made on its own thread.
+    std::string store;
+    RunOnSettingsThread([&] { store = SystemProxyStoreHere(); });
+    return store;
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/flow/LoginRecord.h"
 #include "app/flow/MainWindow.h"
 #include "services/api/ProfileRequests.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include "velourui/AutoRun.h"
 #include "velourui/VelourFactory.h"

@@ -1,7 +1,7 @@
 #include "app/dialogs/DownloadFile.h"
 
 #include "services/api/HttpTransfer.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/Globals.h"
 #include "services/system/PackageService.h"
 #include "services/system/PackageSignature.h"

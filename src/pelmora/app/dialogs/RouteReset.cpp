@@ -1,7 +1,7 @@
 #include "app/dialogs/RouteReset.h"
 
 #include "app/flow/ClientCore.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"

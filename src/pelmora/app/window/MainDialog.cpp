@@ -51,6 +51,11 @@ bool RequestProgramEnd() {
 namespace {
 
 constexpr UINT kTrayIconId = 10000;
+// The look for a settings file that another program held at start: far
+// above the keys the views' timers count up from on this window.
+constexpr UINT_PTR kSettingsRetryTimer = 0x7E5E0001;
+constexpr UINT kSettingsRetryMs = 1000;
+constexpr int kSettingsRetryLookMs = 20;
 
 // Views of "MainDialog.xml".
 constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, IDV_PROGRESS = 2011,
@@ -138,9 +143,11 @@ void CMainDialog::OnInitDialog() {
     // Before anything reads the settings: a damaged file is set aside, and
     // the user hears of it (and of any write that fails later) once the
     // window is up.
-    const std::wstring settingsProblem = SettingsProblemText(CheckConfigDb());
+    const ConfigDbState settingsState = CheckConfigDb();
+    const std::wstring settingsProblem = SettingsProblemText(settingsState);
     UI::CVelourDialog::OnInitDialog();
     hwnd_ = GetHWND();
+    windowMade_ = true;
     {
         // A request to end that came while the window was being made is
         // taken now; otherwise the start-up would run on and hold the end.
@@ -176,8 +183,6 @@ void CMainDialog::OnInitDialog() {
     std::copy(tip.begin(), tip.end(), data.szTip);
     trayAdded_ = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 
-    AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
-    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
     nodeLayout_ = dynamic_cast<CNetNodeLayout*>(GetChildById(3000));
     nodeChooser_ = dynamic_cast<CChooseNode*>(GetChildById(2010));
 
@@ -185,11 +190,36 @@ void CMainDialog::OnInitDialog() {
     ShowProgress(0);
     HidePrompt();
     SelectTab(1001);
+    // A file another program holds would give every read its fallback (the
+    // built-in server, no account): nothing is read until it is free.
+    if (settingsState.kind == ConfigDbState::Kind::InUse)
+        ::SetTimer(hwnd_, kSettingsRetryTimer, kSettingsRetryMs, &CMainDialog::RetrySettings);
+    else
+        StartOnSettings();
+}
+
+void CMainDialog::StartOnSettings() {
+    AddDefaultApiServer(GetKeyValue(kDefaultApiServerKey, kDefaultApiServer));
+    if (auto* appBox = dynamic_cast<CAppAddButton*>(GetChildById(2004))) appBox->LoadAppBox();
     // The start-up's network work (and the libraries it loads) waits for the
     // window to be on screen: the first paint shows none of it.
     plat::RunAfterFirstPaint([this, hwnd = hwnd_] {
         if (::IsWindow(hwnd)) core_->Start();
     });
+}
+
+void CMainDialog::RetrySettings(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    auto* self = dynamic_cast<CMainDialog*>(UI::CVelourWindow::FromHandle(hwnd));
+    if (!self) return;
+    // A short look: the window thread must not stall while the file is held.
+    const ConfigDbState state = CheckConfigDb(kSettingsRetryLookMs);
+    if (state.kind == ConfigDbState::Kind::InUse) return;
+    ::KillTimer(hwnd, kSettingsRetryTimer);
+    // Whatever the file was found to be now (damaged, unwritable) is told too.
+    const std::wstring problem = SettingsProblemText(state);
+    if (!problem.empty())
+        self->RunOnWindow([self, problem] { self->ShowSettingsProblem(problem); }, false);
+    self->StartOnSettings();
 }
 
 bool CMainDialog::RunOnWindow(std::function<void()> call, bool wait) {
@@ -391,7 +421,7 @@ void CMainDialog::NetworkFailed() {
                 Text(L"IDS_MENU_EXIT")) == 0 &&
         core_ && core_->RetryStart())
         return;
-    ExitProgram();
+    ExitProgram("the service could not be reached and the user chose to end");
 }
 
 namespace {
@@ -432,7 +462,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
         // place of this one.
         MainMessageBox(fill(Text(L"IDS_UPGRADE_INSTALLED"), plat::Utf8ToWide(download.UpgradeVersion())), L"", 0);
         RestartAfterExit(true);
-        ExitProgram();
+        ExitProgram("a new version was installed and starts in its place");
         return;
     }
     std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
@@ -515,9 +545,15 @@ void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
 
 void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     switch (id) {
-    case 100:
-        ExitProgram();
+    case 100: {
+        bool requested;
+        {
+            std::lock_guard<std::mutex> guard(g_endLock);
+            requested = g_endRequested;
+        }
+        ExitProgram(requested ? "asked to end (a signal)" : "Exit was chosen from its menu");
         return;
+    }
     case 101:
         ::ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow();
@@ -563,6 +599,10 @@ BOOL CMainDialog::HandleEndDialog() {
         choice = ask.DoModal(hwnd_);
     }
     if (choice == 6) {
+        // A close request may come from any program on the display, not only
+        // the window's close button: the end names it.
+        endCause_ = "its window was asked to close (its close button, the desktop or another program on the "
+                    "display) and the settings say to end on close";
         // The engines first: the window's end waits on nothing before
         // everything is back.
         core_->StopForEnd(true);
@@ -572,7 +612,8 @@ BOOL CMainDialog::HandleEndDialog() {
     return FALSE;
 }
 
-void CMainDialog::ExitProgram() {
+void CMainDialog::ExitProgram(const char* cause) {
+    endCause_ = cause;
     core_->StopForEnd(true);
     UI::CVelourDialog::HandleEndDialog();
 }

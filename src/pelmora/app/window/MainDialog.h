@@ -76,6 +76,10 @@ public:
 
     // The connection state line that the run script and tests read.
     int ConnectDisplay() const { return connectDisplay_; }
+    // Why the window ended, for the program's last word; empty when nothing
+    // asked it to end (it was never made, or went some other way).
+    const std::string& EndCause() const { return endCause_; }
+    bool WindowMade() const { return windowMade_; }
 
 protected:
     // A notice about the settings store. The boxes the start-up opens meanwhile
@@ -96,10 +100,14 @@ private:
     void OnNcDestroyClient(BOOL& handled);
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
-    void ExitProgram();
+    void ExitProgram(const char* cause);
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
     void ConnectThroughBridge();
+    // The start-up's part that reads the settings: at once, or once the
+    // settings file that another program held at start is free.
+    void StartOnSettings();
+    static void RetrySettings(HWND hwnd, UINT, UINT_PTR, DWORD);
 
     std::unique_ptr<ClientCore> core_;
     HWND hwnd_ = nullptr;
@@ -115,6 +123,8 @@ private:
     std::vector<std::function<void()>> afterSettingsNotice_;
     CNetNodeLayout* nodeLayout_ = nullptr;
     CChooseNode* nodeChooser_ = nullptr;
+    std::string endCause_;
+    bool windowMade_ = false;
 };
 
 // What the user is told of a settings database that the start-up found

@@ -5,7 +5,7 @@
 #include "plat/text.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "services/system/Utility.h"
 #include "velourui/XMLHelper.h"
 #include "services/api/ReplyDocument.h"

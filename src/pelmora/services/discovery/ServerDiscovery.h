@@ -5,7 +5,7 @@
 // Everything fetched is outside input and is checked before it is used.
 #pragma once
 
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include <cstddef>
 #include <cstdint>

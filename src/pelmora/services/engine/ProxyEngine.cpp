@@ -2,7 +2,7 @@
 
 #include "plat/process.h"
 #include "plat/text.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 #include "services/settings/Globals.h"
 #include "services/api/HttpTransfer.h"
 #include "services/system/NetSettings.h"

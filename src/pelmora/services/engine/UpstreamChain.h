@@ -8,7 +8,8 @@
 // process ids started here.
 #pragma once
 
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
+#include "services/system/PrivateFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,10 +37,6 @@ std::string BuildSocksClientConfig(const std::wstring& upstreamHost, int32_t ups
 // ("host:port", an IPv6 host in brackets) that the tunnel forwards to.
 std::string BuildTunnelConfig(const std::wstring& bridgeHost, int32_t bridgePort, int32_t localPort,
                               const std::wstring& password, const std::wstring& method, const std::wstring& target);
-
-// Writes the file through a temporary file in the same folder (mode 0600,
-// never following a link) and renames it into place.
-bool WriteFilePrivate(const std::wstring& path, const std::string& content);
 
 // How long a started program may take to accept connections on its local
 // port before it counts as failing to start.

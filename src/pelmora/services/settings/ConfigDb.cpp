@@ -4,7 +4,6 @@
 #include "plat/secret.h"
 #include "plat/text.h"
 #include "services/settings/Globals.h"
-#include "services/system/Utility.h"
 
 #include <sqlite3.h>
 
@@ -18,8 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kInUseWaitMs = 500;
 
 const char* const kCreateKeyValue = ConfigSchema::KeyValue;
 const char* const kCreateAppBox = ConfigSchema::AppBox;
@@ -88,7 +85,7 @@ void SetConfigWriteFailureHandler(std::function<void(const std::wstring&, const 
     WriteFailureHandler() = std::move(handler);
 }
 
-ConfigDbState CheckConfigDb() {
+ConfigDbState CheckConfigDb(int inUseWaitMs) {
     ConfigDbState state;
     const std::string file = DbPath();
     const std::wstring folder = FolderOf(g_strConfigDbPath);
@@ -107,7 +104,7 @@ ConfigDbState CheckConfigDb() {
     try {
         // Short: a lock held longer than this is another program's, and the
         // window waits for the answer.
-        plat::Database db(file, kInUseWaitMs);
+        plat::Database db(file, inUseWaitMs);
         plat::Statement statement(db);
         statement.Prepare(std::string("PRAGMA quick_check"));
         while (statement.FetchRow())

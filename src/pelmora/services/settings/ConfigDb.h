@@ -110,8 +110,9 @@ struct ConfigDbState {
 // whose check finds damage is moved aside, with its journals, under a dated
 // name beside it ("config.db.damaged-20240131-235959"); a folder or file
 // that cannot be written is named. A file that another program holds locked
-// is left alone and told as in use: every read would wait for it.
-ConfigDbState CheckConfigDb();
+// is left alone and told as in use: every read would wait for it. The
+// check waits up to inUseWaitMs for such a lock to go.
+ConfigDbState CheckConfigDb(int inUseWaitMs = 500);
 // Told of every failed write of the store (key/value, app box rows), on the
 // writing thread: the database file and the reason. None by default.
 void SetConfigWriteFailureHandler(std::function<void(const std::wstring& file, const std::wstring& reason)> handler);

@@ -2,7 +2,7 @@
 
 #include "plat/process.h"
 #include "plat/text.h"
-#include "services/engine/UpstreamChain.h"
+#include "services/system/PrivateFile.h"
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 

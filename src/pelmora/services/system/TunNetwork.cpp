@@ -4,8 +4,8 @@
 #include "plat/text.h"
 #include "services/system/NetHelperCommand.h"
 #include "services/system/NetSettings.h"
-#include "services/engine/ChildProcess.h"
-#include "services/engine/UpstreamChain.h"
+#include "services/system/ChildProcess.h"
+#include "services/system/PrivateFile.h"
 
 #include <filesystem>
 #include <sstream>

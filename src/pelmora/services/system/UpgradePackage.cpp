@@ -1,6 +1,6 @@
 #include "services/system/UpgradePackage.h"
 
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 
 #include "plat/text.h"
 

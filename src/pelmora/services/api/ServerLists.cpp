@@ -1,4 +1,4 @@
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 
 #include <algorithm>
 #include <mutex>

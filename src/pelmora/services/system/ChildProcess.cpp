@@ -1,4 +1,4 @@
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 
 #include "services/system/Utility.h"
 

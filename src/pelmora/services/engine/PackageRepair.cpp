@@ -1,4 +1,4 @@
-#include "services/system/PackageRepair.h"
+#include "services/engine/PackageRepair.h"
 
 #include "services/engine/EngineCodes.h"
 #include "services/system/NetHelperCommand.h"
