@@ -387,6 +387,7 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
         {"flip", key, L"the signature does not match the file"},
         {"truncate", key, L"the signature does not match the file"},
         {"nosig", key, L"no signature was published for the file"},
+        {"sigdown", key, L"its signature could not be fetched: the mirror answered with HTTP status 503"},
         {"otherkey", key, L"the signature does not match the file"},
         {"", otherKey, L"the signature does not match the file"},  // the client trusts another key
         {"", "not a key", L"the verifying key is not a valid Ed25519 key"},
@@ -399,6 +400,8 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
         const bool good = std::wstring(c.reason).empty();
         EXPECT_EQ(job.Run(), good ? kDownloadOk : kDownloadFailed) << c.damage << " " << c.key;
         EXPECT_EQ(job.FailureReason(), c.reason) << c.damage << " " << c.key;
+        // Only a signature that could not be fetched is worth another try.
+        EXPECT_EQ(job.SignatureUnfetched(), std::string(c.damage) == "sigdown") << c.damage;
         EXPECT_EQ(opened.size(), good ? 1u : 0u) << c.damage;
         EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), good) << c.damage << ": nothing is left behind";
         if (good) {
@@ -542,6 +545,24 @@ public:
 void Command(UI::CVelourDialog& dialog, int32_t id) {
     ::PostMessage(dialog.GetHWND(), WM_COMMAND, static_cast<WPARAM>(id),
                   reinterpret_cast<LPARAM>(dialog.GetChildById(id)));
+}
+
+// What the user reads when the upgrade is not installed: a file that came
+// and was refused is never called a failed download, and a reason's own
+// full stop is not doubled.
+TEST_F(DialogTest, UpgradeFailureTextsSayWhatHappened) {
+    const std::wstring refused = UpgradeFailureText(L"the signature does not match the file", false, L"");
+    EXPECT_EQ(refused.find(UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED")), std::wstring::npos)
+        << plat::WideToUtf8(refused);
+    EXPECT_NE(refused.find(L"downloaded, but refused"), std::wstring::npos) << plat::WideToUtf8(refused);
+    EXPECT_NE(refused.find(L"the signature does not match the file."), std::wstring::npos);
+
+    EXPECT_EQ(UpgradeFailureText(L"", false, L""), UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED"));
+
+    const std::wstring kept = UpgradeFailureText(L"Failed to obtain authentication.", true, L"/home/u/p.deb");
+    EXPECT_EQ(kept.find(L".."), std::wstring::npos) << plat::WideToUtf8(kept);
+    EXPECT_NE(kept.find(L"Failed to obtain authentication."), std::wstring::npos) << plat::WideToUtf8(kept);
+    EXPECT_NE(kept.find(L"sudo apt install /home/u/p.deb"), std::wstring::npos) << plat::WideToUtf8(kept);
 }
 
 TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
