@@ -16,9 +16,12 @@
 #include "shipped_resources.h"
 
 #include "services/discovery/ServerDiscovery.h"
+#include "services/engine/ConnectReasonText.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
+#include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/TunNetwork.h"
 #include "services/system/UpgradePackage.h"
@@ -39,6 +42,7 @@
 #include "velourui/VelourUI.h"
 #include "velourui/VelourWindow.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -871,6 +875,78 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     EXPECT_EQ(RepairMissingPrograms(REASON_NO_NODE), L"");
     g_strModuleDir = savedModule;
     SetPackageServiceBus("");
+}
+
+// A program of the connection that is there but does not come up is named
+// in the prompt with why.
+TEST_F(PanelTest, AProgramThatDidNotStartIsNamedWithWhy) {
+    auto failure = [](ProgramFailure::Kind kind, const std::wstring& program, int error, int status,
+                      const std::wstring& lastLine, int32_t port, int waitedMs) {
+        ProgramFailure f;
+        f.kind = kind;
+        f.program = program;
+        f.error = error;
+        f.status = status;
+        f.lastLine = lastLine;
+        f.port = port;
+        f.waitedMs = waitedMs;
+        return f;
+    };
+    const std::wstring socks = L"/usr/lib/pelmora/obscure/ss-local";
+    struct Case {
+        ProgramFailure failure;
+        const wchar_t* line;
+    } cases[] = {
+        {failure(ProgramFailure::CannotRun, socks, EACCES, 0, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local is not executable."},
+        {failure(ProgramFailure::CannotRun, socks, ENOEXEC, 0, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local cannot be run: Exec format "
+         L"error."},
+        {failure(ProgramFailure::Exited, socks, 0, 3, L"bad config: invalid method", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local exited at once with status 3: "
+         L"bad config: invalid method"},
+        {failure(ProgramFailure::Exited, socks, 0, 1, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local exited at once with status 1 "
+         L"and said nothing."},
+        {failure(ProgramFailure::PortTaken, socks, 0, 1, L"", 8010, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local could not listen on port "
+         L"8010: another program uses it."},
+        {failure(ProgramFailure::NoPort, socks, 0, 0, L"", 1080, 5000),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local did not open port 1080 "
+         L"within 5 seconds."},
+    };
+    const std::wstring message = UI::VelourUI::GetString(GetConnectReasonText(REASON_PROGRAM_FAILED).message.c_str());
+    for (const Case& c : cases) {
+        SetProgramFailure(c.failure);
+        EXPECT_EQ(PromptDetail(REASON_PROGRAM_FAILED, message), c.line);
+    }
+    // The obfuscation client's failure keeps its own text and action, with why.
+    SetProgramFailure(failure(ProgramFailure::Exited, L"/usr/lib/pelmora/obscure/obfs-local", 0, 2, L"unknown obfs", 0, 0));
+    EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"),
+              L"the obfuscation failed. /usr/lib/pelmora/obscure/obfs-local exited at once with status 2: unknown obfs");
+    SetProgramFailure(ProgramFailure());
+    EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"), L"the obfuscation failed");
+}
+
+// A missing auto-config template is named by its whole path, with the
+// client's own package as its repair; the bar stays on "Connected".
+TEST_F(PanelTest, AMissingAutoConfigTemplateIsNamedWithItsRepair) {
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = temp.WFile("program/");
+    fs::create_directories(temp.File("program/proxy"));
+    const ConnectReasonText ids = GetConnectReasonText(REASON_PAC_MISSING);
+    EXPECT_EQ(ids.prefix, L"IDS_CONNECTED");
+    EXPECT_EQ(ids.action, L"IDS_APP_RELOAD");
+    const std::wstring line = PromptDetail(REASON_PAC_MISSING, UI::VelourUI::GetString(ids.message.c_str()));
+    EXPECT_EQ(line.find(L"could not be set"), std::wstring::npos) << plat::WideToUtf8(line);
+    EXPECT_NE(line.find(L"the installed file " + temp.WFile("program/proxy/proxy.pac") + L" is missing"),
+              std::wstring::npos)
+        << plat::WideToUtf8(line);
+    EXPECT_NE(line.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(line);
+    // Once it is back, the repair has nothing to say about it.
+    WriteAll(temp.File("program/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
+    EXPECT_TRUE(MissingPrograms(*ProgramRepairFor(REASON_PAC_MISSING), g_strModuleDir).empty());
+    g_strModuleDir = savedModule;
 }
 
 // The TUN repair asks the privileged helper for the client's device and says

@@ -14,6 +14,8 @@
 #include "services/engine/ConnectReasonText.h"
 #include "services/engine/EngineCodes.h"
 #include "services/engine/PacServer.h"
+#include "services/engine/ProxyEngine.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
 #include "services/system/PackageRepair.h"
@@ -28,6 +30,7 @@
 #include "velourui/AutoRun.h"
 #include "velourui/ImageManager.h"
 #include "velourui/PaintHelper.h"
+#include "velourui/ResourceManager.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourRadioButton.h"
@@ -37,6 +40,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -299,7 +304,36 @@ std::string ClientPackageVersion() {
 
 }  // namespace
 
-std::wstring PromptDetail(int32_t code, const std::wstring& message) {
+namespace {
+
+// Which program of the connection did not come up, and why.
+std::wstring ProgramFailureText(const ProgramFailure& failure) {
+    const std::wstring& program = failure.program;
+    switch (failure.kind) {
+    case ProgramFailure::CannotRun:
+        if (failure.error == EACCES) return Fill(Text(L"IDS_PROGRAM_NOT_EXECUTABLE"), {program});
+        return Fill(Text(L"IDS_PROGRAM_CANNOT_RUN"), {program, plat::Utf8ToWide(std::strerror(failure.error))});
+    case ProgramFailure::Exited:
+        if (failure.lastLine.empty())
+            return Fill(Text(L"IDS_PROGRAM_EXITED_SILENT"), {program, std::to_wstring(failure.status)});
+        return Fill(Text(L"IDS_PROGRAM_EXITED"), {program, std::to_wstring(failure.status), failure.lastLine});
+    case ProgramFailure::PortTaken:
+        return Fill(Text(L"IDS_PROGRAM_PORT_TAKEN"), {program, std::to_wstring(failure.port)});
+    case ProgramFailure::NoPort:
+        return Fill(Text(L"IDS_PROGRAM_NO_PORT"),
+                    {program, std::to_wstring(failure.port), std::to_wstring((failure.waitedMs + 999) / 1000)});
+    case ProgramFailure::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::wstring PromptDetail(int32_t code, const std::wstring& given) {
+    if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED)
+        return JoinSentences(given, ProgramFailureText(LastProgramFailure()));
+    // The missing installed file by its whole path; the repair's words follow.
+    const std::wstring message = code == REASON_PAC_MISSING ? Fill(given, {GetPacTemplatePath()}) : given;
     if (const ProgramRepair* repair = ProgramRepairFor(code)) {
         // The program, its package and the command, each in full.
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);

@@ -22,6 +22,7 @@ const ProgramRepair kRepairs[] = {
     {REASON_SSTAP_MISSING, {L"proxy/tun2socks"}, {"pelmora"}},
     {REASON_OPENVPN_MISSING, {L"openvpn/openvpn"}, {"openvpn"}},
     {REASON_UNBOUND_MISSING, {L"unbound/unbound"}, {"unbound"}},
+    {REASON_PAC_MISSING, {L"proxy/proxy.pac"}, {"pelmora"}, true},
 };
 
 bool Exists(const std::string& path) {
@@ -77,7 +78,8 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
     std::vector<std::wstring> missing;
     for (const std::wstring& program : repair.programs) {
         // A link to a program that is gone counts as missing.
-        if (::access(plat::WideToUtf8(programDir + program).c_str(), X_OK) != 0) missing.push_back(program);
+        const int mode = repair.readOnly ? R_OK : X_OK;
+        if (::access(plat::WideToUtf8(programDir + program).c_str(), mode) != 0) missing.push_back(program);
     }
     return missing;
 }

@@ -14,6 +14,7 @@ struct ProgramRepair {
     int32_t code = 0;
     std::vector<std::wstring> programs;  // beside the client, as the engine looks for them
     std::vector<std::string> packages;   // Debian packages that provide them
+    bool readOnly = false;               // files the client reads, not programs it runs
 };
 
 // The repair of a code, or null when the code is not a missing program.
