@@ -569,6 +569,26 @@ TEST_F(DialogTest, UpgradeFailureTextsSayWhatHappened) {
     EXPECT_NE(kept.find(L"sudo apt install /home/u/p.deb"), std::wstring::npos) << plat::WideToUtf8(kept);
 }
 
+std::vector<std::wstring> g_missingLayouts;
+
+// A window whose installed layout is gone is not left unsaid: the library
+// hands its name on, and the user reads the whole path and the command that
+// brings it back.
+TEST_F(DialogTest, AMissingLayoutIsNamedWithItsRepair) {
+    g_missingLayouts.clear();
+    UI::CVelourDialog::SetLayoutMissingHandler([](const std::wstring& layout) { g_missingLayouts.push_back(layout); });
+    UI::CVelourDialog gone(L"GoneDialog.xml");
+    EXPECT_EQ(gone.DoModal(HWND{}), IDCANCEL);
+    UI::CVelourDialog::SetLayoutMissingHandler(nullptr);
+    EXPECT_EQ(g_missingLayouts, std::vector<std::wstring>{L"GoneDialog.xml"});
+
+    const std::wstring text = MissingLayoutText(L"AboutDialog.xml");
+    const std::wstring path = UI::CResourceManager::GetResourceFolder() + UI::VelourUI::GetModuleName() +
+                              L"/layout/AboutDialog.xml";
+    EXPECT_NE(text.find(L"The installed file " + path + L" is missing"), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(text.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(text);
+}
+
 TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
     Scripted<CDownloadFile> dialog(HWND{});
     std::wstring progressText;

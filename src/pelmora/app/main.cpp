@@ -1,6 +1,7 @@
 // The client's entry and application object.
 #include "app/flow/ClientFolders.h"
 #include "app/flow/ProgramIdentity.h"
+#include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
 
 #include "ondemand/CurlLibrary.h"
@@ -101,6 +102,8 @@ public:
         if (g_strModuleDir.empty()) return FALSE;
         UseClientFolders(g_strModuleDir);
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
+        // A window whose installed layout is gone is named to the user.
+        UI::CVelourDialog::SetLayoutMissingHandler(&TellMissingLayout);
         return TRUE;
     }
 

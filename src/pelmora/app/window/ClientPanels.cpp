@@ -374,6 +374,39 @@ std::wstring RepairMissingPrograms(int32_t code) {
     return JoinSentences(text, byHand);
 }
 
+namespace {
+
+// The installed file that dpkg knows at the path (a build tree has none).
+bool PackageOwns(const std::wstring& path) {
+    const std::wstring owner = RunCommandCaptureOutput({L"dpkg-query", L"-S", path}, L"", 10000, 65536);
+    return owner.rfind(plat::Utf8ToWide(kClientPackage) + L":", 0) == 0;
+}
+
+}  // namespace
+
+std::wstring MissingLayoutText(const std::wstring& layout) {
+    // The client's layouts are in its own folder, the library's in its; the
+    // one the package installed is the one that is gone.
+    const std::wstring folder = UI::CResourceManager::GetResourceFolder();
+    const std::wstring own = folder + UI::VelourUI::GetModuleName() + L"/layout/" + layout;
+    const std::wstring library = folder + L"VelourUI/" + layout;
+    const std::wstring path = !PackageOwns(own) && PackageOwns(library) ? library : own;
+    const ProgramRepair repair{0, {path}, {kClientPackage}, true};
+    return Fill(Text(L"IDS_RESOURCE_MISSING"), {path, AptCommand(repair, L"", ClientPackageVersion())});
+}
+
+void TellMissingLayout(const std::wstring& layout) {
+    // The box is a window with a layout too: when that is what is missing,
+    // the error output is all that is left.
+    static bool telling = false;
+    if (telling) return;
+    telling = true;
+    const std::wstring text = MissingLayoutText(layout);
+    std::fprintf(stderr, "Pelmora: %s\n", plat::WideToUtf8(text).c_str());
+    Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+    telling = false;
+}
+
 std::wstring RepairTunDevice() {
     if (g_repairRunning) return {};
     g_repairRunning = true;
