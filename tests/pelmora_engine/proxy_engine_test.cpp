@@ -397,6 +397,25 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
     EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
 }
 
+// The auto-config file served is the shipped template with the proxy in its
+// answer only: its comments keep their words.
+TEST_F(ProxyEngineFlow, TheShippedTemplateGetsTheProxyInItsAnswerOnly) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    const std::string shipped = ReadAll(std::string(VELOUR_SOURCE_DIR) + "/src/pelmora/outside/proxy.pac");
+    ASSERT_FALSE(shipped.empty());
+    WriteAll(tmp_.File("app/proxy/proxy.pac"), shipped);
+    CProxyEngine engine;
+    ConnectConfig s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    const std::string written = ReadAll(tmp_.File("run/proxy.pac"));
+    const std::string proxy = "return \"PROXY 127.0.0.1:" + std::to_string(engine.GetHttpProxyPort()) + ";DIRECT;\";";
+    const size_t at = written.find(proxy);
+    EXPECT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.find("PROXY 127.0.0.1"), at + std::string("return \"").size()) << written;
+    EXPECT_EQ(written.find("127.0.0.1", at + proxy.size()), std::string::npos) << written;
+    engine.Stop();
+}
+
 // The smart mode's template is an installed file: without it the user's
 // proxy is left alone (never turned into a global proxy) and the missing file
 // is reported, not a proxy that could not be set.
