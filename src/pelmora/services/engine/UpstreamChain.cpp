@@ -207,8 +207,11 @@ bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::w
     const bool ended = ChildProcessEnded(pid);
     // An ended program's last words are read to their end before it is closed.
     if (ended) child->WaitForEnd(1000);
+    ChildOutcome outcome = child->LastOutcome();
+    // Its output can end a moment before its exit: then the reader left the
+    // exit to be collected here.
+    if (ended && !outcome.ended) outcome.ended = plat::WaitProcess(pid, false, &outcome.status);
     CUpstreamChain::EndChild(child, pid);
-    const ChildOutcome outcome = child->LastOutcome();
     if (!ended) {
         failure.kind = ProgramFailure::NoPort;
         failure.waitedMs = timeoutMs;
