@@ -569,6 +569,22 @@ TEST_F(DialogTest, UpgradeFailureTextsSayWhatHappened) {
     EXPECT_NE(kept.find(L"sudo apt install /home/u/p.deb"), std::wstring::npos) << plat::WideToUtf8(kept);
 }
 
+// The help for setting the proxy by hand names the port the client's proxy
+// is on, the usual one too (no other text names that).
+TEST_F(DialogTest, TheProxyHelpNamesThePort) {
+    for (int32_t port : {1080, 1081}) {
+        Scripted<CProxySetHelp> help(port);
+        std::wstring step;
+        help.script = [&](Scripted<CProxySetHelp>& d) {
+            step = d.GetChildById(4)->GetText();
+            d.EndDialog(1);
+        };
+        help.DoModal(HWND{});
+        EXPECT_NE(step.find(std::to_wstring(port)), std::wstring::npos) << plat::WideToUtf8(step);
+        EXPECT_EQ(step.find(L"the client names"), std::wstring::npos) << plat::WideToUtf8(step);
+    }
+}
+
 std::vector<std::wstring> g_missingLayouts;
 
 // A window whose installed layout is gone is not left unsaid: the library
@@ -578,7 +594,7 @@ TEST_F(DialogTest, AMissingLayoutIsNamedWithItsRepair) {
     g_missingLayouts.clear();
     UI::CVelourDialog::SetLayoutMissingHandler([](const std::wstring& layout) { g_missingLayouts.push_back(layout); });
     UI::CVelourDialog gone(L"GoneDialog.xml");
-    EXPECT_EQ(gone.DoModal(HWND{}), IDCANCEL);
+    EXPECT_EQ(gone.DoModal(HWND{}), UI::IDCANCEL);
     UI::CVelourDialog::SetLayoutMissingHandler(nullptr);
     EXPECT_EQ(g_missingLayouts, std::vector<std::wstring>{L"GoneDialog.xml"});
 

@@ -194,10 +194,10 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     const HWND window = OwnerWindow(this);
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
-        CProxySetHelp help;
-        help.DoModal(g_hMainWnd);
         MainWindow* main = GetMainWindow();
         const int32_t port = main ? main->Core().ProxyEngine().GetHttpProxyPort() : 0;
+        CProxySetHelp help(port);
+        help.DoModal(g_hMainWnd);
         if (port != 1080) {
             std::wstring text = Text(L"IDS_PROXY_SETTING_INFO");
             if (size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(port));
