@@ -36,6 +36,7 @@
 #include "velourui/ResourceManager.h"
 #include "velourui/StringManager.h"
 #include "velourui/VelourCheckBox.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourRadioButton.h"
@@ -805,6 +806,27 @@ TEST_F(PanelTest, PromptShowsOnlyTheButtonsWithTextAndTheirCode) {
     prompt->OnPromptClose(0, 0, 0);
     EXPECT_FALSE(prompt->IsVisible());
     EXPECT_TRUE(dialog->GetChildById(2009)->IsVisible());
+}
+
+// A status that does not fit the bar ends in an ellipsis, with the whole
+// line as its tip; one that fits is shown as it is.
+TEST_F(PanelTest, AStatusTooLongForTheBarEndsInAnEllipsis) {
+    auto* bar = View<CStatusBarPanel>(2016);
+    ASSERT_NE(bar, nullptr);
+    auto* text = dynamic_cast<UI::CVelourTextView*>(bar->GetChildById(120603));
+    ASSERT_NE(text, nullptr);
+    const std::wstring slow = UI::VelourUI::GetString(L"IDS_SERVICE_SLOW");
+    // As narrow as the bar is beside the main window's buttons.
+    UI::CRect narrow = text->GetRect();
+    narrow.right = narrow.left + 120;
+    text->SetRect(narrow);
+    bar->SetStatusText(slow);
+    const std::wstring shown = text->GetShowText();
+    EXPECT_LT(shown.size(), slow.size()) << plat::WideToUtf8(shown);
+    EXPECT_TRUE(shown.ends_with(L"...")) << plat::WideToUtf8(shown);
+    EXPECT_EQ(text->GetTips(), slow);
+    bar->SetStatusText(L"Ready");
+    EXPECT_EQ(text->GetShowText(), L"Ready");
 }
 
 // The account's problems open the account dialogs or the live chat, then
