@@ -911,8 +911,8 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     // The client's own file: only its package file brings it back.
     EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
               L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package brings "
-              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall "
-              L"./pelmora_2.1~beta_" + plat::Utf8ToWide(Arch()) + L".deb");
+              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall " +
+                  ClientPackageFile("pelmora_2.1~beta_" + Arch() + ".deb", ClientPackageFolders()));
     {
         StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
         line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");
