@@ -436,7 +436,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
                                                      download.Destination());
         // A signature that could not be fetched may come on another try.
         if (download.SignatureUnfetched()) {
-            if (Confirm(text, Text(L"IDS_WARM_PROMPT"), Text(L"IDS_TRY_AGAIN"), Text(L"IDS_CANCEL")) == 0) continue;
+            if (Confirm(text, Text(L"IDS_WARM_PROMPT"), Text(L"IDS_TRY_AGAIN"), Text(L"IDS_CLOSE_CANCEL")) == 0) continue;
             return;
         }
         MainMessageBox(text, L"", 0);
