@@ -138,6 +138,8 @@ TEST(ClientCommandLine, ADisplayThatCannotBeOpenedIsSaidAndFails) {
         ASSERT_TRUE(ended.exited) << "still running after 30 s";
         EXPECT_EQ(ended.code, 1);
         EXPECT_NE(ended.err.find("Pelmora: " + c.expected), std::string::npos) << ended.err;
+        // The client ends: nothing says that it goes on without a window.
+        EXPECT_EQ(ended.err.find("using the headless backend"), std::string::npos) << ended.err;
     }
 }
 

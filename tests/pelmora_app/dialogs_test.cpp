@@ -16,9 +16,12 @@
 #include "shipped_resources.h"
 
 #include "services/discovery/ServerDiscovery.h"
+#include "services/engine/ConnectReasonText.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
+#include "services/system/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/TunNetwork.h"
 #include "services/system/UpgradePackage.h"
@@ -33,12 +36,14 @@
 #include "velourui/ResourceManager.h"
 #include "velourui/StringManager.h"
 #include "velourui/VelourCheckBox.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourWindow.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,6 +392,7 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
         {"flip", key, L"the signature does not match the file"},
         {"truncate", key, L"the signature does not match the file"},
         {"nosig", key, L"no signature was published for the file"},
+        {"sigdown", key, L"its signature could not be fetched: the mirror answered with HTTP status 503"},
         {"otherkey", key, L"the signature does not match the file"},
         {"", otherKey, L"the signature does not match the file"},  // the client trusts another key
         {"", "not a key", L"the verifying key is not a valid Ed25519 key"},
@@ -399,6 +405,8 @@ TEST_F(DownloadTest, AnInstallerIsOpenedOnlyWhenItsSignatureVerifies) {
         const bool good = std::wstring(c.reason).empty();
         EXPECT_EQ(job.Run(), good ? kDownloadOk : kDownloadFailed) << c.damage << " " << c.key;
         EXPECT_EQ(job.FailureReason(), c.reason) << c.damage << " " << c.key;
+        // Only a signature that could not be fetched is worth another try.
+        EXPECT_EQ(job.SignatureUnfetched(), std::string(c.damage) == "sigdown") << c.damage;
         EXPECT_EQ(opened.size(), good ? 1u : 0u) << c.damage;
         EXPECT_EQ(fs::exists(plat::WideToUtf8(target)), good) << c.damage << ": nothing is left behind";
         if (good) {
@@ -542,6 +550,60 @@ public:
 void Command(UI::CVelourDialog& dialog, int32_t id) {
     ::PostMessage(dialog.GetHWND(), WM_COMMAND, static_cast<WPARAM>(id),
                   reinterpret_cast<LPARAM>(dialog.GetChildById(id)));
+}
+
+// What the user reads when the upgrade is not installed: a file that came
+// and was refused is never called a failed download, and a reason's own
+// full stop is not doubled.
+TEST_F(DialogTest, UpgradeFailureTextsSayWhatHappened) {
+    const std::wstring refused = UpgradeFailureText(L"the signature does not match the file", false, L"");
+    EXPECT_EQ(refused.find(UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED")), std::wstring::npos)
+        << plat::WideToUtf8(refused);
+    EXPECT_NE(refused.find(L"downloaded, but refused"), std::wstring::npos) << plat::WideToUtf8(refused);
+    EXPECT_NE(refused.find(L"the signature does not match the file."), std::wstring::npos);
+
+    EXPECT_EQ(UpgradeFailureText(L"", false, L""), UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED"));
+
+    const std::wstring kept = UpgradeFailureText(L"Failed to obtain authentication.", true, L"/home/u/p.deb");
+    EXPECT_EQ(kept.find(L".."), std::wstring::npos) << plat::WideToUtf8(kept);
+    EXPECT_NE(kept.find(L"Failed to obtain authentication."), std::wstring::npos) << plat::WideToUtf8(kept);
+    EXPECT_NE(kept.find(L"sudo apt install /home/u/p.deb"), std::wstring::npos) << plat::WideToUtf8(kept);
+}
+
+// The help for setting the proxy by hand names the port the client's proxy
+// is on, the usual one too (no other text names that).
+TEST_F(DialogTest, TheProxyHelpNamesThePort) {
+    for (int32_t port : {1080, 1081}) {
+        Scripted<CProxySetHelp> help(port);
+        std::wstring step;
+        help.script = [&](Scripted<CProxySetHelp>& d) {
+            step = d.GetChildById(4)->GetText();
+            d.EndDialog(1);
+        };
+        help.DoModal(HWND{});
+        EXPECT_NE(step.find(std::to_wstring(port)), std::wstring::npos) << plat::WideToUtf8(step);
+        EXPECT_EQ(step.find(L"the client names"), std::wstring::npos) << plat::WideToUtf8(step);
+    }
+}
+
+std::vector<std::wstring> g_missingLayouts;
+
+// A window whose installed layout is gone is not left unsaid: the library
+// hands its name on, and the user reads the whole path and the command that
+// brings it back.
+TEST_F(DialogTest, AMissingLayoutIsNamedWithItsRepair) {
+    g_missingLayouts.clear();
+    UI::CVelourDialog::SetLayoutMissingHandler([](const std::wstring& layout) { g_missingLayouts.push_back(layout); });
+    UI::CVelourDialog gone(L"GoneDialog.xml");
+    EXPECT_EQ(gone.DoModal(HWND{}), UI::IDCANCEL);
+    UI::CVelourDialog::SetLayoutMissingHandler(nullptr);
+    EXPECT_EQ(g_missingLayouts, std::vector<std::wstring>{L"GoneDialog.xml"});
+
+    const std::wstring text = MissingLayoutText(L"AboutDialog.xml");
+    const std::wstring path = UI::CResourceManager::GetResourceFolder() + UI::VelourUI::GetModuleName() +
+                              L"/layout/AboutDialog.xml";
+    EXPECT_NE(text.find(L"The installed file " + path + L" is missing"), std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_NE(text.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(text);
 }
 
 TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
@@ -749,6 +811,27 @@ TEST_F(PanelTest, PromptShowsOnlyTheButtonsWithTextAndTheirCode) {
     EXPECT_TRUE(dialog->GetChildById(2009)->IsVisible());
 }
 
+// A status that does not fit the bar ends in an ellipsis, with the whole
+// line as its tip; one that fits is shown as it is.
+TEST_F(PanelTest, AStatusTooLongForTheBarEndsInAnEllipsis) {
+    auto* bar = View<CStatusBarPanel>(2016);
+    ASSERT_NE(bar, nullptr);
+    auto* text = dynamic_cast<UI::CVelourTextView*>(bar->GetChildById(120603));
+    ASSERT_NE(text, nullptr);
+    const std::wstring slow = UI::VelourUI::GetString(L"IDS_SERVICE_SLOW");
+    // As narrow as the bar is beside the main window's buttons.
+    UI::CRect narrow = text->GetRect();
+    narrow.right = narrow.left + 120;
+    text->SetRect(narrow);
+    bar->SetStatusText(slow);
+    const std::wstring shown = text->GetShowText();
+    EXPECT_LT(shown.size(), slow.size()) << plat::WideToUtf8(shown);
+    EXPECT_TRUE(shown.ends_with(L"...")) << plat::WideToUtf8(shown);
+    EXPECT_EQ(text->GetTips(), slow);
+    bar->SetStatusText(L"Ready");
+    EXPECT_EQ(text->GetShowText(), L"Ready");
+}
+
 // The account's problems open the account dialogs or the live chat, then
 // the prompt closes.
 TEST_F(PanelTest, AccountPromptsOpenTheirDialogs) {
@@ -831,8 +914,8 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     // The client's own file: only its package file brings it back.
     EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
               L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package brings "
-              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall "
-              L"./pelmora_2.1~beta_" + plat::Utf8ToWide(Arch()) + L".deb");
+              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall " +
+                  ClientPackageFile("pelmora_2.1~beta_" + Arch() + ".deb", ClientPackageFolders()));
     {
         StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
         line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");
@@ -870,6 +953,78 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     EXPECT_EQ(helper[3], L"privoxy");
     g_strModuleDir = savedModule;
     SetPackageServiceBus("");
+}
+
+// A program of the connection that is there but does not come up is named
+// in the prompt with why.
+TEST_F(PanelTest, AProgramThatDidNotStartIsNamedWithWhy) {
+    auto failure = [](ProgramFailure::Kind kind, const std::wstring& program, int error, int status,
+                      const std::wstring& lastLine, int32_t port, int waitedMs) {
+        ProgramFailure f;
+        f.kind = kind;
+        f.program = program;
+        f.error = error;
+        f.status = status;
+        f.lastLine = lastLine;
+        f.port = port;
+        f.waitedMs = waitedMs;
+        return f;
+    };
+    const std::wstring socks = L"/usr/lib/pelmora/obscure/ss-local";
+    struct Case {
+        ProgramFailure failure;
+        const wchar_t* line;
+    } cases[] = {
+        {failure(ProgramFailure::CannotRun, socks, EACCES, 0, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local is not executable."},
+        {failure(ProgramFailure::CannotRun, socks, ENOEXEC, 0, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local cannot be run: Exec format "
+         L"error."},
+        {failure(ProgramFailure::Exited, socks, 0, 3, L"bad config: invalid method", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local exited at once with status 3: "
+         L"bad config: invalid method"},
+        {failure(ProgramFailure::Exited, socks, 0, 1, L"", 0, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local exited at once with status 1 "
+         L"and said nothing."},
+        {failure(ProgramFailure::PortTaken, socks, 0, 1, L"", 8010, 0),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local could not listen on port "
+         L"8010: another program uses it."},
+        {failure(ProgramFailure::NoPort, socks, 0, 0, L"", 1080, 5000),
+         L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local did not open port 1080 "
+         L"within 5 seconds."},
+    };
+    const std::wstring message = UI::VelourUI::GetString(GetConnectReasonText(REASON_PROGRAM_FAILED).message.c_str());
+    for (const Case& c : cases) {
+        SetProgramFailure(c.failure);
+        EXPECT_EQ(PromptDetail(REASON_PROGRAM_FAILED, message), c.line);
+    }
+    // The obfuscation client's failure keeps its own text and action, with why.
+    SetProgramFailure(failure(ProgramFailure::Exited, L"/usr/lib/pelmora/obscure/obfs-local", 0, 2, L"unknown obfs", 0, 0));
+    EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"),
+              L"the obfuscation failed. /usr/lib/pelmora/obscure/obfs-local exited at once with status 2: unknown obfs");
+    SetProgramFailure(ProgramFailure());
+    EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"), L"the obfuscation failed");
+}
+
+// A missing auto-config template is named by its whole path, with the
+// client's own package as its repair; the bar stays on "Connected".
+TEST_F(PanelTest, AMissingAutoConfigTemplateIsNamedWithItsRepair) {
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = temp.WFile("program/");
+    fs::create_directories(temp.File("program/proxy"));
+    const ConnectReasonText ids = GetConnectReasonText(REASON_PAC_MISSING);
+    EXPECT_EQ(ids.prefix, L"IDS_CONNECTED");
+    EXPECT_EQ(ids.action, L"IDS_APP_RELOAD");
+    const std::wstring line = PromptDetail(REASON_PAC_MISSING, UI::VelourUI::GetString(ids.message.c_str()));
+    EXPECT_EQ(line.find(L"could not be set"), std::wstring::npos) << plat::WideToUtf8(line);
+    EXPECT_NE(line.find(L"the installed file " + temp.WFile("program/proxy/proxy.pac") + L" is missing"),
+              std::wstring::npos)
+        << plat::WideToUtf8(line);
+    EXPECT_NE(line.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(line);
+    // Once it is back, the repair has nothing to say about it.
+    WriteAll(temp.File("program/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
+    EXPECT_TRUE(MissingPrograms(*ProgramRepairFor(REASON_PAC_MISSING), g_strModuleDir).empty());
+    g_strModuleDir = savedModule;
 }
 
 // The TUN repair asks the privileged helper for the client's device and says

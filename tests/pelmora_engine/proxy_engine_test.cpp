@@ -397,14 +397,40 @@ TEST_F(ProxyEngineFlow, PacModeWithoutPacServerUsesTheFileUrl) {
     EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
 }
 
-TEST_F(ProxyEngineFlow, PacModeWithoutTemplateSetsThePlainProxyAndReportsIt) {
+// The auto-config file served is the shipped template with the proxy in its
+// answer only: its comments keep their words.
+TEST_F(ProxyEngineFlow, TheShippedTemplateGetsTheProxyInItsAnswerOnly) {
+    if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
+    const std::string shipped = ReadAll(std::string(VELOUR_SOURCE_DIR) + "/src/pelmora/outside/proxy.pac");
+    ASSERT_FALSE(shipped.empty());
+    WriteAll(tmp_.File("app/proxy/proxy.pac"), shipped);
+    CProxyEngine engine;
+    ConnectConfig s = Plain();
+    ASSERT_TRUE(engine.Start(true, &s));
+    const std::string written = ReadAll(tmp_.File("run/proxy.pac"));
+    const std::string proxy = "return \"PROXY 127.0.0.1:" + std::to_string(engine.GetHttpProxyPort()) + ";DIRECT;\";";
+    const size_t at = written.find(proxy);
+    EXPECT_NE(at, std::string::npos) << written;
+    EXPECT_EQ(written.find("PROXY 127.0.0.1"), at + std::string("return \"").size()) << written;
+    EXPECT_EQ(written.find("127.0.0.1", at + proxy.size()), std::string::npos) << written;
+    engine.Stop();
+}
+
+// The smart mode's template is an installed file: without it the user's
+// proxy is left alone (never turned into a global proxy) and the missing file
+// is reported, not a proxy that could not be set.
+TEST_F(ProxyEngineFlow, PacModeWithoutTemplateLeavesTheProxyAloneAndNamesTheFile) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
     CProxyEngine engine;
     ConnectConfig s = Plain();
     ASSERT_TRUE(engine.Start(true, &s));
     EXPECT_TRUE(engine.IsPacMode());
-    EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:" + std::to_wstring(engine.GetHttpProxyPort()));
-    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_NOTICE, REASON_SYSTEM_PROXY}));
+    EXPECT_EQ(QueryConnectionProxyServer(), L"");
+    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
+    plat::SystemProxySettings now;
+    ASSERT_TRUE(plat::ReadSystemProxy(now));
+    EXPECT_EQ(now.mode, "none");
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_NOTICE, REASON_PAC_MISSING}));
     EXPECT_TRUE(engine.IsRunning());
     engine.Stop();
 }
@@ -442,38 +468,62 @@ bool ChildRuns(const std::string& program) {
 
 bool Accepts(int32_t port) { return plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(port), 1000) >= 0; }
 
-// A program that is started but never serves its port, or ends before it
-// does, fails its step as a program that could not start; nothing is left
-// listening in its name and the system proxy is not touched.
-TEST_F(ProxyEngineFlow, AProgramThatNeverListensOrEndsFirstFailsItsStep) {
+// A program that is started but never serves its port, ends before it does,
+// or cannot be run at all fails its step with the program named and why;
+// nothing is left listening in its name and the system proxy is not touched.
+TEST_F(ProxyEngineFlow, AProgramThatDoesNotComeUpFailsItsStepAndSaysWhy) {
     enum Chain { kPlain, kObfuscated, kBridge };
+    enum Behaviour { kEnds, kStays, kNotExecutable };
+    const int32_t failed = REASON_PROGRAM_FAILED;
     struct Case {
         const char* what;
         const char* tool;
         const char* program;
-        bool listens;  // false: stays without listening; true: ends at once
+        Behaviour behaviour;
         Chain chain;
         std::vector<Event> events;
+        ProgramFailure::Kind kind;
     } cases[] = {
-        {"SOCKS client ends", "obscure/ss-local", "ss-local", true, kPlain,
-         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_NONE}}},
-        {"HTTP proxy ends", "proxy/privoxy", "privoxy", true, kPlain,
+        {"SOCKS client ends", "obscure/ss-local", "ss-local", kEnds, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, failed}},
+         ProgramFailure::Exited},
+        {"HTTP proxy ends", "proxy/privoxy", "privoxy", kEnds, kPlain,
          {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_ROUTING, 0},
-          {true, ENGINE_FAILED, REASON_NONE}}},
-        {"obfuscation client ends", "obscure/obfs-local", "obfs-local", true, kObfuscated,
-         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_OBFS_FAILED}}},
-        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", true, kBridge,
-         {{true, ENGINE_STARTING, 0}, {false, ENGINE_FAILED, REASON_NONE}}},
-        {"SOCKS client never listens", "obscure/ss-local", "ss-local", false, kPlain,
-         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_NONE}}},
-        {"HTTP proxy never listens", "proxy/privoxy", "privoxy", false, kPlain,
+          {true, ENGINE_FAILED, failed}},
+         ProgramFailure::Exited},
+        {"obfuscation client ends", "obscure/obfs-local", "obfs-local", kEnds, kObfuscated,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, REASON_OBFS_FAILED}},
+         ProgramFailure::Exited},
+        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", kEnds, kBridge,
+         {{true, ENGINE_STARTING, 0}, {false, ENGINE_FAILED, failed}}, ProgramFailure::Exited},
+        {"SOCKS client never listens", "obscure/ss-local", "ss-local", kStays, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, failed}},
+         ProgramFailure::NoPort},
+        {"HTTP proxy never listens", "proxy/privoxy", "privoxy", kStays, kPlain,
          {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_ROUTING, 0},
-          {true, ENGINE_FAILED, REASON_NONE}}},
+          {true, ENGINE_FAILED, failed}},
+         ProgramFailure::NoPort},
+        {"SOCKS client not executable", "obscure/ss-local", "ss-local", kNotExecutable, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_FAILED, failed}},
+         ProgramFailure::CannotRun},
+        {"HTTP proxy not executable", "proxy/privoxy", "privoxy", kNotExecutable, kPlain,
+         {{true, ENGINE_STARTING, 0}, {true, ENGINE_CONFIGURED, 0}, {true, ENGINE_ROUTING, 0},
+          {true, ENGINE_FAILED, failed}},
+         ProgramFailure::CannotRun},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.listens) Tool(c.tool, "exit 1");
-        else Tool(c.tool, "", false);
+        const std::string path = tmp_.File("app/" + std::string(c.tool));
+        if (c.behaviour == kEnds) {
+            // As ss-local with a configuration it refuses: its word, then its status.
+            Tool(c.tool, "echo starting\necho 'bad config: invalid method' >&2\necho >&2\nexit 3");
+        } else if (c.behaviour == kStays) {
+            Tool(c.tool, "", false);
+        } else {
+            Remove(c.tool);
+            WriteAll(path, "");
+            ::chmod(path.c_str(), 0644);
+        }
         sink_.Clear();
         CProxyEngine engine;
         ConnectConfig s = Plain();
@@ -488,8 +538,20 @@ TEST_F(ProxyEngineFlow, AProgramThatNeverListensOrEndsFirstFailsItsStep) {
             s.bridges.push_back(bridge);
         }
         EXPECT_FALSE(engine.Start(false, &s));
-        EXPECT_TRUE(Ran(c.tool));
+        if (c.behaviour != kNotExecutable) EXPECT_TRUE(Ran(c.tool));
         EXPECT_EQ(sink_.Events(), c.events);
+        const ProgramFailure why = LastProgramFailure();
+        EXPECT_EQ(why.kind, c.kind);
+        EXPECT_EQ(why.program, W(path));
+        if (c.kind == ProgramFailure::Exited) {
+            EXPECT_EQ(why.status, 3);
+            EXPECT_EQ(why.lastLine, L"bad config: invalid method");
+        } else if (c.kind == ProgramFailure::CannotRun) {
+            EXPECT_EQ(why.error, EACCES);
+        } else {
+            EXPECT_EQ(why.waitedMs, kLocalPortWaitMilliseconds);
+            EXPECT_GT(why.port, 0);
+        }
         EXPECT_FALSE(engine.IsRunning());
         EXPECT_FALSE(ChildRuns(c.program));
         if (proxyAvailable_) {
@@ -498,9 +560,30 @@ TEST_F(ProxyEngineFlow, AProgramThatNeverListensOrEndsFirstFailsItsStep) {
         // The disconnect that the failure starts ends the rest.
         engine.Stop();
         for (const char* program : {"ss-tunnel", "obfs-local", "ss-local", "privoxy"}) EXPECT_FALSE(ChildRuns(program));
-        std::filesystem::remove(tmp_.File("app/" + std::string(c.tool) + ".args"));
+        std::filesystem::remove(path + ".args");
         Tool(c.tool, "");
     }
+}
+
+// A program that ends at once because another program holds the port it was
+// given is told apart from one that ends on its own.
+TEST_F(ProxyEngineFlow, AProgramWhosePortIsTakenSaysSo) {
+    // The SOCKS client's stand-in has its port taken by a program of its own
+    // that outlives it, as another program that took the port would.
+    Tool("obscure/ss-local", "STANDIN_BIND_ONLY=1 STANDIN_READY_FILE=\"$0.ready\" " + engine_test::ListenCommand() +
+                                 " &\necho $! > \"$0.holder\"\n"
+                                 "while [ ! -e \"$0.ready\" ]; do sleep 0.02; done\nexit 1");
+    CProxyEngine engine;
+    ConnectConfig s = Plain();
+    EXPECT_FALSE(engine.Start(false, &s));
+    const pid_t holder = std::stoi("0" + ReadAll(tmp_.File("app/obscure/ss-local.holder")));
+    ASSERT_GT(holder, 0);
+    ::kill(holder, SIGKILL);
+    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_FAILED, REASON_PROGRAM_FAILED}));
+    const ProgramFailure why = LastProgramFailure();
+    EXPECT_EQ(why.kind, ProgramFailure::PortTaken);
+    EXPECT_EQ(why.port, engine.GetSocksPort());
+    engine.Stop();
 }
 
 // Checks, at the moment the engine reports it is connected, that every local

@@ -2,6 +2,7 @@
 // tool folder), a recorded privileged helper (nothing runs as root) and the
 // device and route table read from fixture files.
 #include "services/engine/Tun2Socks.h"
+#include "services/engine/UpstreamChain.h"
 
 #include "plat/net.h"
 #include "plat/process.h"
@@ -530,12 +531,14 @@ TEST_F(Tun2SocksFlow, AChainProgramThatNeverListensOrEndsFirstFailsItsStep) {
         const char* extra;
         bool obfuscated;
         Event failure;
+        ProgramFailure::Kind why;
     } cases[] = {
-        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", "exit 1", false, {false, ENGINE_FAILED, REASON_NONE}},
+        {"tunnel ends", "obscure/ss-tunnel", "ss-tunnel", "exit 1", false,
+         {false, ENGINE_FAILED, REASON_PROGRAM_FAILED}, ProgramFailure::Exited},
         {"obfuscation client ends", "obscure/obfs-local", "obfs-local", "exit 1", true,
-         {true, ENGINE_FAILED, REASON_OBFS_FAILED}},
+         {true, ENGINE_FAILED, REASON_OBFS_FAILED}, ProgramFailure::Exited},
         {"SOCKS client never listens", "obscure/ss-local", "ss-local", "exec sleep 300", false,
-         {false, ENGINE_FAILED, REASON_NONE}},
+         {false, ENGINE_FAILED, REASON_PROGRAM_FAILED}, ProgramFailure::NoPort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -552,6 +555,9 @@ TEST_F(Tun2SocksFlow, AChainProgramThatNeverListensOrEndsFirstFailsItsStep) {
         EXPECT_FALSE(engine.Start(false, &s));
         EXPECT_TRUE(Ran(c.tool));
         EXPECT_EQ(sink_.Events(), std::vector<Event>{c.failure});
+        // The prompt names the program and why.
+        EXPECT_EQ(LastProgramFailure().kind, c.why);
+        EXPECT_EQ(LastProgramFailure().program, W(tmp_.File("app/" + std::string(c.tool))));
         EXPECT_FALSE(ChainChildRuns(c.program));
         // The tunnel in front of a failed SOCKS client goes with it.
         EXPECT_EQ(engine.GetTunnelPid(), -1);

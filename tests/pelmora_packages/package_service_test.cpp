@@ -201,8 +201,11 @@ TEST_F(PackageServiceTest, TheClientsOwnFilesNeedItsPackageFile) {
     StandinPackageKit standin(bus.Address(), {{"pelmora", true}, {"shadowsocks-libev", true}});
     PackageService service(bus.Address());
     pelmora_test::TempFolder folder;
-    const std::wstring fromFile = L"sudo apt install --reinstall ./pelmora_2.1~beta_" +
-                                  plat::Utf8ToWide(MachineArchitecture()) + L".deb";
+    const std::wstring fromFile =
+        L"sudo apt install --reinstall " +
+        ClientPackageFile("pelmora_2.1~beta_" + MachineArchitecture() + ".deb", ClientPackageFolders());
+    // A whole path: the command works from any folder.
+    EXPECT_EQ(fromFile.find(L"sudo apt install --reinstall /"), 0u) << plat::WideToUtf8(fromFile);
     const ProgramRepair& tun = *ProgramRepairFor(REASON_SSTAP_MISSING);
     EXPECT_EQ(ClientFilesMissing(tun, Dir(folder)), std::vector<std::wstring>{L"proxy/tun2socks"});
     EXPECT_EQ(AptCommand(tun, Dir(folder), "2.1~beta"), fromFile);
@@ -215,6 +218,19 @@ TEST_F(PackageServiceTest, TheClientsOwnFilesNeedItsPackageFile) {
     EXPECT_EQ(AptCommand(kernel, Dir(folder), "2.1~beta"), fromFile);
     EXPECT_EQ(RunProgramRepair(kernel, service, Dir(folder), detail), RepairOutcome::ClientPackage);
     EXPECT_TRUE(standin.Calls().empty());
+}
+
+// The client's package file is named where it is, else where the client
+// saves its packages.
+TEST(ClientPackageFile, IsTheFirstFolderThatHoldsItElseTheFirstFolder) {
+    pelmora_test::TempFolder folder;
+    const std::wstring downloads = plat::Utf8ToWide(folder.File("Downloads"));
+    const std::wstring home = plat::Utf8ToWide(folder.File("home"));
+    std::filesystem::create_directories(folder.File("Downloads"));
+    std::filesystem::create_directories(folder.File("home"));
+    EXPECT_EQ(ClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), downloads + L"/pelmora_2.2_amd64.deb");
+    pelmora_test::WriteAll(folder.File("home/pelmora_2.2_amd64.deb"), "!<arch>\n");
+    EXPECT_EQ(ClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), home + L"/pelmora_2.2_amd64.deb");
 }
 
 TEST(TunDiagnosis, SaysWhyTheDeviceCannotBeMade) {

@@ -58,7 +58,7 @@ void TestService::InstallPackageRoutes(httplib::Server& server) {
     // GET /download/NAME and /download/NAME.sig: a file posted by a test, or
     // blob?size=N (the blob bytes). damage=flip serves the file with one
     // byte changed, =truncate its first half, both beside the intact file's
-    // signature; =nosig publishes no signature; =otherkey signs with a key
+    // signature; =nosig publishes no signature; =sigdown fails the signature's request with 503; =otherkey signs with a key
     // that nobody trusts.
     server.Get(R"(/download/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         Record(req);
@@ -81,6 +81,10 @@ void TestService::InstallPackageRoutes(httplib::Server& server) {
         if (signature) {
             if (damage == "nosig") {
                 res.status = 404;
+                return;
+            }
+            if (damage == "sigdown") {
+                res.status = 503;
                 return;
             }
             res.set_content(SignAsService(body, damage == "otherkey"), "application/octet-stream");

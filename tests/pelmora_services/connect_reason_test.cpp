@@ -24,6 +24,7 @@ TEST(ConnectReasonText, CodesGetTheirTextsActionsAndBalloons) {
         {1018, L"IDS_DRIVER_DISABLED", L"", false},
         {1022, L"IDS_OBSCURE_BREAK", L"IDS_APP_RELOAD", false},
         {1023, L"IDS_OBSCURE_FAILED", L"IDS_OBF_DISABLE", false},
+        {1024, L"IDS_PROGRAM_FAILED", L"", false},  // a program that did not come up, named by the prompt
         // Codes without texts of their own.
         {0, L"IDS_ERROR_CONNECT_FAIL", L"", true},
         {2, L"IDS_ERROR_CONNECT_FAIL", L"", true},

@@ -106,6 +106,25 @@ TEST_F(FakeBrowserTest, ABrowserWithoutAUsableSandboxSaysSo) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
+// The log is appended to across runs: a sandbox failure of an earlier run is
+// no reason for this run's silence.
+TEST_F(FakeBrowserTest, AnEarlierRunsSandboxFailureIsNotThisRunsReason) {
+    {
+        std::ofstream earlier(options_.logFile);
+        earlier << "[1:1:FATAL:zygote_host_impl_linux.cc(127)] No usable sandbox! Update your kernel\n";
+    }
+    options_.startTimeoutMs = 300;
+    std::string error;
+    EXPECT_EQ(Start("mute", &error), nullptr);
+    EXPECT_EQ(error.find("sandbox"), std::string::npos) << error;
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    // This run's own word still counts after an earlier run's lines (it
+    // ends at once: no short wait needed).
+    options_.startTimeoutMs = 20000;
+    EXPECT_EQ(Start("nosandbox", &error), nullptr);
+    EXPECT_NE(error.find("no usable sandbox"), std::string::npos) << error;
+}
+
 TEST_F(FakeBrowserTest, UnansweredQuestionsTimeOut) {
     auto engine = Start("silent");
     ASSERT_NE(engine, nullptr);

@@ -131,6 +131,11 @@ public:
     // ---- Creation and the modal loop ----
     BOOL Create(HWND parent, DWORD style);
     int DoModal(HWND parent);
+    // Told the name of a layout that a dialog could not be made without (an
+    // installed file gone), on the thread that tried: the program says so to
+    // its user. Null: only the error output hears of it.
+    using LayoutMissingHandler = void (*)(const std::wstring& layout);
+    static void SetLayoutMissingHandler(LayoutMissingHandler handler);
     BOOL IsDialogAnimationPlaying();
     BOOL IsInitDialogFinish() const { return m_bInitDialogFinish; }
     // Called by the font and velour managers after a change: every live

@@ -2,6 +2,7 @@
 #include "app/flow/ClientFolders.h"
 #include "app/flow/HelperThreads.h"
 #include "app/flow/ProgramIdentity.h"
+#include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
 
 #include "ondemand/CurlLibrary.h"
@@ -109,6 +110,8 @@ public:
         }
         UseClientFolders(g_strModuleDir);
         UI::VelourUI::SetAppConfig(L"StringLanguage", g_strLanguage);
+        // A window whose installed layout is gone is named to the user.
+        UI::CVelourDialog::SetLayoutMissingHandler(&TellMissingLayout);
         return TRUE;
     }
 

@@ -340,6 +340,9 @@ namespace plat {
 
 // Name of the backend in use: "headless" or "gtk".
 const char* GetBackendName();
+// Why the headless backend stands in for the one asked for ("" when it does
+// not). Said by the program that goes on with it, not by one that ends.
+const char* GetBackendFallbackNote();
 
 // Runs fn on the window thread once a window of the program is on screen,
 // or a second after the first call when none is painted by then: for work

@@ -96,6 +96,8 @@ public:
 };
 
 Backend& GetBackend();
+// Why the headless backend stands in for the one asked for; "" when it does not.
+const char* BackendFallbackNote();
 std::unique_ptr<Backend> MakeHeadlessBackend();
 std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opened
 

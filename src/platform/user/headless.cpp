@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "plat/user_headless.h"
 #include "state.h"
@@ -37,6 +38,15 @@ std::unique_ptr<Backend> MakeHeadlessBackend() {
     return std::make_unique<HeadlessBackend>();
 }
 
+namespace {
+std::string g_fallbackNote;  // written once, with the backend
+}  // namespace
+
+const char* BackendFallbackNote() {
+    GetBackend();
+    return g_fallbackNote.c_str();
+}
+
 Backend& GetBackend() {
     static Backend* backend = [] {
         const char* env = std::getenv("VELOUR_BACKEND");
@@ -46,9 +56,9 @@ Backend& GetBackend() {
                        (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
         if (want == "gtk" || (want.empty() && display)) {
             b = MakeGtkBackend();
-            if (!b) std::fprintf(stderr, "velour: no X display could be opened; using the headless backend\n");
+            if (!b) g_fallbackNote = "no X display could be opened; using the headless backend";
         } else if (!want.empty() && want != "headless") {
-            std::fprintf(stderr, "velour: unknown VELOUR_BACKEND \"%s\"; using the headless backend\n", want.c_str());
+            g_fallbackNote = "unknown VELOUR_BACKEND \"" + want + "\"; using the headless backend";
         }
         if (!b) b = MakeHeadlessBackend();
         return b.release();  // lives as long as the process

@@ -1604,6 +1604,7 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
 }
 
 const char* plat::GetBackendName() { return GetBackend().Name(); }
+const char* plat::GetBackendFallbackNote() { return BackendFallbackNote(); }
 
 void plat::RunAfterFirstPaint(std::function<void()> fn) { GetBackend().AfterFirstPaint(std::move(fn)); }
 

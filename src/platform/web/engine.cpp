@@ -516,6 +516,8 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
     }
     const std::string logPath = options.logFile.empty() ? "/dev/null" : options.logFile;
     int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // The log keeps earlier runs: only what this run adds past here is its word.
+    const off_t runStart = logFd >= 0 ? std::max<off_t>(lseek(logFd, 0, SEEK_END), 0) : 0;
     int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (logFd >= 0 && logFd < 10) {
         int moved = fcntl(logFd, F_DUPFD_CLOEXEC, 10);
@@ -578,6 +580,7 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
         std::string said;
         if (!options.logFile.empty()) {
             std::ifstream log(options.logFile);
+            log.seekg(runStart);
             said.assign(std::istreambuf_iterator<char>(log), {});
         }
         if (said.find("No usable sandbox") != std::string::npos)

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,16 +59,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // STANDIN_BIND_ONLY: holds the port without serving it, as a program
+    // that took it for something else.
+    const bool bindOnly = std::getenv("STANDIN_BIND_ONLY") != nullptr;
     int one = 1;
-    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (!bindOnly) ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, 64) != 0) {
+    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (!bindOnly && ::listen(server, 64) != 0)) {
         std::perror("listen");
         return 1;
     }
+    // Tests that must know when the port is served name a file to make then.
+    if (const char* ready = std::getenv("STANDIN_READY_FILE")) std::fclose(std::fopen(ready, "w"));
+    if (bindOnly)
+        for (;;) ::pause();
     for (;;) {
         int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) ::close(connection);

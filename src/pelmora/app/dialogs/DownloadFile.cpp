@@ -121,6 +121,29 @@ std::wstring UpgradeFileName(const std::wstring& url) {
     return plain ? name : L"pelmora-upgrade.deb";
 }
 
+std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination) {
+    // The texts end the reason themselves (the package service's own words
+    // may end in a full stop).
+    std::wstring reason = given;
+    while (!reason.empty() && (reason.back() == L'.' || reason.back() == L' ' || reason.back() == L'\n'))
+        reason.pop_back();
+    auto fill = [](std::wstring format, const std::wstring& value) {
+        for (size_t at = 0; (at = format.find(L"%s", at)) != std::wstring::npos; at += value.size())
+            format.replace(at, 2, value);
+        return format;
+    };
+    if (installFailed) {
+        // Verified and kept: what happened, where the file is, the command.
+        std::wstring text = reason == kNoPackageService
+                                ? std::wstring()
+                                : fill(UI::VelourUI::GetString(L"IDS_UPGRADE_NOT_INSTALLED"), reason) + L" ";
+        return text + fill(UI::VelourUI::GetString(L"IDS_UPGRADE_BY_HAND"), destination);
+    }
+    // A refused file was downloaded: it is not called a failed download.
+    if (!reason.empty()) return fill(UI::VelourUI::GetString(L"IDS_DOWNLOAD_REFUSED"), reason);
+    return UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED");
+}
+
 bool UnzipPackage(const std::wstring& zip, const std::wstring& folder) {
     CUnzipper unzipper;
     if (!unzipper.Open(Narrow(zip))) return false;
@@ -177,6 +200,15 @@ bool DownloadJob::CheckSignature() {
     // The signature comes from the mirror that served the file.
     std::string signature;
     const int status = HttpRequest(Narrow(SignatureUrl(fetchedUrl_)), signature, HTTP_MODE_GET, 30);
+    // Only the mirror's "not there" says that no signature was published;
+    // no answer or a server error says nothing about the file.
+    if (status != 200 && status != 404 && status != 410) {
+        signatureUnfetched_ = true;
+        failure_ = status == 0 ? L"its signature could not be fetched: the mirror did not answer"
+                               : L"its signature could not be fetched: the mirror answered with HTTP status " +
+                                     std::to_wstring(status);
+        return false;
+    }
     if (status != 200 || signature.size() > kMaxSignatureBytes) signature.clear();
     const std::string key = verifyKey_.empty() ? PackageVerifyKey() : verifyKey_;
     const SignatureCheck check = VerifyFileSignature(Narrow(setup_.destination), signature, key);
@@ -205,6 +237,7 @@ bool DownloadJob::CheckUpgrade() {
 
 int DownloadJob::Run() {
     failure_.clear();
+    signatureUnfetched_ = false;
     upgradeVersion_.clear();
     installFailed_ = false;
     if (!setup_.killList.empty()) KillProcesses(setup_.killList);
@@ -316,6 +349,7 @@ void CDownloadFile::OnInitDialog() {
         const int result = job->Run();
         failure_ = job->FailureReason();
         installFailed_ = job->InstallFailed();
+        signatureUnfetched_ = job->SignatureUnfetched();
         upgradeVersion_ = job->UpgradeVersion();
         busy_ = false;
         ::PostMessage(hwnd, WM_DOWNLOAD_DONE, static_cast<WPARAM>(result), 0);

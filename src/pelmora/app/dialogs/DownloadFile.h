@@ -51,6 +51,11 @@ void SetInstallerOpener(InstallerOpener opener);
 // The file an upgrade is saved as in the folder: the package's own name from
 // the URL's path when it is a plain Debian package name, else a fixed one.
 std::wstring UpgradeFileName(const std::wstring& url);
+// What the user is told when the upgrade did not come to be installed: the
+// transfer failed, the downloaded file was refused (reason), or it was
+// verified but not installed (installFailed: kept as destination, with the
+// command that installs it).
+std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination);
 // The reason given when there is no package service to install with.
 inline constexpr const wchar_t* kNoPackageService = L"no package service";
 
@@ -100,6 +105,9 @@ public:
     // refused or failed, or dpkg does not have the new version after its
     // "success"): the file is kept for the user to install by hand.
     bool InstallFailed() const { return installFailed_; }
+    // The file came but its signature could not be fetched (no answer, a
+    // server error): a later try may well succeed.
+    bool SignatureUnfetched() const { return signatureUnfetched_; }
     // The version of the installed upgrade after a success.
     const std::string& UpgradeVersion() const { return upgradeVersion_; }
 
@@ -114,6 +122,7 @@ private:
     std::wstring failure_;
     std::string upgradeVersion_;
     bool installFailed_ = false;
+    bool signatureUnfetched_ = false;
     ProgressFunction progress_;
     std::atomic<bool> cancelled_ = false;
     int lastPercent_ = -2;
@@ -142,6 +151,7 @@ public:
     const std::wstring& FailureReason() const { return failure_; }
     const std::wstring& Destination() const { return destination_; }
     bool InstallFailed() const { return installFailed_; }
+    bool SignatureUnfetched() const { return signatureUnfetched_; }
     const std::string& UpgradeVersion() const { return upgradeVersion_; }
     // The version the service announced for the upgrade (mode 2), which the
     // package must carry.
@@ -170,6 +180,7 @@ private:
     std::shared_ptr<DownloadJob> job_;
     std::wstring failure_;
     bool installFailed_ = false;
+    bool signatureUnfetched_ = false;
     std::string upgradeVersion_;
     std::thread worker_;
 };

@@ -145,4 +145,14 @@ void CAboutDialog::OnInitDialog() {
 VELOUR_BEGIN_MESSAGE_MAP(CProxySetHelp, UI::CVelourDialog)
 VELOUR_END_MESSAGE_MAP()
 
-CProxySetHelp::CProxySetHelp() : UI::CVelourDialog(L"ProxySetDialog.xml") {}
+CProxySetHelp::CProxySetHelp(int32_t port) : UI::CVelourDialog(L"ProxySetDialog.xml"), port_(port) {}
+
+void CProxySetHelp::OnInitDialog() {
+    UI::CVelourDialog::OnInitDialog();
+    // The step names the port itself: the usual one is said nowhere else.
+    if (UI::CVelourView* step = GetChildById(4)) {
+        std::wstring text = UI::VelourUI::GetString(L"IDS_PROXY_HELP_STEP3");
+        if (const size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(port_));
+        step->SetText(text);
+    }
+}

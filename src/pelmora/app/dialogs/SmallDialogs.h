@@ -75,5 +75,10 @@ public:
 class CProxySetHelp : public UI::CVelourDialog {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:
-    CProxySetHelp();
+    // port: the HTTP proxy's, which the steps name.
+    explicit CProxySetHelp(int32_t port = 1080);
+    void OnInitDialog() override;
+
+private:
+    int32_t port_;
 };

@@ -14,6 +14,8 @@
 #include "services/engine/ConnectReasonText.h"
 #include "services/engine/EngineCodes.h"
 #include "services/engine/PacServer.h"
+#include "services/engine/ProxyEngine.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
 #include "services/engine/PackageRepair.h"
@@ -28,6 +30,7 @@
 #include "velourui/AutoRun.h"
 #include "velourui/ImageManager.h"
 #include "velourui/PaintHelper.h"
+#include "velourui/ResourceManager.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourRadioButton.h"
@@ -37,6 +40,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -189,10 +194,10 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     const HWND window = OwnerWindow(this);
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
-        CProxySetHelp help;
-        help.DoModal(g_hMainWnd);
         MainWindow* main = GetMainWindow();
         const int32_t port = main ? main->Core().ProxyEngine().GetHttpProxyPort() : 0;
+        CProxySetHelp help(port);
+        help.DoModal(g_hMainWnd);
         if (port != 1080) {
             std::wstring text = Text(L"IDS_PROXY_SETTING_INFO");
             if (size_t at = text.find(L"%d"); at != std::wstring::npos) text.replace(at, 2, std::to_wstring(port));
@@ -299,7 +304,36 @@ std::string ClientPackageVersion() {
 
 }  // namespace
 
-std::wstring PromptDetail(int32_t code, const std::wstring& message) {
+namespace {
+
+// Which program of the connection did not come up, and why.
+std::wstring ProgramFailureText(const ProgramFailure& failure) {
+    const std::wstring& program = failure.program;
+    switch (failure.kind) {
+    case ProgramFailure::CannotRun:
+        if (failure.error == EACCES) return Fill(Text(L"IDS_PROGRAM_NOT_EXECUTABLE"), {program});
+        return Fill(Text(L"IDS_PROGRAM_CANNOT_RUN"), {program, plat::Utf8ToWide(std::strerror(failure.error))});
+    case ProgramFailure::Exited:
+        if (failure.lastLine.empty())
+            return Fill(Text(L"IDS_PROGRAM_EXITED_SILENT"), {program, std::to_wstring(failure.status)});
+        return Fill(Text(L"IDS_PROGRAM_EXITED"), {program, std::to_wstring(failure.status), failure.lastLine});
+    case ProgramFailure::PortTaken:
+        return Fill(Text(L"IDS_PROGRAM_PORT_TAKEN"), {program, std::to_wstring(failure.port)});
+    case ProgramFailure::NoPort:
+        return Fill(Text(L"IDS_PROGRAM_NO_PORT"),
+                    {program, std::to_wstring(failure.port), std::to_wstring((failure.waitedMs + 999) / 1000)});
+    case ProgramFailure::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::wstring PromptDetail(int32_t code, const std::wstring& given) {
+    if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED)
+        return JoinSentences(given, ProgramFailureText(LastProgramFailure()));
+    // The missing installed file by its whole path; the repair's words follow.
+    const std::wstring message = code == REASON_PAC_MISSING ? Fill(given, {GetPacTemplatePath()}) : given;
     if (const ProgramRepair* repair = ProgramRepairFor(code)) {
         // The program, its package and the command, each in full.
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
@@ -341,6 +375,39 @@ std::wstring RepairMissingPrograms(int32_t code) {
     std::wstring text = Fill(Text(L"IDS_PROGRAM_NOT_REPAIRED"), {PackageNames(*repair)});
     if (!detail.empty()) text += L" (" + plat::Utf8ToWide(detail) + L")";
     return JoinSentences(text, byHand);
+}
+
+namespace {
+
+// The installed file that dpkg knows at the path (a build tree has none).
+bool PackageOwns(const std::wstring& path) {
+    const std::wstring owner = RunCommandCaptureOutput({L"dpkg-query", L"-S", path}, L"", 10000, 65536);
+    return owner.rfind(plat::Utf8ToWide(kClientPackage) + L":", 0) == 0;
+}
+
+}  // namespace
+
+std::wstring MissingLayoutText(const std::wstring& layout) {
+    // The client's layouts are in its own folder, the library's in its; the
+    // one the package installed is the one that is gone.
+    const std::wstring folder = UI::CResourceManager::GetResourceFolder();
+    const std::wstring own = folder + UI::VelourUI::GetModuleName() + L"/layout/" + layout;
+    const std::wstring library = folder + L"VelourUI/" + layout;
+    const std::wstring path = !PackageOwns(own) && PackageOwns(library) ? library : own;
+    const ProgramRepair repair{0, {path}, {kClientPackage}, true};
+    return Fill(Text(L"IDS_RESOURCE_MISSING"), {path, AptCommand(repair, L"", ClientPackageVersion())});
+}
+
+void TellMissingLayout(const std::wstring& layout) {
+    // The box is a window with a layout too: when that is what is missing,
+    // the error output is all that is left.
+    static bool telling = false;
+    if (telling) return;
+    telling = true;
+    const std::wstring text = MissingLayoutText(layout);
+    std::fprintf(stderr, "Pelmora: %s\n", plat::WideToUtf8(text).c_str());
+    Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+    telling = false;
 }
 
 std::wstring RepairTunDevice() {

@@ -92,6 +92,12 @@ std::wstring PromptDetail(int32_t code, const std::wstring& message);
 // privileged helper. Each returns the text shown to the user afterwards.
 std::wstring RepairMissingPrograms(int32_t code);
 std::wstring RepairTunDevice();
+// What the user is told when a window cannot open because its layout, an
+// installed file, is missing: the file by its whole path and the command
+// that brings it back.
+std::wstring MissingLayoutText(const std::wstring& layout);
+// Shows that text in a box over the main window (the library calls it).
+void TellMissingLayout(const std::wstring& layout);
 
 // ---------------------------------------------------------------------------
 // Status, user and support panels

@@ -448,34 +448,30 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     std::wstring folder = plat::GetSpecialFolder(plat::SpecialFolder::Downloads);
     if (folder.empty()) folder = plat::GetSpecialFolder(plat::SpecialFolder::Home);
     const std::wstring target = folder + L"/" + UpgradeFileName(info->url);
-    CDownloadFile download(hwnd_);
-    download.SetAnnouncedVersion(info->versionText);
-    const int result =
-        download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"");
-    auto fill = [](std::wstring format, const std::wstring& value) {
-        for (size_t at = 0; (at = format.find(L"%s", at)) != std::wstring::npos; at += value.size())
-            format.replace(at, 2, value);
-        return format;
-    };
-    if (result == 1) {
-        // dpkg has the new version: the user is told, and it starts in
-        // place of this one.
-        MainMessageBox(fill(Text(L"IDS_UPGRADE_INSTALLED"), plat::Utf8ToWide(download.UpgradeVersion())), L"", 0);
-        RestartAfterExit(true);
-        ExitProgram("a new version was installed and starts in its place");
+    for (;;) {
+        CDownloadFile download(hwnd_);
+        download.SetAnnouncedVersion(info->versionText);
+        const int result =
+            download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"");
+        if (result == 1) {
+            // dpkg has the new version: the user is told, and it starts in
+            // place of this one.
+            MainMessageBox(FormatValues(L"IDS_UPGRADE_INSTALLED", {plat::Utf8ToWide(download.UpgradeVersion())}), L"",
+                           0);
+            RestartAfterExit(true);
+            ExitProgram("a new version was installed and starts in its place");
+            return;
+        }
+        const std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
+                                                     download.Destination());
+        // A signature that could not be fetched may come on another try.
+        if (download.SignatureUnfetched()) {
+            if (Confirm(text, Text(L"IDS_WARM_PROMPT"), Text(L"IDS_TRY_AGAIN"), Text(L"IDS_CLOSE_CANCEL")) == 0) continue;
+            return;
+        }
+        MainMessageBox(text, L"", 0);
         return;
     }
-    std::wstring text = Text(L"IDS_DOWN_VERSION_FAILED");
-    const std::wstring& reason = download.FailureReason();
-    if (download.InstallFailed()) {
-        // Verified and kept: what happened, where the file is, the command.
-        text = reason == kNoPackageService ? std::wstring()
-                                           : fill(Text(L"IDS_UPGRADE_NOT_INSTALLED"), reason) + L" ";
-        text += fill(Text(L"IDS_UPGRADE_BY_HAND"), download.Destination());
-    } else if (!reason.empty()) {
-        text += L" " + fill(Text(L"IDS_DOWNLOAD_REFUSED"), reason);
-    }
-    MainMessageBox(text, L"", 0);
 }
 
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {

@@ -41,6 +41,7 @@ constexpr Row kRows[] = {
     {REASON_TUN_FAILED, L"IDS_DRIVER_DISABLED", nullptr, false},
     {REASON_OBFS_MISSING, L"IDS_OBSCURE_BREAK", L"IDS_APP_RELOAD", false},
     {REASON_OBFS_FAILED, L"IDS_OBSCURE_FAILED", L"IDS_OBF_DISABLE", false},
+    {REASON_PROGRAM_FAILED, L"IDS_PROGRAM_FAILED", nullptr, false},
 };
 
 }  // namespace
@@ -56,6 +57,13 @@ ConnectReasonText GetConnectReasonText(int32_t code) {
         text.message = L"IDS_SET_PROXY_FAILED";
         text.action = L"IDS_AUTO_RESET";
         text.second = L"IDS_MANUAL_SET";
+        text.prefix = L"IDS_CONNECTED";
+        return text;
+    }
+    if (code == REASON_PAC_MISSING) {
+        // Still connected; the repair brings the installed file back.
+        text.message = L"IDS_PAC_MISSING";
+        text.action = L"IDS_APP_RELOAD";
         text.prefix = L"IDS_CONNECTED";
         return text;
     }

@@ -44,6 +44,12 @@ enum ConnectReason : int32_t {
     REASON_TUN_FAILED = 1018,
     REASON_OBFS_MISSING = 1022,
     REASON_OBFS_FAILED = 1023,
+    // A program of the chain is there but did not come up (LastProgramFailure
+    // says which and why).
+    REASON_PROGRAM_FAILED = 1024,
+    // Connected, but the smart mode's auto-config template, an installed
+    // file, is missing: the system proxy was left as it was.
+    REASON_PAC_MISSING = 1025,
 };
 
 // The service's reply results that have texts of their own.

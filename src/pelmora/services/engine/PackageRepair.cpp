@@ -6,6 +6,7 @@
 #include "services/system/PackageService.h"
 #include "services/system/UpgradePackage.h"
 
+#include "plat/shell.h"
 #include "plat/text.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ const ProgramRepair kRepairs[] = {
     {REASON_SSTAP_MISSING, {L"proxy/tun2socks"}, {"pelmora"}},
     {REASON_OPENVPN_MISSING, {L"openvpn/openvpn"}, {"openvpn"}},
     {REASON_UNBOUND_MISSING, {L"unbound/unbound"}, {"unbound"}},
+    {REASON_PAC_MISSING, {L"proxy/proxy.pac"}, {"pelmora"}, true},
 };
 
 bool Exists(const std::string& path) {
@@ -60,11 +62,29 @@ std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const 
     return gone;
 }
 
+std::wstring ClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders) {
+    const std::wstring name = plat::Utf8ToWide(fileName);
+    auto in = [&](std::wstring folder) {
+        if (!folder.empty() && folder.back() != L'/') folder += L'/';
+        return folder + name;
+    };
+    for (const std::wstring& folder : folders)
+        if (!folder.empty() && Exists(plat::WideToUtf8(in(folder)))) return in(folder);
+    for (const std::wstring& folder : folders)
+        if (!folder.empty()) return in(folder);
+    return name;
+}
+
+std::vector<std::wstring> ClientPackageFolders() {
+    return {plat::GetSpecialFolder(plat::SpecialFolder::Downloads), plat::GetSpecialFolder(plat::SpecialFolder::Home),
+            L"/var/cache/apt/archives"};
+}
+
 std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion) {
     if (!ClientFilesMissing(repair, programDir).empty()) {
         // No package source has the client: its own file is the source.
-        return plat::Utf8ToWide("sudo apt install --reinstall ./" + std::string(kClientPackage) + "_" + clientVersion +
-                                "_" + MachineArchitecture() + ".deb");
+        const std::string file = std::string(kClientPackage) + "_" + clientVersion + "_" + MachineArchitecture() + ".deb";
+        return L"sudo apt install --reinstall " + ClientPackageFile(file, ClientPackageFolders());
     }
     // apt leaves an installed package alone unless asked to install it again.
     bool installed = false;
@@ -79,7 +99,8 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
     std::vector<std::wstring> missing;
     for (const std::wstring& program : repair.programs) {
         // A link to a program that is gone counts as missing.
-        if (::access(plat::WideToUtf8(programDir + program).c_str(), X_OK) != 0) missing.push_back(program);
+        const int mode = repair.readOnly ? R_OK : X_OK;
+        if (::access(plat::WideToUtf8(programDir + program).c_str(), mode) != 0) missing.push_back(program);
     }
     return missing;
 }

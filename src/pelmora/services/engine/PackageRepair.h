@@ -14,6 +14,7 @@ struct ProgramRepair {
     int32_t code = 0;
     std::vector<std::wstring> programs;  // beside the client, as the engine looks for them
     std::vector<std::string> packages;   // Debian packages that provide them
+    bool readOnly = false;               // files the client reads, not programs it runs
 };
 
 // The repair of a code, or null when the code is not a missing program.
@@ -26,9 +27,15 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
 // package brings them back; a link whose program is gone is the outside
 // package's damage instead.
 std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const std::wstring& programDir);
+// Where the client's package file is looked for: the first of the folders
+// that holds fileName, else the first known folder's path for it (the
+// downloads folder, where the client saves its packages). A whole path, so that the
+// command works from any folder.
+std::wstring ClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders);
+std::vector<std::wstring> ClientPackageFolders();  // downloads, home, apt's cache
 // The one command that repairs by hand: the outside packages installed, or
 // installed again when they are installed already; the client's own package
-// installed again from its file ("./pelmora_2.1~beta_amd64.deb") when its
+// installed again from its file (ClientPackageFile) when its
 // own files are missing. clientVersion: the client's package version.
 std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion);
 

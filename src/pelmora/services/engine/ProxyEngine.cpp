@@ -25,6 +25,7 @@ std::string BuildHttpProxyConfig(int32_t listenPort, int32_t socksPort) {
 }
 
 std::wstring GetHttpProxyProgramPath() { return g_strModuleDir + L"proxy/privoxy"; }
+std::wstring GetPacTemplatePath() { return g_strModuleDir + L"proxy/proxy.pac"; }
 
 CProxyEngine::CProxyEngine() : chain(&CProxyEngine::OnOutputLine, &CProxyEngine::OnProcessExit) {
     g_pProxyEngine = this;
@@ -61,13 +62,14 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
         return false;
     }
     chain.SetConfig(settings);
+    SetProgramFailure(ProgramFailure());
     running = false;
     pacMode = pacModeFlag;
     KillProcesses(kProxyEngineProgramNames);
     NotifyEngineState(true, ENGINE_STARTING, 0);
     if (!settings->bridges.empty() && !StartTunnel()) {
         NotifyEngineState(false, ENGINE_FAILED,
-                          FileExists(GetTunnelProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+                          ProgramStepReason(GetTunnelProgramPath(), REASON_KERNEL_MISSING));
         return false;
     }
     NotifyEngineState(true, ENGINE_CONFIGURED, 0);
@@ -78,19 +80,24 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
     }
     if (!StartSocksClient()) {
         NotifyEngineState(true, ENGINE_FAILED,
-                          FileExists(GetSocksClientProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+                          ProgramStepReason(GetSocksClientProgramPath(), REASON_KERNEL_MISSING));
         return false;
     }
     NotifyEngineState(true, ENGINE_ROUTING, 0);
     if (!StartHttpProxy()) {
         NotifyEngineState(true, ENGINE_FAILED,
-                          FileExists(GetHttpProxyProgramPath()) ? REASON_NONE : REASON_PROXY_MISSING);
+                          ProgramStepReason(GetHttpProxyProgramPath(), REASON_PROXY_MISSING));
         chain.CloseSocksClient();
         return false;
     }
     NotifyEngineState(true, ENGINE_CONNECTED, 0);
     bool applied = ApplySystemProxy(true);
-    if (!applied || !HasSystemProxy()) NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+    // Without its template the smart mode cannot be set up; the user's choice
+    // of mode is not swapped for a global proxy behind their back.
+    if (!applied && pacMode && !FileExists(GetPacTemplatePath()))
+        NotifyEngineState(true, ENGINE_NOTICE, REASON_PAC_MISSING);
+    else if (!applied || !HasSystemProxy())
+        NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
     running = true;
     return true;
 }
@@ -105,13 +112,9 @@ bool CProxyEngine::StartHttpProxy() {
     httpProxyPort = FindFreeTcpPort(static_cast<uint16_t>(httpProxyPort));
     if (!WriteFilePrivate(path, BuildHttpProxyConfig(httpProxyPort, chain.socksPort))) return false;
     // Without --no-daemon the proxy forks away and its started process ends.
-    bool opened = httpProxyChild->Open({GetHttpProxyProgramPath(), L"--no-daemon", path});
-    httpProxyPid = opened ? httpProxyChild->GetProcessId() : -1;
     // The system proxy is pointed here next: only once it accepts connections.
-    if (opened && !WaitForLocalPort(httpProxyChild, httpProxyPid, httpProxyPort)) {
-        CUpstreamChain::EndChild(httpProxyChild, httpProxyPid);
-        opened = false;
-    }
+    const bool opened = OpenAndWaitForPort(httpProxyChild, httpProxyPid,
+                                           {GetHttpProxyProgramPath(), L"--no-daemon", path}, httpProxyPort);
     httpProxyRunning = opened;
     return opened;
 }
@@ -133,9 +136,10 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
     std::wstring pacPath = g_strTempDir + L"proxy.pac";
     if (pacMode) {
         if (on) {
-            std::wstring templ = FileExists(g_strModuleDir + L"proxy/proxy.pac")
-                                     ? ReadTextFile(g_strModuleDir + L"proxy/proxy.pac")
-                                     : std::wstring();
+            // A missing template is a damaged installation, not a reason to
+            // proxy everything: nothing is set.
+            if (!FileExists(GetPacTemplatePath())) return false;
+            std::wstring templ = ReadTextFile(GetPacTemplatePath());
             if (!templ.empty()) {
                 ReplaceAll(templ, L"__PROXY__", L"PROXY " + server + L";DIRECT;");
                 std::string pacPathUtf8 = plat::WideToUtf8(pacPath);

@@ -17,6 +17,7 @@ struct ConnectConfig;
 std::string BuildHttpProxyConfig(int32_t listenPort, int32_t socksPort);
 
 std::wstring GetHttpProxyProgramPath();  // proxy/privoxy
+std::wstring GetPacTemplatePath();       // proxy/proxy.pac, installed with the client
 // The program names the engine ends when it starts and stops.
 extern const wchar_t* const kProxyEngineProgramNames;
 

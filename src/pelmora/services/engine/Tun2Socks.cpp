@@ -73,11 +73,12 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     }
     ruleMode = ruleModeFlag;
     chain.SetConfig(settings);
+    SetProgramFailure(ProgramFailure());
     chain.tunnelPort = FindFreeTcpPort(static_cast<uint16_t>(chain.tunnelPort));
     chain.socksPort = FindFreeTcpPort(static_cast<uint16_t>(chain.socksPort));
     if (!settings->bridges.empty() && !StartTunnel()) {
         NotifyEngineState(false, ENGINE_FAILED,
-                          FileExists(GetTunnelProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+                          ProgramStepReason(GetTunnelProgramPath(), REASON_KERNEL_MISSING));
         return false;
     }
     if (!StartObfuscation()) {
@@ -87,7 +88,7 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     }
     if (!StartSocksClient()) {
         NotifyEngineState(false, ENGINE_FAILED,
-                          FileExists(GetSocksClientProgramPath()) ? REASON_NONE : REASON_KERNEL_MISSING);
+                          ProgramStepReason(GetSocksClientProgramPath(), REASON_KERNEL_MISSING));
         if (chain.tunnelRunning) chain.CloseTunnel();
         return false;
     }

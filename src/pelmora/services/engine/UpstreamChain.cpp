@@ -6,13 +6,17 @@
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
 #include "services/api/NodeRequests.h"
+#include "services/engine/EngineCodes.h"
 #include "services/system/Utility.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -128,6 +132,81 @@ bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port, int timeoutMs
     }
 }
 
+namespace {
+std::mutex g_failureLock;
+ProgramFailure g_failure;
+
+// Whether 127.0.0.1:port is bound by some program (listening or not).
+bool LocalPortTaken(int32_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // an ended program's connections do not count
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return taken;
+}
+}  // namespace
+
+void SetProgramFailure(const ProgramFailure& failure) {
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    g_failure = failure;
+}
+
+ProgramFailure LastProgramFailure() {
+    std::lock_guard<std::mutex> lock(g_failureLock);
+    return g_failure;
+}
+
+int32_t ProgramStepReason(const std::wstring& program, int32_t missingReason) {
+    if (!FileExists(program)) return missingReason;
+    const ProgramFailure failure = LastProgramFailure();
+    return failure.kind != ProgramFailure::None && failure.program == program ? REASON_PROGRAM_FAILED : REASON_NONE;
+}
+
+bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::wstring>& command, int32_t port,
+                        int timeoutMs) {
+    ProgramFailure failure;
+    failure.program = command.empty() ? std::wstring() : command.front();
+    failure.port = port;
+    if (!child->Open(command)) {
+        pid = -1;
+        failure.kind = ProgramFailure::CannotRun;
+        failure.error = child->LastOutcome().startError;
+        SetProgramFailure(failure);
+        return false;
+    }
+    pid = child->GetProcessId();
+    // Started is not yet serving: the next program connects to this port.
+    if (WaitForLocalPort(child, pid, port, timeoutMs)) return true;
+    const bool ended = ChildProcessEnded(pid);
+    // An ended program's last words are read to their end before it is closed.
+    if (ended) child->WaitForEnd(1000);
+    ChildOutcome outcome = child->LastOutcome();
+    // Its output can end a moment before its exit: then the reader left the
+    // exit to be collected here.
+    if (ended && !outcome.ended) outcome.ended = plat::WaitProcess(pid, false, &outcome.status);
+    CUpstreamChain::EndChild(child, pid);
+    if (!ended) {
+        failure.kind = ProgramFailure::NoPort;
+        failure.waitedMs = timeoutMs;
+    } else if (LocalPortTaken(port)) {
+        // Another program holds the port it was to take.
+        failure.kind = ProgramFailure::PortTaken;
+    } else {
+        failure.kind = ProgramFailure::Exited;
+        failure.status = outcome.status;
+        failure.lastLine = outcome.lastLine;
+    }
+    SetProgramFailure(failure);
+    return false;
+}
+
 std::wstring GetTunnelProgramPath() { return g_strModuleDir + L"obscure/ss-tunnel"; }
 std::wstring GetObfuscationProgramPath() { return g_strModuleDir + L"obscure/obfs-local"; }
 std::wstring GetSocksClientProgramPath() { return g_strModuleDir + L"obscure/ss-local"; }
@@ -208,13 +287,8 @@ bool CUpstreamChain::StartTunnel() {
     std::string text = BuildTunnelConfig(*bridgeIp, bridge->obfProt, tunnelPort, bridge->obfSecret, bridge->method,
                                          node + L":" + IntToString(confuse->obfProt));
     if (!WriteFilePrivate(path, text)) return false;
-    bool opened = tunnelChild->Open({GetTunnelProgramPath(), L"-c", path, L"-u"});
-    tunnelPid = opened ? tunnelChild->GetProcessId() : -1;
-    // Started is not yet serving: the next program connects to this port.
-    if (opened && !WaitForLocalPort(tunnelChild, tunnelPid, tunnelPort)) {
-        EndChild(tunnelChild, tunnelPid);
-        opened = false;
-    }
+    const bool opened = OpenAndWaitForPort(tunnelChild, tunnelPid, {GetTunnelProgramPath(), L"-c", path, L"-u"},
+                                           tunnelPort);
     tunnelRunning = opened;
     return opened;
 }
@@ -238,13 +312,11 @@ bool CUpstreamChain::StartObfuscation(bool closeOnlyToRestart) {
     if (obfsRunning) CloseObfuscation();
     obfsPort = FindFreeTcpPort(static_cast<uint16_t>(obfsPort));
     const wchar_t* mode = endpoint->obfs.find(L"tls") != std::wstring::npos ? L"tls" : L"http";
-    bool opened = obfsChild->Open({GetObfuscationProgramPath(), L"-s", *server, L"-p", IntToString(endpoint->obfProt),
-                                   L"-b", L"127.0.0.1", L"-l", IntToString(obfsPort), L"--obfs", mode});
-    obfsPid = opened ? obfsChild->GetProcessId() : -1;
-    if (opened && !WaitForLocalPort(obfsChild, obfsPid, obfsPort)) {
-        EndChild(obfsChild, obfsPid);
-        opened = false;
-    }
+    const bool opened = OpenAndWaitForPort(obfsChild, obfsPid,
+                                           {GetObfuscationProgramPath(), L"-s", *server, L"-p",
+                                            IntToString(endpoint->obfProt), L"-b", L"127.0.0.1", L"-l",
+                                            IntToString(obfsPort), L"--obfs", mode},
+                                           obfsPort);
     obfsRunning = opened;
     return opened;
 }
@@ -278,12 +350,7 @@ bool CUpstreamChain::StartSocksClient(bool relayUdp) {
     if (socksRunning) CloseSocksClient();
     std::vector<std::wstring> command = {GetSocksClientProgramPath(), L"-c", path};
     if (relayUdp && !obfsRunning) command.push_back(L"-u");
-    bool opened = socksChild->Open(command);
-    socksPid = opened ? socksChild->GetProcessId() : -1;
-    if (opened && !WaitForLocalPort(socksChild, socksPid, socksPort)) {
-        EndChild(socksChild, socksPid);
-        opened = false;
-    }
+    const bool opened = OpenAndWaitForPort(socksChild, socksPid, command, socksPort);
     socksRunning = opened;
     return opened;
 }

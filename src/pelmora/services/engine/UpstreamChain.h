@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct ConnectConfig;
 struct ObfsConfig;
@@ -45,6 +46,32 @@ constexpr int kLocalPortWaitMilliseconds = 5000;
 // the child ends first or the wait runs out.
 bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port,
                       int timeoutMs = kLocalPortWaitMilliseconds);
+
+// Why a started program of the engines did not come up, for the user.
+struct ProgramFailure {
+    enum Kind { None, CannotRun, Exited, PortTaken, NoPort };
+    Kind kind = None;
+    std::wstring program;   // its path
+    int error = 0;          // CannotRun: errno of the start (EACCES: not executable)
+    int status = 0;         // Exited: its exit status (128 + signal)
+    std::wstring lastLine;  // Exited: the last line it printed
+    int32_t port = 0;       // PortTaken, NoPort: the local port it was to serve
+    int waitedMs = 0;       // NoPort: how long it was given
+};
+// The failure of the last program that did not come up; an engine's start
+// clears it. Written by the starting thread, read by the window's prompt.
+void SetProgramFailure(const ProgramFailure& failure);
+ProgramFailure LastProgramFailure();
+
+// The reason of a failed start step: missingReason when the program is not
+// there, REASON_PROGRAM_FAILED when it was started and did not come up,
+// else REASON_NONE (the service's values were refused).
+int32_t ProgramStepReason(const std::wstring& program, int32_t missingReason);
+
+// Starts the program and waits until it serves 127.0.0.1:port; on failure
+// the program is ended and why is kept (SetProgramFailure).
+bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::wstring>& command, int32_t port,
+                        int timeoutMs = kLocalPortWaitMilliseconds);
 
 // The programs of the chain, in the tool folders of the program folder.
 std::wstring GetTunnelProgramPath();       // obscure/ss-tunnel

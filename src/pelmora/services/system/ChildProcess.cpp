@@ -158,7 +158,31 @@ struct CRedirector::Reader {
     std::mutex mutex;
     std::condition_variable finishedChanged;
     bool finished = false;
+    // Written by the reader thread before it finishes.
+    bool reaped = false;
+    int status = 0;
+    std::string lastLine;
 };
+
+namespace {
+
+// The last line of the output that is not blank, without its line end.
+void KeepLastLine(const std::string& piece, std::string& lastLine) {
+    size_t end = piece.size();
+    for (;;) {
+        while (end > 0 && (piece[end - 1] == '\n' || piece[end - 1] == '\r' || piece[end - 1] == ' ')) --end;
+        if (end == 0) return;
+        const size_t start = piece.find_last_of('\n', end - 1);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        if (from < end) {
+            lastLine.assign(piece, from, end - from);
+            return;
+        }
+        end = from;
+    }
+}
+
+}  // namespace
 
 CRedirector::~CRedirector() { CRedirector::Close(); }
 
@@ -180,13 +204,46 @@ void CRedirector::HandleError(const std::wstring& text) {
     if (errorHook) errorHook(this, text);
 }
 
+bool CRedirector::WaitForEnd(int timeoutMs) {
+    std::shared_ptr<Reader> reader;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reader = m_reader;
+    }
+    if (!reader) return true;
+    std::unique_lock<std::mutex> lock(reader->mutex);
+    return reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                            [&] { return reader->finished; });
+}
+
+void CRedirector::KeepOutcome(const Reader& reader) {
+    if (!reader.reaped && reader.lastLine.empty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outcome.ended = reader.reaped;
+    m_outcome.status = reader.status;
+    m_outcome.lastLine = plat::Utf8ToWide(reader.lastLine);
+}
+
+ChildOutcome CRedirector::LastOutcome() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outcome;
+}
+
 bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
     Close();
     std::vector<std::string> argv;
     pid_t pid = -1;
     int fd = -1, error = EINVAL;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_outcome = ChildOutcome();
+    }
     if (!ToArguments(arguments, argv) ||
         !plat::SpawnProcess(argv, plat::WideToUtf8(workingDirectory), pid, fd, error, /*endWithClient=*/true)) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_outcome.startError = error;
+        }
         HandleError(FormatString(L"Redirect console error: %x\r\n", error));
         return false;
     }
@@ -207,6 +264,7 @@ bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::ws
             error = e.code().value();
         }
     }
+    m_outcome.startError = error;
     lock.unlock();
     // Without a reader the child would only write into a dead pipe.
     plat::EndProcess(pid);
@@ -241,6 +299,7 @@ void CRedirector::Close() {
     }
     if (finished) {
         if (thread.joinable()) thread.join();
+        KeepOutcome(*reader);
         return;
     }
     HandleError(L"The redir thread is dead\r\n");
@@ -255,6 +314,7 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
     std::vector<std::string> pieces;
     auto deliver = [&] {
         for (const std::string& piece : pieces) {
+            KeepLastLine(piece, reader->lastLine);
             std::wstring text = plat::Utf8ToWide(piece);
             if (live()) self->HandleOutput(text);
         }
@@ -302,8 +362,11 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
         splitter.Append(buffer, static_cast<size_t>(n), pieces);
         deliver();
     }
-    if (ChildEnded(reader->pid)) plat::WaitProcess(reader->pid, false);
-    if (live()) self->Close();
+    if (ChildEnded(reader->pid)) reader->reaped = plat::WaitProcess(reader->pid, false, &reader->status);
+    if (live()) {
+        self->KeepOutcome(*reader);  // before the redirector lets the reader go
+        self->Close();
+    }
     std::lock_guard<std::mutex> lock(reader->mutex);
     reader->finished = true;
     reader->finishedChanged.notify_all();

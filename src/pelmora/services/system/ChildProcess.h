@@ -32,6 +32,14 @@ private:
     std::string pending_;
 };
 
+// How the last program of a redirector failed to start or ended.
+struct ChildOutcome {
+    int startError = 0;     // errno of a start that failed (EACCES: not executable)
+    bool ended = false;     // the program ended and was collected by the reader
+    int status = 0;         // its exit status, or 128 + the signal that ended it
+    std::wstring lastLine;  // the last line it printed that was not blank
+};
+
 class CRedirector {
 public:
     using Hook = void (*)(CRedirector* redirector, const std::wstring& text);
@@ -60,6 +68,12 @@ public:
 
     pid_t GetProcessId() const;
     bool IsOpen() const;
+    // Waits at most timeoutMs for the reader to take an ended program's
+    // output to its end and collect it; true when it has (or none runs).
+    bool WaitForEnd(int timeoutMs);
+    // The last start's failure or the end of the program it started, as far
+    // as known once the redirector is closed.
+    ChildOutcome LastOutcome() const;
 
     uint32_t waitMilliseconds = 100;
     Hook outputHook = nullptr;
@@ -69,11 +83,13 @@ public:
 private:
     struct Reader;
     static void ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader);
+    void KeepOutcome(const Reader& reader);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<Reader> m_reader;
     std::thread m_thread;
     pid_t m_child = -1;
+    ChildOutcome m_outcome;
 };
 
 // True once the child started here has ended (or is no longer ours to look

@@ -18,6 +18,7 @@
 #include "velourui/VelourUIHelper.h"
 #include "velourui/XMLNode.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -259,6 +260,12 @@ BOOL CVelourDialog::IsDialogAnimationPlaying() {
 // ---------------------------------------------------------------------------
 // Creation
 
+namespace {
+std::atomic<CVelourDialog::LayoutMissingHandler> g_layoutMissingHandler{nullptr};
+}  // namespace
+
+void CVelourDialog::SetLayoutMissingHandler(LayoutMissingHandler handler) { g_layoutMissingHandler = handler; }
+
 BOOL CVelourDialog::Create(HWND parent, DWORD style) {
     m_hParentWnd = parent;
     // A dialog without its layout would be an empty window of no size that
@@ -268,6 +275,7 @@ BOOL CVelourDialog::Create(HWND parent, DWORD style) {
         std::fprintf(stderr, "VelourUI: the dialog layout \"%s\" was not found; looked in %s\n",
                      plat::WideToUtf8(m_strLayout).c_str(),
                      plat::WideToUtf8(CResourceManager::DescribeSearch(L"layout\\" + m_strLayout)).c_str());
+        if (LayoutMissingHandler handler = g_layoutMissingHandler) handler(m_strLayout);
         return FALSE;
     }
     HWND hwnd = ::CreateWindowEx(0, L"VelourDialog", L"", style, 0, 0, 0, 0, parent);

@@ -12,6 +12,8 @@
 #include "velourui/VelourUIHelper.h"
 #include "velourui/VelourWindow.h"
 
+#include <cstdio>
+
 namespace UI {
 
 namespace {
@@ -33,6 +35,7 @@ const CAutoRun s_registerClipboardFormats(&RegisterClipboardFormats);
 
 int VelourUI::WinMain(HINSTANCE instance, const std::wstring& commandLine, int showCommand) {
     if (instance != nullptr) SetDllInstance(instance);
+    if (const char* note = plat::GetBackendFallbackNote(); *note) std::fprintf(stderr, "velour: %s\n", note);
 
     WNDCLASSEX cls;
     cls.style = CS_DBLCLKS | CS_HREDRAW | kClassStyleVRedraw;
