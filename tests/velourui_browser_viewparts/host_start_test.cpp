@@ -10,6 +10,7 @@
 #include "velourui/ConfigManager.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/StringManager.h"
+#include "velourui/TimerListener.h"
 #include "velourui/VelourCefView.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLHelper.h"
@@ -147,6 +148,32 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         ::DestroyWindow(view->GetOwner()->GetHWND());
         Pump();
     }
+}
+
+// The library's other timers on the main window come and go with keys of
+// their own (animations, carets): none of them stops the views from
+// noticing that their host ended.
+TEST_F(HostStartTest, TheHostsEndIsNoticedWhileOtherTimersComeAndGo) {
+    struct Listener : UI::CTimerListener {
+        void HandleTimer(uint32_t) override {}
+    };
+    const std::string go = dir_ + "/go";
+    velour_test::WriteFile(path_, "#!/bin/sh\necho started >> '" + StartsFile(dir_) + "'\nwhile [ ! -e '" + go +
+                                      "' ]; do sleep 0.05; done\nexit 3\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0755), 0);
+    UI::CVelourCefView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Starts() == 1; }));
+    {
+        Listener listener;
+        for (int i = 0; i < 300; ++i) {
+            listener.SetTimer(1, 1000);
+            listener.KillTimer(1);
+        }
+    }
+    velour_test::WriteFile(go, "");
+    EXPECT_TRUE(WaitFor([&] { return Contains(view->GetStatusText(), L"the browser program ended with status 3"); }))
+        << plat::WideToUtf8(view->GetStatusText());
 }
 
 }  // namespace

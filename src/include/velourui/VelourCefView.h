@@ -27,10 +27,6 @@ constexpr UINT WM_VELOUR_BROWSER_LOAD_START = 2042;
 constexpr UINT WM_VELOUR_BROWSER_LOAD_END = 2043;
 constexpr UINT WM_VELOUR_BROWSER_LOAD_ERROR = 2044;
 constexpr UINT WM_VELOUR_BROWSER_TITLE = 2045;
-// The timer on the main window that waits for a host to report.
-constexpr UINT_PTR BROWSER_HOST_RETRY_TIMER = 100;
-// The timer on the main window that notices a running host's end.
-constexpr UINT_PTR BROWSER_HOST_WATCH_TIMER = 101;
 
 class CVelourCefView : public CVelourView {
 public:

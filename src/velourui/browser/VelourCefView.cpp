@@ -86,14 +86,17 @@ HWND HostWindow() { return CVelourUIHelper::GetBrowserHostWindow(); }
 void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD);
 void WatchTimerProc(HWND, UINT, UINT_PTR, DWORD);
 
+// The phases' timers are the window thread's own, under ids the system
+// chooses: the library's other timers on the main window take their ids
+// from a running count, which would come to any fixed id of ours and take
+// its place.
 void SetPhase(HostPhase phase) {
     HostState& h = Host();
-    const HWND main = VelourUI::GetMainHWND();
-    if (h.timer != 0) ::KillTimer(main, h.timer);
+    if (h.timer != 0) ::KillTimer(HWND(), h.timer);
     h.timer = 0;
     h.phase = phase;
-    if (phase == HostPhase::Starting) h.timer = ::SetTimer(main, BROWSER_HOST_RETRY_TIMER, 100, &RetryTimerProc);
-    if (phase == HostPhase::Running) h.timer = ::SetTimer(main, BROWSER_HOST_WATCH_TIMER, kWatchMs, &WatchTimerProc);
+    if (phase == HostPhase::Starting) h.timer = ::SetTimer(HWND(), 0, 100, &RetryTimerProc);
+    if (phase == HostPhase::Running) h.timer = ::SetTimer(HWND(), 0, kWatchMs, &WatchTimerProc);
 }
 
 // Whether the child ended, collected so that no zombie is left; status is
