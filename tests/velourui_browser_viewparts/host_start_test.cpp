@@ -43,6 +43,8 @@ struct HostCase {
     // What the view says in the end, and how often the host was started.
     std::wstring says;
     int starts;
+    // The user's cache folder is a file: the browser's folder cannot be made.
+    bool cacheIsFile = false;
 };
 
 class HostStartTest : public dialog_test::DialogTest {
@@ -123,11 +125,15 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         // As a host whose Chromium cannot start: its word, and no new try.
         {"says why", "#!/bin/sh\n" + record + "printf 'no usable sandbox' > \"${1#*;}/host-failure.txt\"\nexit 2\n",
          true, L"no usable sandbox", 1},
+        {"no data folder", "#!/bin/sh\n" + record, true, L"the browser's data folder cannot be made:", 0, true},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(StartsFile(dir_).c_str());
         ::unlink(path_.c_str());
+        const std::string cache = dir_ + (c.cacheIsFile ? "/cache-file" : "/cache");
+        if (c.cacheIsFile) velour_test::WriteFile(cache, "");
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         if (!c.script.empty()) {
             velour_test::WriteFile(path_, c.script);
             ASSERT_EQ(::chmod(path_.c_str(), c.executable ? 0755 : 0644), 0);
@@ -138,7 +144,9 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
             << plat::WideToUtf8(view->GetStatusText()) << " after " << Starts() << " starts";
         EXPECT_TRUE(Contains(view->GetStatusText(), L"The page cannot be shown:"));
         if (c.starts == 0) {
-            EXPECT_TRUE(Contains(view->GetStatusText(), velour_test::W(path_.substr(0, path_.rfind('/')))));
+            // Where: the program's or the folder's place.
+            const std::string where = c.cacheIsFile ? cache : path_.substr(0, path_.rfind('/'));
+            EXPECT_TRUE(Contains(view->GetStatusText(), velour_test::W(where)));
         }
         // Given up: no further host comes.
         WaitFor(nullptr, std::chrono::milliseconds(600));

@@ -223,7 +223,9 @@ std::wstring EndText(int status) {
 
 // What a host that could not start its browser left in its data folder.
 std::wstring TakeFailureFile() {
-    const std::string path = DataFolder() + "/host-failure.txt";
+    const std::string folder = DataFolder();
+    if (folder.empty()) return {};
+    const std::string path = folder + "/host-failure.txt";
     std::ifstream file(path);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ::unlink(path.c_str());
