@@ -152,6 +152,13 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         WaitFor(nullptr, std::chrono::milliseconds(600));
         EXPECT_EQ(Starts(), c.starts);
         EXPECT_TRUE(Contains(view->GetStatusText(), c.says));
+        // A window opened later tries again.
+        if (c.starts > 0) {
+            UI::CVelourCefView* later = Open();
+            ASSERT_NE(later, nullptr);
+            EXPECT_TRUE(WaitFor([&] { return Starts() > c.starts; }));
+            later->GetOwner()->DestroyWindow();
+        }
         UI::VelourUI::SetMainWnd(nullptr);
         ::DestroyWindow(view->GetOwner()->GetHWND());
         Pump();
