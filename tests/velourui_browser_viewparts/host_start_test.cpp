@@ -156,7 +156,9 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         if (c.starts > 0) {
             UI::CVelourCefView* later = Open();
             ASSERT_NE(later, nullptr);
-            EXPECT_TRUE(WaitFor([&] { return Starts() > c.starts; }));
+            EXPECT_TRUE(WaitFor([&] { return Starts() == 2 * c.starts; }));
+            WaitFor(nullptr, std::chrono::milliseconds(600));
+            EXPECT_EQ(Starts(), 2 * c.starts);
             later->GetOwner()->DestroyWindow();
         }
         UI::VelourUI::SetMainWnd(nullptr);
@@ -189,6 +191,9 @@ TEST_F(HostStartTest, TheHostsEndIsNoticedWhileOtherTimersComeAndGo) {
     velour_test::WriteFile(go, "");
     EXPECT_TRUE(WaitFor([&] { return Contains(view->GetStatusText(), L"the browser program ended with status 3"); }))
         << plat::WideToUtf8(view->GetStatusText());
+    // The hosts started again end at once; the views give up after them.
+    EXPECT_TRUE(WaitFor([&] { return Starts() == 4; }));
+    WaitFor(nullptr, std::chrono::milliseconds(300));
 }
 
 }  // namespace
