@@ -15,6 +15,7 @@
 #include "velourui/VelourListView.h"
 #include "velourui/VelourMessageBox.h"
 #include "PageUI.h"
+#include "velourui/StringManager.h"
 #include "velourui/VelourMsgMap.h"
 #include "velourui/VelourUI.h"
 #include "velourui/XMLHelper.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +131,24 @@ bool HostEnvironmentHas(const std::string& entry) {
             if (e == entry) return true;
     }
     return false;
+}
+
+// The running (not yet collected) host programs this process started.
+std::vector<pid_t> HostPids() {
+    std::vector<pid_t> pids;
+    for (const auto& proc : fs::directory_iterator("/proc")) {
+        std::string stat;
+        std::getline(std::ifstream(proc.path() / "stat"), stat);
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (stat.compare(open + 1, 14, "VelourUIExtern") != 0 ||
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != getpid() || state == 'Z')
+            continue;
+        pids.push_back(static_cast<pid_t>(std::stoi(proc.path().filename().string())));
+    }
+    return pids;
 }
 
 class BrowserViewTest : public dialog_test::DialogTest {
@@ -342,6 +362,35 @@ TEST_F(PageUserTest, TheViewKnowsItsHistoryAndLoadingFromTheHostsReports) {
     ASSERT_TRUE(WaitFor([&] { return view_->CanGoForward() && !view_->CanGoBack() && !view_->IsLoading(); }));
     view_->GoForward();
     EXPECT_TRUE(WaitFor([&] { return view_->CanGoBack() && !view_->CanGoForward(); }));
+}
+
+// The host killed under a shown page: the view says so in place of the
+// page, starts a new host, and the page shows again and runs there.
+TEST_F(PageUserTest, AViewWhoseHostIsKilledSaysSoAndShowsItsPageInANewHost) {
+    PageServer server(Page("<div style='position:absolute;left:0;top:0;right:0;bottom:0;background:#0000ff'></div>"));
+    UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+    UI::CStringManager::ReleaseInstance();
+    Open(server);
+    const std::vector<uint8_t> blue{0xff, 0x00, 0x00, 0xff};
+    ASSERT_TRUE(WaitFor([&] { return CachePixel(view_, 100, 100) == blue; }));
+    const std::vector<pid_t> before = HostPids();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(kill(before[0], SIGKILL), 0);
+
+    ASSERT_TRUE(WaitFor([&] {
+        return view_->GetStatusText().find(L"The page cannot be shown: the browser program was ended by signal 9") !=
+               std::wstring::npos;
+    })) << plat::WideToUtf8(view_->GetStatusText());
+    EXPECT_EQ(view_->GetCacheBits(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return CachePixel(view_, 100, 100) == blue; }))
+        << plat::WideToUtf8(view_->GetStatusText());
+    EXPECT_EQ(view_->GetStatusText(), L"");
+    g_queries.clear();
+    view_->RunJavaScript(L"tell('again')");
+    EXPECT_TRUE(WaitFor([] { return Has(L"again"); }));
+    const std::vector<pid_t> after = HostPids();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
 }
 
 // alert, confirm (both answers) and prompt show as the library's boxes over

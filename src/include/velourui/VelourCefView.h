@@ -27,8 +27,6 @@ constexpr UINT WM_VELOUR_BROWSER_LOAD_START = 2042;
 constexpr UINT WM_VELOUR_BROWSER_LOAD_END = 2043;
 constexpr UINT WM_VELOUR_BROWSER_LOAD_ERROR = 2044;
 constexpr UINT WM_VELOUR_BROWSER_TITLE = 2045;
-// The timer on the main window that waits for a host to report.
-constexpr UINT_PTR BROWSER_HOST_RETRY_TIMER = 100;
 
 class CVelourCefView : public CVelourView {
 public:
@@ -119,6 +117,12 @@ public:
     // window itself is kept by CVelourUIHelper: commands go to whatever it
     // names, and it is cleared when the last view goes.
     static void SetBrowserHostWindow(HWND hwnd);
+    // What the view shows in place of a page: that it loads, or why the
+    // page cannot be shown; empty while a frame shows.
+    std::wstring GetStatusText() const;
+    // The host that held the view's browser ended: the page and what it
+    // opened go; a new host makes the browser again.
+    void OnHostEnded();
     // The cache pixels (tests read what the view shows).
     const uint8_t* GetCacheBits() const { return m_pCacheBits; }
     int32_t GetCacheWidth() const { return m_nCacheWidth; }

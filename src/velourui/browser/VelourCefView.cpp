@@ -18,6 +18,7 @@
 #include "velourui/XMLNode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,14 +45,36 @@ namespace {
 void Register() { CVelourFactory::GetInstance()->Register("CVelourCefView", &CVelourCefView::Create); }
 const CAutoRun s_register(&Register);
 
+using Clock = std::chrono::steady_clock;
+
+// How often a host that ended is started again before the views give up,
+// and how long a host must have served for its end to count as a new
+// mishap rather than one more of a run.
+constexpr int kMaxRestarts = 3;
+constexpr auto kHealthyRun = std::chrono::seconds(60);
+// How often a running host is looked after.
+constexpr UINT kWatchMs = 250;
+
+// Where the views stand with their host. Only SetPhase changes it, and it
+// starts or stops the one timer that belongs to the phase.
+enum class HostPhase {
+    None,      // no host wanted yet, or the views went with it
+    Deferred,  // a start waits for the program's first paint
+    Starting,  // started, its report awaited (the retry timer)
+    Running,   // reported: the views' browsers live there (the watch timer)
+    Failed,    // could not start, or ended too often: the views say why
+};
+
 // Process-wide state of the host connection. The host's command window
 // itself has one owner, CVelourUIHelper's browser host window.
 struct HostState {
-    UINT_PTR timer = 0;   // the retry timer while waiting for a report
-    pid_t pid = -1;       // the host process this process started last
-    bool launching = false;
-    bool spawnPending = false;  // a start waits for the first paint
-    std::wstring failure;       // why the last host could not start its browser
+    HostPhase phase = HostPhase::None;
+    UINT_PTR timer = 0;         // the phase's timer, 0 when none runs
+    pid_t pid = -1;             // the host process this process started last
+    std::vector<pid_t> leaving; // earlier hosts not collected yet
+    int restarts = 0;           // hosts started again in a row
+    Clock::time_point reportedAt;
+    std::wstring failure;       // why the views cannot show their pages
 };
 HostState& Host() {
     static HostState* s = new HostState;
@@ -60,25 +83,57 @@ HostState& Host() {
 
 HWND HostWindow() { return CVelourUIHelper::GetBrowserHostWindow(); }
 
-// The last host started is reaped when it ends, so no zombie is left; the
-// window it announced went with it.
-void ReapHost() {
+void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD);
+void WatchTimerProc(HWND, UINT, UINT_PTR, DWORD);
+
+// The phases' timers are the window thread's own, under ids the system
+// chooses: the library's other timers on the main window take their ids
+// from a running count, which would come to any fixed id of ours and take
+// its place.
+void SetPhase(HostPhase phase) {
     HostState& h = Host();
-    if (h.pid <= 0) return;
-    const pid_t r = waitpid(h.pid, nullptr, WNOHANG);
-    // Reaped elsewhere already: gone once no such process is left.
-    const bool gone = r == h.pid || (r < 0 && errno == ECHILD && kill(h.pid, 0) != 0 && errno == ESRCH);
-    if (!gone) return;
+    if (h.timer != 0) ::KillTimer(HWND(), h.timer);
+    h.timer = 0;
+    h.phase = phase;
+    if (phase == HostPhase::Starting) h.timer = ::SetTimer(HWND(), 0, 100, &RetryTimerProc);
+    if (phase == HostPhase::Running) h.timer = ::SetTimer(HWND(), 0, kWatchMs, &WatchTimerProc);
+}
+
+// Whether the child ended, collected so that no zombie is left; status is
+// its wait status, or -1 when something else collected it.
+bool Collect(pid_t pid, int& status) {
+    status = -1;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    status = -1;
+    // Collected elsewhere already: gone once no such process is left.
+    return r < 0 && errno == ECHILD && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void CollectLeaving() {
+    std::vector<pid_t>& leaving = Host().leaving;
+    int status = 0;
+    leaving.erase(std::remove_if(leaving.begin(), leaving.end(), [&](pid_t pid) { return Collect(pid, status); }),
+                  leaving.end());
+}
+
+// Whether the last host started has ended; its window went with it.
+bool HostEnded(int& status) {
+    HostState& h = Host();
+    CollectLeaving();
+    if (h.pid <= 0 || !Collect(h.pid, status)) return false;
     h.pid = -1;
-    h.launching = false;
     if (plat::ipc::IsForeignHandle(HostWindow())) CVelourUIHelper::SetBrowserHostWindow(HWND());
+    return true;
 }
 
 // Whether the known host can take commands, told without asking it: a host
 // that stopped or hangs must not stop this thread. Its window is believed
 // for as long as the process that announced it runs.
+void OnHostEnded(int status);
 bool HostAlive() {
-    ReapHost();
+    int status = 0;
+    if (HostEnded(status)) OnHostEnded(status);
     const HWND host = HostWindow();
     return host && (plat::ipc::IsForeignHandle(host) || ::IsWindow(host));
 }
@@ -94,102 +149,121 @@ void Send(CVelourCefView* view, uint32_t code, const std::function<void(CCopyDat
     PostCopyDataPacket(host, code, packet);
 }
 
+std::wstring Wide(const std::string& text) { return CStringHelper::UTF8ToUnicode(text); }
+
 // A private folder of this user for the browser's profile and cache: never
-// a predictable name in a shared folder.
-std::string DataFolder() {
+// a predictable name in a shared folder. Empty, with why, when it cannot be
+// had.
+std::string DataFolder(std::wstring* why = nullptr) {
     std::string base;
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
         base = cache;
     else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
         base = std::string(home) + "/.cache";
-    else
+    if (base.empty()) {
+        if (why != nullptr) *why = VelourUI::GetString(L"IDS_WEBVIEW_HOST_NO_FOLDER") + L" $HOME";
         return {};
+    }
     std::string module = CStringHelper::UnicodeToUTF8(VelourUI::GetModuleName());
     if (module.empty() || module.find('/') != std::string::npos || module == "." || module == "..") module = "VelourUI";
     std::string path;
+    auto refuse = [&](int error) {
+        if (why != nullptr)
+            *why = VelourUI::GetString(L"IDS_WEBVIEW_HOST_NO_FOLDER") + L" " + Wide(path) + L" (" +
+                   Wide(std::strerror(error)) + L")";
+        return std::string();
+    };
     for (const std::string& part : {base, base + "/" + module, base + "/" + module + "/browser"}) {
         path = part;
-        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return refuse(errno);
     }
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
-    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return {};
+    if (lstat(path.c_str(), &st) != 0) return refuse(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return refuse(EPERM);
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return refuse(errno);
     return path;
 }
 
 // The host program: "cef/<name>" beside the program, as configured; on this
-// system the name may come without the ".exe" of its default.
-std::string HostProgram() {
+// system the name may come without the ".exe" of its default. Empty, with
+// why, when none can be run.
+std::string HostProgram(std::wstring& why) {
     const std::string dir = CStringHelper::UnicodeToUTF8(VelourUI::GetCurModulePath());
     std::string name = CStringHelper::UnicodeToUTF8(VelourUI::GetCefExternal());
     std::vector<std::string> names = {name};
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) names.push_back(name.substr(0, name.size() - 4));
+    std::string present;  // a file of that name that cannot be run
     for (const std::string& n : names) {
         if (n.empty() || n.find('/') != std::string::npos) continue;
-        for (const std::string& candidate : {dir + "cef/" + n, dir + n})
+        for (const std::string& candidate : {dir + "cef/" + n, dir + n}) {
             if (access(candidate.c_str(), X_OK) == 0) return candidate;
+            struct stat st {};
+            if (present.empty() && stat(candidate.c_str(), &st) == 0) present = candidate;
+        }
     }
+    if (!present.empty())
+        why = VelourUI::GetString(L"IDS_WEBVIEW_HOST_NOT_EXECUTABLE") + L" " + Wide(present);
+    else
+        why = VelourUI::GetString(L"IDS_WEBVIEW_HOST_MISSING") + L" " + Wide(dir + "cef/" + name);
     return {};
 }
 
-// A host that ended without reporting leaves why in its data folder: the
-// views show it in place of the page, and it goes to the log. Without such
-// a word the views keep waiting, as before.
-bool TakeHostFailure() {
-    HostState& h = Host();
-    if (h.launching || h.pid > 0) return false;
-    std::ifstream file(DataFolder() + "/host-failure.txt");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (text.empty()) return false;
-    std::fprintf(stderr, "velour: the web views cannot show pages: %s\n", text.c_str());
-    h.failure = CStringHelper::UTF8ToUnicode(text);
-    ::KillTimer(VelourUI::GetMainHWND(), h.timer);
-    h.timer = 0;
-    for (CVelourCefView* view : CVelourCefView::s_setWebView) view->RedrawView(TRUE);
-    return true;
+// Why a host ended, from its wait status.
+std::wstring EndText(int status) {
+    if (status >= 0 && WIFEXITED(status))
+        return VelourUI::GetString(L"IDS_WEBVIEW_HOST_EXITED") + L" " + std::to_wstring(WEXITSTATUS(status));
+    if (status >= 0 && WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = sigdescr_np(signal);
+        return VelourUI::GetString(L"IDS_WEBVIEW_HOST_SIGNALED") + L" " + std::to_wstring(signal) +
+               (name != nullptr ? L" (" + Wide(name) + L")" : std::wstring());
+    }
+    return VelourUI::GetString(L"IDS_WEBVIEW_HOST_ENDED");
 }
 
-void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+// What a host that could not start its browser left in its data folder.
+std::wstring TakeFailureFile() {
+    const std::string folder = DataFolder();
+    if (folder.empty()) return {};
+    const std::string path = folder + "/host-failure.txt";
+    std::ifstream file(path);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ::unlink(path.c_str());
+    return Wide(text);
+}
+
+// Every view shows why its page cannot be shown (or, with an empty text,
+// that it loads).
+void Tell(const std::wstring& failure) {
     HostState& h = Host();
-    if (!HostAlive()) {
-        TakeHostFailure();
-        return;
-    }
-    ::KillTimer(VelourUI::GetMainHWND(), h.timer);
-    h.timer = 0;
-    h.launching = false;
-    // Views may go away while a create waits for the host: take a copy.
+    h.failure = failure;
+    if (!failure.empty())
+        std::fprintf(stderr, "velour: the web views cannot show pages: %s\n", CStringHelper::UnicodeToUTF8(failure).c_str());
     const std::set<CVelourCefView*> views = CVelourCefView::s_setWebView;
     for (CVelourCefView* view : views)
-        if (CVelourCefView::s_setWebView.count(view) != 0) SendCreateBrowser(view);
+        if (CVelourCefView::s_setWebView.count(view) != 0) view->RedrawView(TRUE);
 }
 
-void SpawnBrowserHost();
-
-// Starts one host; while one is starting, views wait for it (the retry
-// timer creates every live view's browser once it reports). The host and
-// its engine start once the program's first window is on screen: a page
-// takes longer to come than that paint anyway, and they would slow it.
-void LaunchBrowserHost() {
-    HostState& h = Host();
-    ReapHost();
-    if ((h.launching && h.pid > 0) || h.spawnPending) return;
-    h.spawnPending = true;
-    plat::RunAfterFirstPaint([] {
-        Host().spawnPending = false;
-        // Every view may have gone meanwhile: a host without browsers
-        // would wait for one for good.
-        if (!CVelourCefView::s_setWebView.empty()) SpawnBrowserHost();
-    });
+void Fail(const std::wstring& why) {
+    SetPhase(HostPhase::Failed);
+    Tell(why);
 }
 
+// Starts one host; the retry timer creates every live view's browser once
+// it reports.
 void SpawnBrowserHost() {
     HostState& h = Host();
-    ReapHost();
-    if (h.launching && h.pid > 0) return;
-    const std::string program = HostProgram();
-    const std::string data = DataFolder();
-    if (program.empty() || data.empty()) return;
+    // Every view may have gone meanwhile: a host without browsers would
+    // wait for one for good.
+    if (CVelourCefView::s_setWebView.empty()) {
+        SetPhase(HostPhase::None);
+        return;
+    }
+    std::wstring why;
+    const std::string program = HostProgram(why);
+    if (program.empty()) return Fail(why);
+    const std::string data = DataFolder(&why);
+    if (data.empty()) return Fail(why);
     const HWND main = VelourUI::GetMainHWND();
     std::string argument = std::to_string(static_cast<int64_t>(main.id)) + ";" + data;
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
@@ -220,13 +294,82 @@ void SpawnBrowserHost() {
     }
     env.push_back(nullptr);
     ::unlink((data + "/host-failure.txt").c_str());
-    h.failure.clear();
+    if (h.pid > 0) h.leaving.push_back(h.pid);
+    h.pid = -1;
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return;
+    if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()); error != 0)
+        return Fail(VelourUI::GetString(L"IDS_WEBVIEW_HOST_NOT_STARTED") + L" " + Wide(program) + L" (" +
+                    Wide(std::strerror(error)) + L")");
     h.pid = pid;
-    h.launching = true;
-    if (h.timer != 0) ::KillTimer(main, h.timer);
-    h.timer = ::SetTimer(main, BROWSER_HOST_RETRY_TIMER, 100, &RetryTimerProc);
+    SetPhase(HostPhase::Starting);
+}
+
+// The host ended: the views say why, and a new host loads their pages
+// again, unless hosts keep ending or the host could not start its browser.
+void OnHostEnded(int status) {
+    HostState& h = Host();
+    if (h.phase != HostPhase::Starting && h.phase != HostPhase::Running) return;
+    const bool served = h.phase == HostPhase::Running && Clock::now() - h.reportedAt >= kHealthyRun;
+    if (CVelourCefView::s_setWebView.empty() || !VelourUI::GetMainHWND()) {
+        // Nobody waits for a page, or no window can take a host's report.
+        SetPhase(HostPhase::None);
+        return;
+    }
+    const std::set<CVelourCefView*> views = CVelourCefView::s_setWebView;
+    for (CVelourCefView* view : views)
+        if (CVelourCefView::s_setWebView.count(view) != 0) view->OnHostEnded();
+    if (std::wstring why = TakeFailureFile(); !why.empty()) return Fail(why);
+    if (served) h.restarts = 0;
+    if (h.restarts >= kMaxRestarts) return Fail(EndText(status));
+    ++h.restarts;
+    Tell(EndText(status));
+    SpawnBrowserHost();
+}
+
+void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    HostState& h = Host();
+    if (h.phase != HostPhase::Starting) return;
+    // An end before the report is taken on there.
+    if (!HostAlive()) return;
+    h.reportedAt = Clock::now();
+    SetPhase(HostPhase::Running);
+    if (!h.failure.empty()) Tell(std::wstring());
+    // Views may go away while a create waits for the host: take a copy.
+    const std::set<CVelourCefView*> views = CVelourCefView::s_setWebView;
+    for (CVelourCefView* view : views)
+        if (CVelourCefView::s_setWebView.count(view) != 0) SendCreateBrowser(view);
+}
+
+void WatchTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    if (Host().phase != HostPhase::Running) return;
+    int status = 0;
+    if (HostEnded(status)) OnHostEnded(status);
+}
+
+// The last view went: its host ends by itself, and the next view starts
+// afresh.
+void ForgetHost() {
+    HostState& h = Host();
+    CVelourUIHelper::SetBrowserHostWindow(HWND());
+    if (h.pid > 0) h.leaving.push_back(h.pid);
+    h.pid = -1;
+    h.restarts = 0;
+    h.failure.clear();
+    SetPhase(HostPhase::None);
+}
+
+// A view wants a host and none is known. The host and its engine start once
+// the program's first window is on screen: a page takes longer to come than
+// that paint anyway, and they would slow it. A view that comes after the
+// views gave up tries again.
+void LaunchBrowserHost() {
+    HostState& h = Host();
+    if (h.phase == HostPhase::Deferred || h.phase == HostPhase::Starting) return;
+    if (h.phase == HostPhase::Failed) h.restarts = 0;
+    SetPhase(HostPhase::Deferred);
+    plat::RunAfterFirstPaint([] {
+        if (Host().phase == HostPhase::Deferred) SpawnBrowserHost();
+    });
 }
 
 }  // namespace
@@ -267,7 +410,7 @@ CVelourCefView::~CVelourCefView() {
     s_setWebView.erase(this);
     Send(this, CEFCMD_CLOSE);
     // The host ends after its last browser; the next view starts a new one.
-    if (s_setWebView.empty()) CVelourUIHelper::SetBrowserHostWindow(HWND());
+    if (s_setWebView.empty()) ForgetHost();
 }
 
 CVelourView* CVelourCefView::Create(CVelourView* parent) { return new CVelourCefView(parent); }
@@ -716,13 +859,30 @@ void CVelourCefView::DrawForeground(HDC hdc) {
         if (w > 0 && h > 0) ::AlphaBlend(hdc, rect.left, rect.top, w, h, m_hCacheDC, 0, 0, w, h, bf);
         return;
     }
-    if (!Host().failure.empty()) {
-        VelourUI::DrawTextW(hdc, rect, VelourUI::GetString(L"IDS_WEBVIEW_FAILED") + L" " + Host().failure,
-                            L"ID_FONT_NORMAL", L"ID_COLOR_TEXT_LIGHT", DT_CENTER | DT_VCENTER | DT_WORDBREAK);
-        return;
-    }
-    VelourUI::DrawTextW(hdc, rect, VelourUI::GetString(L"IDS_WEBVIEW_LOADING"), L"ID_FONT_NORMAL",
-                        L"ID_COLOR_TEXT_LIGHT", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    const std::wstring failure = Host().failure;
+    VelourUI::DrawTextW(hdc, rect, GetStatusText(), L"ID_FONT_NORMAL", L"ID_COLOR_TEXT_LIGHT",
+                        DT_CENTER | DT_VCENTER | (failure.empty() ? DT_SINGLELINE : DT_WORDBREAK));
+}
+
+std::wstring CVelourCefView::GetStatusText() const {
+    if (m_hCacheDC && m_pCacheBits != nullptr) return {};
+    if (!Host().failure.empty()) return VelourUI::GetString(L"IDS_WEBVIEW_FAILED") + L" " + Host().failure;
+    return VelourUI::GetString(L"IDS_WEBVIEW_LOADING");
+}
+
+void CVelourCefView::OnHostEnded() {
+    // The page, its boxes and its history went with the browser.
+    page_ui::CloseDialog(m_hPageDialog);
+    page_ui::CloseSelect(m_hSelectPopup);
+    page_ui::CloseDatePicker(m_hDatePicker);
+    page_ui::CancelColorPicker(m_nColorRequest);
+    m_hPageDialog = m_hSelectPopup = m_hDatePicker = HWND();
+    m_nColorRequest = 0;
+    m_nDialogSerial = m_nSelectSerial = m_nPickerSerial = 0;
+    m_nListKey = 0;
+    SetNavigationState(FALSE, FALSE, FALSE);
+    m_bAwaitLoadStart = FALSE;
+    ReleaseBrowerCache();
 }
 
 }  // namespace UI
