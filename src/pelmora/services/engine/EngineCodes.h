@@ -44,6 +44,10 @@ enum ConnectReason : int32_t {
     REASON_TUN_FAILED = 1018,
     REASON_OBFS_MISSING = 1022,
     REASON_OBFS_FAILED = 1023,
+    // The desktop's proxy after a disconnect or at start: still the client's
+    // (the store took no write), or off since the user's saved copy was lost.
+    REASON_PROXY_NOT_RESTORED = 1030,
+    REASON_PROXY_COPY_LOST = 1031,
 };
 
 // The service's reply results that have texts of their own.
