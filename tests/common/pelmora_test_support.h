@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,5 +78,38 @@ inline std::string MakeDebianPackage(const std::string& folder, const std::strin
     std::filesystem::remove_all(tree);
     return built ? deb : std::string();
 }
+
+// Makes files refuse every write while it lives, root's too: the immutable
+// flag, which only root may set. Ok() is false where it could not be set (not
+// root, or a file system without the flag).
+class WriteLock {
+public:
+    explicit WriteLock(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        for (const std::string& path : paths_) ok_ = Set(path, true) && ok_;
+    }
+    ~WriteLock() {
+        for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) Set(*it, false);
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    static bool Set(const std::string& path, bool locked) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    std::vector<std::string> paths_;
+    bool ok_ = true;
+};
 
 }  // namespace pelmora_test

@@ -7,10 +7,14 @@
 #include "service_fixture.h"
 
 #include "plat/net.h"
+#include "plat/text.h"
 #include "services/api/HttpTransfer.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
+#include "services/system/NetSettings.h"
+#include "app/dialogs/RouteReset.h"
+#include "pelmora_test_support.h"
 #include "velourui/XMLNode.h"
 
 #include <chrono>
@@ -87,7 +91,8 @@ protected:
         ServiceTest::SetUp();
         // The settings backend keeps the folder it first saw: one per process.
         static pelmora_test::TempFolder settings;
-        std::filesystem::create_directories(settings.File("glib-2.0/settings"));
+        storeFolder_ = settings.File("glib-2.0/settings");
+        std::filesystem::create_directories(storeFolder_);
         ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
         for (const char* p : {"/usr/bin/ss-server", "/usr/bin/ss-local", "/usr/sbin/privoxy"})
             if (!std::filesystem::exists(p)) GTEST_SKIP() << p << " is not installed (scripts/setup.sh)";
@@ -173,6 +178,10 @@ protected:
         // The balloon comes once the connected state is set.
         ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
         ASSERT_TRUE(g_bConnected);
+        // The connected state comes before the engine points the desktop at
+        // its proxy; the engine counts as running once it has.
+        for (int i = 0; i < 500 && !core_->ProxyEngine().IsRunning(); ++i) ::usleep(10000);
+        ASSERT_TRUE(core_->ProxyEngine().IsRunning());
         socksPid_ = core_->ProxyEngine().GetSocksPid();
         httpPid_ = core_->ProxyEngine().GetHttpProxyPid();
         ASSERT_TRUE(Alive(socksPid_));
@@ -192,8 +201,31 @@ protected:
         return !Alive(socksPid_) && !Alive(httpPid_);
     }
 
+    // The user's Disconnect, waited for to its end.
+    void Disconnect() {
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+        ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_TRUE(EnginesEnded());
+    }
+    static bool HasSavedCopy() { return std::filesystem::exists(GetSystemProxyBackupPath()); }
+    static std::string AppliedCopy() {
+        return (std::filesystem::path(GetSystemProxyBackupPath()).parent_path() / "system-proxy.applied").string();
+    }
+    ::testing::AssertionResult DesktopIs(const plat::SystemProxySettings& want) {
+        plat::SystemProxySettings now;
+        if (!plat::ReadSystemProxy(now)) return ::testing::AssertionFailure() << "unreadable";
+        if (now.mode == want.mode && (want.mode != "manual" || (now.httpHost == want.httpHost &&
+                                                                 now.httpPort == want.httpPort)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "mode " << now.mode << " http " << now.httpHost << ":" << now.httpPort
+                                             << " pac " << now.autoconfigUrl;
+    }
+
     pelmora_test::ServiceProcess service;
     RecordingView view;
+    std::string storeFolder_;
     std::unique_ptr<ClientCore> core_;
     plat::SystemProxySettings user_;
     pid_t ssServer_ = -1;
@@ -389,5 +421,146 @@ INSTANTIATE_TEST_SUITE_P(States, SignOut,
                                            SignOutCase{"connecting", "MakeConnect", false, false},
                                            SignOutCase{"disconnecting", "FreeConnect", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
+    plat::SystemProxySettings s;
+    s.mode = "manual";
+    s.httpHost = s.httpsHost = host;
+    s.httpPort = s.httpsPort = port;
+    return s;
+}
+
+plat::SystemProxySettings NoProxy() {
+    plat::SystemProxySettings s;
+    s.mode = "none";
+    return s;
+}
+
+// What the user's world can do to the proxy while connected, and what the
+// desktop and the window must show after Disconnect.
+struct ProxyFault {
+    const char* name;
+    std::function<void()> meanwhile;
+    plat::SystemProxySettings after;  // mode "" : the user's own
+    const wchar_t* prompt;            // null: none about the proxy
+};
+
+void PrintTo(const ProxyFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ConnectedProxyFault : public ConnectedFlow, public ::testing::WithParamInterface<ProxyFault> {};
+
+TEST_P(ConnectedProxyFault, DisconnectGivesTheUsersProxyBackOrSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    GetParam().meanwhile();
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    plat::SystemProxySettings after = GetParam().after;
+    EXPECT_TRUE(DesktopIs(after.mode.empty() ? user_ : after));
+    if (GetParam().prompt) EXPECT_TRUE(view.Has(GetParam().prompt)) << view.Dump();
+    else EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
+    EXPECT_FALSE(HasSavedCopy());
+    EXPECT_FALSE(std::filesystem::exists(AppliedCopy()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConnectedProxyFault,
+    ::testing::Values(
+        ProxyFault{"Nothing", [] {}, {}, nullptr},
+        ProxyFault{"SavedCopyDeleted", [] { std::filesystem::remove(GetSystemProxyBackupPath()); }, NoProxy(),
+                   L"prompt:1031:"},
+        ProxyFault{"SavedCopyUnreadable",
+                   [] { pelmora_test::WriteAll(GetSystemProxyBackupPath(), "half a line"); }, NoProxy(),
+                   L"prompt:1031:"},
+        ProxyFault{"UserSetTheirOwnProxy",
+                   [] { ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("10.0.0.1", 3128))); },
+                   ManualProxy("10.0.0.1", 3128), nullptr}),
+    [](const ::testing::TestParamInfo<ProxyFault>& info) { return std::string(info.param.name); });
+
+// A store that takes no write at Disconnect (its file read-only): the window says the desktop
+// still points at the client, the saved copy stays, and the prompt's repair
+// gives the user's proxy back once the store can be written again.
+TEST_F(ConnectedFlow, AnUnwritableStoreAtDisconnectIsToldAndRepairedLater) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    {
+        pelmora_test::WriteLock lock({storeFolder_ + "/keyfile"});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+        EXPECT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+        EXPECT_TRUE(HasSavedCopy());
+        EXPECT_FALSE(UserProxyBack());
+    }
+    bool repaired = false;
+    view.RunOnWindow([&] { repaired = core_->ResetSystemProxy(REASON_PROXY_NOT_RESTORED); }, true);
+    EXPECT_TRUE(repaired);
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// A run that ended without stopping and lost the saved copy: the next start
+// takes the client's dead address away and says the user's proxy is lost.
+TEST_F(ConnectedFlow, TheStartAfterACrashSaysWhatItCouldNotPutBack) {
+    plat::SystemProxySettings dead;
+    dead.mode = "auto";
+    dead.autoconfigUrl = "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac";
+    ASSERT_TRUE(plat::WriteSystemProxy(dead));
+    pelmora_test::WriteAll(AppliedCopy(), plat::SerializeSystemProxy(dead));
+    core_ = std::make_unique<ClientCore>(view, Fast());
+    view.RunOnWindow([&] { core_->Start(); }, true);
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    EXPECT_TRUE(view.Has(L"prompt:1031:")) << view.Dump();
+    EXPECT_TRUE(DesktopIs(NoProxy()));
+    EXPECT_FALSE(std::filesystem::exists(AppliedCopy()));
+}
+
+// "Reset automatically" on the could-not-set prompt, clicked after Disconnect
+// began while the service still answers the stop: the prompt went with the
+// stop, and the late click sets nothing.
+TEST_F(ConnectedFlow, APromptsActionAfterTheStopBeganSetsNoProxy) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(service.Control("behaviour=slow&slowMs=1000"));
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+    EXPECT_TRUE(view.Has(L"prompt-hidden"));
+    // The engines are gone (the proxy was taken back before them); the
+    // service has not answered yet.
+    ASSERT_TRUE(EnginesEnded());
+    ASSERT_TRUE(core_->IsBusy());
+    bool done = false;
+    view.RunOnWindow([&] { done = core_->ResetSystemProxy(REASON_SYSTEM_PROXY); }, true);
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// Network reset while connected, or while connecting: the connection ends
+// first through the Disconnect, then the reset runs, and the window, the
+// engines and the desktop agree.
+TEST_F(ConnectedFlow, NetworkResetEndsTheConnectionFirst) {
+    for (bool connecting : {false, true}) {
+        SCOPED_TRACE(connecting ? "connecting" : "connected");
+        if (connecting) {
+            core_ = std::make_unique<ClientCore>(view, Fast());
+            view.RunOnWindow([&] { core_->Start(); }, true);
+            ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH", 20s, 2)) << view.Dump();
+            ASSERT_TRUE(core_->WaitIdle(10000));
+            ASSERT_TRUE(service.Control("behaviour=slow&slowMs=300"));
+            view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+        }
+        const NetworkResetOutcome outcome = ResetNetworkAfterStop(core_.get());
+        EXPECT_TRUE(outcome.endedConnection);
+        EXPECT_FALSE(outcome.connectionStillUp);
+        EXPECT_TRUE(outcome.failed.empty());
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_EQ(core_->EngineState(), 0);
+        EXPECT_TRUE(EnginesEnded());
+        EXPECT_EQ(core_->ProxyEngine().GetHttpProxyPid(), -1);
+        EXPECT_TRUE(UserProxyBack());
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        ASSERT_TRUE(service.Control("behaviour=normal"));
+    }
+}
 
 }  // namespace

@@ -58,7 +58,7 @@ public:
     void ShowPrompt(const std::wstring& line, const std::wstring&, const std::wstring&, int32_t code) override {
         Note(L"prompt:" + std::to_wstring(code) + L":" + line);
     }
-    void HidePrompt() override {}
+    void HidePrompt() override { Note(L"prompt-hidden"); }
     void ShowModeView(bool, bool) override {}
     void ShowBalloon(const std::wstring& text, const std::wstring& title) override {
         Note(L"balloon:" + title + L"|" + text);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -187,6 +188,120 @@ TEST_F(SystemProxy, UnreadableSavedCopyEndsAsNoProxy) {
     ASSERT_TRUE(RestoreSavedSystemProxy());
     EXPECT_EQ(Read().mode, "none");
     EXPECT_FALSE(HasSavedCopy());
+}
+
+std::string AppliedCopyPath() {
+    return (std::filesystem::path(GetSystemProxyBackupPath()).parent_path() / "system-proxy.applied").string();
+}
+
+plat::SystemProxySettings Manual(const std::string& host, int32_t port) {
+    plat::SystemProxySettings s;
+    s.mode = "manual";
+    s.httpHost = s.httpsHost = host;
+    s.httpPort = s.httpsPort = port;
+    return s;
+}
+
+// Disconnect with the desktop or the saved copy as the user's world may have
+// left them: the user's settings come back only where the desktop still has
+// the client's, and where the copy is lost the client's own address goes.
+TEST_F(SystemProxy, RestoreGivesBackOnlyWhatTheClientSet) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& saved)> meanwhile;
+        ProxyRestore result;
+        std::string mode, host;
+        int32_t port;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const std::string&) {}, ProxyRestore::Done, "manual", "proxy.corp.example", 3128},
+        {"the user set a proxy of their own",
+         [](const std::string&) { ASSERT_TRUE(plat::WriteSystemProxy(Manual("10.0.0.1", 3128))); },
+         ProxyRestore::Done, "manual", "10.0.0.1", 3128},
+        {"the user turned the proxy off",
+         [](const std::string&) {
+             plat::SystemProxySettings none;
+             none.mode = "none";
+             ASSERT_TRUE(plat::WriteSystemProxy(none));
+         },
+         ProxyRestore::Done, "none", "", 0},
+        {"saved copy deleted", [](const std::string& saved) { std::filesystem::remove(saved); },
+         ProxyRestore::CopyLost, "none", "", 0},
+        {"saved copy unreadable", [](const std::string& saved) { WriteAll(saved, "mode\tbogus\n"); },
+         ProxyRestore::CopyLost, "none", "", 0},
+        {"saved copy holds the client's own settings",
+         [](const std::string& saved) { WriteAll(saved, plat::SerializeSystemProxy(Manual("127.0.0.1", 8118))); },
+         ProxyRestore::Done, "none", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+        c.meanwhile(GetSystemProxyBackupPath());
+        EXPECT_EQ(RestoreSystemProxy(), c.result);
+        plat::SystemProxySettings s = Read();
+        EXPECT_EQ(s.mode, c.mode);
+        if (c.mode == "manual") {
+            EXPECT_EQ(s.httpHost, c.host);
+            EXPECT_EQ(s.httpPort, c.port);
+        }
+        EXPECT_FALSE(HasSavedCopy());
+        EXPECT_FALSE(std::filesystem::exists(AppliedCopyPath()));
+    }
+}
+
+// Another program writing the same keyfile can put back, after the client's
+// restore, the file as it read it while the client's proxy was set. The next
+// connect must not take that for the user's proxy, or every later
+// disconnect leaves the desktop on the client's dead address.
+TEST_F(SystemProxy, TheClientsOwnAddressIsNeverSavedAsTheUsers) {
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    for (const wchar_t* pac : {L"http://127.0.0.1:8012/proxy.pac", L""}) {
+        SCOPED_TRACE(*pac ? "auto-config" : "manual");
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        auto set = [&] {
+            return *pac ? SetConnectionAutoConfigUrl(pac, true) : SetConnectionProxyServer(L"127.0.0.1:8118", true);
+        };
+        ASSERT_EQ(set(), 1);
+        const std::string whileConnected = ReadAll(keyfile);
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+        ExpectUserSettings();
+        WriteAll(keyfile, whileConnected);  // the other writer's late write
+        ASSERT_EQ(Read().mode, *pac ? "auto" : "manual");
+
+        ASSERT_EQ(set(), 1);
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+        plat::SystemProxySettings s = Read();
+        EXPECT_EQ(s.mode, "none") << s.httpHost << ":" << s.httpPort << " " << s.autoconfigUrl;
+    }
+}
+
+// A store that takes no write (its file read-only): the restore
+// says so, and the saved copy stays until a later restore is read back.
+TEST_F(SystemProxy, ARestoreTheStoreDoesNotTakeKeepsTheSavedCopy) {
+    const std::string folder = ConfigFolder()->File("glib-2.0/settings");
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    {
+        pelmora_test::WriteLock lock({folder + "/keyfile"});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
+        EXPECT_FALSE(RestoreSavedSystemProxy());
+        EXPECT_EQ(SetConnectionProxyServer(L"", false), 0);
+        EXPECT_TRUE(HasSavedCopy());
+        EXPECT_EQ(QueryConnectionProxyServer(), L"127.0.0.1:8118");  // what other programs still see
+    }
+    EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+    ExpectUserSettings();
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// A set that the store does not take is no success either.
+TEST_F(SystemProxy, ASetTheStoreDoesNotTakeFails) {
+    const std::string folder = ConfigFolder()->File("glib-2.0/settings");
+    pelmora_test::WriteLock lock({folder + "/keyfile"});
+    if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+    EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    ExpectUserSettings();
 }
 
 // The client's window thread runs the GLib main loop while its engine thread

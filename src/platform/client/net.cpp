@@ -20,6 +20,7 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -508,11 +509,59 @@ bool WriteSystemProxy(const SystemProxySettings& settings) {
 
 namespace {
 
+// The keyfile backend's file, "" for any other backend.
+std::string KeyfileOf(GSettingsBackend* backend) {
+    if (std::strcmp(G_OBJECT_TYPE_NAME(backend), "GKeyfileSettingsBackend") != 0) return std::string();
+    std::string file;
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(backend), "filename");
+    if (spec && (spec->flags & G_PARAM_READABLE)) {
+        gchar* name = nullptr;
+        g_object_get(backend, "filename", &name, nullptr);
+        if (name) file = name;
+        g_free(name);
+    }
+    if (file.empty()) file = std::string(g_get_user_config_dir()) + "/glib-2.0/settings/keyfile";
+    return file;
+}
+
+// The store as other programs see it now, or null when it cannot be read.
+// The process's keyfile backend answers from its own copy, which keeps what
+// it failed to write and misses another writer's change until it hears of
+// it: a new backend loads the file itself. Other backends answer from their
+// database once synced.
+GSettingsBackend* StoredView() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    if (!backend) return nullptr;
+    std::string file = KeyfileOf(backend);
+    if (file.empty()) return backend;
+    g_object_unref(backend);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT) return nullptr;  // e.g. its folder is a plain file
+        // No file yet: everything has its default, unless the folder is gone too.
+        struct stat folder {};
+        std::string dir = std::filesystem::path(file).parent_path().string();
+        if (::stat(dir.c_str(), &folder) == 0 && !S_ISDIR(folder.st_mode)) return nullptr;
+    } else if (!S_ISREG(st.st_mode) || ::access(file.c_str(), R_OK) != 0) {
+        return nullptr;
+    }
+    return g_keyfile_settings_backend_new(file.c_str(), "/", nullptr);
+}
+
+bool SameSettings(const SystemProxySettings& a, const SystemProxySettings& b) {
+    return a.mode == b.mode && a.autoconfigUrl == b.autoconfigUrl && a.ignoreHosts == b.ignoreHosts &&
+           a.httpHost == b.httpHost && a.httpPort == b.httpPort && a.httpsHost == b.httpsHost &&
+           a.httpsPort == b.httpsPort;
+}
+
 bool ReadSystemProxyHere(SystemProxySettings& settings) {
     if (!SystemProxyAvailable()) return false;
-    GSettings* proxy = g_settings_new(kProxySchema);
-    GSettings* http = g_settings_new(kHttpSchema);
-    GSettings* https = g_settings_new(kHttpsSchema);
+    GSettingsBackend* store = StoredView();
+    if (!store) return false;
+    GSettings* proxy = g_settings_new_with_backend(kProxySchema, store);
+    GSettings* http = g_settings_new_with_backend(kHttpSchema, store);
+    GSettings* https = g_settings_new_with_backend(kHttpsSchema, store);
+    g_object_unref(store);
     SystemProxySettings s;
     s.mode = TakeString(g_settings_get_string(proxy, "mode"));
     s.autoconfigUrl = TakeString(g_settings_get_string(proxy, "autoconfig-url"));
@@ -530,8 +579,7 @@ bool ReadSystemProxyHere(SystemProxySettings& settings) {
     return true;
 }
 
-bool WriteSystemProxyHere(const SystemProxySettings& s) {
-    if (!SystemProxyAvailable()) return false;
+bool WriteOnce(const SystemProxySettings& s) {
     if (s.mode != "none" && s.mode != "manual" && s.mode != "auto") return false;
     if (s.httpPort < 0 || s.httpPort > 65535 || s.httpsPort < 0 || s.httpsPort > 65535) return false;
     GSettings* proxy = g_settings_new(kProxySchema);
@@ -551,6 +599,23 @@ bool WriteSystemProxyHere(const SystemProxySettings& s) {
     g_object_unref(http);
     g_object_unref(https);
     return ok;
+}
+
+bool WriteSystemProxyHere(const SystemProxySettings& s) {
+    if (!SystemProxyAvailable()) return false;
+    if (s.mode != "none" && s.mode != "manual" && s.mode != "auto") return false;
+    if (s.httpPort < 0 || s.httpPort > 65535 || s.httpsPort < 0 || s.httpsPort > 65535) return false;
+    // Read back from the store: a write that did not reach the file, or that
+    // another writer of the same file replaced with what it had read before,
+    // is no success. Such a writer rewrites the whole file, so a second try
+    // usually holds.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SystemProxySettings back;
+        if (!WriteOnce(s)) return false;
+        if (!ReadSystemProxyHere(back)) return false;
+        if (SameSettings(back, s)) return true;
+    }
+    return false;
 }
 
 }  // namespace

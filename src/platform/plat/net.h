@@ -92,8 +92,10 @@ struct SystemProxySettings {
 // False when the schemas are not installed or no settings backend keeps
 // what is written (GIO's in-memory fallback).
 bool SystemProxyAvailable();
+// What the store holds now, as other programs read it; false when it
+// cannot be read.
 bool ReadSystemProxy(SystemProxySettings& settings);
-// Writes every field and waits until the settings backend has them.
+// Writes every field; true once the store reads back what was written.
 bool WriteSystemProxy(const SystemProxySettings& settings);
 // A text form of the settings (one "key<TAB>value" line each) and back,
 // used to keep the user's own settings on disk while ours are applied.

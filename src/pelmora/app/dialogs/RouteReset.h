@@ -15,6 +15,19 @@
 // steps that failed, in order (empty: everything is back).
 std::vector<std::wstring> ResetClientNetwork();
 
+class ClientCore;
+
+// What the Reset button did: a connection made or up is ended first through
+// the core's own disconnect (with the connection's programs still running,
+// the routes and proxy put back would be taken again or lead nowhere); when
+// it does not end, nothing is reset.
+struct NetworkResetOutcome {
+    bool endedConnection = false;
+    bool connectionStillUp = false;
+    std::vector<std::wstring> failed;  // as ResetClientNetwork
+};
+NetworkResetOutcome ResetNetworkAfterStop(ClientCore* core);
+
 class CRouteReset : public UI::CVelourDialog {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:

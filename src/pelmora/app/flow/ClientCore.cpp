@@ -169,7 +169,12 @@ std::shared_ptr<CAbstractVPN> ClientCore::CurrentEngine() const {
 }
 
 void ClientCore::StopEngines() {
-    seams_.stopProxy();
+    {
+        // The proxy is taken back under the lock a prompt's action sets it
+        // under: one of them runs after the other, never both at once.
+        std::lock_guard<std::mutex> proxyGuard(proxyLock_);
+        seams_.stopProxy();
+    }
     // The tun2socks engine stays for the next connection.
     if (std::shared_ptr<CAbstractVPN> engine = CurrentEngine()) engine->Stop();
 }
@@ -391,7 +396,10 @@ void ClientCore::StartupThread() {
     // Before anything else, what a client that ended without stopping left:
     // its programs (by recorded id, never by name), its proxy settings, its
     // routes and DNS.
-    UndoEarlierRun();
+    ProxyRestore proxy = ProxyRestore::Done;
+    UndoEarlierRun(&proxy);
+    // Told once the start-up has settled what the window shows.
+    startupProxyRestore_ = static_cast<int>(proxy);
     if (!Sleep(timings_.startupSleepMs)) return;
     g_strDefaultGateway = GetDefaultGateway();
     g_strGatewayInterface = GetGatewayInterfaceName();
@@ -492,11 +500,56 @@ void ClientCore::StartupThread() {
 
 void ClientCore::OnStartupDone(bool signedIn) {
     view_.SetSignedIn(signedIn);
-    if (!signedIn) {
-        view_.HidePrompt();
-        return;
+    if (!signedIn) view_.HidePrompt();
+    else StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+    // What the repair of an earlier run's proxy could not do.
+    const int32_t proxyCode =
+        ProxyRestoreCode(static_cast<ProxyRestore>(startupProxyRestore_.exchange(static_cast<int>(ProxyRestore::Done))));
+    if (proxyCode != 0) ConnectReasonText(proxyCode);
+}
+
+ClientCore::EndOutcome ClientCore::EndConnectionAndWait() {
+    auto settled = [this] {
+        return !g_bConnected && g_nEngineState == 0 && !connectRunning_ && !disconnectRunning_;
+    };
+    if (settled()) return EndOutcome::NoConnection;
+    // The user's own Disconnect, asked on the window thread (at once when
+    // this is it).
+    view_.RunOnWindow(
+        [this] {
+            if (!disconnectRunning_ && !stopping_) OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+        },
+        true);
+    return WaitRunningWindowCalls(settled, timings_.threadWaitMs) ? EndOutcome::Ended : EndOutcome::StillUp;
+}
+
+int32_t ClientCore::ProxyRestoreCode(ProxyRestore result) {
+    switch (result) {
+    case ProxyRestore::StoreFailed:
+        return REASON_PROXY_NOT_RESTORED;
+    case ProxyRestore::CopyLost:
+        return REASON_PROXY_COPY_LOST;
+    default:
+        return 0;
     }
-    StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+}
+
+bool ClientCore::SystemProxyPromptDue(int32_t code) const {
+    if (stopping_ || disconnectRunning_) return false;
+    if (code == REASON_SYSTEM_PROXY)
+        return g_bConnected && g_nEngineState == ENGINE_CONNECTED && proxyEngine_.IsRunning();
+    if (code == REASON_PROXY_NOT_RESTORED) return !g_bConnected && g_nEngineState == 0 && !connectRunning_;
+    return false;
+}
+
+bool ClientCore::ResetSystemProxy(int32_t code) {
+    std::lock_guard<std::mutex> proxyGuard(proxyLock_);
+    // Checked under the lock: a stop that begins later takes back what is
+    // set here; one that began already is not undone behind its back.
+    if (!SystemProxyPromptDue(code)) return true;
+    if (code == REASON_SYSTEM_PROXY)
+        return proxyEngine_.ApplySystemProxy(true) && proxyEngine_.HasSystemProxy();
+    return RestoreSystemProxy() != ProxyRestore::StoreFailed;
 }
 
 int32_t ClientCore::PingNode(const ServerNode& node, int timeoutMs) {
@@ -684,6 +737,8 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         if (disconnectRunning_) return;
         g_nEngineState = state;
         if (connectRunning_) cancelConnect_ = true;
+        // The prompt's actions were about the connection that ends now.
+        view_.HidePrompt();
         view_.SetConnectDisplay(2);
         const int32_t reason = static_cast<int32_t>(value);
         StartWorker(disconnectRunning_, [this, reason] { DisconnectThread(reason); });
@@ -927,12 +982,14 @@ void ClientCore::DisconnectThread(int32_t reason) {
     while (connectRunning_ && !WaitFlagClear(connectRunning_, timings_.threadWaitMs)) {
     }
     StopEngines();
+    // Where the desktop's proxy could not be given back, the user hears why.
+    const int32_t proxyCode = ProxyRestoreCode(proxyEngine_.TakeRestoreResult());
     if (configReady_) {
         const LoginInfo record = GetLoginInfoCopy();
         ApiResponse response;
         ApiFreeConnect(record.Account, record.Session, response);
     }
-    OnWindow([this, reason] {
+    OnWindow([this, reason, proxyCode] {
         // The node taken off the best-node heap for this connection goes back
         // (its delay is still known), so that the next connect finds a node
         // without waiting for the next list load.
@@ -952,6 +1009,7 @@ void ClientCore::DisconnectThread(int32_t reason) {
             view_.ShowModeView(true, true);
             view_.ShowBalloon(Text(L"IDS_INFO_STOPPED_SPEED"), Text(L"IDS_DISCONNECTED"));
         }
+        if (proxyCode != 0) ConnectReasonText(proxyCode);
         g_bConnected = false;
         {
             std::lock_guard<std::mutex> guard(lock_);

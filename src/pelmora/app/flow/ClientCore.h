@@ -160,6 +160,24 @@ public:
     // Window thread: sign out. A connection in any state ends first (and
     // the service hears of it for this account); the record goes after.
     void Logout();
+    // Window thread: the prompt about the desktop's proxy of that code still
+    // fits the connection: REASON_SYSTEM_PROXY while the connection is up
+    // and no stop has begun, REASON_PROXY_NOT_RESTORED while none is made,
+    // up or being ended.
+    bool SystemProxyPromptDue(int32_t code) const;
+    // Window thread: "Reset automatically" on such a prompt: the client's
+    // proxy set again, or the user's settings given back. False when it
+    // failed; an action no longer due does nothing and counts as done.
+    bool ResetSystemProxy(int32_t code);
+    // Any thread: a connection made, up or being ended is ended through
+    // the disconnect (its engines stopped, the proxy and the tun network
+    // given back in their order) and waited for, the workers' window calls
+    // running meanwhile. None: nothing happens.
+    enum class EndOutcome { NoConnection, Ended, StillUp };
+    EndOutcome EndConnectionAndWait();
+    // The connection code that tells the user of a restore's outcome, 0 for
+    // none.
+    static int32_t ProxyRestoreCode(ProxyRestore result);
     // The balance reminder's text, empty when no reminder is due.
     static std::wstring BalanceRemindText(const BillingInfo& billing);
 
@@ -279,6 +297,12 @@ private:
     std::atomic<int> windowCalls_ = 0;
     // The connect thread is starting an engine; none starts once stopping_.
     std::atomic<bool> engineStarting_ = false;
+    // Held while the desktop's proxy is set or taken back outside the
+    // engine's own start: the disconnect's stop and a prompt's action.
+    std::mutex proxyLock_;
+    // How the start-up's repair of an earlier run's proxy went (a
+    // ProxyRestore), until the window has told it.
+    std::atomic<int> startupProxyRestore_ = 0;
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::wstring remoteAddress_;

@@ -477,9 +477,14 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
         main->SelectTab(1003);
         break;
     case REASON_SYSTEM_PROXY:
-        if (core.ProxyEngine().ApplySystemProxy(true) && core.ProxyEngine().HasSystemProxy()) break;
+    case REASON_PROXY_NOT_RESTORED:
+        // The core acts only while the prompt still fits the connection: a
+        // stop that began meanwhile is not undone by a late click.
+        if (core.ResetSystemProxy(value)) break;
         Box(Text(L"IDS_RESET_PROXY_FAILED"), Text(L"IDS_APP_LOCAL"), 0);
-        if (::IsWindow(window)) ::SendMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
+        // The box's loop may have seen the connection end, or the program.
+        if (::IsWindow(window) && core.SystemProxyPromptDue(value))
+            ::SendMessage(g_hMainWnd, WM_CLIENT_ENGINE_STATE, ENGINE_NOTICE, value);
         return;
     case REASON_NO_NODE:
         if (core.ReloadServerList()) main->SelectTab(1002);

@@ -157,8 +157,14 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
             }
         } else {
             ::unlink(plat::WideToUtf8(pacPath).c_str());
-            SetAutoConfigUrlForEntries(std::wstring(), entries, false);
         }
+    }
+    if (!on) {
+        // One restore for the URL and the server alike: they share the
+        // saved copy, and a second call would only hide how the first went.
+        const ProxyRestore result = RestoreSystemProxy();
+        restoreResult_ = static_cast<int>(result);
+        return result != ProxyRestore::StoreFailed;
     }
     bool any = false;
     for (const std::wstring& entry : entries)
@@ -178,8 +184,16 @@ bool CProxyEngine::HasSystemProxy() {
     return !lan.empty();
 }
 
+ProxyRestore CProxyEngine::TakeRestoreResult() {
+    return static_cast<ProxyRestore>(restoreResult_.exchange(static_cast<int>(ProxyRestore::Done)));
+}
+
 bool CProxyEngine::Stop() {
-    if (running) ApplySystemProxy(false);
+    // The proxy first, while privoxy still answers: no moment where the
+    // desktop points at nothing. How the restore went is kept for the flow
+    // to tell the user.
+    bool restored = true;
+    if (running) restored = ApplySystemProxy(false);
     running = false;
     httpProxyRunning = false;
     chain.CloseTunnel();
@@ -187,7 +201,7 @@ bool CProxyEngine::Stop() {
     chain.CloseObfuscation();
     CUpstreamChain::EndChild(httpProxyChild, httpProxyPid);
     KillProcesses(kProxyEngineProgramNames);
-    return true;
+    return restored;
 }
 
 void CProxyEngine::OnOutputLine(CRedirector* child, const std::wstring& text) {

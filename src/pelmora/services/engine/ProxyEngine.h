@@ -5,6 +5,7 @@
 
 #include "services/engine/EngineCodes.h"
 #include "services/engine/UpstreamChain.h"
+#include "services/system/NetSettings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,8 +40,12 @@ public:
     CProxyEngine& operator=(const CProxyEngine&) = delete;
 
     bool Start(bool pacMode, const ConnectConfig* settings);
+    // False when the desktop's proxy could not be given back
+    // (TakeRestoreResult says why).
     bool Stop();
     bool ApplySystemProxy(bool on);
+    // How the last restore of the desktop's proxy went; Done once taken.
+    ProxyRestore TakeRestoreResult();
     bool HasSystemProxy();
     bool StartTunnel();
     bool StartObfuscation();
@@ -73,6 +78,7 @@ private:
     std::atomic<bool> httpProxyRunning = false;
     int32_t httpProxyPort = 1080;
     pid_t httpProxyPid = -1;
+    std::atomic<int> restoreResult_{0};  // a ProxyRestore
 };
 
 extern CProxyEngine* g_pProxyEngine;

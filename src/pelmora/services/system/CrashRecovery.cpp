@@ -33,7 +33,7 @@ bool EarlierRunLives() {
     return plat::ProcessStartTime(static_cast<pid_t>(pid)) == startTime;
 }
 
-bool UndoEarlierRun() {
+bool UndoEarlierRun(ProxyRestore* proxyResult) {
     // A run whose client still lives is no leftover: its programs, proxy and
     // routes stay as they are, and so do its records.
     if (EarlierRunLives()) return false;
@@ -45,7 +45,9 @@ bool UndoEarlierRun() {
         plat::EndLeftoverProcesses();
     }
     // Programs first: the proxy and the routes then point at nothing of ours.
-    bool proxy = RestoreLeftoverSystemProxy();
+    const ProxyRestore restored = RestoreLeftoverSystemProxy();
+    if (proxyResult) *proxyResult = restored;
+    bool proxy = restored != ProxyRestore::StoreFailed;
     bool network = RestoreTunNetwork();
     // What this run changes from now on is its own.
     std::string run = GetRunRecordPath();

@@ -4,6 +4,8 @@
 // DNS settings and IPv6 block.
 #pragma once
 
+#include "services/system/NetSettings.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -23,5 +25,6 @@ bool EarlierRunLives();
 // by recorded id, start time and program file, never by name), puts the
 // user's proxy settings back while the desktop still has the earlier run's,
 // puts the network back as the whole-system engine's Stop does, and names
-// this process in the run record. True when nothing is left behind.
-bool UndoEarlierRun();
+// this process in the run record. True when nothing is left behind; how the
+// proxy went, for the user to hear of, in proxyResult.
+bool UndoEarlierRun(ProxyRestore* proxyResult = nullptr);

@@ -162,48 +162,111 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
     return false;
 }
 
-// Keeps the user's current settings on disk unless a saved copy exists.
-bool SaveUserProxyOnce() {
-    std::string path = GetSystemProxyBackupPath();
-    if (path.empty()) return false;
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return true;
-    plat::SystemProxySettings current;
-    if (!plat::ReadSystemProxy(current)) return false;
-    return WriteFileAtomically(path, plat::SerializeSystemProxy(current));
-}
-
 // What the client last set, kept beside the user's saved copy before it is
-// set: a run after a crash puts the user's settings back only while the
-// desktop still has these.
+// set: the client gives the user's settings back only while the desktop
+// still has these.
 std::string AppliedProxyPath() {
     std::string path = GetSystemProxyBackupPath();
     return path.empty() ? path : (std::filesystem::path(path).parent_path() / "system-proxy.applied").string();
 }
 
-// Puts the saved settings back and drops the copy; true when there was none.
-bool RestoreUserProxy() {
-    std::string path = GetSystemProxyBackupPath();
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove(AppliedProxyPath(), ec);
-    if (path.empty() || !std::filesystem::exists(path, ec)) return true;
+bool ReadProxyFile(const std::string& path, plat::SystemProxySettings& settings) {
     std::string text;
-    plat::SystemProxySettings saved;
-    if (!ReadSystemFile(path, text)) return false;
-    if (!plat::ParseSystemProxy(text, saved)) {
-        saved = plat::SystemProxySettings();  // unreadable copy: no proxy
-        saved.mode = "none";
-        saved.ignoreHosts = {"localhost", "127.0.0.0/8", "::1"};
+    return !path.empty() && ReadSystemFile(path, text) && plat::ParseSystemProxy(text, settings);
+}
+
+plat::SystemProxySettings NoProxy() {
+    plat::SystemProxySettings none;
+    none.mode = "none";
+    none.ignoreHosts = {"localhost", "127.0.0.0/8", "::1"};
+    return none;
+}
+
+// The desktop's proxy is the one described: same mode and the same
+// auto-config URL or proxy address.
+bool SameProxy(const plat::SystemProxySettings& a, const plat::SystemProxySettings& b) {
+    if (a.mode != b.mode) return false;
+    if (a.mode == "auto") return a.autoconfigUrl == b.autoconfigUrl;
+    if (a.mode == "manual") return a.httpHost == b.httpHost && a.httpPort == b.httpPort;
+    return true;
+}
+
+bool EndsWithPac(const std::string& url) {
+    const std::string tail = "/proxy.pac";
+    return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The client's own auto-config server or file.
+bool IsClientAutoConfig(const plat::SystemProxySettings& s) {
+    const std::string& url = s.autoconfigUrl;
+    if (s.mode != "auto") return false;
+    if (url.rfind("http://127.0.0.1:", 0) == 0 && EndsWithPac(url)) return true;
+    return !g_strTempDir.empty() && url == "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac";
+}
+
+// A proxy of this client's kind: its auto-config file or server, or a proxy
+// on the loopback address.
+bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
+    if (s.mode == "auto")
+        return (s.autoconfigUrl.rfind("http://127.0.0.1:", 0) == 0 || s.autoconfigUrl.rfind("file://", 0) == 0) &&
+               EndsWithPac(s.autoconfigUrl);
+    return s.mode == "manual" && s.httpHost == "127.0.0.1";
+}
+
+// Keeps the user's current settings on disk unless a saved copy exists.
+// Settings that name the client's own address (what it is about to set, what
+// it set last, its auto-config) are no user's: another writer of the store
+// can hand them back after a restore, and kept as the user's they would be
+// put back on every disconnect. The user had no proxy of their own then.
+bool SaveUserProxyOnce(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
+    std::string path = GetSystemProxyBackupPath();
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    plat::SystemProxySettings applied;
+    bool ours = SameProxy(current, target) || IsClientAutoConfig(current) ||
+                (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(current, applied));
+    return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
+}
+
+// Gives the user's settings back where the desktop still holds what the
+// client applied, and drops the copies once the store reads back what was
+// written; until then they stay for the next try.
+ProxyRestore RestoreUserProxy() {
+    std::string path = GetSystemProxyBackupPath();
+    if (path.empty()) return ProxyRestore::Done;
+    const std::string appliedPath = AppliedProxyPath();
+    std::error_code ec;
+    plat::SystemProxySettings applied, saved, current;
+    const bool haveApplied = ReadProxyFile(appliedPath, applied);
+    if (!std::filesystem::exists(path, ec) && !std::filesystem::exists(appliedPath, ec)) return ProxyRestore::Done;
+    if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current)) return ProxyRestore::StoreFailed;
+    ProxyRestore result = ProxyRestore::Done;
+    // Without a note of what was set (a run that did not keep one), the
+    // client's kind of proxy counts as its own.
+    const bool ours = haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current);
+    if (ours) {
+        if (!ReadProxyFile(path, saved)) {
+            // Gone or unreadable: the user's settings are unknown, the
+            // client's own address is not; no proxy beats a dead one.
+            saved = NoProxy();
+            result = ProxyRestore::CopyLost;
+        } else if ((haveApplied && SameProxy(saved, applied)) || IsClientAutoConfig(saved)) {
+            saved = NoProxy();  // a copy of the client's own settings
+        }
+        if (!plat::WriteSystemProxy(saved)) return ProxyRestore::StoreFailed;
     }
-    if (!plat::WriteSystemProxy(saved)) return false;
-    return std::filesystem::remove(path, ec) || !std::filesystem::exists(path, ec);
+    // Put back, or changed by the user since: the user's choice stays.
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(appliedPath, ec);
+    return result;
 }
 
 int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std::string& url) {
     std::lock_guard<std::mutex> lock(g_proxyMutex);
-    if (!SaveUserProxyOnce()) return 0;
-    plat::SystemProxySettings s;
-    if (!plat::ReadSystemProxy(s)) return 0;
+    plat::SystemProxySettings current;
+    if (!plat::ReadSystemProxy(current)) return 0;
+    plat::SystemProxySettings s = current;
     if (manual) {
         s.mode = "manual";
         s.httpHost = s.httpsHost = host;
@@ -214,6 +277,7 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
         s.mode = "auto";
         s.autoconfigUrl = url;
     }
+    if (!SaveUserProxyOnce(current, s)) return 0;
     if (!WriteFileAtomically(AppliedProxyPath(), plat::SerializeSystemProxy(s))) return 0;
     return plat::WriteSystemProxy(s) ? 1 : 0;
 }
@@ -387,8 +451,7 @@ std::wstring QueryConnectionAutoConfigUrl(const std::wstring& connection) {
 int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std::wstring& connection) {
     if (!connection.empty() || !plat::SystemProxyAvailable()) return 0;
     if (!on) {
-        std::lock_guard<std::mutex> lock(g_proxyMutex);
-        return RestoreUserProxy() ? 1 : 0;
+        return RestoreSystemProxy() == ProxyRestore::StoreFailed ? 0 : 1;
     }
     std::string host;
     int32_t port = 0;
@@ -399,8 +462,7 @@ int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std:
 int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::wstring& connection) {
     if (!connection.empty() || !plat::SystemProxyAvailable()) return 0;
     if (!on) {
-        std::lock_guard<std::mutex> lock(g_proxyMutex);
-        return RestoreUserProxy() ? 1 : 0;
+        return RestoreSystemProxy() == ProxyRestore::StoreFailed ? 0 : 1;
     }
     if (!IsAutoConfigUrl(url)) return 0;
     return ApplyProxy(false, std::string(), 0, plat::WideToUtf8(url));
@@ -413,64 +475,14 @@ int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<st
     return count;
 }
 
-bool RestoreSavedSystemProxy() {
+ProxyRestore RestoreSystemProxy() {
     std::lock_guard<std::mutex> lock(g_proxyMutex);
-    std::string path = GetSystemProxyBackupPath();
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(path, ec)) return true;
-    if (!plat::SystemProxyAvailable()) return false;
     return RestoreUserProxy();
 }
 
-namespace {
+bool RestoreSavedSystemProxy() { return RestoreSystemProxy() != ProxyRestore::StoreFailed; }
 
-// The desktop's proxy is the one described: same mode and the same
-// auto-config URL or proxy address.
-bool SameProxy(const plat::SystemProxySettings& a, const plat::SystemProxySettings& b) {
-    if (a.mode != b.mode) return false;
-    if (a.mode == "auto") return a.autoconfigUrl == b.autoconfigUrl;
-    if (a.mode == "manual") return a.httpHost == b.httpHost && a.httpPort == b.httpPort;
-    return true;
-}
-
-// A proxy of this client's kind: its auto-config file or server, or a
-// proxy on the loopback address.
-bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
-    const std::string& url = s.autoconfigUrl;
-    auto endsWith = [&](const std::string& tail) {
-        return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    if (s.mode == "auto")
-        return (url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("file://", 0) == 0) && endsWith("/proxy.pac");
-    return s.mode == "manual" && s.httpHost == "127.0.0.1";
-}
-
-}  // namespace
-
-bool RestoreLeftoverSystemProxy() {
-    std::lock_guard<std::mutex> lock(g_proxyMutex);
-    std::string path = GetSystemProxyBackupPath();
-    std::error_code ec;
-    if (path.empty()) return true;
-    if (!std::filesystem::exists(path, ec)) {
-        std::filesystem::remove(AppliedProxyPath(), ec);
-        return true;
-    }
-    if (!plat::SystemProxyAvailable()) return false;
-    plat::SystemProxySettings current, applied;
-    if (!plat::ReadSystemProxy(current)) return false;
-    std::string text;
-    bool ours;
-    if (ReadSystemFile(AppliedProxyPath(), text) && plat::ParseSystemProxy(text, applied))
-        ours = SameProxy(current, applied);
-    else  // kept by a run that did not note what it set
-        ours = LooksLikeClientProxy(current);
-    if (ours) return RestoreUserProxy();
-    // Changed since the crash: the user's newer choice stays.
-    std::filesystem::remove(AppliedProxyPath(), ec);
-    std::filesystem::remove(path, ec);
-    return !std::filesystem::exists(path, ec);
-}
+ProxyRestore RestoreLeftoverSystemProxy() { return RestoreSystemProxy(); }
 
 std::string GetSystemProxyBackupPath() {
     std::filesystem::path folder;

@@ -112,21 +112,32 @@ std::wstring QueryConnectionAutoConfigUrl(const std::wstring& connection = std::
 // On: checks the server text ("host:port", port 1-65535) or the URL (http,
 // https or file, no spaces or control characters), saves the user's settings
 // when no saved copy exists yet, and sets the manual proxy (local addresses
-// bypassed) or the auto-config URL. Off: puts the saved settings back and
-// drops the saved copy; without a saved copy there is nothing of the
-// client's to clear and the settings stay as they are. Nonzero when the
-// settings were accepted.
+// bypassed) or the auto-config URL. Off: RestoreSystemProxy. Nonzero when the
+// settings were accepted (on) or the desktop no longer names the client (off).
 int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std::wstring& connection = std::wstring());
 int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::wstring& connection = std::wstring());
 // SetConnectionAutoConfigUrl for every entry; the number that succeeded.
 int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<std::wstring>& entries, bool on);
-// Puts back settings saved by a run that did not clear its proxy; true when
-// there was nothing to put back or it was put back.
+
+// How giving the desktop's proxy back went.
+enum class ProxyRestore {
+    // The user's settings are back, or the desktop holds nothing the client
+    // set (a proxy the user chose meanwhile stays).
+    Done,
+    // The desktop held the client's proxy but the user's saved copy was gone
+    // or unreadable: the proxy is off now.
+    CopyLost,
+    // The store could not be read or did not take the write: the desktop may
+    // still name the client's address. The saved copy stays for a repair.
+    StoreFailed,
+};
+// Gives the user's saved settings back where the desktop still holds what
+// the client applied (the disconnect, Network reset, and the start after a
+// crash alike), then drops the saved copy.
+ProxyRestore RestoreSystemProxy();
+// RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
-// The same after a crash, at start: only while the desktop still has the
-// proxy that run set (a setting the user has changed since stays), and the
-// saved copy goes either way. True when nothing of that run is left.
-bool RestoreLeftoverSystemProxy();
+ProxyRestore RestoreLeftoverSystemProxy();
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
 std::string GetSystemProxyBackupPath();
