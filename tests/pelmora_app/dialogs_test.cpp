@@ -21,7 +21,7 @@
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 #include "services/system/NetSettings.h"
-#include "services/system/PackageRepair.h"
+#include "services/engine/PackageRepair.h"
 #include "services/system/PackageService.h"
 #include "services/system/TunNetwork.h"
 #include "services/system/UpgradePackage.h"

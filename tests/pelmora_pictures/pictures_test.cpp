@@ -534,11 +534,11 @@ TEST_F(MainWindowTest, APromptOfSeveralLines) {
     std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
     std::filesystem::create_directories(temp.File("dpkg/info"));
     std::ofstream(temp.File("dpkg/status")) << "";
-    SetDpkgDatabase(temp.File("dpkg"));
+    SetDpkgAdminDir(temp.File("dpkg"));
     g_strModuleDir = temp.WFile("bin") + L"/";
     main->Core().ConnectReasonText(REASON_PROXY_MISSING);
     g_strModuleDir = savedModule;
-    SetDpkgDatabase("");
+    SetDpkgAdminDir("");
     main->SetConnectDisplay(0);
     Settle();
     pictures::Picture drawn;
