@@ -234,6 +234,9 @@ TEST_F(MessageBoxTest, EachButtonSetAnswersWithItsButton) {
 // the default one when the box opens; Tab moves the frame, and Space ticks
 // the check box when it has the keyboard.
 TEST_F(MessageBoxTest, TheKeyboardsButtonIsDrawnAndTheCheckBoxTakesSpace) {
+    // The frame's colour, as the library's own values give it.
+    Resource("value\\color.xml", "<Colors><Color Id=\"ID_COLOR_BORDER\">33,114,214</Color></Colors>");
+    ReloadResources();
     CVelourMessageBox* box = Made(L"Remember?", UI::MB_VELOUR_YESNO);
     box->SetCheckBox(L"Don't ask again", 0);
     ASSERT_TRUE(box->Create(HWND(), WS_POPUP));
