@@ -315,10 +315,16 @@ TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
     Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
     std::filesystem::rename(layout, tmp_.File("MainDialog.xml"));
     StartClient();
+    // The user is told which installed file is missing; closing that box
+    // ends the client.
+    const bool told = WaitForWindow("Notice");
+    if (told) AskWindowsToClose(xvfb_.Display(), "Notice");
     const int status = WaitForEnd();
     std::filesystem::rename(tmp_.File("MainDialog.xml"), layout);
     ASSERT_NE(status, -1) << "still running 25 s after its start\n" << Report();
+    EXPECT_TRUE(told) << "no word of the missing file\n" << Log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << Log();
+    EXPECT_NE(Log().find("MainDialog.xml"), std::string::npos) << Log();
     EXPECT_NE(Log().find("Pelmora: the main window could not be made"), std::string::npos) << Log();
 }
 
