@@ -52,7 +52,9 @@ TEST_F(ClientFoldersTest, AnInstalledClientKeepsSettingsIconsAndUserVeloursInThe
     velours->SaveUserVelours();
     EXPECT_TRUE(fs::exists(data + "MyVelour.xml"));
     EXPECT_EQ(fs::exists(installed), existedBefore);
-    if (existedBefore) EXPECT_FALSE(fs::exists(installed + "MyVelour.xml"));
+    if (existedBefore) {
+        EXPECT_FALSE(fs::exists(installed + "MyVelour.xml"));
+    }
 }
 
 // A build tree keeps all of it beside the program, as before.
