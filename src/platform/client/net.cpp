@@ -416,21 +416,26 @@ bool BackendKeepsSettings() {
 
 namespace {
 
+// The keyfile backend's file (GIO's own default when it names none), "" for
+// any other backend.
+std::string KeyfileOf(GSettingsBackend* backend) {
+    if (std::strcmp(G_OBJECT_TYPE_NAME(backend), "GKeyfileSettingsBackend") != 0) return std::string();
+    std::string file;
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(backend), "filename");
+    if (spec && (spec->flags & G_PARAM_READABLE)) {
+        gchar* name = nullptr;
+        g_object_get(backend, "filename", &name, nullptr);
+        if (name) file = name;
+        g_free(name);
+    }
+    if (file.empty()) file = std::string(g_get_user_config_dir()) + "/glib-2.0/settings/keyfile";
+    return file;
+}
+
 std::string SystemProxyStoreHere() {
     GSettingsBackend* backend = g_settings_backend_get_default();
     if (!backend) return "desktop";
-    std::string file;
-    if (std::strcmp(G_OBJECT_TYPE_NAME(backend), "GKeyfileSettingsBackend") == 0) {
-        GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(backend), "filename");
-        if (spec && (spec->flags & G_PARAM_READABLE)) {
-            gchar* name = nullptr;
-            g_object_get(backend, "filename", &name, nullptr);
-            if (name) file = name;
-            g_free(name);
-        }
-        // GIO's own default for the file.
-        if (file.empty()) file = std::string(g_get_user_config_dir()) + "/glib-2.0/settings/keyfile";
-    }
+    const std::string file = KeyfileOf(backend);
     g_object_unref(backend);
     if (file.empty()) return "desktop";
     std::error_code ec;
@@ -508,21 +513,6 @@ bool WriteSystemProxy(const SystemProxySettings& settings) {
 }
 
 namespace {
-
-// The keyfile backend's file, "" for any other backend.
-std::string KeyfileOf(GSettingsBackend* backend) {
-    if (std::strcmp(G_OBJECT_TYPE_NAME(backend), "GKeyfileSettingsBackend") != 0) return std::string();
-    std::string file;
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(backend), "filename");
-    if (spec && (spec->flags & G_PARAM_READABLE)) {
-        gchar* name = nullptr;
-        g_object_get(backend, "filename", &name, nullptr);
-        if (name) file = name;
-        g_free(name);
-    }
-    if (file.empty()) file = std::string(g_get_user_config_dir()) + "/glib-2.0/settings/keyfile";
-    return file;
-}
 
 // The store as other programs see it now, or null when it cannot be read.
 // The process's keyfile backend answers from its own copy, which keeps what
