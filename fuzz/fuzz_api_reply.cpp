@@ -6,7 +6,7 @@
 #include "services/api/ApiFrame.h"
 #include "services/api/NodeRequests.h"
 #include "services/api/ProfileRequests.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "velourui/StringHelper.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "plat/net.h"
 #include "plat/text.h"
-#include "services/engine/ChildProcess.h"
+#include "services/system/ChildProcess.h"
 
 #include <algorithm>
 #include <cstdlib>

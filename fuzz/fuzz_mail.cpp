@@ -4,7 +4,7 @@
 
 #include "services/discovery/MailUtil.h"
 #include "services/discovery/ServerDiscovery.h"
-#include "services/discovery/ServerLists.h"
+#include "services/api/ServerLists.h"
 #include "velourui/StringHelper.h"
 
 #include <ctime>
