@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   # the second compiler, and libFuzzer with the sanitizers' runtimes for the fuzz targets
   clang-16 libclang-rt-16-dev
+  # the sanitizers' stacks symbolized (their leak suppressions name functions)
+  llvm
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # library dependencies
