@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
     // The client's main window is titled with its name.
-    Program client{"client", {(self.parent_path() / "Pelmora").string()}, "Pelmora"};
-    Program minimal{"minimal GTK", {(self.parent_path() / "client_startup_minimal_gtk").string()}, ""};
+    Program client{"client", {(self.parent_path() / "Pelmora").string()}, "Pelmora", {}};
+    Program minimal{"minimal GTK", {(self.parent_path() / "client_startup_minimal_gtk").string()}, "", {}};
     for (const Program* p : {&client, &minimal})
         if (!std::filesystem::exists(p->args[0])) {
             std::fprintf(stderr, "bench_client_startup: %s is not built\n", p->args[0].c_str());
