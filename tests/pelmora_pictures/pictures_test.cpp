@@ -510,14 +510,17 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     main->ShowModeView(true, false);
     Settle();
     Expect("main-connected", main->GetHWND());
-    // Prompts of a connection that stands: the window stays connected
-    // beneath them.
-    main->Core().ConnectReasonText(REASON_NO_NODE);
-    Settle();
-    Expect("main-prompt", main->GetHWND());
+    // A prompt of a connection that stands: the window stays connected
+    // beneath it.
     main->Core().ConnectReasonText(REASON_SYSTEM_PROXY);
     Settle();
     Expect("main-prompt-proxy", main->GetHWND());
+    // A prompt of a connection that ended: the window shows it ended.
+    main->SetConnectDisplay(0);
+    main->ShowBrief(L"flag\\US.png", UI::VelourUI::GetString(L"IDS_CUR_BEST_CONNECT"), L"Loopback");
+    main->Core().ConnectReasonText(REASON_NO_NODE);
+    Settle();
+    Expect("main-prompt", main->GetHWND());
 }
 
 // A prompt of several lines grows upward over the connect button's state:
