@@ -2,6 +2,7 @@
 // the rows it checks, switching by clicks, the colour tile, importing,
 // exporting, deleting, making a velour from a picture, the opacity sliders,
 // the rows' menu, the frame's velour button, and what the rows draw.
+#include "noted_boxes.h"
 #include "stock_fixture.h"
 
 #include <filesystem>
@@ -65,19 +66,7 @@ protected:
         plat::SetDialogProvider(&m_dialogs);
         // Message boxes are noted and closed as soon as they are up.
         plat::headless::SetIdleHook([this] {
-            bool waiting = false;
-            for (const auto& entry : UI::CVelourWindow::s_mapWndHost) {
-                auto* box = dynamic_cast<UI::CVelourMessageBox*>(entry.second);
-                if (box == nullptr || !::IsWindow(entry.first) || m_closed.count(entry.first) != 0) continue;
-                if (!box->IsInitDialogFinish()) {
-                    waiting = true;
-                    continue;
-                }
-                m_closed.insert(entry.first);
-                CVelourView* text = box->GetChildById(UI::CVelourMessageBox::ID_TEXT);
-                m_messages.push_back(text != nullptr ? text->GetText() : L"");
-                ::PostMessage(entry.first, WM_CLOSE, 0, 0);
-            }
+            bool waiting = m_boxes.Pass();
             if (m_step) {
                 auto step = std::move(m_step);
                 m_step = nullptr;
@@ -180,8 +169,7 @@ protected:
     }
 
     plat::ScriptedDialogProvider m_dialogs;
-    std::vector<std::wstring> m_messages;
-    std::set<HWND> m_closed;
+    velour_test::NotedBoxes m_boxes;
     std::function<void()> m_step;
 };
 
@@ -290,7 +278,7 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     ASSERT_EQ(m_dialogs.openRequests.size(), 1u);
     ASSERT_EQ(m_dialogs.openRequests[0].filters.size(), 1u);
     EXPECT_EQ(m_dialogs.openRequests[0].filters[0].pattern, L"*.vlsk");
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(Names(dialog->GetUserList()), (std::vector<std::wstring>{kOther}));
     EXPECT_EQ(Checked(dialog->GetUserList()), kOther);
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
@@ -302,7 +290,7 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     ClickRow(Row(dialog->GetBuiltInList(), L"default"));
     AnswerOpen({file});
     dialog->OnBtnClickedImport(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), Text(L"IDS_IMPORT_VELOUR_EXIST"));
+    EXPECT_EQ(m_boxes.texts.back(), Text(L"IDS_IMPORT_VELOUR_EXIST"));
     EXPECT_EQ(Names(dialog->GetUserList()).size(), 1u);
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
 
@@ -311,14 +299,14 @@ TEST_F(VelourManagerTest, ImportingTheSameFileTwiceAddsOneRow) {
     velour_test::WriteFile(plat::WideToUtf8(bad), std::string(2000, 'x'));
     AnswerOpen({bad});
     dialog->OnBtnClickedImport(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), Text(L"IDS_IMPORT_VELOUR_FAIL"));
+    EXPECT_EQ(m_boxes.texts.back(), Text(L"IDS_IMPORT_VELOUR_FAIL"));
     EXPECT_EQ(Names(dialog->GetUserList()).size(), 1u);
     EXPECT_EQ(Manager()->GetUserVelours().size(), 1u);
 
     // Cancelled: nothing more is said.
-    const size_t said = m_messages.size();
+    const size_t said = m_boxes.texts.size();
     dialog->OnBtnClickedImport(0, 0, 0);
-    EXPECT_EQ(m_messages.size(), said);
+    EXPECT_EQ(m_boxes.texts.size(), said);
 }
 
 TEST_F(VelourManagerTest, ImportWithoutTheDialogSwitchesAndTellsTheCaller) {
@@ -326,7 +314,7 @@ TEST_F(VelourManagerTest, ImportWithoutTheDialogSwitchesAndTellsTheCaller) {
     UI::CVelourDialog* main = MainDialog(100, 100, 400, 300);
     ASSERT_NE(main, nullptr);
     CVelourManagerDialog::ImportVelour(main, file);
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::wstring>{Text(L"IDS_IMPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(Manager()->GetCurVelour(), kOther);
     ASSERT_EQ(Manager()->GetUserVelours().size(), 1u);
 }
@@ -342,7 +330,7 @@ TEST_F(VelourManagerTest, ExportWritesBesideAnExistingFileAndReadsBack) {
     dialog->OnExportVelour(0, CVelourManagerDialog::ID_EXPORT, reinterpret_cast<LPARAM>(row));
     ASSERT_EQ(m_dialogs.saveRequests.size(), 1u);
     EXPECT_EQ(m_dialogs.saveRequests[0].fileName, kOwn1 + L".vlsk");
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_EXPORT_VELOUR_SUCCESS")}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::wstring>{Text(L"IDS_EXPORT_VELOUR_SUCCESS")}));
     EXPECT_EQ(velour_test::ReadFile(existing.string()), "keep");
     const fs::path written = m_tmp.Path() / "a(1).vlsk";
     ASSERT_TRUE(fs::exists(written));
@@ -362,7 +350,7 @@ TEST_F(VelourManagerTest, ExportWritesBesideAnExistingFileAndReadsBack) {
     fs::remove_all(Mine() / plat::WideToUtf8(kOwn1));
     AnswerSave(W(m_tmp.Path() / "b.vlsk"));
     dialog->OnExportVelour(0, CVelourManagerDialog::ID_EXPORT, reinterpret_cast<LPARAM>(row));
-    EXPECT_EQ(m_messages.back(), Text(L"IDS_EXPORT_VELOUR_FAIL"));
+    EXPECT_EQ(m_boxes.texts.back(), Text(L"IDS_EXPORT_VELOUR_FAIL"));
 }
 
 TEST_F(VelourManagerTest, TheRowsMenuOffersExportAndDeleteForOwnVeloursOnly) {
@@ -452,7 +440,7 @@ TEST_F(VelourManagerTest, MakingAVelourFromAPictureAddsACheckedRow) {
     velour_test::WriteFile(text.string(), "not a picture");
     AnswerOpen({W(text)});
     dialog->OnBtnClickedMakeVelour(0, 0, 0);
-    EXPECT_EQ(m_messages, (std::vector<std::wstring>{Text(L"IDS_IMAGE_INVALID")}));
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::wstring>{Text(L"IDS_IMAGE_INVALID")}));
 
     const fs::path picture = m_tmp.Path() / "picture.png";
     velour_test::WriteFile(picture.string(), velour_test::Png(600, 400, plat::Color(255, 0, 0, 255)));
@@ -460,14 +448,14 @@ TEST_F(VelourManagerTest, MakingAVelourFromAPictureAddsACheckedRow) {
     AnswerOpen({W(picture)});
     WhenMakerUp([](HWND maker) { ::PostMessage(maker, WM_CLOSE, 0, 0); });
     dialog->OnBtnClickedMakeVelour(0, 0, 0);
-    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_boxes.texts.size(), 1u);
     EXPECT_TRUE(Names(dialog->GetUserList()).empty());
 
     // Saved: a new own velour, current and checked.
     AnswerOpen({W(picture)});
     WhenMakerUp([](HWND maker) { ::PostMessage(maker, WM_COMMAND, UI::IDOK, 0); });
     dialog->OnBtnClickedMakeVelour(0, 0, 0);
-    EXPECT_EQ(m_messages.back(), Text(L"IDS_ADD_VELOUR_SUCCESS"));
+    EXPECT_EQ(m_boxes.texts.back(), Text(L"IDS_ADD_VELOUR_SUCCESS"));
     const std::vector<std::wstring> names = Names(dialog->GetUserList());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(), 32u);
