@@ -71,7 +71,7 @@ protected:
         if (::access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "xwininfo is missing (x11-utils)";
         // The client keeps its settings beside the program: the ones there
         // are put back afterwards.
-        db_ = kBin + "config/config.db";
+        db_ = sharedDb_ = kBin + "config/config.db";
         std::filesystem::create_directories(kBin + "config");
         if (std::filesystem::exists(db_)) std::filesystem::rename(db_, tmp_.File("config.db.saved"));
         std::filesystem::create_directories(tmp_.File("config"));
@@ -87,10 +87,11 @@ protected:
             ::kill(client_, SIGKILL);
             ::waitpid(client_, nullptr, 0);
         }
-        if (db_.empty()) return;
+        if (sharedDb_.empty()) return;
         std::error_code ec;
-        std::filesystem::remove(db_, ec);
-        if (std::filesystem::exists(tmp_.File("config.db.saved"))) std::filesystem::rename(tmp_.File("config.db.saved"), db_);
+        std::filesystem::remove(sharedDb_, ec);
+        if (std::filesystem::exists(tmp_.File("config.db.saved")))
+            std::filesystem::rename(tmp_.File("config.db.saved"), sharedDb_);
     }
 
     void Seed(const std::string& apiServer) {
@@ -105,7 +106,7 @@ protected:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string path = kBin + "Pelmora";
+        std::string path = bin_ + "Pelmora";
         char* argv[] = {path.data(), nullptr};
         const std::string logPath = tmp_.File("client.log");
         client_ = ::fork();
@@ -160,7 +161,8 @@ protected:
 
     velour_test::Xvfb xvfb_;
     TempFolder tmp_;
-    std::string db_;
+    std::string db_, sharedDb_;
+    std::string bin_ = kBin;
     std::vector<std::string> env_;
     pid_t client_ = -1;
 };
@@ -288,6 +290,14 @@ protected:
         return -1;
     }
     std::string Log() { return pelmora_test::ReadAll(tmp_.File("client.log")); }
+    // A window is listed before it is shown: it is asked once it is.
+    int AskToCloseOnceShown(const std::string& name) {
+        int asked = 0;
+        for (auto end = std::chrono::steady_clock::now() + 20s; asked == 0 && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms))
+            asked = AskWindowsToClose(xvfb_.Display(), name);
+        return asked;
+    }
 };
 
 // Any program on the display can ask the window to close; with the settings
@@ -296,31 +306,51 @@ TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
     Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
     StartClient();
     ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
-    // Listed before it is shown: asked once it is.
-    int asked = 0;
-    for (auto end = std::chrono::steady_clock::now() + 20s; asked == 0 && std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(50ms))
-        asked = AskWindowsToClose(xvfb_.Display(), "Pelmora");
-    ASSERT_GE(asked, 1) << Report();
+    ASSERT_GE(AskToCloseOnceShown("Pelmora"), 1) << Report();
     const int status = WaitForEnd();
     ASSERT_NE(status, -1) << "still running 25 s after the close request\n" << Report();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close"), std::string::npos) << Log();
 }
 
+// Links everything in `from` into `to` but the file `missing` (relative): the
+// folders on its way are made anew, so the folder the client runs from lacks
+// one installed file while the build's own folder, which other tests read
+// meanwhile, stays whole.
+void LinkAllBut(const std::filesystem::path& from, const std::filesystem::path& to, const std::filesystem::path& missing) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    const fs::path first = *missing.begin();
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const fs::path name = entry.path().filename();
+        if (name != first)
+            fs::create_symlink(entry.path(), to / name);
+        else if (missing.has_parent_path())
+            LinkAllBut(entry.path(), to / name, missing.lexically_relative(first));
+    }
+}
+
 // The window cannot be made (its layout is gone): a failure, and said.
 TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
-    const std::string layout = kBin + "res/Pelmora/layout/MainDialog.xml";
-    if (!std::filesystem::exists(layout)) GTEST_SKIP() << layout << " is not a file of this build";
+    namespace fs = std::filesystem;
+    const std::string layout = "res/Pelmora/layout/MainDialog.xml";
+    if (!fs::exists(kBin + layout)) GTEST_SKIP() << layout << " is not a file of this build";
+    // The client finds its files beside its own program, which is therefore
+    // a copy (a link would lead back here), its settings beside it.
+    bin_ = tmp_.File("bin") + "/";
+    LinkAllBut(kBin, bin_, fs::path("Pelmora"));
+    fs::remove(bin_ + "res");
+    fs::remove(bin_ + "config");
+    LinkAllBut(kBin + "res", bin_ + "res", fs::path(layout).lexically_relative("res"));
+    fs::create_directories(bin_ + "config");
+    fs::copy_file(kBin + "Pelmora", bin_ + "Pelmora");
+    db_ = bin_ + "config/config.db";
     Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
-    std::filesystem::rename(layout, tmp_.File("MainDialog.xml"));
     StartClient();
     // The user is told which installed file is missing; closing that box
     // ends the client.
-    const bool told = WaitForWindow("Notice");
-    if (told) AskWindowsToClose(xvfb_.Display(), "Notice");
+    const bool told = WaitForWindow("Notice") && AskToCloseOnceShown("Notice") >= 1;
     const int status = WaitForEnd();
-    std::filesystem::rename(tmp_.File("MainDialog.xml"), layout);
     ASSERT_NE(status, -1) << "still running 25 s after its start\n" << Report();
     EXPECT_TRUE(told) << "no word of the missing file\n" << Log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << Log();
