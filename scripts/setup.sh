@@ -43,6 +43,8 @@ packages=(
   # tried in a fresh root made by debootstrap; the package service's tests
   # run a private bus
   file dpkg-dev lintian debootstrap dbus-daemon
+  # the user's key kept in a real keyring on the tests' own bus
+  gnome-keyring libglib2.0-bin
   # benchmark only: the auto-config server measured against nginx
   nginx-light
   # benchmark only: node pings measured against fping

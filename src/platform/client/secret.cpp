@@ -66,12 +66,17 @@ std::string ConfigFolder() {
     return {};
 }
 
+// The configuration folder, made private when it is not there yet.
+bool MakeConfigFolder(const std::string& folder) {
+    std::string parent = folder.substr(0, folder.rfind('/'));
+    ::mkdir(parent.c_str(), 0700);
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 bool CreateKeyFile(const std::string& folder, const std::string& path, std::string& key) {
     const auto* lib = Libraries();
     if (!lib) return false;
-    std::string parent = folder.substr(0, folder.rfind('/'));
-    ::mkdir(parent.c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!MakeConfigFolder(folder)) return false;
     std::string bytes(kKeySize, '\0');
     if (lib->RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), kKeySize) != 1) return false;
     // Written under a private name and linked into place, so a reader never
@@ -162,10 +167,14 @@ bool StoreKeyringKey(std::string& key) {
 }
 
 // Marks that the key lives in the keyring: later starts ask there and never
-// make a key of another kind while values sealed with it are stored.
-void MarkKeyInKeyring(const std::string& marker) {
+// make a key of another kind while values sealed with it are stored. On a
+// first start the folder is not there yet.
+bool MarkKeyInKeyring(const std::string& folder, const std::string& marker) {
+    if (!MakeConfigFolder(folder)) return false;
     int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 // The user's key; create: a new one may be made (to seal), else only an
@@ -198,15 +207,18 @@ bool UserKey(std::string& key, bool create) {
         const bool inKeyring = ::access(marker.c_str(), F_OK) == 0;
         const Keyring found = LookUpKeyringKey(key);
         if (found == Keyring::Found) {
-            if (!inKeyring) MarkKeyInKeyring(marker);
+            // Nothing is sealed with a key whose place is not marked.
+            if (!inKeyring && !MarkKeyInKeyring(folder, marker) && create) return fail(SecretProblem::NoKey);
             ok = true;
         } else if (inKeyring && found == Keyring::Unreachable) {
             // Values sealed with the keyring's key may be stored: no other key.
             return fail(SecretProblem::KeyringUnreachable);
         } else if (!create) {
-            return fail(SecretProblem::NoKey);
+            // A keyring that stays locked (its prompt not answered) answers
+            // like one without the key.
+            return fail(inKeyring ? SecretProblem::KeyringUnreachable : SecretProblem::NoKey);
         } else if (found == Keyring::Missing && StoreKeyringKey(key)) {
-            MarkKeyInKeyring(marker);
+            if (!MarkKeyInKeyring(folder, marker)) return fail(SecretProblem::NoKey);
             ok = true;
         } else if (inKeyring) {
             return fail(SecretProblem::KeyringUnreachable);
