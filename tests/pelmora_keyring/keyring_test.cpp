@@ -24,11 +24,12 @@ struct Ran {
     std::string out;
 };
 
-// Runs a program to its end with exactly this environment; input is written
-// to its standard input, which is then closed.
-Ran RunProgram(std::vector<std::string> args, std::vector<std::string> env, const std::string& input = "") {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
+// Starts a program with exactly this environment; input is written to its
+// standard input, which is then closed; its output is read from *out. It
+// ends with the test program, even when that crashes.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& input, int* out) {
+    int in[2], to[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(to, O_CLOEXEC) != 0) return -1;
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -36,21 +37,31 @@ Ran RunProgram(std::vector<std::string> args, std::vector<std::string> env, cons
     envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
+        ::dup2(to[1], 1);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
-    ::close(out[1]);
+    ::close(to[1]);
     if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
     }
     ::close(in[1]);
+    *out = to[0];
+    return pid;
+}
+
+// Runs a program to its end.
+Ran RunProgram(std::vector<std::string> args, std::vector<std::string> env) {
+    int out = -1;
+    const pid_t pid = Spawn(std::move(args), std::move(env), "", &out);
+    if (pid < 0) return {};
     Ran ran;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) ran.out.append(buffer, size_t(n));
-    ::close(out[0]);
+    while ((n = ::read(out, buffer, sizeof buffer)) > 0) ran.out.append(buffer, size_t(n));
+    ::close(out);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
@@ -58,34 +69,17 @@ Ran RunProgram(std::vector<std::string> args, std::vector<std::string> env, cons
     return ran;
 }
 
-// A program that runs until the test ends it; it ends with the test too.
+// A program that runs until the test ends it.
 class Daemon {
 public:
-    bool Start(std::vector<std::string> args, std::vector<std::string> env, const std::string& input, int* outFd) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
-        }
-        ::close(in[1]);
-        if (outFd)
-            *outFd = out[0];
-        else
-            ::close(out[0]);
+    // Its output is read from *out, or thrown away.
+    bool Start(std::vector<std::string> args, std::vector<std::string> env, const std::string& input, int* out) {
+        int fd = -1;
+        pid_ = Spawn(std::move(args), std::move(env), input, &fd);
+        if (out)
+            *out = fd;
+        else if (fd >= 0)
+            ::close(fd);
         return pid_ > 0;
     }
     ~Daemon() {
