@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -129,19 +131,39 @@ TEST_F(FlowTest, StartUpSignedInLoadsAndPingsTheNodes) {
     EXPECT_TRUE(core.WaitIdle(10000));
 }
 
-// The saved password's key file opened to others: the start is signed out
-// and says why, without asking the service to sign in.
-TEST_F(FlowTest, AKeyFileOthersCanReadSignsOutWithTheReason) {
-    SignInRecord(L"tester", L"secret", std::time(nullptr));
+// A saved password that cannot be opened: the start is signed out and says
+// why, without asking the service to sign in.
+TEST_F(FlowTest, ASavedPasswordThatCannotBeOpenedSignsOutWithTheReason) {
     const std::string key = temp.File("xdg/Pelmora/user.key");
-    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
-    ClientCore core(view, Fast());
-    OnWindow([&] { core.Start(); });
-    ASSERT_TRUE(view.WaitFor(L"signed-out")) << view.Dump();
-    EXPECT_TRUE(view.WaitFor(L"balloon:IDS_WARM_PROMPT|IDS_KEY_FILE_OPEN", 5s)) << view.Dump();
-    UI::CXMLNode request;
-    EXPECT_FALSE(service.Last("UserLogin", request));
-    EXPECT_TRUE(core.WaitIdle(10000));
+    const struct {
+        const char* name;
+        std::function<void()> breakIt;
+        const wchar_t* reason;
+    } cases[] = {
+        {"key file others can read", [&] { ASSERT_EQ(::chmod(key.c_str(), 0644), 0); }, L"IDS_KEY_FILE_OPEN"},
+        {"key file gone", [&] { ASSERT_EQ(::unlink(key.c_str()), 0); }, L"IDS_KEY_GONE"},
+        {"another key", [&] { pelmora_test::WriteAll(key, std::string(32, 'o')); }, L"IDS_PASSWORD_OTHER_KEY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.Clear();
+        // A key file of its own: one the process made itself it would keep
+        // for its life, where the client's next start would not.
+        std::filesystem::create_directories(temp.File("xdg/Pelmora"));
+        pelmora_test::WriteAll(key, std::string(32, 'k'));
+        ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+        SignInRecord(L"tester", L"secret", std::time(nullptr));
+        c.breakIt();
+        {
+            ClientCore core(view, Fast());
+            OnWindow([&] { core.Start(); });
+            ASSERT_TRUE(view.WaitFor(L"signed-out")) << view.Dump();
+            EXPECT_TRUE(view.WaitFor(std::wstring(L"balloon:IDS_WARM_PROMPT|") + c.reason, 5s)) << view.Dump();
+            UI::CXMLNode request;
+            EXPECT_FALSE(service.Last("UserLogin", request));
+            EXPECT_TRUE(core.WaitIdle(10000));
+        }
+    }
 }
 
 TEST_F(FlowTest, APingResultReachesOnlyANodeStillListed) {

@@ -71,6 +71,12 @@ public:
     void NetworkFailed() override { Note(L"network-failed"); }
     void UpgradeChecked(const UpgradeInfo*) override { Note(L"upgrade-checked"); }
 
+    // Forgets the notes made so far.
+    void Clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        notes_.clear();
+    }
+
     // Waits (bounded) until count notes starting with the text were made.
     bool WaitFor(const std::wstring& prefix, std::chrono::milliseconds limit = 20s, int count = 1) {
         std::unique_lock<std::mutex> guard(lock_);

@@ -413,8 +413,9 @@ void ClientCore::StartupThread() {
         const plat::SecretProblem problem = plat::LastSecretProblem();
         const wchar_t* reason = problem == plat::SecretProblem::KeyFileMode          ? L"IDS_KEY_FILE_OPEN"
                                 : problem == plat::SecretProblem::KeyringUnreachable ? L"IDS_KEYRING_CLOSED"
-                                                                                     : nullptr;
-        if (reason) PostView([this, reason] { view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT")); });
+                                : problem == plat::SecretProblem::NoKey              ? L"IDS_KEY_GONE"
+                                                                                     : L"IDS_PASSWORD_OTHER_KEY";
+        PostView([this, reason] { view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT")); });
     }
     g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
     g_nObscureMode = GetKeyValueInt(ConfigKey::ObscureMode, ConfigDefault::ObscureMode);
