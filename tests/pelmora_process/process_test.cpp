@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <fcntl.h>
@@ -300,6 +301,11 @@ TEST(Redirector, HookStuckBeyondTheWaitIsReportedAndCutOff) {
     EXPECT_TRUE(r.exits.empty());
 }
 
+size_t ThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
 TEST(Redirector, ProgramThatCannotStartIsReported) {
     TempFolder tmp;
     RecordingRedirector r;
@@ -491,4 +497,23 @@ TEST(SystemCommands, RebootAsksSystemctlAndReportsItsAnswer) {
     EXPECT_FALSE(RebootSystem());
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(IsWow64());
+}
+
+// The program ends while a command it started for the user still runs: the
+// thread that waits for the command is joined at once, and the command (the
+// user's window) runs on. Last in this file: it ends the process's owner.
+TEST(RunCommand, TheProgramsEndJoinsTheCommandsThreadAndLeavesTheCommandRunning) {
+    TempFolder tmp;
+    std::string script = MakeScript(tmp, "window.sh", "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec /bin/sleep 30\n");
+    const size_t before = ThreadCount();
+    ASSERT_TRUE(RunCommandInThread({W(script), W(tmp.File("pid"))}, L""));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(tmp.File("pid")); ++i) std::this_thread::sleep_for(10ms);
+    const pid_t command = std::atoi(ReadAll(tmp.File("pid")).c_str());
+    ASSERT_GT(command, 0);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    EndCommandThreads();
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(Alive(command));
+    EXPECT_FALSE(RunCommandInThread({L"/bin/true"}, L""));
+    EXPECT_TRUE(plat::EndProcess(command));
 }

@@ -5,11 +5,14 @@
 #include "plat/process.h"
 #include "plat/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <poll.h>
+#include <system_error>
+#include <thread>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -383,14 +386,106 @@ std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments,
     return plat::Utf8ToWide(output);
 }
 
-bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
-    try {
-        std::thread([arguments, workingDirectory] { RunCommandCaptureOutput(arguments, workingDirectory); }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+namespace {
+
+// The owner of RunCommandInThread's threads.
+class CommandThreads {
+public:
+    static CommandThreads& Program() {
+        static CommandThreads threads;
+        return threads;
     }
+    ~CommandThreads() {
+        EndAndJoin();
+        if (stopFd_ >= 0) ::close(stopFd_);
+    }
+
+    bool Start(std::vector<std::string> argv, std::string workingDirectory) {
+        std::vector<std::thread> ended;
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (ending_ || stopFd_ < 0) return false;
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                auto id = std::find(endedIds_.begin(), endedIds_.end(), it->get_id());
+                if (id != endedIds_.end()) {
+                    endedIds_.erase(id);
+                    ended.push_back(std::move(*it));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            pid_t pid = -1;
+            int fd = -1, error = 0;
+            if (plat::SpawnProcess(argv, workingDirectory, pid, fd, error)) {
+                try {
+                    threads_.emplace_back([this, pid, fd] {
+                        Drain(pid, fd);
+                        std::lock_guard<std::mutex> guard(lock_);
+                        endedIds_.push_back(std::this_thread::get_id());
+                    });
+                    started = true;
+                } catch (const std::system_error&) {
+                    ::close(fd);  // the command runs on; its end is collected with the client's
+                }
+            }
+        }
+        for (std::thread& thread : ended) thread.join();  // each has returned
+        return started;
+    }
+
+    void EndAndJoin() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ending_ = true;
+            if (stopFd_ >= 0) ::eventfd_write(stopFd_, 1);
+            threads.swap(threads_);
+            endedIds_.clear();
+        }
+        for (std::thread& thread : threads)
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    }
+
+private:
+    // Reads and drops the output until the command has ended, or the
+    // program ends.
+    void Drain(pid_t pid, int fd) {
+        char buffer[kReadSize];
+        bool pipeOpen = true;
+        for (;;) {
+            pollfd fds[2] = {{stopFd_, POLLIN, 0}, {pipeOpen ? fd : -1, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, 100);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready > 0 && fds[0].revents) break;
+            if (ready > 0 && fds[1].revents) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipeOpen = false;
+                continue;
+            }
+            // Quiet: the command may have ended (a program it left may hold the pipe).
+            if (plat::WaitProcess(pid, false)) break;
+        }
+        ::close(fd);
+    }
+
+    std::mutex lock_;
+    int stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+    std::vector<std::thread::id> endedIds_;
+};
+
+}  // namespace
+
+bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
+    std::vector<std::string> argv;
+    if (!ToArguments(arguments, argv)) return false;
+    return CommandThreads::Program().Start(std::move(argv), plat::WideToUtf8(workingDirectory));
 }
+
+void EndCommandThreads() { CommandThreads::Program().EndAndJoin(); }
 
 bool KillProcesses(const std::wstring& names) {
     if (names.find(L',') != std::wstring::npos) {

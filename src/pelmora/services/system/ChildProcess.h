@@ -105,9 +105,14 @@ std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments,
                                      const std::wstring& workingDirectory = std::wstring(),
                                      int timeoutMs = 60000, size_t maxOutputBytes = 16u << 20);
 
-// Runs the command on a detached worker and drops its output; the working
-// directory applies to the command only. True when the worker started.
+// Starts the command (a program the user looks at, such as the desktop's
+// settings) on a thread of the program's command owner, which drops its
+// output and collects its end; the working directory applies to the command
+// only. The command is never ended for taking long. True when it started.
 bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory);
+// The program ends: the owner's threads stop waiting for their commands
+// (which run on) and are joined; none starts afterwards.
+void EndCommandThreads();
 
 // Ends the running programs that this client started whose program file name
 // equals a name of the list (names separated by ",", compared exactly). For a
