@@ -306,6 +306,53 @@ size_t ThreadCount() {
                                              std::filesystem::directory_iterator()));
 }
 
+// A reader that Close gave up on is still inside a hook that may use the
+// redirector: the redirector goes only after it, and leaves no thread behind.
+TEST(Redirector, AReaderCutOffInAHookIsJoinedBeforeTheRedirectorGoes) {
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static bool open = false;
+    static std::atomic<int> calls{0};
+    static std::atomic<bool> returned{false};
+    TempFolder tmp;
+    std::string script = MakeScript(tmp, "held.sh", "echo a\nexec /bin/sleep 30\n");
+    auto* r = new RecordingRedirector();
+    r->closeWaitMs = 100;
+    r->outputHook = [](CRedirector* self, const std::wstring&) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateChanged.wait(lock, [] { return open; });
+        // Still the redirector's: it must stand.
+        returned = static_cast<RecordingRedirector*>(self)->closeWaitMs == 100;
+    };
+    ASSERT_TRUE(r->Open({W(script)}));
+    const pid_t child = r->GetProcessId();
+    for (int i = 0; i < 1000 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(calls, 1);
+    const size_t withReader = ThreadCount();
+    r->Close();  // gives up after its wait
+    EXPECT_EQ(r->errors, std::vector<std::wstring>{L"The redir thread is dead\r\n"});
+    std::promise<void> deleted;
+    std::future<void> gone = deleted.get_future();
+    std::thread deleter([r, &deleted] {
+        delete r;
+        deleted.set_value();
+    });
+    EXPECT_EQ(gone.wait_for(300ms), std::future_status::timeout) << "the redirector went while its reader was in a hook";
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    const bool ended = gone.wait_for(10s) == std::future_status::ready;
+    if (!ended) deleter.detach();  // a failure already: the hook keeps it
+    ASSERT_TRUE(ended);
+    deleter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(ThreadCount(), withReader - 1);
+    plat::EndProcess(child);
+}
+
 TEST(Redirector, ProgramThatCannotStartIsReported) {
     TempFolder tmp;
     RecordingRedirector r;

@@ -187,7 +187,33 @@ void KeepLastLine(const std::string& piece, std::string& lastLine) {
 
 }  // namespace
 
-CRedirector::~CRedirector() { CRedirector::Close(); }
+CRedirector::~CRedirector() {
+    CRedirector::Close();
+    // A reader held in a hook may still use this object: it goes after them.
+    JoinLetGo(true);
+}
+
+void CRedirector::JoinLetGo(bool all) {
+    std::vector<std::pair<std::thread, std::shared_ptr<Reader>>> joining;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_letGo.begin(); it != m_letGo.end();) {
+            bool finished;
+            {
+                std::lock_guard<std::mutex> readerLock(it->second->mutex);
+                finished = it->second->finished;
+            }
+            if (it->first.get_id() != std::this_thread::get_id() && (all || finished)) {
+                joining.push_back(std::move(*it));
+                it = m_letGo.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [thread, reader] : joining)
+        if (thread.joinable()) thread.join();
+}
 
 pid_t CRedirector::GetProcessId() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -276,6 +302,8 @@ bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::ws
 }
 
 void CRedirector::Close() {
+    // Readers let go of earlier that have ended since.
+    JoinLetGo(false);
     std::shared_ptr<Reader> reader;
     std::thread thread;
     {
@@ -284,20 +312,21 @@ void CRedirector::Close() {
         thread = std::move(m_thread);
         m_child = -1;
     }
-    if (!reader) {
-        if (thread.joinable()) thread.detach();
-        return;
-    }
+    if (!reader) return;
     reader->stopRequested = true;
     ::eventfd_write(reader->stopFd, 1);
+    auto letGo = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_letGo.emplace_back(std::move(thread), reader);
+    };
     if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // called from a hook: the thread ends after it
+        letGo();  // called from a hook: the thread ends after it
         return;
     }
     bool finished;
     {
         std::unique_lock<std::mutex> lock(reader->mutex);
-        finished = reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(5000),
+        finished = reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(closeWaitMs),
                                                     [&] { return reader->finished; });
     }
     if (finished) {
@@ -306,9 +335,9 @@ void CRedirector::Close() {
         return;
     }
     HandleError(L"The redir thread is dead\r\n");
-    // It is stuck in a hook: it may no longer call this object.
+    // It is stuck in a hook: it may no longer call this object's hooks.
     reader->abandoned = true;
-    if (thread.joinable()) thread.detach();
+    letGo();
 }
 
 void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader) {
