@@ -455,6 +455,32 @@ TEST_F(FlowTest, AStopRightAfterTheConnectRequestEndsWithoutWaiting) {
     core.Shutdown();
 }
 
+// The user's Stop reaches the window while the engine is being started, and
+// the engine reports the connection up afterwards: the window never shows a
+// connection the user has ended, and the engine goes again.
+TEST_F(FlowTest, AnEngineUpAfterTheStopShowsNoConnection) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    ClientCore core(view, FastWithPatientThreads());
+    EngineSeams seams = ProxySeams(proxy);
+    seams.startProxy = [&](bool pacMode, const ConnectConfig* settings) {
+        view.RunOnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+        return proxy.Start(pacMode, settings);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, seams));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(20000));
+    EXPECT_EQ(proxy.starts, 1);
+    EXPECT_GE(proxy.stops, 1);
+    EXPECT_FALSE(view.Has(L"display:3")) << view.Dump();
+    EXPECT_FALSE(view.Has(L"balloon:IDS_CONNECTED")) << view.Dump();
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core.EngineState(), 0);
+    EXPECT_EQ(core.ConnectionState(), Connection::State::Idle);
+    core.Shutdown();
+}
+
 // The end of the program asked for while the window thread is held up
 // elsewhere (as in a send to a browser host still starting): the engines
 // stop at once without it, and the window's own end afterwards waits on

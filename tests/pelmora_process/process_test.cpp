@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <fcntl.h>
@@ -300,6 +301,58 @@ TEST(Redirector, HookStuckBeyondTheWaitIsReportedAndCutOff) {
     EXPECT_TRUE(r.exits.empty());
 }
 
+size_t ThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// A reader that Close gave up on is still inside a hook that may use the
+// redirector: the redirector goes only after it, and leaves no thread behind.
+TEST(Redirector, AReaderCutOffInAHookIsJoinedBeforeTheRedirectorGoes) {
+    static std::mutex gateMutex;
+    static std::condition_variable gateChanged;
+    static bool open = false;
+    static std::atomic<int> calls{0};
+    static std::atomic<bool> returned{false};
+    TempFolder tmp;
+    std::string script = MakeScript(tmp, "held.sh", "echo a\nexec /bin/sleep 30\n");
+    auto* r = new RecordingRedirector();
+    r->closeWaitMs = 100;
+    r->outputHook = [](CRedirector* self, const std::wstring&) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gateChanged.wait(lock, [] { return open; });
+        // Still the redirector's: it must stand.
+        returned = static_cast<RecordingRedirector*>(self)->closeWaitMs == 100;
+    };
+    ASSERT_TRUE(r->Open({W(script)}));
+    const pid_t child = r->GetProcessId();
+    for (int i = 0; i < 1000 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(calls, 1);
+    const size_t withReader = ThreadCount();
+    r->Close();  // gives up after its wait
+    EXPECT_EQ(r->errors, std::vector<std::wstring>{L"The redir thread is dead\r\n"});
+    std::promise<void> deleted;
+    std::future<void> gone = deleted.get_future();
+    std::thread deleter([r, &deleted] {
+        delete r;
+        deleted.set_value();
+    });
+    EXPECT_EQ(gone.wait_for(300ms), std::future_status::timeout) << "the redirector went while its reader was in a hook";
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    const bool ended = gone.wait_for(10s) == std::future_status::ready;
+    if (!ended) deleter.detach();  // a failure already: the hook keeps it
+    ASSERT_TRUE(ended);
+    deleter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(ThreadCount(), withReader - 1);
+    plat::EndProcess(child);
+}
+
 TEST(Redirector, ProgramThatCannotStartIsReported) {
     TempFolder tmp;
     RecordingRedirector r;
@@ -491,4 +544,23 @@ TEST(SystemCommands, RebootAsksSystemctlAndReportsItsAnswer) {
     EXPECT_FALSE(RebootSystem());
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_FALSE(IsWow64());
+}
+
+// The program ends while a command it started for the user still runs: the
+// thread that waits for the command is joined at once, and the command (the
+// user's window) runs on. Last in this file: it ends the process's owner.
+TEST(RunCommand, TheProgramsEndJoinsTheCommandsThreadAndLeavesTheCommandRunning) {
+    TempFolder tmp;
+    std::string script = MakeScript(tmp, "window.sh", "echo $$ > \"$1.part\" && mv \"$1.part\" \"$1\"\nexec /bin/sleep 30\n");
+    const size_t before = ThreadCount();
+    ASSERT_TRUE(RunCommandInThread({W(script), W(tmp.File("pid"))}, L""));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(tmp.File("pid")); ++i) std::this_thread::sleep_for(10ms);
+    const pid_t command = std::atoi(ReadAll(tmp.File("pid")).c_str());
+    ASSERT_GT(command, 0);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    EndCommandThreads();
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_TRUE(Alive(command));
+    EXPECT_FALSE(RunCommandInThread({L"/bin/true"}, L""));
+    EXPECT_TRUE(plat::EndProcess(command));
 }

@@ -8,6 +8,7 @@
 #include "ondemand/CurlLibrary.h"
 
 #include "services/settings/Globals.h"
+#include "services/system/ChildProcess.h"
 #include "services/system/ClientLock.h"
 #include "services/system/Utility.h"
 
@@ -22,13 +23,110 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <system_error>
 #include <string_view>
 #include <thread>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 namespace {
+
+// A request to end (SIGTERM, SIGINT, SIGHUP) takes the orderly way out, so
+// that the engine programs end and the user's proxy settings go back. The
+// signals are blocked in every thread and read by one thread of their own,
+// which the program's orderly end stops and joins before the libraries go.
+class EndSignalWatcher {
+public:
+    EndSignalWatcher() = default;
+    ~EndSignalWatcher() { StopAndJoin(); }
+    EndSignalWatcher(const EndSignalWatcher&) = delete;
+    EndSignalWatcher& operator=(const EndSignalWatcher&) = delete;
+
+    void Start() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGTERM);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGHUP);
+        signalFd_ = ::signalfd(-1, &signals, SFD_CLOEXEC);
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (signalFd_ < 0 || stopFd_ < 0) {
+            // The signals keep their default: they end the client at once.
+            std::fprintf(stderr, "Pelmora: the end signals cannot be watched (%s); they will end the client without "
+                                 "putting its settings back.\n",
+                         std::strerror(errno));
+            Close();
+            return;
+        }
+        // Every thread started from here on inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        try {
+            thread_ = std::thread([this] { Loop(); });
+        } catch (const std::system_error&) {
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+            Close();
+        }
+    }
+
+    // The program ends in order: the watcher returns (also from its wait
+    // for an end it asked for) and is joined.
+    void StopAndJoin() {
+        if (thread_.joinable()) {
+            ::eventfd_write(stopFd_, 1);
+            thread_.join();
+        }
+        Close();
+    }
+
+private:
+    void Close() {
+        if (signalFd_ >= 0) ::close(signalFd_);
+        if (stopFd_ >= 0) ::close(stopFd_);
+        signalFd_ = stopFd_ = -1;
+    }
+
+    // Until stopped: false when the stop came, true when the time ran out.
+    bool WaitStop(int timeoutMs) {
+        pollfd stop = {stopFd_, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&stop, 1, timeoutMs);
+        } while (ready < 0 && errno == EINTR);
+        return ready == 0;
+    }
+
+    void Loop() {
+        for (;;) {
+            pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0 || fds[1].revents) return;
+            signalfd_siginfo info;
+            if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            const int received = static_cast<int>(info.ssi_signo);
+            std::fprintf(stderr, "Pelmora: asked to end (%s).\n", strsignal(received));
+            // Nothing started yet: nothing to put back.
+            if (!RequestProgramEnd()) std::_Exit(128 + received);
+            // The engines are stopped and everything is back by now. A
+            // window thread held up by another process (a browser host still
+            // starting) does not hold the end for longer than this.
+            if (!WaitStop(1000)) return;
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+    }
+
+    int signalFd_ = -1;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+EndSignalWatcher g_endSignals;
+
 
 // Registered name of the activation message a second instance broadcasts.
 constexpr const wchar_t* kActivateInstanceName = L"{D48CAS9da3-4925-4543F1Sb-E89F92-23U42KSTP}";
@@ -134,6 +232,11 @@ public:
             // The window's helper threads end here, before the libraries they
             // use: their transfers are cut, and each is joined.
             HelperThreads::Program().EndAndJoin();
+            // So do the end signals' watcher (an end it asked for is done)
+            // and the threads of the commands started for the user (the
+            // commands run on).
+            g_endSignals.StopAndJoin();
+            EndCommandThreads();
             // Everything the client changed is back by now (the window's end
             // stopped the engines). A worker still inside a transfer would
             // hold the end up to that transfer's time-out: the program ends
@@ -152,33 +255,6 @@ public:
 CPelmora g_application;
 
 }  // namespace
-
-// A request to end (SIGTERM, SIGINT, SIGHUP) takes the orderly way out, so
-// that the engine programs end and the user's proxy settings go back.
-void WatchEndSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGHUP);
-    // Every thread started from here on inherits the mask.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([signals] {
-        for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) continue;
-            std::fprintf(stderr, "Pelmora: asked to end (%s).\n", strsignal(received));
-            // Nothing started yet: nothing to put back.
-            if (!RequestProgramEnd()) std::_Exit(128 + received);
-            // The engines are stopped and everything is back by now. A
-            // window thread held up by another process (a browser host still
-            // starting) does not hold the end for longer than this.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
-    }).detach();
-}
 
 namespace {
 
@@ -229,7 +305,7 @@ int main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    WatchEndSignals();
+    g_endSignals.Start();
     // A display named but not reachable (a stale DISPLAY, a Wayland session
     // without X) leaves the library on its headless backend: the client
     // would run unseen, yet change the system's proxy.
@@ -241,6 +317,7 @@ int main(int argc, char** argv) {
                      "Pelmora: %s: the window cannot be shown. Start it on the desktop, or set "
                      "VELOUR_BACKEND=headless to run it without a window.\n",
                      what.c_str());
+        g_endSignals.StopAndJoin();
         return 1;
     }
     std::wstring commandLine;
@@ -249,6 +326,7 @@ int main(int argc, char** argv) {
         commandLine += plat::Utf8ToWide(argv[i]);
     }
     const bool ran = UI::VelourUI::WinMain(nullptr, commandLine, SW_SHOW);
+    g_endSignals.StopAndJoin();
     RestartIfAsked();
     return ran && !g_windowFailed ? 0 : 1;
 }

@@ -187,11 +187,13 @@ ClientCore::~ClientCore() {
     }
     JoinWorkers();
     if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
+    std::lock_guard<std::mutex> guard(life_->lock);
+    life_->alive = false;
 }
 
-bool ClientCore::StartWorker(std::atomic<bool>& flag, std::function<void()> body) {
+bool ClientCore::StartWorker(std::atomic<bool>* flag, std::function<void()> body) {
     bool expected = false;
-    if (stopping_ || !flag.compare_exchange_strong(expected, true)) return false;
+    if (stopping_ || (flag && !flag->compare_exchange_strong(expected, true))) return false;
     std::vector<std::thread> ended;
     std::lock_guard<std::mutex> guard(lock_);
     // Threads that have said their last word are joined here or at the end.
@@ -208,7 +210,7 @@ bool ClientCore::StartWorker(std::atomic<bool>& flag, std::function<void()> body
     for (std::thread& thread : ended) thread.join();  // each has returned: no wait under the lock
     ++workers_;
     try {
-        threads_.emplace_back([this, &flag, body = std::move(body)] {
+        threads_.emplace_back([this, flag, body = std::move(body)] {
             {
                 // The end of the program cuts every transfer of the workers.
                 TransferCancel cancel(stopping_);
@@ -216,13 +218,13 @@ bool ClientCore::StartWorker(std::atomic<bool>& flag, std::function<void()> body
             }
             // The flag's reset is the worker's last word about itself.
             std::lock_guard<std::mutex> guard(lock_);
-            flag = false;
+            if (flag) *flag = false;
             --workers_;
             endedIds_.push_back(std::this_thread::get_id());
             wake_.notify_all();
         });
     } catch (const std::system_error&) {
-        flag = false;
+        if (flag) *flag = false;
         --workers_;
         return false;
     }
@@ -266,9 +268,10 @@ bool ClientCore::WaitRunningWindowCalls(const std::function<bool()>& done, int t
     }
 }
 
-bool ClientCore::Sleep(int ms) {
+bool ClientCore::Sleep(int ms, const ConnectAttempt* attempt) {
     std::unique_lock<std::mutex> guard(lock_);
-    return !wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return stopping_.load(); });
+    return !wake_.wait_for(guard, std::chrono::milliseconds(ms),
+                           [&] { return stopping_.load() || (attempt && attempt->Cancelled()); });
 }
 
 bool ClientCore::IsBusy() const { return workers_.load() != 0; }
@@ -297,15 +300,16 @@ void ClientCore::SendState(int32_t state, intptr_t value) {
 }
 
 void ClientCore::PostState(int32_t state, intptr_t value) {
-    if (stopping_) return;
-    view_.RunOnWindow([this, state, value] { OnEngineState(state, value); }, false);
+    PostView([this, state, value] { OnEngineState(state, value); });
 }
 
 void ClientCore::PostView(std::function<void()> call) {
     if (stopping_) return;
+    // A posted call may come to its turn after this object is gone.
     view_.RunOnWindow(
-        [this, call = std::move(call)] {
-            if (!stopping_) call();
+        [this, life = life_, call = std::move(call)] {
+            std::lock_guard<std::mutex> guard(life->lock);
+            if (life->alive && !stopping_) call();
         },
         false);
 }
@@ -314,25 +318,25 @@ void ClientCore::Send(int32_t state, int32_t reason) { SendState(state, reason);
 void ClientCore::Post(int32_t state, int32_t reason) { PostState(state, reason); }
 
 void ClientCore::Start() {
-    StartWorker(startupRunning_, [this] { StartupThread(); });
+    StartWorker(&startupRunning_, [this] { StartupThread(); });
 }
 
 bool ClientCore::RetryStart() {
     // The failed start-up has handed over its verdict and is ending.
     if (!WaitFlagClear(startupRunning_, timings_.threadWaitMs)) return false;
-    return StartWorker(startupRunning_, [this] { StartupThread(); });
+    return StartWorker(&startupRunning_, [this] { StartupThread(); });
 }
 
 bool ClientCore::ReloadServerList() {
-    if (g_bConnected || g_nEngineState != 0 || LoadingNodes()) return false;
+    if (connection_.Current() != Connection::State::Idle || LoadingNodes()) return false;
     lastListLoadMs_ = 0;  // asked for: not skipped as fresh
-    return StartWorker(serverListRunning_, [this] { ServerListThread(); });
+    return StartWorker(&serverListRunning_, [this] { ServerListThread(); });
 }
 
 bool ClientCore::RestartPacServer() {
     // The connect thread owns the server while a connection is made or up,
     // and the end of the program from its start.
-    if (stopping_ || g_bConnected || g_nEngineState != 0 || connectRunning_ || disconnectRunning_) return false;
+    if (connection_.Current() != Connection::State::Idle) return false;
     if (pacServer_) pacServer_->Stop();
     g_nPacPort = FindFreeTcpPort(8012);
     if (!pacServer_) pacServer_ = std::make_unique<CPacServer>();
@@ -345,8 +349,6 @@ bool ClientCore::RestartPacServer() {
 
 void ClientCore::StopForEnd(bool windowThread) {
     {
-        // Under the lock: the connect thread checks it there before it
-        // starts an engine.
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
         wake_.notify_all();
@@ -360,22 +362,24 @@ void ClientCore::StopForEnd(bool windowThread) {
             return;
         }
         std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait(guard, done);
+        while (!done()) wake_.wait_for(guard, std::chrono::milliseconds(20));
     };
-    int expected = 0;
-    if (!engineStop_.compare_exchange_strong(expected, 1)) {
-        waitFor([&] { return engineStop_.load() == 2; });
+    const Connection::State now = connection_.Current();
+    if (now == Connection::State::Ending || now == Connection::State::Ended ||
+        !connection_.Apply(Connection::Event::End)) {
+        // Another thread's end is under way (or done): it stops everything.
+        waitFor([&] { return connection_.Current() == Connection::State::Ended; });
         return;
     }
     // An engine being started finishes first (its reports are dropped now),
     // so that the stop undoes all it set up; a connection not that far yet
     // starts none.
-    waitFor([&] { return !engineStarting_.load(); });
+    waitFor([&] { return !connection_.EngineStarting(); });
     StopEngines();
     if (pacServer_) pacServer_->Stop();
     g_bConnected = false;
     std::lock_guard<std::mutex> guard(lock_);
-    engineStop_ = 2;
+    connection_.Apply(Connection::Event::EndDone);
     wake_.notify_all();
 }
 
@@ -496,13 +500,13 @@ void ClientCore::StartupThread() {
     if ((now - loginTime) / 86400 > 1) AutoLogin(record.Account, record.Password, g_loginInfo);
     if (stopping_) return;
     OnWindow([this, signedIn] { OnStartupDone(signedIn); });
-    StartWorker(serverListRunning_, [this] { ServerListThread(); });
+    StartWorker(&serverListRunning_, [this] { ServerListThread(); });
 }
 
 void ClientCore::OnStartupDone(bool signedIn) {
     view_.SetSignedIn(signedIn);
     if (!signedIn) view_.HidePrompt();
-    else StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+    else StartWorker(&keepAliveRunning_, [this] { KeepAliveThread(nullptr); });
     // What the repair of an earlier run's proxy could not do.
     const int32_t proxyCode =
         ProxyRestoreCode(static_cast<ProxyRestore>(startupProxyRestore_.exchange(static_cast<int>(ProxyRestore::Done))));
@@ -510,15 +514,15 @@ void ClientCore::OnStartupDone(bool signedIn) {
 }
 
 ClientCore::EndOutcome ClientCore::EndConnectionAndWait() {
-    auto settled = [this] {
-        return !g_bConnected && g_nEngineState == 0 && !connectRunning_ && !disconnectRunning_;
-    };
+    auto settled = [this] { return connection_.Current() == Connection::State::Idle; };
     if (settled()) return EndOutcome::NoConnection;
     // The user's own Disconnect, asked on the window thread (at once when
     // this is it).
     view_.RunOnWindow(
         [this] {
-            if (!disconnectRunning_ && !stopping_) OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+            const Connection::State now = connection_.Current();
+            if (now == Connection::State::Connecting || now == Connection::State::Connected)
+                OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
         },
         true);
     return WaitRunningWindowCalls(settled, timings_.threadWaitMs) ? EndOutcome::Ended : EndOutcome::StillUp;
@@ -536,10 +540,9 @@ int32_t ClientCore::ProxyRestoreCode(ProxyRestore result) {
 }
 
 bool ClientCore::SystemProxyPromptDue(int32_t code) const {
-    if (stopping_ || disconnectRunning_) return false;
-    if (code == REASON_SYSTEM_PROXY)
-        return g_bConnected && g_nEngineState == ENGINE_CONNECTED && proxyEngine_.IsRunning();
-    if (code == REASON_PROXY_NOT_RESTORED) return !g_bConnected && g_nEngineState == 0 && !connectRunning_;
+    const Connection::State now = connection_.Current();
+    if (code == REASON_SYSTEM_PROXY) return now == Connection::State::Connected && proxyEngine_.IsRunning();
+    if (code == REASON_PROXY_NOT_RESTORED) return now == Connection::State::Idle;
     return false;
 }
 
@@ -579,7 +582,7 @@ bool ClientCore::PingGroupAndWait(const std::wstring& code) {
 }
 
 bool ClientCore::ConnectThroughBridge(const ServerNode& node, const ServerNode& bridge) {
-    if (connectRunning_ || disconnectRunning_ || g_bConnected) return false;
+    if (connection_.Current() != Connection::State::Idle) return false;
     // A new record for the node and its bridge; the connect thread takes both.
     settings_.Clear();
     chosenNode_ = std::make_unique<ServerNode>(node);
@@ -688,13 +691,34 @@ void ClientCore::OnPingResult(const NodeInfo& node) {
 
 // ---- Connection ----
 
+void ClientCore::Publish(int32_t progress) {
+    switch (connection_.Current()) {
+    case Connection::State::Idle:
+        g_nEngineState = 0;
+        return;
+    case Connection::State::Connecting:
+        g_nEngineState = progress != 0 ? progress : ENGINE_CONNECT;
+        return;
+    case Connection::State::Connected:
+        g_nEngineState = ENGINE_CONNECTED;
+        return;
+    case Connection::State::Cancelling:
+    case Connection::State::Disconnecting:
+        if (progress != 0) g_nEngineState = progress;
+        return;
+    case Connection::State::Ending:
+    case Connection::State::Ended:
+        return;
+    }
+}
+
 void ClientCore::OnEngineState(int32_t state, intptr_t value) {
-    // A notice leaves the connection state as it is; an ignored connect
-    // request too.
+    // A notice leaves the connection state as it is; a request the
+    // connection's state refuses does nothing.
     switch (state) {
     case ENGINE_CONNECT: {
-        if (connectRunning_ || disconnectRunning_ || g_bConnected) return;
-        g_nEngineState = state;
+        if (!connection_.Apply(Connection::Event::Connect)) return;
+        Publish();
         view_.ShowModeView(false, false);
         view_.HidePrompt();
         view_.SetConnectDisplay(1);
@@ -704,18 +728,29 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
             chosenNode_ = std::make_unique<ServerNode>(*node);
             settings_.node = chosenNode_.get();
         }
-        cancelConnect_ = false;
-        StartWorker(connectRunning_, [this] { ConnectThread(); });
+        std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
+        if (!StartWorker(nullptr, [this, attempt] {
+                const bool started = ConnectThread(attempt);
+                // Its last word: the window orders what comes next.
+                PostView([this, started] { OnConnectEnded(started); });
+            })) {
+            // No thread: the attempt ends as a failed one.
+            connection_.Apply(Connection::Event::Stop, REASON_REQUEST_FAILED);
+            OnConnectEnded(true);
+        }
         return;
     }
     case ENGINE_STARTING:
     case ENGINE_CONFIGURED:
     case ENGINE_ROUTING:
-        g_nEngineState = state;
+        if (connection_.Current() != Connection::State::Connecting) return;
+        Publish(state);
         view_.ShowProgress(state);
         return;
     case ENGINE_CONNECTED: {
-        g_nEngineState = state;
+        // A stop already asked for takes down what came up.
+        if (!connection_.Apply(Connection::Event::Up)) return;
+        Publish();
         if (settings_.node) {
             view_.ShowBrief(FlagImage(settings_.node->code), Text(L"IDS_CURRENT_CONNECTED"), settings_.node->name);
         }
@@ -725,7 +760,8 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         g_bConnected = true;
         view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
                           Text(L"IDS_CONNECTED"));
-        StartWorker(keepAliveRunning_, [this] { KeepAliveThread(); });
+        std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
+        StartWorker(&keepAliveRunning_, [this, attempt] { KeepAliveThread(attempt); });
         return;
     }
     case ENGINE_NOTICE:
@@ -735,18 +771,64 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         return;
     case ENGINE_FAILED:
     case ENGINE_DISCONNECT: {
-        if (disconnectRunning_) return;
-        g_nEngineState = state;
-        if (connectRunning_) cancelConnect_ = true;
+        if (!connection_.Apply(Connection::Event::Stop, static_cast<int32_t>(value))) return;
+        Publish(state);
+        {
+            // A keep-alive asleep wakes to its attempt's end.
+            std::lock_guard<std::mutex> guard(lock_);
+            wake_.notify_all();
+        }
         // The prompt's actions were about the connection that ends now.
         view_.HidePrompt();
         view_.SetConnectDisplay(2);
-        const int32_t reason = static_cast<int32_t>(value);
-        StartWorker(disconnectRunning_, [this, reason] { DisconnectThread(reason); });
+        if (connection_.Current() == Connection::State::Disconnecting) BeginDisconnect();
         return;
     }
     default:
         return;
+    }
+}
+
+void ClientCore::OnConnectEnded(bool started) {
+    if (!started) {
+        // Nothing was started: the views go back to idle with the notice.
+        if (connection_.Current() != Connection::State::Connecting ||
+            !connection_.Apply(Connection::Event::GaveUp)) {
+            // Stopped meanwhile: the stop's disconnect shows the end.
+            if (connection_.Apply(Connection::Event::ConnectEnded) &&
+                connection_.Current() == Connection::State::Disconnecting)
+                BeginDisconnect();
+            return;
+        }
+        Publish();
+        settings_.Clear();
+        chosenNode_.reset();
+        chosenBridge_.reset();
+        view_.SetConnectDisplay(0);
+        OnEngineState(ENGINE_NOTICE, RESULT_UNVERIFIED_PHONE);
+        if (connection_.TakeSignOut()) FinishSignOut();
+        return;
+    }
+    if (connection_.Apply(Connection::Event::ConnectEnded) &&
+        connection_.Current() == Connection::State::Disconnecting)
+        BeginDisconnect();
+}
+
+void ClientCore::BeginDisconnect() {
+    std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
+    const int32_t reason = connection_.StopReason();
+    if (!StartWorker(nullptr, [this, attempt, reason] { DisconnectThread(attempt, reason); })) {
+        // No thread (or the program ends, which stops the engines itself):
+        // the engines go here.
+        if (stopping_) return;
+        StopEngines();
+        g_bConnected = false;
+        connection_.Apply(Connection::Event::Down);
+        Publish();
+        view_.SetConnectDisplay(0);
+        view_.ShowProgress(0);
+        view_.ShowModeView(true, true);
+        if (connection_.TakeSignOut()) FinishSignOut();
     }
 }
 
@@ -766,22 +848,19 @@ bool ClientCore::CheckBilling(BillingInfo& billing, const std::wstring& remote) 
     return true;
 }
 
-void ClientCore::ConnectThread() {
+bool ClientCore::ConnectThread(std::shared_ptr<ConnectAttempt> attempt) {
     // A stop cuts the request under way; every step below checks for it.
-    TransferCancel cancel(cancelConnect_);
+    TransferCancel cancel(attempt->CancelFlag());
+    auto cancelled = [&] { return attempt->Cancelled(); };
     keepAliveFailures_ = 0;
     // The mode chooser is locked from the connect request on: one choice
     // for the whole attempt.
     const bool tunEngine = tunEngine_;
-    // A disconnect running now came after this request and waits for this
-    // thread to end: waiting for it in turn would hold both to the time-out.
-    if (ConnectCancelled()) return;
-    if (disconnectRunning_) WaitFlagClear(disconnectRunning_, timings_.threadWaitMs);
-    if (ConnectCancelled()) return;
+    if (cancelled()) return true;
     g_strDefaultGateway = GetDefaultGateway();
     if (g_strDefaultGateway.empty()) {
         PostState(ENGINE_DISCONNECT, REASON_NO_GATEWAY);
-        return;
+        return true;
     }
     // The program of per-application mode goes with the connect request; the
     // selection belongs to the window thread.
@@ -795,12 +874,12 @@ void ClientCore::ConnectThread() {
         });
         if (!chosen) {
             PostState(ENGINE_DISCONNECT, REASON_NO_APP);
-            return;
+            return true;
         }
         std::unique_ptr<ServerNode> node, bridge;
         if (!view_.SelectConnectNode(node, bridge) || !node) {
             PostState(ENGINE_DISCONNECT, REASON_NO_NODE);
-            return;
+            return true;
         }
         chosenNode_ = std::move(node);
         chosenBridge_ = std::move(bridge);
@@ -820,37 +899,24 @@ void ClientCore::ConnectThread() {
         }
         if (!best) {
             SendState(ENGINE_DISCONNECT, REASON_NO_NODE);
-            return;
+            return true;
         }
         settings_.node = chosenNode_.get();
     }
     const LoginInfo record = GetLoginInfoCopy();
-    if (record.PhoneNum.empty() && settings_.node->code == L"CN") {
-        // Nothing was started: the views go back to idle with the notice.
-        if (!stopping_)
-            view_.RunOnWindow(
-                [this] {
-                    g_nEngineState = 0;
-                    settings_.Clear();
-                    chosenNode_.reset();
-                    chosenBridge_.reset();
-                    view_.SetConnectDisplay(0);
-                    OnEngineState(ENGINE_NOTICE, RESULT_UNVERIFIED_PHONE);
-                },
-                false);
-        return;
-    }
-    if (ConnectCancelled()) return;
+    // Nothing was started: the window goes back to idle with the notice.
+    if (record.PhoneNum.empty() && settings_.node->code == L"CN") return false;
+    if (cancelled()) return true;
     BillingInfo billing;
     const bool billed = CheckBilling(billing, settings_.node->ip);
-    if (ConnectCancelled()) return;
+    if (cancelled()) return true;
     if (!billed) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
-        return;
+        return true;
     }
     if (billing.result != 0) {
         SendState(ENGINE_DISCONNECT, billing.result);
-        return;
+        return true;
     }
     if (!settings_.node->isPrivate) {
         int answer = 0;
@@ -861,10 +927,10 @@ void ClientCore::ConnectThread() {
         if (answer == 6) {
             SendState(ENGINE_DISCONNECT, REASON_NONE);
             OnWindow([this] { view_.OpenPackagePage(); });
-            return;
+            return true;
         }
     }
-    if (ConnectCancelled()) return;
+    if (cancelled()) return true;
     {
         std::lock_guard<std::mutex> guard(lock_);
         remoteAddress_ = settings_.node->ip;
@@ -874,37 +940,32 @@ void ClientCore::ConnectThread() {
     const bool made = ApiMakeConnect(record.Account, record.Password, appId, 0, record.Session, L"",
                                      record.LastLoginIP, settings_.node->ip, bridge,
                                      tunEngine ? 0 : g_nObscureMode.load(), response);
-    if (ConnectCancelled()) {
+    if (cancelled()) {
         // The service may have set up the connection: the disconnect frees it.
-        configReady_ = true;
-        return;
+        attempt->MarkServiceAsked();
+        return true;
     }
     if (!made || response.status != 200 || response.body.empty()) {
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
-        return;
+        return true;
     }
     std::string text;
     if (!DecipherReply(response.body, text) || !ParseMakeConnectReply(settings_, text)) {
         SendState(ENGINE_DISCONNECT, REASON_BAD_REPLY);
-        return;
+        return true;
     }
     if (settings_.result != 0) {
         SendState(ENGINE_DISCONNECT, settings_.result);
-        return;
+        return true;
     }
-    configReady_ = true;
-    // A disconnect that came meanwhile sends the FreeConnect now due.
-    if (ConnectCancelled()) return;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (stopping_) return;
-        engineStarting_ = true;
-    }
+    attempt->MarkServiceAsked();
+    // A stop or the end that came meanwhile: no engine starts.
+    if (!connection_.BeginEngineStart(*attempt)) return true;
     struct Started {
         ClientCore* core;
         ~Started() {
+            core->connection_.EndEngineStart();
             std::lock_guard<std::mutex> guard(core->lock_);
-            core->engineStarting_ = false;
             core->wake_.notify_all();
         }
     } started{this};
@@ -916,14 +977,14 @@ void ClientCore::ConnectThread() {
             engine = currentEngine_;
         }
         if (engine) engine->Start(pacMode_, &settings_);
-        return;
+        return true;
     }
     if (g_nPacPort == 0) {
         pacServer_ = std::make_unique<CPacServer>();
         // The port chosen as free can be taken before the server binds it
         // (another program starting at the same moment): choose again.
         bool started = false;
-        for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        for (int tries = 0; tries < 3 && !started; ++tries) {
             g_nPacPort = FindFreeTcpPort(8012);
             started = pacServer_->Start();
         }
@@ -931,10 +992,11 @@ void ClientCore::ConnectThread() {
             pacServer_.reset();
             g_nPacPort = 0;
             SendState(ENGINE_DISCONNECT, REASON_PORT_UNAVAILABLE);
-            return;
+            return true;
         }
     }
     seams_.startProxy(pacMode_, &settings_);
+    return true;
 }
 
 std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
@@ -953,12 +1015,13 @@ std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
     return FormatText(Text(L"IDS_INFO_BALANCE_REMIND"), {traffic, duration});
 }
 
-void ClientCore::KeepAliveThread() {
+void ClientCore::KeepAliveThread(std::shared_ptr<ConnectAttempt> attempt) {
+    // Signed in but not connected (no attempt): one check of the account.
     BillingInfo billing;
     int failures = 0;
     for (;;) {
         const bool ok = CheckBilling(billing, RemoteAddress());
-        if (!g_bConnected || stopping_) return;
+        if (!attempt || attempt->Cancelled() || stopping_) return;
         failures = ok ? 0 : failures + 1;
         keepAliveFailures_ = failures;
         if (failures >= 5) {
@@ -972,20 +1035,20 @@ void ClientCore::KeepAliveThread() {
             SendState(ENGINE_DISCONNECT, billing.result);
             return;
         }
-        if (!Sleep(timings_.keepAliveMs) || !g_bConnected) return;
+        if (!Sleep(timings_.keepAliveMs, attempt.get())) return;
     }
 }
 
-void ClientCore::DisconnectThread(int32_t reason) {
-    // A connect attempt in flight ends first, so that nothing it starts
-    // outlives this disconnect and nothing it reads is cleared under it: its
-    // request is cut and each of its steps is bounded, so this wait ends.
-    while (connectRunning_ && !WaitFlagClear(connectRunning_, timings_.threadWaitMs)) {
-    }
+void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32_t reason) {
+    // The connect worker has returned (the window starts this only then):
+    // nothing it starts outlives this disconnect, nothing it reads is
+    // cleared under it.
     StopEngines();
     // Where the desktop's proxy could not be given back, the user hears why.
     const int32_t proxyCode = ProxyRestoreCode(proxyEngine_.TakeRestoreResult());
-    if (configReady_) {
+    if (attempt && attempt->ServiceAsked()) {
+        // The record is still the one of this connection: a sign-out clears
+        // it only after this.
         const LoginInfo record = GetLoginInfoCopy();
         ApiResponse response;
         ApiFreeConnect(record.Account, record.Session, response);
@@ -1016,17 +1079,14 @@ void ClientCore::DisconnectThread(int32_t reason) {
             std::lock_guard<std::mutex> guard(lock_);
             remoteAddress_.clear();
         }
-        configReady_ = false;
         settings_.Clear();
         chosenNode_.reset();
         chosenBridge_.reset();
-        g_nEngineState = 0;
-        if (signOutPending_) FinishSignOut();
+        connection_.Apply(Connection::Event::Down);
+        Publish();
+        if (connection_.TakeSignOut()) FinishSignOut();
     });
-    if (stopping_) {
-        g_bConnected = false;
-        configReady_ = false;
-    }
+    if (stopping_) g_bConnected = false;
 }
 
 void ClientCore::ConnectReasonText(int32_t code) {
@@ -1051,18 +1111,20 @@ void ClientCore::ConnectReasonText(int32_t code) {
 void ClientCore::Logout() {
     // Connecting, connected or ending: the connection ends first, with the
     // FreeConnect for this account, and the record goes once it has.
-    const bool idle = !g_bConnected && g_nEngineState == 0 && !connectRunning_;
-    if (!idle) {
-        signOutPending_ = true;
-        if (g_nEngineState != ENGINE_DISCONNECT && g_nEngineState != ENGINE_FAILED)
-            OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+    switch (connection_.AskSignOut()) {
+    case Connection::SignOutStep::Now:
+        FinishSignOut();
+        return;
+    case Connection::SignOutStep::StopFirst:
+        OnEngineState(ENGINE_DISCONNECT, REASON_NONE);
+        return;
+    case Connection::SignOutStep::AtEnd:
+    case Connection::SignOutStep::Never:
         return;
     }
-    FinishSignOut();
 }
 
 void ClientCore::FinishSignOut() {
-    signOutPending_ = false;
     {
         std::lock_guard<std::mutex> guard(ServerListLock());
         g_serverList.privateNodes.clear();

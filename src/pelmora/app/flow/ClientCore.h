@@ -5,6 +5,7 @@
 // queued); every view change is made through ClientView on the window thread.
 #pragma once
 
+#include "app/flow/Connection.h"
 #include "services/api/NodePing.h"
 #include "services/api/NodeRequests.h"
 #include "services/engine/EngineCodes.h"
@@ -187,6 +188,7 @@ public:
 
     // For tests and the view.
     bool IsBusy() const;
+    Connection::State ConnectionState() const { return connection_.Current(); }
     int32_t EngineState() const { return g_nEngineState.load(); }
     std::wstring RemoteAddress() const;
     MainNodeHeap& BestNodes() { return bestNodes_; }
@@ -233,9 +235,19 @@ public:
 private:
     void StartupThread();
     void ServerListThread();
-    void ConnectThread();
-    void KeepAliveThread();
-    void DisconnectThread(int32_t reason);
+    // The connect worker: true when it started something (an engine, or a
+    // stop it asked for), false when it gave up with a notice before that.
+    bool ConnectThread(std::shared_ptr<ConnectAttempt> attempt);
+    void KeepAliveThread(std::shared_ptr<ConnectAttempt> attempt);
+    void DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32_t reason);
+    // Window thread: the connect worker returned (started: see ConnectThread).
+    void OnConnectEnded(bool started);
+    // Window thread: the disconnect worker begins, once the connect worker
+    // has returned.
+    void BeginDisconnect();
+    // Window thread: g_nEngineState, the views' copy of the connection's
+    // progress, from the state (the progress code while connecting).
+    void Publish(int32_t progress = 0);
     // The proxy engine whatever the choice, then the tun2socks engine when one was made.
     void StopEngines();
     bool CheckBilling(BillingInfo& billing, const std::wstring& remote);
@@ -245,7 +257,9 @@ private:
     void OnWindow(std::function<void()> call);
     // The same without waiting.
     void PostView(std::function<void()> call);
-    bool StartWorker(std::atomic<bool>& flag, std::function<void()> body);
+    // flag: the worker's kind runs once at a time (null: the connection's
+    // state orders it).
+    bool StartWorker(std::atomic<bool>* flag, std::function<void()> body);
     bool WaitFlagClear(std::atomic<bool>& flag, int timeoutMs);
     // Joins every worker thread (each must be ending).
     void JoinWorkers();
@@ -253,10 +267,10 @@ private:
     // calls that workers send meanwhile: the window thread may be the one
     // waiting. False on time-out.
     bool WaitRunningWindowCalls(const std::function<bool()>& done, int timeoutMs);
-    bool Sleep(int ms);  // false when shutting down
+    // false when shutting down or the attempt is cancelled
+    bool Sleep(int ms, const ConnectAttempt* attempt = nullptr);
     // Window thread: clears the login record and shows the signed-out state.
     void FinishSignOut();
-    bool ConnectCancelled() const { return stopping_ || cancelConnect_; }
 
     ClientView& view_;
     FlowTimings timings_;
@@ -264,11 +278,14 @@ private:
     EngineSeams seams_;
     std::shared_ptr<CAbstractVPN> currentEngine_;  // under lock_
     std::unique_ptr<CPacServer> pacServer_;
+    // Written by the window thread before a connect worker starts and by
+    // that worker; read by the disconnect worker, which starts only after
+    // the connect worker returned; cleared by the window thread at Down.
     ConnectConfig settings_;
     std::unique_ptr<ServerNode> chosenNode_;  // the settings' node, a copy that outlives list reloads
     std::unique_ptr<ServerNode> chosenBridge_;  // the settings' bridge node, likewise
     MainNodeHeap bestNodes_;
-    std::atomic<bool> configReady_ = false;
+    Connection connection_;
     std::atomic<bool> pacMode_ = true;
     std::atomic<bool> tunEngine_ = false;
     std::atomic<int> keepAliveFailures_ = 0;
@@ -276,18 +293,10 @@ private:
 
     std::atomic<bool> startupRunning_ = false;
     std::atomic<bool> serverListRunning_ = false;
-    std::atomic<bool> connectRunning_ = false;
     std::atomic<bool> keepAliveRunning_ = false;
-    std::atomic<bool> disconnectRunning_ = false;
+    // The program ends: every worker's transfers are cut and none starts.
     std::atomic<bool> stopping_ = false;
-    // StopForEnd: 0 not begun, 1 under way, 2 done.
-    std::atomic<int> engineStop_ = 0;
     std::atomic<bool> shutDown_ = false;
-    // Set by a disconnect that arrives while a connect thread runs: the
-    // connect thread gives up at its next step.
-    std::atomic<bool> cancelConnect_ = false;
-    // Window thread: a sign-out waits for the connection's end.
-    bool signOutPending_ = false;
     std::atomic<int> workers_ = 0;
     // The workers' threads (under lock_), and those among them that ended.
     std::vector<std::thread> threads_;
@@ -295,8 +304,6 @@ private:
     // Workers inside a window call, which ends only once the window thread
     // has run it.
     std::atomic<int> windowCalls_ = 0;
-    // The connect thread is starting an engine; none starts once stopping_.
-    std::atomic<bool> engineStarting_ = false;
     // Held while the desktop's proxy is set or taken back outside the
     // engine's own start: the disconnect's stop and a prompt's action.
     std::mutex proxyLock_;
@@ -306,6 +313,12 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::wstring remoteAddress_;
+    // Whether this object still stands, for the calls posted to the window.
+    struct Life {
+        std::mutex lock;
+        bool alive = true;
+    };
+    std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };
 
 // Saves the DNS servers of the default gateway's interface, or puts the saved

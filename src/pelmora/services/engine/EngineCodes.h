@@ -91,8 +91,10 @@ protected:
 // The sink of both engines; null drops the states.
 extern EngineEventSink* g_pEngineEventSink;
 
-// The last engine state that the main window has handled (it writes it;
-// the engines' exit hooks read it).
+// The views' copy of the connection's progress: 0 idle, the engine's code
+// while connecting, ENGINE_CONNECTED while up, the stop's code while it ends.
+// The flow publishes it from its connection state on the window thread and
+// never decides by it; the views and the engines' exit hooks read it.
 extern std::atomic<int32_t> g_nEngineState;
 
 // Hands a state to g_pEngineEventSink: sent (waiting) or posted.

@@ -5,11 +5,14 @@
 #include "plat/process.h"
 #include "plat/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <poll.h>
+#include <system_error>
+#include <thread>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,7 +187,33 @@ void KeepLastLine(const std::string& piece, std::string& lastLine) {
 
 }  // namespace
 
-CRedirector::~CRedirector() { CRedirector::Close(); }
+CRedirector::~CRedirector() {
+    CRedirector::Close();
+    // A reader held in a hook may still use this object: it goes after them.
+    JoinLetGo(true);
+}
+
+void CRedirector::JoinLetGo(bool all) {
+    std::vector<std::pair<std::thread, std::shared_ptr<Reader>>> joining;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_letGo.begin(); it != m_letGo.end();) {
+            bool finished;
+            {
+                std::lock_guard<std::mutex> readerLock(it->second->mutex);
+                finished = it->second->finished;
+            }
+            if (it->first.get_id() != std::this_thread::get_id() && (all || finished)) {
+                joining.push_back(std::move(*it));
+                it = m_letGo.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& [thread, reader] : joining)
+        if (thread.joinable()) thread.join();
+}
 
 pid_t CRedirector::GetProcessId() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -273,6 +302,8 @@ bool CRedirector::Open(const std::vector<std::wstring>& arguments, const std::ws
 }
 
 void CRedirector::Close() {
+    // Readers let go of earlier that have ended since.
+    JoinLetGo(false);
     std::shared_ptr<Reader> reader;
     std::thread thread;
     {
@@ -281,20 +312,21 @@ void CRedirector::Close() {
         thread = std::move(m_thread);
         m_child = -1;
     }
-    if (!reader) {
-        if (thread.joinable()) thread.detach();
-        return;
-    }
+    if (!reader) return;
     reader->stopRequested = true;
     ::eventfd_write(reader->stopFd, 1);
+    auto letGo = [&] {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_letGo.emplace_back(std::move(thread), reader);
+    };
     if (thread.get_id() == std::this_thread::get_id()) {
-        thread.detach();  // called from a hook: the thread ends after it
+        letGo();  // called from a hook: the thread ends after it
         return;
     }
     bool finished;
     {
         std::unique_lock<std::mutex> lock(reader->mutex);
-        finished = reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(5000),
+        finished = reader->finishedChanged.wait_for(lock, std::chrono::milliseconds(closeWaitMs),
                                                     [&] { return reader->finished; });
     }
     if (finished) {
@@ -303,9 +335,9 @@ void CRedirector::Close() {
         return;
     }
     HandleError(L"The redir thread is dead\r\n");
-    // It is stuck in a hook: it may no longer call this object.
+    // It is stuck in a hook: it may no longer call this object's hooks.
     reader->abandoned = true;
-    if (thread.joinable()) thread.detach();
+    letGo();
 }
 
 void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader) {
@@ -383,14 +415,106 @@ std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments,
     return plat::Utf8ToWide(output);
 }
 
-bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
-    try {
-        std::thread([arguments, workingDirectory] { RunCommandCaptureOutput(arguments, workingDirectory); }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+namespace {
+
+// The owner of RunCommandInThread's threads.
+class CommandThreads {
+public:
+    static CommandThreads& Program() {
+        static CommandThreads threads;
+        return threads;
     }
+    ~CommandThreads() {
+        EndAndJoin();
+        if (stopFd_ >= 0) ::close(stopFd_);
+    }
+
+    bool Start(std::vector<std::string> argv, std::string workingDirectory) {
+        std::vector<std::thread> ended;
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (ending_ || stopFd_ < 0) return false;
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                auto id = std::find(endedIds_.begin(), endedIds_.end(), it->get_id());
+                if (id != endedIds_.end()) {
+                    endedIds_.erase(id);
+                    ended.push_back(std::move(*it));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            pid_t pid = -1;
+            int fd = -1, error = 0;
+            if (plat::SpawnProcess(argv, workingDirectory, pid, fd, error)) {
+                try {
+                    threads_.emplace_back([this, pid, fd] {
+                        Drain(pid, fd);
+                        std::lock_guard<std::mutex> guard(lock_);
+                        endedIds_.push_back(std::this_thread::get_id());
+                    });
+                    started = true;
+                } catch (const std::system_error&) {
+                    ::close(fd);  // the command runs on; its end is collected with the client's
+                }
+            }
+        }
+        for (std::thread& thread : ended) thread.join();  // each has returned
+        return started;
+    }
+
+    void EndAndJoin() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ending_ = true;
+            if (stopFd_ >= 0) ::eventfd_write(stopFd_, 1);
+            threads.swap(threads_);
+            endedIds_.clear();
+        }
+        for (std::thread& thread : threads)
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    }
+
+private:
+    // Reads and drops the output until the command has ended, or the
+    // program ends.
+    void Drain(pid_t pid, int fd) {
+        char buffer[kReadSize];
+        bool pipeOpen = true;
+        for (;;) {
+            pollfd fds[2] = {{stopFd_, POLLIN, 0}, {pipeOpen ? fd : -1, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, 100);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready > 0 && fds[0].revents) break;
+            if (ready > 0 && fds[1].revents) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) pipeOpen = false;
+                continue;
+            }
+            // Quiet: the command may have ended (a program it left may hold the pipe).
+            if (plat::WaitProcess(pid, false)) break;
+        }
+        ::close(fd);
+    }
+
+    std::mutex lock_;
+    int stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+    std::vector<std::thread::id> endedIds_;
+};
+
+}  // namespace
+
+bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory) {
+    std::vector<std::string> argv;
+    if (!ToArguments(arguments, argv)) return false;
+    return CommandThreads::Program().Start(std::move(argv), plat::WideToUtf8(workingDirectory));
 }
+
+void EndCommandThreads() { CommandThreads::Program().EndAndJoin(); }
 
 bool KillProcesses(const std::wstring& names) {
     if (names.find(L',') != std::wstring::npos) {

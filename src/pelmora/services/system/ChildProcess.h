@@ -62,8 +62,11 @@ public:
 
     virtual void HandleOutput(const std::wstring& text);
     virtual void HandleError(const std::wstring& text);
-    // Stops the reader thread (waiting at most 5 s unless called from it) and
-    // releases the pipe; the child keeps running.
+    // Stops the reader thread (waiting at most closeWaitMs unless called
+    // from it) and releases the pipe; the child keeps running. A reader that
+    // does not end in time (held in a hook) no longer calls this object's
+    // hooks and is joined by the next Close or the destructor, as is one
+    // that closed the redirector itself.
     virtual void Close();
 
     pid_t GetProcessId() const;
@@ -76,6 +79,7 @@ public:
     ChildOutcome LastOutcome() const;
 
     uint32_t waitMilliseconds = 100;
+    int closeWaitMs = 5000;
     Hook outputHook = nullptr;
     Hook errorHook = nullptr;
     Hook exitHook = nullptr;
@@ -84,10 +88,15 @@ private:
     struct Reader;
     static void ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader);
     void KeepOutcome(const Reader& reader);
+    // Joins the readers let go of (every one when all, else those that
+    // have finished), except the calling thread itself.
+    void JoinLetGo(bool all);
 
     mutable std::mutex m_mutex;
     std::shared_ptr<Reader> m_reader;
     std::thread m_thread;
+    // Readers let go of, with their threads, until joined (under m_mutex).
+    std::vector<std::pair<std::thread, std::shared_ptr<Reader>>> m_letGo;
     pid_t m_child = -1;
     ChildOutcome m_outcome;
 };
@@ -105,9 +114,14 @@ std::wstring RunCommandCaptureOutput(const std::vector<std::wstring>& arguments,
                                      const std::wstring& workingDirectory = std::wstring(),
                                      int timeoutMs = 60000, size_t maxOutputBytes = 16u << 20);
 
-// Runs the command on a detached worker and drops its output; the working
-// directory applies to the command only. True when the worker started.
+// Starts the command (a program the user looks at, such as the desktop's
+// settings) on a thread of the program's command owner, which drops its
+// output and collects its end; the working directory applies to the command
+// only. The command is never ended for taking long. True when it started.
 bool RunCommandInThread(const std::vector<std::wstring>& arguments, const std::wstring& workingDirectory);
+// The program ends: the owner's threads stop waiting for their commands
+// (which run on) and are joined; none starts afterwards.
+void EndCommandThreads();
 
 // Ends the running programs that this client started whose program file name
 // equals a name of the list (names separated by ",", compared exactly). For a
