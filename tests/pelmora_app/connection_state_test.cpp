@@ -184,7 +184,9 @@ TEST(ConnectionTable, SignOutInEachState) {
         const bool waits = c.step == Connection::SignOutStep::StopFirst || c.step == Connection::SignOutStep::AtEnd;
         if (c.step == Connection::SignOutStep::StopFirst) {
             ASSERT_TRUE(connection.Apply(Event::Stop));
-            if (connection.Current() == State::Cancelling) ASSERT_TRUE(connection.Apply(Event::ConnectEnded));
+            if (connection.Current() == State::Cancelling) {
+                ASSERT_TRUE(connection.Apply(Event::ConnectEnded));
+            }
         } else if (connection.Current() == State::Cancelling) {
             ASSERT_TRUE(connection.Apply(Event::ConnectEnded));
         }

@@ -538,7 +538,9 @@ TEST_F(ProxyEngineFlow, AProgramThatDoesNotComeUpFailsItsStepAndSaysWhy) {
             s.bridges.push_back(bridge);
         }
         EXPECT_FALSE(engine.Start(false, &s));
-        if (c.behaviour != kNotExecutable) EXPECT_TRUE(Ran(c.tool));
+        if (c.behaviour != kNotExecutable) {
+            EXPECT_TRUE(Ran(c.tool));
+        }
         EXPECT_EQ(sink_.Events(), c.events);
         const ProgramFailure why = LastProgramFailure();
         EXPECT_EQ(why.kind, c.kind);
