@@ -32,7 +32,7 @@ std::vector<PingTarget> Targets() {
     std::vector<PingTarget> targets;
     for (int i = 1; i <= kNodes; ++i) {
         PingTarget t;
-        t.ip = t.host = L"127.0.0." + std::to_wstring(i);
+        t.ip = t.host = "127.0.0." + std::to_string(i);
         targets.push_back(t);
     }
     return targets;

@@ -7,12 +7,16 @@
 # itself through a real ss-server. Then, with a system D-Bus, polkit and
 # PackageKit in the root, the client's own upgrade (a newer package signed
 # with the test key, served by the test service) and its repair of a deleted
-# engine program, each driven through the client's window. Reports each
-# step; exits non-zero on the first that fails. Needs root (debootstrap,
-# chroot, mounts).
+# engine program, each driven through the client's window. Files of the
+# client's own package (a link in obscure/, the auto-config template, a
+# layout) and of an engine's are deleted one by one and brought back by the
+# very command the client shows for each; a repair that leaves a file
+# missing fails. Reports each step; exits non-zero on the first that fails.
+# Needs root (debootstrap, chroot, mounts).
 # Usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]
 #   --deb FILE       the package (default: the one in the build tree)
-#   --build-dir DIR  where PelmoraTestService and PelmoraSeed are (default build/release)
+#   --build-dir DIR  where PelmoraTestService, PelmoraSeed and PelmoraSays are
+#                    (default build/release)
 #   --keep           keep the root for a look afterwards
 # PELMORA_DEBIAN_MIRROR (default http://deb.debian.org/debian);
 # PELMORA_DEBOOTSTRAP_CACHE keeps downloaded packages between runs.
@@ -35,7 +39,7 @@ tree=$(cd "$tree" && pwd)
 [ -n "$deb" ] || deb=$(ls "$tree"/pelmora_*.deb 2>/dev/null | head -1)
 [ -f "$deb" ] || { echo "check-deb-root: no package; make one with scripts/package.sh" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "check-deb-root: run as root" >&2; exit 1; }
-for p in PelmoraTestService PelmoraSeed; do
+for p in PelmoraTestService PelmoraSeed PelmoraSays; do
   [ -x "$tree/bin/$p" ] || { echo "check-deb-root: $tree/bin/$p is missing: build it first" >&2; exit 1; }
 done
 mirror="${PELMORA_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
@@ -120,10 +124,18 @@ echo "desktop entry: Exec=$exec_name ($launcher -> $(readlink -f "$root$launcher
 
 step "the client, started headless as an ordinary user"
 # Tools of the check only (not of the package): the X server and a
-# screenshot of it, and the user.
+# screenshot of it, sudo for the commands the client gives, and the user.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb xauth x11-apps \
-  libglib2.0-bin >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
+  libglib2.0-bin sudo >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
 in_root useradd -m -s /bin/sh tester
+# The user administers the machine (sudo without a password prompt: no
+# terminal here) and keeps the downloaded package in the desktop's downloads
+# folder, where the client looks for it.
+echo 'tester ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/tester" && chmod 440 "$root/etc/sudoers.d/tester"
+as_user mkdir -p /home/tester/.config /home/tester/Downloads
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' >"$root/home/tester/.config/user-dirs.dirs"
+cp "$deb" "$root/home/tester/Downloads/"
+in_root chown -R tester:tester /home/tester/.config /home/tester/Downloads
 mkdir -p "$root/run/user/tester" && in_root chown tester:tester /run/user/tester && chmod 700 "$root/run/user/tester"
 
 free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
@@ -146,7 +158,7 @@ echo "local test service: $api  node: 127.0.0.1:$ss_port (ss-server), both outsi
 # The user's settings: the local service, signed in, connecting at start.
 # The seeder of the build tree writes them with the installed library.
 mkdir -p "$root/tmp/check"
-cp "$tree/bin/PelmoraSeed" "$root/tmp/check/"
+cp "$tree/bin/PelmoraSeed" "$tree/bin/PelmoraSays" "$root/tmp/check/"
 # The seeder loads the on-demand module (the keyring's crypto for a stored
 # password) from beside itself, as every program does: the installed one.
 ln -s /usr/lib/pelmora/libPelmoraOnDemand.so "$root/tmp/check/libPelmoraOnDemand.so"
@@ -346,6 +358,57 @@ print(db.execute("select count(*) from transactions where role = ? and cmdline l
     "$root/var/lib/PackageKit/transactions.db" "$1" 2>/dev/null || echo 0
 }
 
+step "the client's own files deleted: each brought back by the command the client shows"
+# The command is taken from the client's own words, never written here, and
+# run as the user who reads it would: in their shell, with sudo.
+command_in() { grep -o 'sudo apt .*$' <<<"$1" | head -1 || true; }
+run_words() {
+  local words="$1" command
+  command=$(command_in "$words")
+  [ -n "$command" ] || { echo "the client names no command: $words" >&2; exit 1; }
+  echo "the client says: $words"
+  as_user sh -c "$command" </dev/null >>"$work/repair.log" 2>&1 ||
+    { tail -20 "$work/repair.log" >&2; echo "the client's command failed: $command" >&2; exit 1; }
+  echo "ran: $command"
+}
+# What the window's prompt bar says of a missing file, by the client's code
+# and the installed texts.
+bar_words() {
+  as_user env VELOUR_BACKEND=headless LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSays /usr/lib/pelmora "$1"
+}
+# Every file of the packages back as installed (a link resolving to its
+# program): dpkg finds nothing missing or changed.
+all_back() {
+  local changed
+  changed=$(in_root dpkg -V "$@" 2>&1 || true)
+  [ -z "$changed" ] || { echo "after the client's repair, dpkg -V $*:" >&2; echo "$changed" >&2; exit 1; }
+}
+for file in obscure/ss-local proxy/proxy.pac; do
+  rm -f "$root/usr/lib/pelmora/$file"
+  words=$(bar_words "$file") || { echo "no words for a missing $file" >&2; exit 1; }
+  grep -qF "${file##*/}" <<<"$words" || { echo "the client's words do not name ${file##*/}: $words" >&2; exit 1; }
+  run_words "$words"
+  [ -e "$root/usr/lib/pelmora/$file" ] || { echo "the client's repair left /usr/lib/pelmora/$file missing" >&2; exit 1; }
+  all_back pelmora
+  echo "/usr/lib/pelmora/$file is back"
+done
+# A layout: the client itself names the file and the command, in a box and
+# on its error output, and ends (its main window cannot be made).
+layout=/usr/lib/pelmora/res/Pelmora/layout/MainDialog.xml
+rm -f "$root$layout"
+said_before=$(grep -c 'The installed file' "$work/client.log" || true)
+start_client
+press_return "^$notice\$" || client_failed "no box named the missing layout"
+for _ in $(seq 300); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$client" 2>/dev/null && client_failed "the client went on without its main window's layout"
+crashed && exit 1
+words=$(grep 'The installed file' "$work/client.log" | sed -n "$((said_before + 1))p" | sed 's/^Pelmora: //')
+grep -qF "$layout" <<<"$words" || client_failed "the client did not name $layout: $words"
+run_words "$words"
+[ -f "$root$layout" ] || { echo "the client's repair left $layout missing" >&2; exit 1; }
+all_back pelmora
+echo "$layout is back"
+
 step "no usable sandbox for Chromium: the web views say why instead of loading for good"
 # In a chroot the kernel refuses new user namespaces, as on a system where
 # they are off; without chromium-sandbox's setuid helper Chromium has no
@@ -477,6 +540,7 @@ as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" && convert 
 asked=$(( $(client_transactions install-packages) - asked_before ))
 [ -x "$root/usr/bin/ss-local" ] ||
   client_failed "the client's repair left ss-local missing (PackageKit asked $asked times)"
+all_back shadowsocks-libev
 echo "the client's repair installed shadowsocks-libev again: ss-local is back"
 press_return "^$notice\$" || { echo "the repair's box did not close" >&2; exit 1; }
 stop_client || client_failed "the client did not end cleanly on request"
@@ -486,14 +550,14 @@ echo "the client connects again (system proxy $mode)"
 stop_client || client_failed "the client did not end cleanly on request"
 
 step "a deleted file of an engine's package, repaired by the command the client gives"
-# What the repair prompt shows for a deleted privoxy (an installed package:
-# apt must install it again), run as the user would.
+# What the prompt bar shows for a deleted privoxy (an installed package: apt
+# must install it again), run as the user would.
 rm -f "$root/usr/sbin/privoxy"
-repair_command="sudo apt install --reinstall privoxy"
-in_root env DEBIAN_FRONTEND=noninteractive ${repair_command#sudo } -y -q >>"$work/apt.log" 2>&1 ||
-  { tail -20 "$work/apt.log" >&2; exit 1; }
-[ -x "$root/usr/sbin/privoxy" ] || { echo "$repair_command did not bring privoxy back" >&2; exit 1; }
-echo "repaired with: $repair_command"
+words=$(bar_words proxy/privoxy) || { echo "no words for a missing privoxy" >&2; exit 1; }
+run_words "$words"
+[ -x "$root/usr/sbin/privoxy" ] || { echo "the client's command did not bring privoxy back" >&2; exit 1; }
+all_back privoxy pelmora
+echo "privoxy is back"
 
 step "apt purge pelmora leaves nothing of it"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pelmora >>"$work/apt.log" 2>&1 ||

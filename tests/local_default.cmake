@@ -1,6 +1,6 @@
 # What scripts/run.sh starts the client on, built with or without the tests:
-# the local test service (web API with the demo account and one node) and
-# the settings seeder.
+# the local test service (web API with the demo account and one node), the
+# settings seeder and the teller of the window's words for a missing file.
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 set(service_dir ${PROJECT_SOURCE_DIR}/tests/pelmora_service)
@@ -17,3 +17,7 @@ target_link_libraries(PelmoraTestService PRIVATE pelmora_test_service_core)
 
 add_executable(PelmoraSeed ${PROJECT_SOURCE_DIR}/tests/pelmora_app/seed_main.cpp)
 target_link_libraries(PelmoraSeed PRIVATE pelmora_services)
+
+# What the client's window says of a missing file, for the Debian root check.
+add_executable(PelmoraSays ${PROJECT_SOURCE_DIR}/tests/pelmora_app/says_main.cpp)
+target_link_libraries(PelmoraSays PRIVATE pelmora_app)

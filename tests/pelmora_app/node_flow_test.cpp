@@ -352,7 +352,7 @@ protected:
                 node->code = code;
                 node->index = index++;
                 node->pingPort = service.HttpPort();
-                node->pingHost = L"127.0.0.1";
+                node->pingHost = "127.0.0.1";
                 // The tables' keys are views of the node's own address.
                 g_serverList.nodesByIp[node->ip] = node.get();
                 group->nodes[node->ip] = std::move(node);

@@ -68,10 +68,10 @@ TEST(ServerListParse, GroupsNodesAndMapsFollowTheDocument) {
     EXPECT_TRUE(a.bridgeable);
     EXPECT_FALSE(b.bridgeable);
     EXPECT_EQ(a.pingPort, 443);
-    EXPECT_EQ(a.pingHost, L"ping.example.com");
+    EXPECT_EQ(a.pingHost, "ping.example.com");
     // Out-of-range port and a ping host that is no host name fall back.
     EXPECT_EQ(b.pingPort, 0);
-    EXPECT_EQ(b.pingHost, L"");
+    EXPECT_EQ(b.pingHost, "");
     // The later node of the same address wins the address map; the node
     // without an address is left out.
     EXPECT_EQ(info.nodesByIp.size(), 3u);

@@ -23,7 +23,7 @@ protected:
             node->code = L"JP";
             node->index = 4 - i;  // reply order: .3, .2, .1
             node->pingPort = listenerPort;
-            node->pingHost = L"127.0.0.1";
+            node->pingHost = "127.0.0.1";
             g_serverList.nodesByIp[node->ip] = node.get();
             group->nodes[node->ip] = std::move(node);
         }

@@ -93,7 +93,7 @@ protected:
         node->index = index;
         node->load = 30;
         node->pingPort = 1;  // a closed port: a real ping fails at once
-        node->pingHost = L"127.0.0.1";
+        node->pingHost = "127.0.0.1";
         ServerNode* raw = node.get();
         // The tables' keys are views of the node's own address.
         group.nodes[raw->ip] = std::move(node);

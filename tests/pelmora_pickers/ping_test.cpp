@@ -77,8 +77,8 @@ constexpr const wchar_t* kSilent = L"198.51.100.7";
 
 PingTarget Target(const std::wstring& host, int32_t port, int32_t delay = 65536) {
     PingTarget t;
-    t.ip = host;
-    t.host = host;
+    t.ip = plat::WideToUtf8(host);
+    t.host = t.ip;
     t.port = port;
     t.delay = delay;
     return t;
@@ -94,12 +94,12 @@ TEST(NodePingTarget, TakesThePingHostOrTheAddress) {
     ServerNode node;
     node.ip = L"10.0.0.1";
     node.delay = 42;
-    EXPECT_EQ(MakePingTarget(node).host, L"10.0.0.1");
-    node.pingHost = L"10.0.0.2";
+    EXPECT_EQ(MakePingTarget(node).host, "10.0.0.1");
+    node.pingHost = "10.0.0.2";
     node.pingPort = 443;
     const PingTarget t = MakePingTarget(node);
-    EXPECT_EQ(t.ip, L"10.0.0.1");
-    EXPECT_EQ(t.host, L"10.0.0.2");
+    EXPECT_EQ(t.ip, "10.0.0.1");
+    EXPECT_EQ(t.host, "10.0.0.2");
     EXPECT_EQ(t.port, 443);
     EXPECT_EQ(t.delay, 42);
 }
@@ -164,7 +164,7 @@ TEST(NodePinger, PingsEveryNodeOfABatchAndSkipsPrivateOnes) {
     for (int i = 1; i <= 20; ++i) {
         auto node = std::make_unique<ServerNode>();
         node->ip = L"127.0.0." + std::to_wstring(i);
-        node->pingHost = L"127.0.0.1";  // where the listener is
+        node->pingHost = "127.0.0.1";  // where the listener is
         node->pingPort = open.Port();
         nodes.push_back(std::move(node));
     }
@@ -189,7 +189,7 @@ TEST(NodePinger, NeverRunsMorePingsThanItHasWorkers) {
     Listener open;
     std::vector<PingTarget> targets;
     for (int i = 0; i < 12; ++i) targets.push_back(Target(L"127.0.0.1", open.Port()));
-    for (int i = 0; i < 12; ++i) targets[i].ip = L"n" + std::to_wstring(i);
+    for (int i = 0; i < 12; ++i) targets[i].ip = "n" + std::to_string(i);
     Results r;
     auto batch = pinger.PingTargets(targets, [&](const std::wstring& ip, const std::wstring&, int32_t delay) {
         std::unique_lock<std::mutex> lock(r.mutex);

@@ -13,8 +13,8 @@
 
 PingTarget MakePingTarget(const ServerNode& node) {
     PingTarget target;
-    target.ip = node.ip;
-    target.host = node.pingHost.empty() ? node.ip : node.pingHost;
+    target.ip = plat::WideToUtf8(node.ip);
+    target.host = node.pingHost.empty() ? target.ip : node.pingHost;
     target.port = node.pingPort;
     target.delay = node.delay;
     return target;
@@ -57,7 +57,8 @@ bool IsDottedIpv4(const std::string& host) {
 
 PingOutcome MeasureNode(const PingTarget& target, int timeoutMs) {
     PingOutcome outcome;
-    const std::string host = plat::WideToUtf8(target.host, true);
+    // Up to a NUL, as the wide host was cut before.
+    const std::string host = target.host.substr(0, target.host.find('\0'));
     if (target.port >= 1) {
         // TCP: the host must be a dotted address and the port a real one.
         outcome.reported = true;
@@ -93,7 +94,7 @@ bool PingBatch::Wait(int timeoutMs) {
 
 void PingBatch::Deliver(const PingTarget& target, const PingOutcome& outcome) {
     if (!outcome.reported || cancelled_ || !sink_) return;
-    sink_(target.ip, target.host, outcome.delay);
+    sink_(plat::Utf8ToWide(target.ip), plat::Utf8ToWide(target.host), outcome.delay);
 }
 
 void PingBatch::Done() {

@@ -19,10 +19,13 @@
 #include <thread>
 #include <vector>
 
-// What one ping measures, copied out of the node record.
+// What one ping measures, copied out of the node record. The addresses are
+// kept in UTF-8 (they are checked ASCII names and numbers): a dotted address
+// fits inside the string itself, so the targets of a list of many thousand
+// nodes cost a fraction of the wide copies beside the records.
 struct PingTarget {
-    std::wstring ip;    // the node's key
-    std::wstring host;  // pingHost, else ip
+    std::string ip;    // the node's key
+    std::string host;  // pingHost, else ip
     int32_t port = 0;   // below 1: ICMP echo, else a TCP connect to this port
     int32_t delay = 65536;  // the node's delay before this ping
 };

@@ -34,7 +34,9 @@ struct ServerNode : NodeInfo {
     int32_t index = 0;  // running number among the reply's server nodes
     bool bridgeable = false;
     int32_t pingPort = 0;  // below 1: pinged with ICMP
-    std::wstring pingHost;  // empty: ping the node's address
+    // UTF-8, as the pinger uses it (a checked host name or address): a long
+    // list holds one per node. Empty: ping the node's address.
+    std::string pingHost;
 };
 
 // Server nodes by address. Each key is a view of the named node's own

@@ -306,10 +306,11 @@ private:
         Int(attributes, "load", node->load);
         Bool(attributes, "bridgeable", node->bridgeable);
         Int(attributes, "pingPort", node->pingPort);
-        Text(attributes, "pingHost", node->pingHost);
+        std::wstring pingHost;
+        Text(attributes, "pingHost", pingHost);
         if (!IsValidNodeAddress(node->ip)) return;
         if (node->pingPort > 65535) node->pingPort = 0;
-        if (!node->pingHost.empty() && !IsValidNodeAddress(node->pingHost)) node->pingHost.clear();
+        if (!pingHost.empty() && IsValidNodeAddress(pingHost)) node->pingHost = plat::WideToUtf8(pingHost);
         ServerNode* raw = node.get();
         // A later node of the same address replaces the entry whole: the
         // key is a view of the node it names. Replacing one in this group
