@@ -322,8 +322,9 @@ TEST(Redirector, AReaderCutOffInAHookIsJoinedBeforeTheRedirectorGoes) {
         ++calls;
         std::unique_lock<std::mutex> lock(gateMutex);
         gateChanged.wait(lock, [] { return open; });
-        // Still the redirector's: it must stand.
-        returned = static_cast<RecordingRedirector*>(self)->closeWaitMs == 100;
+        // Still the redirector's: it must stand (its base: the test's own
+        // part is gone once the delete has begun).
+        returned = self->closeWaitMs == 100;
     };
     ASSERT_TRUE(r->Open({W(script)}));
     const pid_t child = r->GetProcessId();
