@@ -21,6 +21,7 @@
 #include "plat/text.h"
 #include "velourui/TipsWindow.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
 
@@ -516,6 +517,34 @@ TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
     // The blinking caret at the start of the field is left out.
     const UI::CRect r = field->GetRect();
     ExpectShown("x11-prompt-box", box->GetHWND(), Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_TRUE(TypeOnServer("home"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (field->GetText() != L"home" && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 50);
+    }
+    EXPECT_EQ(field->GetText(), L"home");
+}
+
+// A prompt with a text to start from: the text is selected, so typing
+// replaces it, and the selection is drawn.
+TEST_F(XPictureTest, PromptBoxShowsItsDefaultTextSelected) {
+    SignIn();
+    CMainDialog* main = Open();
+    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
+    box->SetEdit(L"The office", L"", TRUE, 32);
+    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    windows_.push_back(box->GetHWND());
+    auto* field = dynamic_cast<UI::CVelourEditView*>(box->GetChildById(UI::CVelourMessageBox::ID_EDIT));
+    ASSERT_NE(field, nullptr);
+    int32_t first = -1, last = -1;
+    field->GetSel(first, last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 10);
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box-default", box->GetHWND(),
+                Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
     ASSERT_TRUE(TypeOnServer("home"));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (field->GetText() != L"home" && std::chrono::steady_clock::now() < until) {
