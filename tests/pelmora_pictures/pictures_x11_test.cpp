@@ -526,6 +526,52 @@ TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
     EXPECT_EQ(field->GetText(), L"home");
 }
 
+// A dialog the user may size (the browser host's developer tools): the
+// window manager may size and maximise it, so the maximise button it shows
+// works; a fixed one keeps its size and is offered no maximising.
+TEST_F(XWindowPropertiesTest, ASizeableDialogMayBeSizedAndMaximised) {
+    for (const auto& [layout, sizeable] : {std::pair{L"DevToolsDialog.xml", true}, std::pair{L"MessageBox.xml", false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(layout));
+        auto* dialog = new UI::CVelourDialog(layout);
+        ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        dialog->ShowWindow(SW_SHOW);
+        windows_.push_back(dialog->GetHWND());
+        const ::Window w = Shown(dialog->GetHWND());
+        ASSERT_NE(w, 0u);
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display_, w, &size, &supplied));
+        RECT r{};
+        ::GetWindowRect(dialog->GetHWND(), &r);
+        if (sizeable) {
+            EXPECT_FALSE(size.flags & PMaxSize);
+        } else {
+            ASSERT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
+            EXPECT_EQ(size.max_width, r.right - r.left);
+        }
+        // What the window manager lets the user do with it.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display_, w, XInternAtom(display_, "_MOTIF_WM_HINTS", False), 0, 5, False,
+                                     AnyPropertyType, &type, &format, &items, &after, &data),
+                  Success);
+        ASSERT_NE(data, nullptr);
+        ASSERT_GE(items, 2u);
+        const long* hints = reinterpret_cast<const long*>(data);
+        const bool functions = hints[0] & 1;  // MWM_HINTS_FUNCTIONS
+        const long allowed = functions ? hints[1] : 1;  // MWM_FUNC_ALL without the flag
+        XFree(data);
+        EXPECT_TRUE(functions);
+        EXPECT_EQ((allowed & 0x10) != 0, sizeable);  // MWM_FUNC_MAXIMIZE
+        EXPECT_EQ((allowed & 0x02) != 0, sizeable);  // MWM_FUNC_RESIZE
+        EXPECT_TRUE(allowed & 0x20);  // MWM_FUNC_CLOSE
+        ::DestroyWindow(dialog->GetHWND());
+        Pump();
+    }
+}
+
 // A prompt with a text to start from: the text is selected, so typing
 // replaces it, and the selection is drawn.
 TEST_F(XPictureTest, PromptBoxShowsItsDefaultTextSelected) {
