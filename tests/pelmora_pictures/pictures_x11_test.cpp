@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdk.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -701,6 +702,38 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
     XSync(display_, False);
     ExpectShown("x11-combo-drop-down", settings->GetHWND());
     EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
+}
+
+// The purchase window maps with its picture: at no moment while it opens,
+// its page still being made, does the server show black where it is.
+TEST_F(XPictureTest, PurchaseWindowMapsWithItsPictureNotBlack) {
+    SignIn();
+    CMainDialog* main = Open();
+    ::ShowWindow(main->GetHWND(), SW_HIDE);
+    auto* purchase = new CPurchaseDialog();
+    ASSERT_TRUE(purchase->Create(main->GetHWND(), WS_POPUP));
+    purchase->ShowWindow(SW_SHOW);
+    windows_.push_back(purchase->GetHWND());
+    // Each turn of the window's thread, as the server shows it then, until
+    // the page is there.
+    size_t worst = 0, size = 0;
+    int turns = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        gdk_display_sync(gdk_display_get_default());
+        XSync(display_, False);
+        Picture picture;
+        ASSERT_TRUE(GrabScreen(purchase->GetHWND(), picture));
+        size_t black = 0;
+        for (uint32_t pixel : picture.pixels)
+            if ((pixel & 0xFFFFFFu) == 0) ++black;
+        worst = std::max(worst, black);
+        size = picture.pixels.size();
+        if (++turns > 20 && pictures::Check("x11-purchase", picture, {48, 0.01, {}}, false).empty()) break;
+        Pump();
+        plat::WaitMessageOrFd(-1, 20);
+    }
+    EXPECT_LT(worst, size / 100) << worst << " of " << size << " pixels black";
 }
 
 // The purchase window over its hidden main window: the service's package
