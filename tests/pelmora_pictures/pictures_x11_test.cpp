@@ -111,10 +111,13 @@ protected:
         if (!Server().Missing() && Server().Error().empty()) ServiceTest::TearDown();
     }
 
-    // What the server shows in the window's rectangle.
-    bool GrabScreen(HWND hwnd, Picture& picture) {
+    // What the server shows in the window's rectangle, less an inset (a
+    // margin that belongs to what lies beneath).
+    bool GrabScreen(HWND hwnd, Picture& picture, const RECT& inset = {}) {
         RECT r{};
-        if (!::GetWindowRect(hwnd, &r) || r.right <= r.left || r.bottom <= r.top) return false;
+        if (!::GetWindowRect(hwnd, &r)) return false;
+        r = RECT{r.left + inset.left, r.top + inset.top, r.right - inset.right, r.bottom - inset.bottom};
+        if (r.right <= r.left || r.bottom <= r.top) return false;
         XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.left, r.top,
                                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
                                   AllPlanes, ZPixmap);
@@ -133,7 +136,7 @@ protected:
     // Runs the window's messages until the screen shows the reference
     // (making references: until nothing has changed for a quiet while). The
     // waits are for messages; the bound only catches a failure.
-    void ExpectShown(const std::string& name, HWND hwnd, Tolerance tolerance = {}) {
+    void ExpectShown(const std::string& name, HWND hwnd, Tolerance tolerance = {}, const RECT& inset = {}) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         Picture last;
         std::string why = "never shown";
@@ -142,7 +145,7 @@ protected:
             XSync(display_, False);
             Picture picture;
             const bool lastTry = std::chrono::steady_clock::now() >= until;
-            if (GrabScreen(hwnd, picture)) {
+            if (GrabScreen(hwnd, picture, inset)) {
                 if (pictures::UpdateMode()) {
                     // Quiet: no message for a while and the same picture.
                     const bool quiet = !plat::WaitMessageOrFd(-1, 500);
@@ -649,8 +652,8 @@ TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
     ExpectShown("x11-message-box-over-main", box->GetHWND());
 }
 
-// A popup menu over the main window: its border, its shadow over the window
-// beneath and its separators.
+// A popup menu over the main window: its border and its separators, and
+// around its frame what lies beneath, never black.
 TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
     CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
@@ -659,7 +662,11 @@ TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
     const HWND menu = main->PopupMenu(L"LoginedMainMenu.xml", UI::CPoint(window.left + 250, window.top + 40),
                                       UI::CSize(0, 0), main->GetChildById(110007), UI::PopupDirection::None);
     ASSERT_NE(menu, HWND());
-    ExpectShown("x11-popup-menu", menu);
+    // The picture is of the menu inside its frame: its shadow's margin,
+    // which a screen without a compositor leaves out of the window, shows
+    // whatever lies beneath.
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    ExpectShown("x11-popup-menu", menu, {}, RECT{shadow.left, shadow.top, shadow.right, shadow.bottom});
     // The menu reaches past the window's right edge: its shadow's margin
     // there shows the desktop beneath, as its left margin shows the window.
     Picture picture;
