@@ -329,6 +329,7 @@ void CCefHost::OnSelectPopup(const plat::web::SelectPopup& popup) {
         packet.WriteBool(item.group);
         packet.WriteBool(item.disabled);
         packet.WriteBool(item.selected);
+        packet.WriteBool(item.member);
         packet.WriteString(item.text);
         packet.WriteString(item.value);
     }

@@ -424,6 +424,18 @@ private:
     void Paint(HWND hwnd) {
         PAINTSTRUCT ps;
         HDC dc = ::BeginPaint(hwnd, &ps);
+        // A page's own background until its first frame, and where the frame
+        // does not reach: never the black of a surface nobody drew on.
+        if (dc) {
+            RECT client{};
+            ::GetClientRect(hwnd, &client);
+            HBRUSH white = ::CreateSolidBrush(RGB(255, 255, 255));
+            RECT right{std::min<LONG>(frameWidth_, client.right), 0, client.right, client.bottom};
+            RECT below{0, std::min<LONG>(frameHeight_, client.bottom), client.right, client.bottom};
+            ::FillRect(dc, &right, white);
+            ::FillRect(dc, &below, white);
+            ::DeleteObject(white);
+        }
         if (dc && frameWidth_ > 0 && frameHeight_ > 0) {
             HBITMAP bitmap = ::CreateCompatibleBitmap(dc, frameWidth_, frameHeight_);
             BITMAP info;

@@ -220,6 +220,8 @@ protected:
         std::function<std::vector<HWND>()> above;
         // Ends the dialog once its picture is taken (else WM_CLOSE).
         std::function<void(HWND)> end;
+        // The picture is taken only once this holds.
+        std::function<bool()> ready;
     };
     // Runs the modal call and takes the dialog's picture once it waits for
     // input.
@@ -236,6 +238,17 @@ protected:
         plat::headless::SetIdleHook([&] {
             const HWND hwnd = dialog->GetHWND();
             if (done || !hwnd || !dialog->IsInitDialogFinish() || !::IsWindowVisible(hwnd)) return;
+            if (capture.ready && !capture.ready()) {
+                if (std::chrono::steady_clock::now() < until) {
+                    LookAgain(hwnd);
+                    return;
+                }
+                why = "its state never came";
+                done = true;
+                if (capture.end) capture.end(hwnd);
+                else ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+                return;
+            }
             pictures::Picture picture;
             if (!pictures::GrabShown(hwnd, capture.above ? capture.above() : std::vector<HWND>{}, picture)) return;
             const auto now = std::chrono::steady_clock::now();
@@ -705,11 +718,10 @@ TEST_F(MainWindowTest, VelourMakerAndTips) {
 }
 
 TEST_F(PictureTest, Download) {
-    // A server that takes the connection and never answers: the dialog
-    // stays at its start until the picture is taken (no time-out of a
-    // silent transfer ends it first on a slow machine). Then the listener
-    // goes, the connection is reset and the transfer fails, which ends the
-    // dialog.
+    // A server that sends the package's length and its first 400 of 1000
+    // bytes, then falls silent: the dialog shows the download under way, as
+    // a person sees it, until the picture is taken. Then the connection and
+    // the listener go, the transfer fails, which ends the dialog.
     SetKeyValue(ConfigKey::HttpLowSpeedTime, L"600");
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -719,15 +731,37 @@ TEST_F(PictureTest, Download) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int connection = -1;
+    std::thread server([&] {
+        connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            request.append(buffer, static_cast<size_t>(got));
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.debian.binary-package\r\n"
+                                  "Content-Length: 1000\r\n\r\n" + std::string(400, 'x');
+        (void)::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+    });
     // The new version's Debian package, as the client asks for it.
     const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/pelmora_2.1_amd64.deb";
     CDownloadFile download{HWND()};
     download.SetAnnouncedVersion(L"2.1");
     Capture capture;
     capture.tolerance.ignore.push_back({0, 135, 400, 165});  // the address names the port of the moment
-    std::wstring firstLine;
+    std::wstring shownLine;
+    capture.ready = [&] {
+        UI::CVelourView* line = download.GetChildById(200002);
+        return line != nullptr && line->GetText() == L"Downloading New version: 40%";
+    };
     capture.end = [&](HWND) {
-        if (UI::CVelourView* line = download.GetChildById(200002)) firstLine = line->GetText();
+        if (UI::CVelourView* line = download.GetChildById(200002)) shownLine = line->GetText();
+        ::shutdown(listener, SHUT_RDWR);
+        server.join();
+        if (connection >= 0) ::close(connection);
         ::close(listener);
         listener = -1;
     };
@@ -736,9 +770,13 @@ TEST_F(PictureTest, Download) {
         result = download.DownloadFile(UI::VelourUI::GetString(L"IDS_VERSION_UPGRADE"), url, L"",
                                        temp.WFile("pelmora_2.1_amd64.deb"), L"", L"", L"", L"", L"");
     }, capture);
+    if (server.joinable()) {
+        ::shutdown(listener, SHUT_RDWR);
+        server.join();
+    }
     EXPECT_EQ(result, kDownloadFailed);
-    // The first line names what is downloaded, as every later one does.
-    EXPECT_EQ(firstLine, L"Downloading New version: 0%");
+    // The line names what is downloaded and how far it has come.
+    EXPECT_EQ(shownLine, L"Downloading New version: 40%");
     if (listener >= 0) ::close(listener);
 }
 

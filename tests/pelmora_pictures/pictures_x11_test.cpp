@@ -21,11 +21,13 @@
 #include "plat/text.h"
 #include "velourui/TipsWindow.h"
 #include "velourui/VelourComboBox.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdk.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -109,10 +111,13 @@ protected:
         if (!Server().Missing() && Server().Error().empty()) ServiceTest::TearDown();
     }
 
-    // What the server shows in the window's rectangle.
-    bool GrabScreen(HWND hwnd, Picture& picture) {
+    // What the server shows in the window's rectangle, less an inset (a
+    // margin that belongs to what lies beneath).
+    bool GrabScreen(HWND hwnd, Picture& picture, const RECT& inset = {}) {
         RECT r{};
-        if (!::GetWindowRect(hwnd, &r) || r.right <= r.left || r.bottom <= r.top) return false;
+        if (!::GetWindowRect(hwnd, &r)) return false;
+        r = RECT{r.left + inset.left, r.top + inset.top, r.right - inset.right, r.bottom - inset.bottom};
+        if (r.right <= r.left || r.bottom <= r.top) return false;
         XImage* image = XGetImage(display_, DefaultRootWindow(display_), r.left, r.top,
                                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
                                   AllPlanes, ZPixmap);
@@ -131,7 +136,7 @@ protected:
     // Runs the window's messages until the screen shows the reference
     // (making references: until nothing has changed for a quiet while). The
     // waits are for messages; the bound only catches a failure.
-    void ExpectShown(const std::string& name, HWND hwnd, Tolerance tolerance = {}) {
+    void ExpectShown(const std::string& name, HWND hwnd, Tolerance tolerance = {}, const RECT& inset = {}) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         Picture last;
         std::string why = "never shown";
@@ -140,7 +145,7 @@ protected:
             XSync(display_, False);
             Picture picture;
             const bool lastTry = std::chrono::steady_clock::now() >= until;
-            if (GrabScreen(hwnd, picture)) {
+            if (GrabScreen(hwnd, picture, inset)) {
                 if (pictures::UpdateMode()) {
                     // Quiet: no message for a while and the same picture.
                     const bool quiet = !plat::WaitMessageOrFd(-1, 500);
@@ -525,6 +530,80 @@ TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
     EXPECT_EQ(field->GetText(), L"home");
 }
 
+// A dialog the user may size (the browser host's developer tools): the
+// window manager may size and maximise it, so the maximise button it shows
+// works; a fixed one keeps its size and is offered no maximising.
+TEST_F(XWindowPropertiesTest, ASizeableDialogMayBeSizedAndMaximised) {
+    for (const auto& [layout, sizeable] : {std::pair{L"DevToolsDialog.xml", true}, std::pair{L"MessageBox.xml", false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(layout));
+        auto* dialog = new UI::CVelourDialog(layout);
+        ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        dialog->ShowWindow(SW_SHOW);
+        windows_.push_back(dialog->GetHWND());
+        const ::Window w = Shown(dialog->GetHWND());
+        ASSERT_NE(w, 0u);
+        XSizeHints size{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display_, w, &size, &supplied));
+        RECT r{};
+        ::GetWindowRect(dialog->GetHWND(), &r);
+        if (sizeable) {
+            EXPECT_FALSE(size.flags & PMaxSize);
+        } else {
+            ASSERT_TRUE((size.flags & PMinSize) && (size.flags & PMaxSize));
+            EXPECT_EQ(size.max_width, r.right - r.left);
+        }
+        // What the window manager lets the user do with it.
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(display_, w, XInternAtom(display_, "_MOTIF_WM_HINTS", False), 0, 5, False,
+                                     AnyPropertyType, &type, &format, &items, &after, &data),
+                  Success);
+        ASSERT_NE(data, nullptr);
+        ASSERT_GE(items, 2u);
+        const long* hints = reinterpret_cast<const long*>(data);
+        const bool functions = hints[0] & 1;  // MWM_HINTS_FUNCTIONS
+        const long allowed = functions ? hints[1] : 1;  // MWM_FUNC_ALL without the flag
+        XFree(data);
+        EXPECT_TRUE(functions);
+        EXPECT_EQ((allowed & 0x10) != 0, sizeable);  // MWM_FUNC_MAXIMIZE
+        EXPECT_EQ((allowed & 0x02) != 0, sizeable);  // MWM_FUNC_RESIZE
+        EXPECT_TRUE(allowed & 0x20);  // MWM_FUNC_CLOSE
+        ::DestroyWindow(dialog->GetHWND());
+        Pump();
+    }
+}
+
+// A prompt with a text to start from: the text is selected, so typing
+// replaces it, and the selection is drawn.
+TEST_F(XPictureTest, PromptBoxShowsItsDefaultTextSelected) {
+    SignIn();
+    CMainDialog* main = Open();
+    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
+    box->SetEdit(L"The office", L"", TRUE, 32);
+    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+    box->ShowWindow(SW_SHOW);
+    windows_.push_back(box->GetHWND());
+    auto* field = dynamic_cast<UI::CVelourEditView*>(box->GetChildById(UI::CVelourMessageBox::ID_EDIT));
+    ASSERT_NE(field, nullptr);
+    int32_t first = -1, last = -1;
+    field->GetSel(first, last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 10);
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box-default", box->GetHWND(),
+                Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_TRUE(TypeOnServer("home"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (field->GetText() != L"home" && std::chrono::steady_clock::now() < until) {
+        Pump();
+        plat::WaitMessageOrFd(-1, 50);
+    }
+    EXPECT_EQ(field->GetText(), L"home");
+}
+
 // The network reset dialog: its text wraps inside the dialog.
 TEST_F(XPictureTest, NetworkResetDialog) {
     auto* reset = new CRouteReset();
@@ -573,8 +652,8 @@ TEST_F(XPictureTest, MessageBoxOverTheMainWindow) {
     ExpectShown("x11-message-box-over-main", box->GetHWND());
 }
 
-// A popup menu over the main window: its border, its shadow over the window
-// beneath and its separators.
+// A popup menu over the main window: its border and its separators, and
+// around its frame what lies beneath, never black.
 TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
     CMainDialog* main = OpenSignedIn();
     ExpectShown("x11-main-signed-in", main->GetHWND());
@@ -583,7 +662,11 @@ TEST_F(XPictureTest, PopupMenuOverTheMainWindow) {
     const HWND menu = main->PopupMenu(L"LoginedMainMenu.xml", UI::CPoint(window.left + 250, window.top + 40),
                                       UI::CSize(0, 0), main->GetChildById(110007), UI::PopupDirection::None);
     ASSERT_NE(menu, HWND());
-    ExpectShown("x11-popup-menu", menu);
+    // The picture is of the menu inside its frame: its shadow's margin,
+    // which a screen without a compositor leaves out of the window, shows
+    // whatever lies beneath.
+    const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
+    ExpectShown("x11-popup-menu", menu, {}, RECT{shadow.left, shadow.top, shadow.right, shadow.bottom});
     // The menu reaches past the window's right edge: its shadow's margin
     // there shows the desktop beneath, as its left margin shows the window.
     Picture picture;
@@ -626,6 +709,38 @@ TEST_F(XPictureTest, ComboDropDownWithAHoveredRow) {
     XSync(display_, False);
     ExpectShown("x11-combo-drop-down", settings->GetHWND());
     EXPECT_EQ(list->GetChecked(), list->GetAllChild()[2]);
+}
+
+// The purchase window maps with its picture: at no moment while it opens,
+// its page still being made, does the server show black where it is.
+TEST_F(XPictureTest, PurchaseWindowMapsWithItsPictureNotBlack) {
+    SignIn();
+    CMainDialog* main = Open();
+    ::ShowWindow(main->GetHWND(), SW_HIDE);
+    auto* purchase = new CPurchaseDialog();
+    ASSERT_TRUE(purchase->Create(main->GetHWND(), WS_POPUP));
+    purchase->ShowWindow(SW_SHOW);
+    windows_.push_back(purchase->GetHWND());
+    // Each turn of the window's thread, as the server shows it then, until
+    // the page is there.
+    size_t worst = 0, size = 0;
+    int turns = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        gdk_display_sync(gdk_display_get_default());
+        XSync(display_, False);
+        Picture picture;
+        ASSERT_TRUE(GrabScreen(purchase->GetHWND(), picture));
+        size_t black = 0;
+        for (uint32_t pixel : picture.pixels)
+            if ((pixel & 0xFFFFFFu) == 0) ++black;
+        worst = std::max(worst, black);
+        size = picture.pixels.size();
+        if (++turns > 20 && pictures::Check("x11-purchase", picture, {48, 0.01, {}}, false).empty()) break;
+        Pump();
+        plat::WaitMessageOrFd(-1, 20);
+    }
+    EXPECT_LT(worst, size / 100) << worst << " of " << size << " pixels black";
 }
 
 // The purchase window over its hidden main window: the service's package

@@ -537,6 +537,45 @@ TEST_F(PageUserTest, SelectsOpenTheLibrarysListAndThePickReachesThePage) {
     EXPECT_EQ(Count(L"change a"), 0u);
 }
 
+// An option after an option group lines up with the labels: only the
+// group's own options stand in under its label.
+TEST_F(PageUserTest, AnOptionAfterAGroupIsNotTakenForOneOfItsMembers) {
+    PageServer server(Page(
+        "<select id='s' style='position:absolute;left:20px;top:30px;width:160px;height:24px'>"
+        "<option>Elder</option><optgroup label='More'><option>Elm</option></optgroup><option>Ebony</option>"
+        "</select>"));
+    Open(server);
+    const POINT select = Screen(40, 40);
+    plat::headless::Click(plat::headless::Button::Left, select.x, select.y);
+    ASSERT_TRUE(WaitFor([&] { return view_->GetSelectPopup() && UI::page_ui::OpenSelects().size() == 1; }));
+    const HWND list = view_->GetSelectPopup();
+    plat::headless::MouseMove(1500, 900);  // no row marked under the pointer
+    Pump();
+    RECT window{};
+    ASSERT_TRUE(::GetWindowRect(list, &window));
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(plat::headless::GetWindowPixels(list, &width, &height, &pixels));
+    // The leftmost dark pixel of an option's text, in screen x.
+    auto textLeft = [&](int32_t option) {
+        const UI::CRect r = UI::page_ui::SelectRowRect(list, option);
+        for (int32_t x = r.left + 1; x < r.right - 1; ++x)
+            for (int32_t y = r.top + 2; y < r.bottom - 2; ++y) {
+                const int32_t px = x - window.left, py = y - window.top;
+                if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                const uint32_t pixel = pixels[static_cast<size_t>(py) * width + px];
+                if (((pixel >> 16) & 0xFF) < 160 && ((pixel >> 8) & 0xFF) < 160) return x;
+            }
+        return -1;
+    };
+    const int32_t first = textLeft(0);
+    ASSERT_GT(first, 0);
+    EXPECT_GE(textLeft(1), first + 8);
+    EXPECT_NEAR(textLeft(2), first, 2);
+    plat::headless::KeyPress(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return !view_->GetSelectPopup(); }));
+}
+
 // A date field opens the library's calendar under it, on the field's month
 // and within its limits; a colour field opens the library's colour dialog on
 // its colour. A pick writes the field with its input and change events;

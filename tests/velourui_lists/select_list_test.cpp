@@ -38,6 +38,10 @@ protected:
     SelectListTest() {
         velour_test::WriteFile(m_res.Library("layout\\ComboBoxBar.xml"), Shipped("ComboBoxBar.xml"));
         velour_test::WriteFile(m_res.Library("layout\\ComboBoxItem.xml"), Shipped("ComboBoxItem.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\VScrollBar.xml"), Shipped("VScrollBar.xml"));
+        // The thumb as the shipped one is listed: three frames with ends that keep their size.
+        StripImage("ScrollThumbV.png", {Opaque(150, 150, 150), Opaque(120, 120, 120), Opaque(90, 90, 90)}, 10, 30,
+                   "0,5,0,5");
         Colors("<Color Id=\"ID_COLOR_WHITE\">255,255,255</Color><Color Id=\"ID_COLOR_LINE\">221,221,221</Color>"
                "<Color Id=\"ID_COLOR_TEXT\">51,51,51</Color><Color Id=\"ID_COLOR_DEFAULT4\">60,33,114,214</Color>");
     }
@@ -48,7 +52,6 @@ protected:
     // A list of n options under a select at (100, 100), the one at selected
     // chosen; the list's window once it is ready.
     HWND Open(int n, int selected) {
-        ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
         std::vector<page_ui::SelectRow> rows;
         for (int i = 0; i < n; ++i) {
             page_ui::SelectRow row;
@@ -56,6 +59,10 @@ protected:
             row.selected = i == selected;
             rows.push_back(row);
         }
+        return Open(rows);
+    }
+    HWND Open(const std::vector<page_ui::SelectRow>& rows) {
+        ::ShowWindow(Dialog()->GetHWND(), SW_SHOW);
         const HWND list = page_ui::ShowSelect(Dialog()->GetHWND(), CRect(100, 100, 300, 124), rows,
                                               [this](int32_t index) { m_picked = index; });
         lists_test::Pump();
@@ -75,6 +82,16 @@ protected:
     static POINT RowCentre(HWND list, int option) {
         const CRect r = page_ui::SelectRowRect(list, option);
         return POINT{r.left + 4, (r.top + r.bottom) / 2};
+    }
+    // The leftmost text pixel of an option's row, in screen x; -1 for none.
+    int32_t TextLeftOf(HWND list, int option) {
+        const CRect r = page_ui::SelectRowRect(list, option);
+        for (int32_t x = r.left + 1; x < r.right - 1; ++x)
+            for (int32_t y = r.top + 2; y < r.bottom - 2; ++y) {
+                const uint32_t pixel = ShownAt(list, x, y);
+                if (((pixel >> 16) & 0xFF) < 160 && ((pixel >> 8) & 0xFF) < 160) return x;
+            }
+        return -1;
     }
     RECT m_window{};
     int32_t m_picked = -2;
@@ -123,8 +140,7 @@ TEST_F(SelectListTest, ALongListScrolledWithTheWheelStaysOpaqueAndItsHoveredRowR
         plat::headless::MouseWheel(-WHEEL_DELTA, cx, cy);
         lists_test::Pump();
     }
-    plat::headless::MouseMove(cx, cy + 1);
-    lists_test::Pump();
+    // The pointer has not moved: the row now under it is marked all the same.
     const int32_t hovered = page_ui::SelectHighlighted(list);
     EXPECT_GT(hovered, 8);  // scrolled down
     int32_t width = 0, height = 0;
@@ -135,6 +151,48 @@ TEST_F(SelectListTest, ALongListScrolledWithTheWheelStaysOpaqueAndItsHoveredRowR
         if ((p >> 24) != 0xFF) ++seeThrough;
     EXPECT_EQ(seeThrough, 0);
     EXPECT_TRUE(Near(ShownAt(list, m_window.left + 4, cy), kHighlight)) << std::hex << ShownAt(list, m_window.left + 4, cy);
+}
+
+TEST_F(SelectListTest, OnlyAGroupsOwnOptionsStandInUnderItsLabel) {
+    plat::headless::MouseMove(1500, 900);  // no row under the pointer
+    auto row = [](const wchar_t* text, bool group, bool member) {
+        page_ui::SelectRow r;
+        r.text = text;
+        r.group = group;
+        r.member = member;
+        return r;
+    };
+    const HWND list = Open({row(L"Elder", false, false), row(L"More", true, false), row(L"Elm", false, true),
+                            row(L"Ebony", false, true), row(L"Eucalyptus", false, false)});
+    ASSERT_TRUE(list);
+    const int32_t before = TextLeftOf(list, 0);
+    ASSERT_GT(before, 0);
+    EXPECT_GE(TextLeftOf(list, 1), before + 8);  // in the group
+    EXPECT_GE(TextLeftOf(list, 2), before + 8);
+    EXPECT_NEAR(TextLeftOf(list, 3), before, 2);  // after it
+}
+
+// A list longer than its window shows a scroll bar at its right edge; a
+// short one shows none.
+TEST_F(SelectListTest, AListLongerThanItsWindowShowsAScrollBar) {
+    for (const auto& [count, bar] : {std::pair{40, true}, std::pair{4, false}}) {
+        SCOPED_TRACE(count);
+        const HWND list = Open(count, count - 1);  // the chosen row away from the top
+        ASSERT_TRUE(list);
+        plat::headless::MouseMove(1500, 900);
+        lists_test::Pump();
+        int32_t marked = 0;
+        for (int32_t y = m_window.top + 2; y < m_window.bottom - 2; ++y) {
+            const uint32_t pixel = ShownAt(list, m_window.right - 4, y);
+            if (!Near(pixel, kWhite) && !Near(pixel, kHighlight)) ++marked;
+        }
+        if (bar)
+            EXPECT_GT(marked, 10);
+        else
+            EXPECT_EQ(marked, 0);
+        page_ui::CloseSelect(list);
+        lists_test::Pump();
+    }
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ struct SelectItem {
     std::string value;
     bool disabled = false;
     bool selected = false;
+    bool member = false;  // an option inside an <optgroup>
 };
 struct SelectPopup {
     int32_t serial = 0;  // names it in PickSelectOption

@@ -688,6 +688,15 @@ private:
         gdk_window_set_type_hint(n->gw, TypeHint(st));
         n->fixedSize = !(st.style & WS_THICKFRAME);
         SizeHints(n);
+        // What the window manager offers: a fixed window is neither sized
+        // nor maximised, whatever boxes its style names.
+        int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+        if (st.style & WS_MINIMIZEBOX) functions |= GDK_FUNC_MINIMIZE;
+        if (!n->fixedSize) {
+            functions |= GDK_FUNC_RESIZE;
+            if (st.style & WS_MAXIMIZEBOX) functions |= GDK_FUNC_MAXIMIZE;
+        }
+        gdk_window_set_functions(n->gw, static_cast<GdkWMFunction>(functions));
         if (st.owner)
             if (Native* o = Get(st.owner)) gdk_window_set_transient_for(n->gw, o->gw);
         // Click-through layered windows take no input at all.

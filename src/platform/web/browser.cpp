@@ -783,6 +783,7 @@ struct Browser::Impl final : BrowserSink {
                 if (!item["i"].isInt() || item["i"].asInt() < 0) return;
                 it.value = CutUtf8(item["v"].isString() ? item["v"].asString() : "", kMaxItemBytes);
                 it.selected = item["s"].isBool() && item["s"].asBool();
+                it.member = item["m"].isBool() && item["m"].asBool();
                 options.push_back(item["i"].asInt());
             }
             popup.items.push_back(std::move(it));

@@ -121,16 +121,16 @@ constexpr char kSelectShim[] = R"JS((function () {
   }
   function report(s) {
     var items = [];
-    function add(o, off) {
+    function add(o, off, m) {
       if (o.hidden) return;
-      items.push({t: o.label, v: o.value, d: o.disabled || off, s: o.selected, i: o.index});
+      items.push({t: o.label, v: o.value, d: o.disabled || off, s: o.selected, i: o.index, m: m});
     }
     for (var c = s.firstElementChild; c; c = c.nextElementSibling) {
-      if (c.tagName === 'OPTION') add(c, false);
+      if (c.tagName === 'OPTION') add(c, false, false);
       else if (c.tagName === 'OPTGROUP') {
         items.push({g: true, t: c.label, d: c.disabled});
         for (var o = c.firstElementChild; o; o = o.nextElementSibling)
-          if (o.tagName === 'OPTION') add(o, c.disabled);
+          if (o.tagName === 'OPTION') add(o, c.disabled, true);
       }
     }
     var r = s.getBoundingClientRect();

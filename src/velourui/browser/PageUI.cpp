@@ -131,6 +131,8 @@ private:
 };
 
 class CSelectList final : public CVelourPopupDialog {
+    VELOUR_DECLARE_MESSAGE_MAP()
+
 public:
     CSelectList(const std::vector<SelectRow>& rows, SelectDone done)
         : CVelourPopupDialog(L"ComboBoxBar.xml"), m_rows(rows), m_done(std::move(done)) {
@@ -165,12 +167,14 @@ public:
         SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
         CBuildHelper::BuildDialog(m_strLayout, this);
         if (CVelourListView* list = List()) {
+            // A list longer than the window shows how far it is scrolled.
+            list->SetVertScrollBar(L"VScrollBar.xml");
             int32_t option = 0;
-            bool inGroup = false;
             CSelectRowView* selected = nullptr;
             for (const SelectRow& row : m_rows) {
-                if (row.group) inGroup = true;
-                auto* view = new CSelectRowView(list, row, row.group ? -1 : option, inGroup && !row.group);
+                // Only a group's own options stand in under its label: one
+                // that follows the group lines up with the labels.
+                auto* view = new CSelectRowView(list, row, row.group ? -1 : option, row.member && !row.group);
                 if (!row.group) {
                     if (row.selected) selected = view;
                     ++option;
@@ -272,6 +276,24 @@ public:
 
     CVelourListView* List() { return dynamic_cast<CVelourListView*>(CVelourView::GetChildById(VELOUR_COMBO_LIST_ID)); }
 
+    // The wheel moves the rows under a pointer that stays put: the row now
+    // under it is the one marked, as a move of the pointer would mark it.
+    LRESULT OnWheel(UINT flags, UINT delta, CPoint point, BOOL& handled) {
+        const LRESULT result = CVelourDialog::OnMouseWheel(flags, delta, point, handled);
+        CVelourListView* list = List();
+        if (list == nullptr) return result;
+        CPoint at = point;
+        ScreenToClient(at);
+        CVelourView* hit = list->HitTest(at);
+        while (hit != nullptr && hit != list && dynamic_cast<CSelectRowView*>(hit) == nullptr) hit = hit->GetParent();
+        auto* row = dynamic_cast<CSelectRowView*>(hit);
+        if (row != nullptr && row->pickable() && list->GetChecked() != row) {
+            list->SetChecked(row);
+            list->RedrawView(TRUE);
+        }
+        return result;
+    }
+
     std::vector<CSelectRowView*> Rows() {
         std::vector<CSelectRowView*> rows;
         if (CVelourListView* list = List())
@@ -289,6 +311,10 @@ private:
     int32_t m_picked = -1;
     bool m_ending = false;
 };
+
+VELOUR_BEGIN_MESSAGE_MAP(CSelectList, CVelourPopupDialog)
+    messageMap.AddHandle(WM_MOUSEWHEEL, &CSelectList::OnWheel);
+VELOUR_END_MESSAGE_MAP()
 
 void CSelectRowView::HandleMouseEnter() {
     CVelourListView* list = GetList();

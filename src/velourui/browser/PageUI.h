@@ -37,6 +37,7 @@ struct SelectRow {
     bool group = false;  // an option group's label: not pickable
     bool disabled = false;
     bool selected = false;
+    bool member = false;  // an option inside a group: set in under its label
     std::wstring text;
 };
 

@@ -123,8 +123,11 @@ void CVelourMessageBox::OnInitDialog() {
         edit->SetTips(m_strEditTips);
         edit->SetVisible(TRUE);
         edit->SetLayoutAlignParentBottom(120);
-        // What is typed goes to the field from the start.
+        // What is typed goes to the field from the start, and replaces a
+        // text given to start from.
         edit->SetFocus(TRUE);
+        if (auto* field = dynamic_cast<CVelourEditView*>(edit); field && !m_strEditText.empty())
+            field->SetSel(0, static_cast<int32_t>(field->GetText().size()));
         anchor += 74;
         height += 74;
     }

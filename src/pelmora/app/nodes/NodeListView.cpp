@@ -83,9 +83,51 @@ UI::CVelourView* CNodeListView::Create(UI::CVelourView* parent) { return new CNo
 
 std::wstring CNodeListView::GetClassNameW() const { return L"CNodeListView"; }
 
+namespace {
+
+// The rows' values end this far in from the list's right edge.
+constexpr int32_t kValueInset = 8;
+
+int32_t RightOffset(const UI::CVelourView* view) {
+    for (const auto& [kind, rule] : view->GetLayoutRelative())
+        if (kind == UI::RelativeRuleType::AlignParentRight) return rule.second;
+    return 0;
+}
+
+}  // namespace
+
 void CNodeListView::SetColumnTitles(UI::CVelourView* first, UI::CVelourView* second) {
     titles_[0] = first;
     titles_[1] = second;
+    for (int i = 0; i < 2; ++i) titleWidths_[i] = titles_[i] ? titles_[i]->GetLayoutWidth() : 0;
+    if (second) titleRight_ = RightOffset(second);
+}
+
+// The header follows the rows: two columns over rows of two columns, or one
+// title naming both over rows that stack both values at their right end.
+void CNodeListView::ShowColumnTitles(const std::wstring& first, const std::wstring& second, bool stacked) {
+    UI::CVelourView* left = titles_[0];
+    auto* right = dynamic_cast<UI::CVelourTextView*>(titles_[1]);
+    if (!left || !right) {
+        if (left) left->SetText(first);
+        if (titles_[1]) titles_[1]->SetText(second);
+        return;
+    }
+    left->SetText(stacked ? std::wstring() : first);
+    left->SetVisible(stacked ? FALSE : TRUE);
+    right->SetText(stacked ? first + L" / " + second : second);
+    right->SetHorzAlignment(stacked ? plat::StringAlignment::Far : plat::StringAlignment::Near);
+    // Over the stacked values: as wide as both columns, ending where the
+    // rows' values end, 8 pixels in from the list's right edge.
+    const int32_t width = stacked ? titleWidths_[0] + titleWidths_[1] + 40 : titleWidths_[1];
+    const int32_t rightOffset = stacked ? RightOffset(this) + kValueInset : titleRight_;
+    if (right->GetLayoutWidth() != width || RightOffset(right) != rightOffset) {
+        right->SetLayoutWidth(width);
+        right->SetLayoutAlignParentRight(rightOffset);
+        if (UI::CVelourView* parent = right->GetParent()) parent->SetRect(parent->GetRect());
+    }
+    left->RedrawView(TRUE);
+    right->RedrawView(TRUE);
 }
 
 void CNodeListView::DeleteRows() {
@@ -161,9 +203,7 @@ void CNodeListView::Finish() {
 
 void CNodeListView::LoadServerNodes(const ServerNodeTable& table) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    const std::wstring titles[2] = {Text(L"IDS_DELAY"), Text(L"IDS_LOAD")};
-    for (int i = 0; i < 2; ++i)
-        if (titles_[i]) titles_[i]->SetText(titles[i]);
+    ShowColumnTitles(Text(L"IDS_DELAY"), Text(L"IDS_LOAD"), false);
     loading_ = true;
     ShowNodes(table, L"");
     Finish();
@@ -172,9 +212,7 @@ void CNodeListView::LoadServerNodes(const ServerNodeTable& table) {
 void CNodeListView::LoadPrivateNodes(const std::vector<std::unique_ptr<PrivateNode>>& nodes) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     SetEmptyTips(Text(L"IDS_USER_HOST_ISEMPTY"));
-    const std::wstring titles[2] = {Text(L"IDS_DURATION_BALANCE2"), Text(L"IDS_PRIVATE_IP")};
-    for (int i = 0; i < 2; ++i)
-        if (titles_[i]) titles_[i]->SetText(titles[i]);
+    ShowColumnTitles(Text(L"IDS_DURATION_BALANCE2"), Text(L"IDS_PRIVATE_IP"), true);
     loading_ = true;
     DeleteRows();
     for (const auto& node : nodes) {

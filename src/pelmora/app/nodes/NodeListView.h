@@ -102,6 +102,9 @@ private:
     std::map<std::wstring, int32_t> bridgeDelays_;
     UI::CVelourView* loadingView_ = nullptr;
     UI::CVelourView* titles_[2] = {nullptr, nullptr};
+    int32_t titleWidths_[2] = {0, 0};  // as the layout gives them
+    int32_t titleRight_ = 0;           // the second title's right offset in the layout
+    void ShowColumnTitles(const std::wstring& first, const std::wstring& second, bool stacked);
 };
 
 // Row ids of the group list and what they stand for.

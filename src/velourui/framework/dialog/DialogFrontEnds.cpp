@@ -462,6 +462,7 @@ LRESULT CVelourDialog::OnCopyData(WPARAM /*sender*/, LPARAM data, BOOL& /*handle
             row.group = in.ReadBool();
             row.disabled = in.ReadBool();
             row.selected = in.ReadBool();
+            row.member = in.ReadBool();
             row.text = in.ReadWString();
             in.ReadString();  // the value: the page keeps it
         }
