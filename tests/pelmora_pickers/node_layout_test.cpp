@@ -339,11 +339,18 @@ TEST_F(NodeLayoutTest, NodeLayoutListsGroupsAndSwitchesTheNodeList) {
     Command(own, IDV_GROUP_PRIVATE);
     EXPECT_FALSE(japan->GetChildById(100001)->IsVisible());
     EXPECT_EQ(nodes->GetAllChild().size(), 9u);
-    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), Text(L"IDS_DURATION_BALANCE2"));
+    // One title over the private rows, which stack both values.
+    EXPECT_FALSE(dialog_->GetChildById(200112)->IsVisible());
+    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), Text(L"IDS_DURATION_BALANCE2") + L" / " + Text(L"IDS_PRIVATE_IP"));
     UI::CVelourView* buy = own->GetChildById(100001);
     ASSERT_EQ(buy->GetImage(), L"BuyButton.png");
     Command(buy, 100001);
     EXPECT_EQ(host.calls, std::vector<std::wstring>{L"purchase"});
+    // Back on a country: two columns again.
+    Command(japan, IDV_GROUP_COUNTRY);
+    EXPECT_TRUE(dialog_->GetChildById(200112)->IsVisible());
+    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), Text(L"IDS_DELAY"));
+    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), Text(L"IDS_LOAD"));
 }
 
 TEST_F(NodeLayoutTest, ModeRadiosSetTheFlagsAndTheHomeChooser) {
