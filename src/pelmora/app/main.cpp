@@ -237,6 +237,9 @@ public:
             // commands run on).
             g_endSignals.StopAndJoin();
             EndCommandThreads();
+            // The windows are gone: other processes' requests are no longer
+            // taken, and the transport's threads are joined.
+            plat::ipc::StopServing();
             // Everything the client changed is back by now (the window's end
             // stopped the engines). A worker still inside a transfer would
             // hold the end up to that transfer's time-out: the program ends
