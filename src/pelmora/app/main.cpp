@@ -13,6 +13,7 @@
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
+#include "plat/process.h"
 #include "plat/text.h"
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
@@ -250,6 +251,9 @@ public:
                 std::_Exit(0);
             }
         }
+        // The engines are stopped: the thread that started them goes (and
+        // would take any left with it).
+        plat::EndSpawnThreads();
         // libcurl loads (and is initialised) with the first transfer.
         ReleaseCurl();
     }
