@@ -3,6 +3,7 @@
 #include "Packet.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -19,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Readable once the tunnel stops: every wait of a connection ends then.
+std::atomic<int> stopFd{-1};
+
 int Remaining(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : int(left);
@@ -26,8 +30,9 @@ int Remaining(Clock::time_point deadline) {
 
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
     while (true) {
-        pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, Remaining(deadline));
+        pollfd p[2] = {{fd, events, 0}, {stopFd.load(), POLLIN, 0}};
+        int n = ::poll(p, 2, Remaining(deadline));
+        if (n > 0 && p[1].revents != 0) return false;
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) return false;
@@ -35,6 +40,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void SetSocksStopFd(int fd) { stopFd = fd; }
 
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -31,6 +31,10 @@ size_t SocksUdpPayloadOffset(const uint8_t* data, size_t size);
 enum class SocksReplyState { NeedMore, Done, Refused };
 SocksReplyState ParseSocksReply(const uint8_t* data, size_t size, size_t& need, Endpoint& bound);
 
+// Every wait below also ends, failing, once fd (an eventfd) is readable:
+// how a stop reaches the threads that talk to the proxy. -1 for none.
+void SetSocksStopFd(int fd);
+
 // Sends or reads exactly size bytes within timeoutMs; false otherwise.
 bool SendAll(int fd, const void* data, size_t size, int timeoutMs);
 bool ReadAll(int fd, void* data, size_t size, int timeoutMs);

@@ -38,6 +38,8 @@ void sys_mark_tcpip_thread(void);
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <poll.h>
+#include <list>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -128,9 +130,71 @@ struct UdpFlow {
 
 using UdpKey = std::tuple<uint32_t, uint16_t, uint32_t, uint16_t>;
 
+// The tunnel's threads (the device's reader, one per connection, DNS
+// question and UDP flow): each one that ends leaves itself to be joined by
+// the next start, and the stop joins the rest.
+class Threads {
+public:
+    // False, running nothing, once stopping or when no thread can be had.
+    template <class F>
+    bool Start(F f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        JoinEnded();
+        if (stopping_) return false;
+        auto at = running_.emplace(running_.end());
+        try {
+            *at = std::thread([this, at, f = std::move(f)]() mutable {
+                f();
+                Ended(at);
+            });
+        } catch (const std::system_error&) {
+            running_.erase(at);
+            return false;
+        }
+        return true;
+    }
+
+    void Refuse() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+
+    // Refuses new threads and joins every one there is.
+    void JoinAll() {
+        std::list<std::thread> all;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            all.splice(all.end(), running_);
+            all.splice(all.end(), ended_);
+        }
+        for (auto& t : all) t.join();
+    }
+
+private:
+    void Ended(std::list<std::thread>::iterator at) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Already taken by the stop otherwise.
+        if (!stopping_) ended_.splice(ended_.end(), running_, at);
+    }
+
+    // Under mutex_. These threads have left their work: the joins are quick.
+    void JoinEnded() {
+        for (auto& t : ended_) t.join();
+        ended_.clear();
+    }
+
+    std::mutex mutex_;
+    std::list<std::thread> running_, ended_;
+    bool stopping_ = false;
+};
+
 struct State {
     Config config;
     int tunFd = -1;
+    int stopFd = -1;  // an eventfd, readable once the tunnel stops
+    tcp_pcb* listener = nullptr;
+    bool deviceAdded = false;
     uint32_t own = 0, dns = 0;
     netif device{};
     std::unique_ptr<FakeAddressPool> pool;
@@ -150,6 +214,8 @@ struct State {
 
     std::mutex udpMutex;
     std::map<UdpKey, std::shared_ptr<UdpFlow>> udpFlows;
+
+    Threads threads;
 };
 
 State* g = nullptr;
@@ -454,9 +520,7 @@ err_t OnAccept(void*, tcp_pcb* pcb, err_t err) {
         std::lock_guard<std::mutex> lock(g->connsMutex);
         g->conns[c.get()] = c;
     }
-    try {
-        std::thread(RunConn, c).detach();
-    } catch (const std::system_error&) {
+    if (!g->threads.Start([c] { RunConn(c); })) {
         Unhook(pcb);
         tcp_abort(pcb);
         c->pcb = nullptr;
@@ -600,21 +664,17 @@ void HandleDns(Ipv4View& v) {
             return;
         }
         ++g->dnsRelays;
-        try {
-            std::thread(DecideByRules, std::move(copy), question, v.source, fromPort).detach();
-        } catch (const std::system_error&) {
+        uint32_t source = v.source;
+        if (!g->threads.Start([copy, question, source, fromPort] { DecideByRules(copy, question, source, fromPort); })) {
             --g->dnsRelays;
-            AnswerThroughProxy(std::vector<uint8_t>(query, query + size), question, v.source, fromPort);
+            AnswerThroughProxy(copy, question, v.source, fromPort);
         }
         return;
     }
     if (g->config.nameservers.empty() || g->dnsRelays >= kMaxDnsRelays) return;
     ++g->dnsRelays;
-    try {
-        std::thread(RelayDns, std::move(copy), v.source, fromPort).detach();
-    } catch (const std::system_error&) {
-        --g->dnsRelays;
-    }
+    uint32_t source = v.source;
+    if (!g->threads.Start([copy, source, fromPort] { RelayDns(copy, source, fromPort); })) --g->dnsRelays;
 }
 
 // --- UDP other than DNS ------------------------------------------------------
@@ -674,9 +734,10 @@ void RunUdpFlow(std::shared_ptr<UdpFlow> flow) {
     }
     std::vector<uint8_t> buffer(65536), packet(65536 + 28);
     while (true) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
-        int n = ::poll(p, 2, 1000);
+        pollfd p[3] = {{fd, POLLIN, 0}, {control, POLLIN, 0}, {g->stopFd, POLLIN, 0}};
+        int n = ::poll(p, 3, 1000);
         if (n < 0 && errno != EINTR) break;
+        if (n > 0 && p[2].revents != 0) break;
         // The association lasts as long as its control connection.
         if (n > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) break;
         if (n > 0 && (p[0].revents & POLLIN)) {
@@ -743,18 +804,16 @@ void HandleUdp(Ipv4View& v) {
         if (flow->fd >= 0) SendToRelay(*flow, udp + 8, length - 8);
         else if (flow->waiting.size() < kMaxUdpWaiting) flow->waiting.emplace_back(udp + 8, udp + length);
     }
-    if (start) {
-        try {
-            std::thread(RunUdpFlow, flow).detach();
-        } catch (const std::system_error&) {
-            EndUdpFlow(flow);
-        }
-    }
+    if (start && !g->threads.Start([flow] { RunUdpFlow(flow); })) EndUdpFlow(flow);
 }
 
 void ReadDevice() {
     std::vector<uint8_t> buffer(65536);
     while (true) {
+        pollfd p[2] = {{g->tunFd, POLLIN, 0}, {g->stopFd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) p[0].revents = POLLERR;
+        if (p[1].revents != 0) return;
+        if (p[0].revents == 0) continue;
         ssize_t n = ::read(g->tunFd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -798,9 +857,20 @@ int OpenTunDevice(const std::string& name, std::string& error) {
 }
 
 bool StartTunnel(const Config& config, int tunFd, std::string& error) {
+    if (g) {
+        error = "the tunnel runs already";
+        return false;
+    }
+    int stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd < 0) {
+        error = std::string("no stop event: ") + std::strerror(errno);
+        return false;
+    }
     g = new State();
     g->config = config;
     g->tunFd = tunFd;
+    g->stopFd = stopFd;
+    SetSocksStopFd(stopFd);
     g->own = TunnelOwnAddress(config);
     g->dns = TunnelDnsAddress(config);
     uint32_t last = config.network | ~PrefixMask(config.prefix);
@@ -817,9 +887,14 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
         std::fflush(stdout);
     }
 
-    std::promise<void> ready;
-    tcpip_init([](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); }, &ready);
-    ready.get_future().wait();
+    // lwIP's own thread is started once and lives as long as the process:
+    // lwIP has no way to end it.
+    static std::once_flag lwipStarted;
+    std::call_once(lwipStarted, [] {
+        std::promise<void> ready;
+        tcpip_init([](void* arg) { static_cast<std::promise<void>*>(arg)->set_value(); }, &ready);
+        ready.get_future().wait();
+    });
 
     LOCK_TCPIP_CORE();
     ip4_addr_t address, mask, gateway;
@@ -839,18 +914,51 @@ bool StartTunnel(const Config& config, int tunFd, std::string& error) {
         else if (pcb) tcp_close(pcb);
         if (listener) tcp_accept(listener, OnAccept);
     }
+    g->listener = listener;
+    g->deviceAdded = ok;
     UNLOCK_TCPIP_CORE();
     if (!ok || !listener) {
         error = "the network stack could not be set up";
+        StopTunnel();
         return false;
     }
-    try {
-        std::thread(ReadDevice).detach();
-    } catch (const std::system_error&) {
+    if (!g->threads.Start(ReadDevice)) {
         error = "no thread for the device";
+        StopTunnel();
         return false;
     }
     return true;
+}
+
+void StopTunnel() {
+    if (!g) return;
+    uint64_t one = 1;
+    (void)!::write(g->stopFd, &one, sizeof one);
+    // No thread starts from here on: the connections there are now are all
+    // there will be, and each is told to end.
+    g->threads.Refuse();
+    std::vector<std::shared_ptr<Conn>> conns;
+    {
+        std::lock_guard<std::mutex> lock(g->connsMutex);
+        for (auto& [key, c] : g->conns) conns.push_back(c);
+    }
+    LOCK_TCPIP_CORE();
+    for (auto& c : conns) AbortConn(c.get());
+    UNLOCK_TCPIP_CORE();
+    conns.clear();
+    g->threads.JoinAll();
+
+    LOCK_TCPIP_CORE();
+    if (g->listener) {
+        tcp_accept(g->listener, nullptr);
+        tcp_close(g->listener);
+    }
+    if (g->deviceAdded) netif_remove(&g->device);
+    UNLOCK_TCPIP_CORE();
+    SetSocksStopFd(-1);
+    ::close(g->stopFd);
+    delete g;
+    g = nullptr;
 }
 
 }  // namespace t2s

@@ -20,6 +20,11 @@ int OpenTunDevice(const std::string& name, std::string& error);
 // set when lwIP cannot be brought up.
 bool StartTunnel(const Config& config, int tunFd, std::string& error);
 
+// Ends every thread of the tunnel (its reader, connections, DNS questions
+// and UDP flows) and joins them; their sockets to the proxy are closed. The
+// device's file stays open, the caller's. Another StartTunnel may follow.
+void StopTunnel();
+
 // The addresses the tunnel takes from the routed network.
 uint32_t TunnelOwnAddress(const Config& config);
 uint32_t TunnelDnsAddress(const Config& config);

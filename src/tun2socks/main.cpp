@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
         if (sigtimedwait(&signals, nullptr, &second) > 0) break;
         if (client != 1 && ::getppid() != client) break;
     }
+    // Every thread of the tunnel ends before main does.
+    t2s::StopTunnel();
+    ::close(fd);
     std::fflush(stdout);
-    std::_Exit(0);
+    return 0;
 }

@@ -118,5 +118,7 @@ int main(int argc, char** argv) {
     // cache) is written out before the host ends.
     engine.reset();
     g_browserPid = 0;  // reaped: the number may be another's now
+    // The windows are gone: the transport's threads end with the host.
+    plat::ipc::StopServing();
     return 0;
 }

@@ -443,6 +443,29 @@ std::string RecordLine(pid_t pid, unsigned long long startTime, const std::strin
 
 }  // namespace
 
+// The client's end joins the thread that started its engine programs, and
+// they end with it; a start after it has a thread of its own again.
+TEST(SpawnThread, EndingItJoinsItAndEndsTheProgramsStartedFromIt) {
+    plat::EndSpawnThreads();
+    const size_t before = ThreadCount();
+    pid_t pid = -1;
+    int output = -1, error = 0;
+    ASSERT_TRUE(plat::SpawnProcess({"/bin/sleep", "30"}, "", pid, output, error, true)) << error;
+    ::close(output);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    plat::EndSpawnThreads();
+    EXPECT_EQ(ThreadCount(), before);
+    int code = 0;
+    ASSERT_TRUE(plat::WaitProcess(pid, true, &code));
+    EXPECT_EQ(code, 128 + SIGKILL);
+
+    ASSERT_TRUE(plat::SpawnProcess({"/bin/sleep", "30"}, "", pid, output, error, true)) << error;
+    ::close(output);
+    EXPECT_TRUE(plat::EndProcess(pid));
+    plat::EndSpawnThreads();
+    EXPECT_EQ(ThreadCount(), before);
+}
+
 TEST(ChildRecords, LeftoversOfACrashedRunAreEndedOnlyWhenStillTheSameProcess) {
     TempFolder tmp;
     pid_t leftover = SpawnSleep();

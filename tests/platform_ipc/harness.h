@@ -88,6 +88,9 @@ public:
         }
     }
 
+    // One byte on its input.
+    bool Say(char c) { return write(stdin_, &c, 1) == 1; }
+
     // Closes its input and waits for its exit code.
     int Finish() {
         close(stdin_);

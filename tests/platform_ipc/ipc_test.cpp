@@ -395,6 +395,52 @@ TEST(Transport, SilentPeersTakeNoThreadEachAndARealPeerIsStillServed) {
     silent.clear();
 }
 
+// The end of serving: a process posting to another that never answers
+// stops its transport at once, and no thread of the transport's is left.
+TEST(Transport, StopServingEndsAFeederWaitingForAProcessThatNeverAnswers) {
+    // The other process: a socket at the last slot's place that takes the
+    // packet and never answers.
+    const std::string path = plat::ipc::RuntimeDir() + "/w" + std::to_string(plat::ipc::kMaxSlot) + ".sock";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    const HWND target((plat::ipc::kMaxSlot << plat::ipc::kSerialBits) | plat::ipc::kFirstSerial);
+    Peer peer({"post-stop", std::to_string(target.id)});
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    int conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(conn, 0);
+    // The whole packet is here: the peer's feeding thread waits for the reply.
+    std::string packet;
+    char buffer[64];
+    while (packet.size() < 32 + 4) {  // header and payload
+        pollfd c{conn, POLLIN, 0};
+        ASSERT_EQ(poll(&c, 1, 20000), 1);
+        ssize_t n = read(conn, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        packet.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(peer.Say('x'));
+    long long ms = -1;
+    size_t before = 0, after = 0;
+    const std::string line = peer.ReadLine();
+    ASSERT_EQ(std::sscanf(line.c_str(), "stopped %lld %zu %zu", &ms, &before, &after), 3) << line;
+    EXPECT_LT(ms, 1000) << "the stop waited for the reply";
+    EXPECT_EQ(after, before) << "threads of the transport are left";
+    EXPECT_EQ(peer.Finish(), 0);
+    // Its end of the request is closed.
+    pollfd c{conn, POLLIN, 0};
+    ASSERT_EQ(poll(&c, 1, 20000), 1);
+    EXPECT_EQ(read(conn, buffer, sizeof buffer), 0);
+    close(conn);
+    close(listener);
+    unlink(path.c_str());
+}
+
 // The process's resident memory now, and the most since the last
 // ResetPeakResident().
 size_t ResidentBytes(const char* field) {

@@ -3,13 +3,18 @@
 //   shm-check NAME N  opens the block, checks the writer's pattern, writes its own
 //   lock NAME         tries the instance lock once; exit 0 acquired, 1 held, 2 failed
 //   hold NAME         takes the instance lock and keeps it
+//   post-stop HWND    posts to HWND (whose process does not answer), then
+//                     stops serving; prints "stopped <ms> <threads before
+//                     any handle> <threads after the stop>"
 // Every command that keeps running ends when its standard input closes.
 #include "mini_loop.h"
 
 #include "plat/ipc.h"
 #include "plat/text.h"
 
+#include <chrono>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,10 +129,42 @@ int Lock(const char* name, bool hold) {
     return code;
 }
 
+size_t ThreadCount() {
+    size_t count = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.') ++count;
+    if (d) closedir(d);
+    return count;
+}
+
+int PostThenStop(uint32_t target) {
+    const size_t before = ThreadCount();
+    plat::ipc::AllocateWindowHandle();  // claims the slot: the listener runs
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    COPYDATASTRUCT data;
+    data.dwData = 7;
+    data.cbData = sizeof bytes;
+    data.lpData = bytes;
+    if (!plat::ipc::PostCopyData(HWND(target), 0, data)) return 2;
+    // The feeding thread waits for the reply by now (the test sees its
+    // packet before it lets this go on).
+    char c;
+    if (read(0, &c, 1) != 1) return 3;
+    auto start = std::chrono::steady_clock::now();
+    plat::ipc::StopServing();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("stopped %lld %zu %zu\n", static_cast<long long>(ms), before, ThreadCount());
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return Serve();
+    if (argc >= 3 && std::strcmp(argv[1], "post-stop") == 0)
+        return PostThenStop(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     if (argc >= 4 && std::strcmp(argv[1], "shm-check") == 0) return ShmCheck(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return Lock(argv[2], false);
     if (argc >= 3 && std::strcmp(argv[1], "hold") == 0) return Lock(argv[2], true);

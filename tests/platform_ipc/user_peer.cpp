@@ -22,6 +22,7 @@ namespace {
 
 constexpr UINT kLocalSeq = WM_USER + 1;
 constexpr UINT kBlock = WM_USER + 2;
+constexpr UINT kStopServing = WM_USER + 3;
 
 HWND g_main;
 HWND g_other;
@@ -38,6 +39,8 @@ std::vector<uint32_t> g_copySeq;
 std::vector<uint32_t> g_localSeq;
 std::thread g_localSender;
 size_t g_localCount = 0;
+// Set as a request from another process starts its way to a window.
+std::atomic<bool> g_delivering{false};
 
 uint32_t ReadU32(const COPYDATASTRUCT* d) {
     if (d->cbData < 4) return 0;
@@ -134,6 +137,12 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
             g_cv.notify_all();
             return 23;
         }
+        case 40:
+            // The main thread stops serving as soon as the next request is
+            // on its way to this window, without returning to its loop.
+            g_delivering = false;
+            PostMessage(g_main, kStopServing, 0, 0);
+            return 40;
         case 24: return g_inModal ? 1 : 0;
         case 25: return g_inSend ? 1 : 0;
         default: return 0;
@@ -142,6 +151,14 @@ LRESULT OnCopyData(HWND h, WPARAM wParam, const COPYDATASTRUCT* d) {
 
 LRESULT CALLBACK_Main(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) return OnCopyData(h, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    if (msg == kStopServing) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!g_delivering && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ipc::StopServing();
+        std::printf("stopped\n");
+        std::fflush(stdout);
+        return 0;
+    }
     if (msg == kLocalSeq) {
         g_localSeq.push_back(static_cast<uint32_t>(wParam));
         return 0;
@@ -181,6 +198,13 @@ int main() {
     c.lpszClassName = L"IpcPeerOther";
     RegisterClassEx(&c);
     g_activate = RegisterWindowMessage(L"{D48CAS9da3-4925-4543F1Sb-E89F92-23U42KSTP}");
+    ipc::LocalWindows windows = ipc::WindowSystemWindows();
+    windows.deliverCopyData = [real = windows.deliverCopyData](HWND target, WPARAM wParam,
+                                                               const COPYDATASTRUCT& data, LRESULT& result) {
+        g_delivering = true;
+        return real(target, wParam, data, result);
+    };
+    ipc::SetLocalWindows(std::move(windows));
     g_main = CreateWindowEx(0, L"IpcPeerMain", L"", WS_POPUP, 10, 20, 320, 240, HWND());
 
     std::atomic<bool> otherReady{false};

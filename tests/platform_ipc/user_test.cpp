@@ -44,6 +44,19 @@ struct UserPeer {
     }
 };
 
+// A window thread that stops serving while a request is on its way to one
+// of its windows serves it meanwhile: the stop neither waits for ever nor
+// leaves the sender without its result.
+TEST(CopyDataThroughMessageLoops, StopServingOnAWindowThreadServesTheRequestOnItsWay) {
+    UserPeer p;
+    ASSERT_EQ(Send(p.main, 40, "").result, 40);
+    EXPECT_EQ(Send(p.main, 1, "hello").result, 5);
+    EXPECT_EQ(p.peer.ReadLine(), "stopped");
+    // The peer serves no more.
+    EXPECT_FALSE(Send(p.main, 1, "again").ok);
+    EXPECT_EQ(p.peer.Finish(), 0);
+}
+
 TEST(CopyDataThroughMessageLoops, ResultsAndWindowQuestions) {
     UserPeer p;
     EXPECT_EQ(Send(p.main, 1, "hello").result, 5);

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include <dirent.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fixture.h"
 
@@ -325,6 +327,29 @@ TEST_F(UserTest, MultimediaTimerRunsOnItsThreadDrivenByTheTestClock) {
     EXPECT_EQ(g_mmTicks, after);
     EXPECT_NE(timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_EQ(timeSetEvent(0, 1, &MmTick, 0, TIME_PERIODIC), 0u);
+}
+
+size_t ThreadCount() {
+    size_t count = 0;
+    DIR* d = opendir("/proc/self/task");
+    while (dirent* e = d ? readdir(d) : nullptr)
+        if (e->d_name[0] != '.') ++count;
+    if (d) closedir(d);
+    return count;
+}
+
+// A killed timer's thread is joined before the kill returns, and the thread
+// of one that ended by itself by the next timer call: none is left behind.
+TEST_F(UserTest, MultimediaTimerThreadsAreJoined) {
+    g_mmTarget = Make(0, 0, 10, 10);
+    const size_t before = ThreadCount();
+    std::vector<UINT> periodic;
+    for (int i = 0; i < 16; ++i) periodic.push_back(timeSetEvent(16, 1, &MmTick, WM_USER, TIME_PERIODIC));
+    UINT once = timeSetEvent(10, 1, &MmTick, WM_USER, TIME_ONESHOT);
+    ASSERT_NE(once, 0u);
+    headless::AdvanceClock(20);  // the one-shot timer has fired and ended
+    for (UINT id : periodic) EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(UserTest, OneShotMultimediaTimerFiresOnce) {

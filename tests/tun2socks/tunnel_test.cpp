@@ -736,6 +736,28 @@ TEST_F(Tun2SocksTunnelTest, ARefusedTargetEndsTheProgramsConnection) {
     ::close(next);
 }
 
+// The end: every thread of the tunnel is stopped and joined before main
+// returns, while the program's connection is open; no signal ends it.
+TEST_F(Tun2SocksTunnelTest, SigtermEndsTheProgramCleanlyWithAConnectionOpen) {
+    int fd = ConnectTo(Addr("198.19.9.9"), 7);
+    ASSERT_GE(fd, 0);
+    char byte = 'z';
+    ASSERT_TRUE(WriteAll(fd, &byte, 1));
+    ASSERT_TRUE(ReadExactly(fd, &byte, 1, Clock::now() + std::chrono::milliseconds(kWaitMs)));
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    // The program's output closes as it ends.
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    char buffer[256];
+    ssize_t n = 1;
+    for (pollfd w{out_, POLLIN, 0}; n > 0 && ::poll(&w, 1, Remaining(deadline)) == 1;) n = ::read(out_, buffer, sizeof buffer);
+    ASSERT_EQ(n, 0) << "still running 3 s after SIGTERM";
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ::close(fd);
+}
+
 // Start-up faults need no device: the program ends with a line the engine
 // turns into the right reason.
 TEST(Tun2SocksProgramTest, StartUpFaultsEndWithTheLineTheEngineReads) {

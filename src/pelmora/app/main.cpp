@@ -13,6 +13,7 @@
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
+#include "plat/process.h"
 #include "plat/text.h"
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
@@ -237,6 +238,9 @@ public:
             // commands run on).
             g_endSignals.StopAndJoin();
             EndCommandThreads();
+            // The windows are gone: other processes' requests are no longer
+            // taken, and the transport's threads are joined.
+            plat::ipc::StopServing();
             // Everything the client changed is back by now (the window's end
             // stopped the engines). A worker still inside a transfer would
             // hold the end up to that transfer's time-out: the program ends
@@ -247,6 +251,9 @@ public:
                 std::_Exit(0);
             }
         }
+        // The engines are stopped: the thread that started them goes (and
+        // would take any left with it).
+        plat::EndSpawnThreads();
         // libcurl loads (and is initialised) with the first transfer.
         ReleaseCurl();
     }

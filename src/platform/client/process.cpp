@@ -248,9 +248,6 @@ int ForkExec(const std::string& path, char* const* args, const std::string& work
     return 0;
 }
 
-// The thread that starts the programs that end with the client: the
-// parent-death signal follows the thread that forked, so that thread must
-// live as long as the client. It is never ended.
 // The network and mount namespaces of the calling thread.
 std::string Namespaces() {
     std::string ids;
@@ -261,36 +258,51 @@ std::string Namespaces() {
     return ids;
 }
 
+// The thread that starts the programs that end with the client: the
+// parent-death signal follows the thread that forked, so that thread must
+// live as long as the client. EndSpawnThreads ends and joins it at the
+// client's end (the programs it started end with it).
 class SpawnThread {
 public:
     static SpawnThread& Get() {
         // A process forked from the client has none of its threads, and the
         // state they left is no use: it starts its own. So does a caller that
         // has moved to other namespaces (tests do), as children start in the
-        // spawning thread's.
-        static std::mutex mutex;
-        static SpawnThread* thread = nullptr;
-        static pid_t owner = 0;
-        static std::string namespaces;
+        // spawning thread's, and one after the end of the last.
         std::string current = Namespaces();
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!thread || owner != ::getpid() || namespaces != current) {
-            thread = new SpawnThread;
-            owner = ::getpid();
-            namespaces = current;
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (!r.current || r.owner != ::getpid() || r.namespaces != current || r.current->Ended()) {
+            r.current = new SpawnThread;  // never freed: Get's callers may still hold one
+            r.owner = ::getpid();
+            r.namespaces = current;
+            r.all.push_back(r.current);
         }
-        return *thread;
+        return *r.current;
     }
+
+    // Ends every spawning thread of this process there is and joins it.
+    static void EndAll() {
+        Registry& r = TheRegistry();
+        std::vector<SpawnThread*> all;
+        {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            all.swap(r.all);
+        }
+        for (SpawnThread* t : all) t->End();
+    }
+
     // Runs work on the thread and waits for it; false when there is no thread.
     bool Run(const std::function<void()>& work) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!started_) {
+        if (ended_) return false;
+        if (!thread_.joinable()) {
             try {
-                std::thread([this] { Loop(); }).detach();
+                thread_ = std::thread([this] { Loop(); });
             } catch (const std::system_error&) {
                 return false;
             }
-            started_ = true;
+            pid_ = ::getpid();
         }
         auto job = std::make_shared<Job>();
         job->work = &work;
@@ -301,14 +313,44 @@ public:
     }
 
 private:
+    struct Registry {
+        std::mutex mutex;
+        SpawnThread* current = nullptr;
+        pid_t owner = 0;
+        std::string namespaces;
+        std::vector<SpawnThread*> all;  // of this process, not ended yet
+    };
+    static Registry& TheRegistry() {
+        static Registry* registry = new Registry;
+        return *registry;
+    }
     struct Job {
         const std::function<void()>* work = nullptr;
         bool done = false;
     };
+
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_;
+    }
+    // Jobs already handed over are done first.
+    void End() {
+        std::thread thread;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            // A forked child has no such thread.
+            if (pid_ == ::getpid()) thread = std::move(thread_);
+        }
+        changed_.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
     void Loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !jobs_.empty(); });
+            changed_.wait(lock, [&] { return ended_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
             std::shared_ptr<Job> job = jobs_.front();
             jobs_.pop_front();
             lock.unlock();
@@ -321,10 +363,14 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Job>> jobs_;
-    bool started_ = false;
+    std::thread thread_;
+    pid_t pid_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
+
+void EndSpawnThreads() { SpawnThread::EndAll(); }
 
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, pid_t& pid,
                   int& outputFd, int& error, bool endWithClient) {

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
+#include <unordered_set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +74,18 @@ struct State {
 
     std::mutex inflightMu;
     std::unordered_map<const COPYDATASTRUCT*, pid_t> inflight;
+
+    // The end of serving: readable once StopServing ran. The connections
+    // of requests waiting for their replies are shut down then.
+    int stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bool stopped = false;  // under mu
+    std::thread listener;  // under mu
+    std::mutex requestsMu;
+    std::unordered_set<int> requests;
 };
 
-// Never destroyed: transport threads may still run while the process exits.
+// Never destroyed: other threads may ask other processes up to the very
+// end. The transport's own threads end with StopServing.
 State& TheState() {
     static State* state = new State;
     return *state;
@@ -233,6 +244,55 @@ struct Task {
     Held held;  // declared last: given back once the payload is freed
 };
 
+// Threads of the transport's own: each one that ends leaves itself to be
+// joined by the next start, and Stop joins the rest.
+class ThreadSet {
+public:
+    // False, running nothing, once stopped or when no thread can be had.
+    template <class F>
+    bool Start(F f) {
+        std::lock_guard lock(mu_);
+        JoinEnded();
+        if (stopping_) return false;
+        auto at = running_.emplace(running_.end());
+        try {
+            *at = std::thread([this, at, f = std::move(f)]() mutable {
+                f();
+                Ended(at);
+            });
+        } catch (const std::system_error&) {
+            running_.erase(at);
+            return false;
+        }
+        return true;
+    }
+    // Refuses new threads and joins every one there is.
+    void Stop() {
+        std::list<std::thread> all;
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            all.splice(all.end(), running_);
+            all.splice(all.end(), ended_);
+        }
+        for (auto& t : all) t.join();
+    }
+
+private:
+    void Ended(std::list<std::thread>::iterator at) {
+        std::lock_guard lock(mu_);
+        if (!stopping_) ended_.splice(ended_.end(), running_, at);  // else the stop has it
+    }
+    // Under mu_. These threads have left their work: the joins are quick.
+    void JoinEnded() {
+        for (auto& t : ended_) t.join();
+        ended_.clear();
+    }
+    std::mutex mu_;
+    std::list<std::thread> running_, ended_;
+    bool stopping_ = false;
+};
+
 // Answers one request and closes its connection.
 void ServeRequest(Task& t) {
     const int fd = t.fd;
@@ -306,21 +366,50 @@ class Workers {
 public:
     void Submit(Task task) {
         std::unique_lock lock(mu_);
+        if (stopping_) {
+            close(task.fd);
+            return;
+        }
         tasks_.push_back(std::move(task));
         if (idle_ >= tasks_.size()) {
             cv_.notify_one();
             return;
         }
-        if (threads_ >= kMaxThreads) return;  // served when a thread is free
-        try {
-            std::thread([this] { Loop(); }).detach();
-            ++threads_;
-        } catch (const std::system_error&) {
-            if (threads_ == 0) {
-                close(tasks_.back().fd);
-                tasks_.pop_back();
-            }
+        if (count_ >= kMaxThreads) return;  // served when a thread is free
+        if (threads_.Start([this] { Loop(); })) {
+            ++count_;
+        } else if (count_ == 0) {
+            close(tasks_.back().fd);
+            tasks_.pop_back();
         }
+    }
+
+    // Wakes the idle threads, lets the busy ones finish their requests and
+    // joins them all; requests not taken yet are dropped. A busy one may be
+    // delivering to a window of the calling thread: the sent messages are
+    // served meanwhile.
+    void Stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+            for (Task& t : tasks_) close(t.fd);
+            tasks_.clear();
+        }
+        cv_.notify_all();
+        auto windows = Windows();
+        for (;;) {
+            {
+                std::lock_guard lock(mu_);
+                if (count_ == 0) break;
+            }
+            if (!windows->waitServingSent || !windows->waitServingSent(done_)) {
+                pollfd p{done_, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR) break;
+            }
+            uint64_t n = 0;
+            (void)!read(done_, &n, sizeof n);
+        }
+        threads_.Stop();
     }
 
 private:
@@ -331,9 +420,10 @@ private:
         std::unique_lock lock(mu_);
         for (;;) {
             ++idle_;
-            bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !tasks_.empty(); });
+            bool got =
+                cv_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_ || !tasks_.empty(); });
             --idle_;
-            if (!got && idle_ >= kKeepIdle) break;
+            if (stopping_ || (!got && idle_ >= kKeepIdle)) break;
             if (tasks_.empty()) continue;
             Task t = std::move(tasks_.front());
             tasks_.pop_front();
@@ -341,15 +431,28 @@ private:
             ServeRequest(t);
             lock.lock();
         }
-        --threads_;
+        --count_;
+        if (stopping_ && count_ == 0) {
+            const uint64_t one = 1;
+            (void)!write(done_, &one, sizeof one);
+        }
     }
 
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Task> tasks_;
     size_t idle_ = 0;
-    size_t threads_ = 0;
+    size_t count_ = 0;
+    bool stopping_ = false;
+    int done_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // written when the last one ends in a stop
+    ThreadSet threads_;
 };
+
+// Never destroyed, like the state: stopped and joined by StopServing.
+Workers& TheWorkers() {
+    static Workers* workers = new Workers;
+    return *workers;
+}
 
 // A connection whose request is still arriving.
 struct Pending {
@@ -412,19 +515,21 @@ Progress ReadPending(Pending& p) {
 // until its time runs out, never a thread. A connection whose payload is
 // over the budget is not polled until the budget is given back.
 void ListenLoop(int listenFd) {
-    auto* workers = new Workers;  // lives as long as the process
+    Workers* workers = &TheWorkers();
     Budget& budget = TheBudget();
+    const int stopFd = TheState().stopFd;
     using Clock = std::chrono::steady_clock;
     std::vector<Pending> pending;
     std::vector<pollfd> fds;
     Clock::time_point acceptPausedUntil{};
-    constexpr size_t kFirstPending = 2;  // after the listening socket and the budget's wake-up
+    constexpr size_t kFirstPending = 3;  // after the listening socket, the budget's wake-up and the stop
     for (;;) {
         Clock::time_point now = Clock::now();
         const bool accepting = now >= acceptPausedUntil;
         fds.clear();
         fds.push_back(pollfd{accepting ? listenFd : -1, POLLIN, 0});
         fds.push_back(pollfd{budget.WakeFd(), POLLIN, 0});
+        fds.push_back(pollfd{stopFd, POLLIN, 0});
         for (const Pending& p : pending) fds.push_back(pollfd{p.overBudget ? -1 : p.task.fd, POLLIN, 0});
         Clock::time_point wake = Clock::time_point::max();
         if (!pending.empty()) wake = pending.front().deadline;  // kept in arrival order
@@ -435,7 +540,10 @@ void ListenLoop(int listenFd) {
             timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60000));
         }
         int r = poll(fds.data(), fds.size(), timeout);
-        if (r < 0 && errno != EINTR) return;
+        if ((r < 0 && errno != EINTR) || (r > 0 && fds[2].revents != 0)) {
+            for (Pending& p : pending) close(p.task.fd);
+            return;
+        }
         now = Clock::now();
         const bool budgetGiven = r > 0 && fds[1].revents != 0;
         if (budgetGiven) budget.Drain();
@@ -519,7 +627,7 @@ void ClaimSlot(State& s) {
         if (listening) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             try {
-                std::thread(ListenLoop, fd).detach();
+                s.listener = std::thread(ListenLoop, fd);
             } catch (const std::system_error&) {
                 listening = false;
             }
@@ -584,6 +692,16 @@ bool Request(uint32_t slot, uint32_t kind, HWND target, uint64_t a, uint64_t b, 
     if (length > MaxPayload(kind) || (length > 0 && payload == nullptr)) return false;
     int fd = ConnectSlot(slot);
     if (fd < 0) return false;
+    // Known to the stop, which shuts it down: every wait below ends then.
+    State& s = TheState();
+    {
+        std::lock_guard lock(s.requestsMu);
+        s.requests.insert(fd);
+    }
+    {
+        std::lock_guard lock(s.mu);
+        if (s.stopped) shutdown(fd, SHUT_RDWR);
+    }
     uint8_t head[kRequestHeader];
     PutU32(head, kMagic);
     PutU32(head + 4, kind);
@@ -621,6 +739,10 @@ bool Request(uint32_t slot, uint32_t kind, HWND target, uint64_t a, uint64_t b, 
         reply->result = static_cast<int64_t>(GetU64(rhead + 8));
         reply->size = GetU32(rhead + 16);
         ok = reply->size <= kMaxReplyPayload && (reply->size == 0 || ReadAll(fd, reply->payload, reply->size));
+    }
+    {
+        std::lock_guard lock(s.requestsMu);
+        s.requests.erase(fd);
     }
     close(fd);
     return ok;
@@ -734,14 +856,24 @@ public:
         q.bytes += item.bytes.size();
         q.items.push_back(std::move(item));
         if (q.running) return true;
-        try {
-            std::thread([this, slot] { Feed(slot); }).detach();
-            q.running = true;
-        } catch (const std::system_error&) {
+        if (stopping_ || !threads_.Start([this, slot] { Feed(slot); })) {
             queues_.erase(slot);
             return false;
         }
+        q.running = true;
         return true;
+    }
+
+    // Drops what waits and joins the feeding threads (the requests in
+    // flight were shut down).
+    void Stop() {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        threads_.Stop();
+        std::lock_guard lock(mu_);
+        queues_.clear();
     }
 
 private:
@@ -761,7 +893,7 @@ private:
         std::unique_lock lock(mu_);
         for (;;) {
             Queue& q = queues_[slot];
-            if (q.items.empty()) {
+            if (q.items.empty() || stopping_) {
                 queues_.erase(slot);
                 return;
             }
@@ -782,6 +914,8 @@ private:
 
     std::mutex mu_;
     std::unordered_map<uint32_t, Queue> queues_;
+    bool stopping_ = false;
+    ThreadSet threads_;
 };
 
 // Never destroyed: feeding threads may still run while the process exits.
@@ -796,6 +930,34 @@ bool PostCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data) {
     if (!IsForeignHandle(target) || data.cbData > kMaxCopyDataBytes || (data.cbData > 0 && data.lpData == nullptr))
         return false;
     return ThePoster().Post(SlotOf(target), target, wParam, data);
+}
+
+void StopServing() {
+    State& s = TheState();
+    std::thread listener;
+    {
+        std::lock_guard lock(s.mu);
+        // A forked child has none of the threads its copy of the state names.
+        if (s.stopped || (s.owner != 0 && s.owner != getpid())) return;
+        s.stopped = true;
+        listener = std::move(s.listener);
+    }
+    const uint64_t one = 1;
+    (void)!write(s.stopFd, &one, sizeof one);
+    {
+        std::lock_guard lock(s.requestsMu);
+        for (int fd : s.requests) shutdown(fd, SHUT_RDWR);
+    }
+    ThePoster().Stop();
+    // No request is taken after the listener's end; the workers finish the
+    // ones they serve.
+    if (listener.joinable()) listener.join();
+    TheWorkers().Stop();
+    std::lock_guard lock(s.mu);
+    if (s.listenFd >= 0) {
+        close(s.listenFd);
+        s.listenFd = -1;
+    }
 }
 
 bool IsForeignWindow(HWND target) {

@@ -122,6 +122,13 @@ bool SendCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data, LRESUL
 // waits for that process is at its bound (it has not answered for long).
 bool PostCopyData(HWND target, WPARAM wParam, const COPYDATASTRUCT& data);
 
+// The end of the transport's own threads, for the end of the process once
+// its windows are gone: the listener stops taking requests (other processes
+// find this one gone), requests being served finish, packets still waiting
+// to be posted are dropped, every request waiting for another process's
+// reply fails at once, and every thread is joined. Later requests fail.
+void StopServing();
+
 // IsWindow and GetWindowRect for a window of another process.
 bool IsForeignWindow(HWND target);
 bool GetForeignWindowRect(HWND target, RECT* rect);

@@ -23,6 +23,11 @@ namespace plat {
 bool SpawnProcess(const std::vector<std::string>& argv, const std::string& workingDirectory, pid_t& pid,
                   int& outputFd, int& error, bool endWithClient = false);
 
+// The client's orderly end: ends and joins the threads that started the
+// endWithClient programs, and so ends those programs. A later endWithClient
+// start makes a new thread.
+void EndSpawnThreads();
+
 // Collects the exit of a child started here: true once it has ended, with its
 // exit code (128 + the signal number when a signal ended it). Without wait it
 // only looks. False for a child still running or one not started here.

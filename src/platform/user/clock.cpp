@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "state.h"
 
@@ -24,6 +25,7 @@ struct MmTimer {
     bool running = false;
     bool finished = false;
     std::thread::id thread;
+    std::thread worker;  // its thread, under MmState::mu
 };
 
 struct MmState {
@@ -32,11 +34,34 @@ struct MmState {
     std::map<UINT, std::shared_ptr<MmTimer>> timers;
     UINT nextId = 1;
     std::atomic<uint64_t> testClock{1000000};
+    // Threads of timers that ended (one-shot ones, killed ones), joined by
+    // the next timeSetEvent or timeKillEvent of another thread.
+    std::vector<std::thread> ended;
 };
 
 MmState& M() {
-    static MmState* m = new MmState();  // never destroyed: timer threads may outlive main
+    static MmState* m = new MmState();  // never destroyed: timers left running may outlive main
     return *m;
+}
+
+// Joins the threads of ended timers; called without m.mu. A timer's own
+// thread (killing itself from its callback) is left for the next call.
+void JoinEnded(MmState& m) {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lk(m.mu);
+        auto self = std::find_if(m.ended.begin(), m.ended.end(),
+                                 [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+        std::thread own;
+        if (self != m.ended.end()) {
+            own = std::move(*self);
+            m.ended.erase(self);
+        }
+        ended.swap(m.ended);
+        if (own.joinable()) m.ended.push_back(std::move(own));
+    }
+    // Each has left its timer: the joins are quick.
+    for (auto& t : ended) t.join();
 }
 
 bool TestClock() { return GetBackend().UsesTestClock(); }
@@ -72,6 +97,7 @@ void TimerThread(std::shared_ptr<MmTimer> t) {
     t->finished = true;
     t->running = false;
     m.timers.erase(t->id);
+    if (t->worker.joinable()) m.ended.push_back(std::move(t->worker));
     m.cv.notify_all();
 }
 
@@ -125,13 +151,17 @@ UINT timeSetEvent(UINT delayMs, UINT, LPTIMECALLBACK callback, DWORD_PTR user, U
     t->user = user;
     t->periodic = flags & TIME_PERIODIC;
     t->due = Now() + delayMs;
-    {
-        std::lock_guard lk(m.mu);
-        t->id = m.nextId++;
-        if (m.nextId == 0) m.nextId = 1;
-        m.timers[t->id] = t;
+    JoinEnded(m);
+    std::lock_guard lk(m.mu);
+    // Made under the lock: the thread takes it first, and finds its worker set.
+    try {
+        t->worker = std::thread(TimerThread, t);
+    } catch (const std::system_error&) {
+        return 0;
     }
-    std::thread(TimerThread, t).detach();
+    t->id = m.nextId++;
+    if (m.nextId == 0) m.nextId = 1;
+    m.timers[t->id] = t;
     return t->id;
 }
 
@@ -143,8 +173,13 @@ UINT timeKillEvent(UINT id) {
     auto t = it->second;
     t->killed = true;
     m.cv.notify_all();
-    // From outside its callback, wait until the callback is no longer running.
-    if (t->thread != std::this_thread::get_id()) m.cv.wait(lk, [&] { return t->finished; });
+    // From outside its callback, wait until the callback is no longer running,
+    // then join its thread; from inside, the thread is joined later.
+    if (t->thread != std::this_thread::get_id()) {
+        m.cv.wait(lk, [&] { return t->finished; });
+        lk.unlock();
+        JoinEnded(m);
+    }
     return TIMERR_NOERROR;
 }
 
