@@ -6,6 +6,7 @@
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "recording_view.h"
+#include "client_state.h"
 #include "service_fixture.h"
 #include "test_service.h"
 
@@ -72,10 +73,10 @@ public:
     std::atomic<bool> lastMode = false, sawNode = false;
 };
 
-class FlowTest : public pelmora_test::ServiceTest {
+class FlowTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         const std::string base = service.HttpBase();
@@ -559,10 +560,10 @@ TEST(LocalService, StoppingRightAfterStartingAlwaysEnds) {
 
 namespace {
 
-class SystemDns : public pelmora_test::ServiceTest {
+class SystemDns : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
             commands.push_back(command);
             return std::wstring();
@@ -589,7 +590,7 @@ TEST_F(SystemDns, StartUpSavesTheUsersSettingsAsTheyAreAndChangesNothing) {
 
 namespace {
 
-using LoginRecordTest = pelmora_test::ServiceTest;
+using LoginRecordTest = pelmora_app_test::ClientServiceTest;
 
 TEST_F(LoginRecordTest, AFreshStoreLoadsNobodySignedIn) {
     LoadLoginInfo();
