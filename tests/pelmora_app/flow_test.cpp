@@ -299,6 +299,33 @@ TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
     EXPECT_TRUE(view.Has(L"display:0"));
 }
 
+// Each connection's answer is its own: after a connection that the service
+// allowed and the user ended, a reply that says nothing of its result starts
+// no engine, as it would on the first connect.
+TEST_F(FlowTest, ASecondConnectIsJudgedByItsOwnReplyOnly) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    FakeEngine proxy;
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
+    OnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    ASSERT_EQ(proxy.starts, 1);
+
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=MakeConnect&xml=%3Croot%2F%3E", body,
+                          HTTP_MODE_POST_QUERY, 10),
+              200);
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"prompt:-1:")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    EXPECT_EQ(proxy.starts, 1);
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core.EngineState(), 0);
+}
+
 std::string SentField(const pelmora_test::ServiceProcess& service, const std::string& name, const wchar_t* field) {
     UI::CXMLNode request;
     if (!service.Last(name, request)) return "<none>";
