@@ -4,7 +4,9 @@
 #include "app/account/AccountDialogs.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
+#include "client_state.h"
 #include "service_fixture.h"
+#include "shipped_resources.h"
 
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
@@ -28,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AccountDialogTest : public pelmora_test::ServiceTest {
+class AccountDialogTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         const std::string base = service.HttpBase();
@@ -59,7 +61,8 @@ protected:
     }
     void TearDown() override {
         plat::headless::SetIdleHook(nullptr);
-        UI::CResourceManager::SetResourceFolder(L"");
+        // The texts read from the shipped folder go with it.
+        pelmora_test::LeaveShippedResources();
         ServiceTest::TearDown();
     }
 

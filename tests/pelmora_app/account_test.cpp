@@ -5,6 +5,7 @@
 #include "app/flow/AccountFlows.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
+#include "client_state.h"
 #include "service_fixture.h"
 
 #include "services/api/ApiFrame.h"
@@ -16,10 +17,10 @@
 
 namespace {
 
-class AccountTest : public pelmora_test::ServiceTest {
+class AccountTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         const std::string base = service.HttpBase();

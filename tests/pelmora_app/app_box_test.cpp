@@ -5,6 +5,7 @@
 #include "app/flow/AppBox.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/HelperThreads.h"
+#include "client_state.h"
 #include "service_fixture.h"
 
 #include "services/api/ApiFrame.h"
@@ -34,10 +35,10 @@ namespace fs = std::filesystem;
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
-class AppBoxTest : public pelmora_test::ServiceTest {
+class AppBoxTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         const std::string base = service.HttpBase();

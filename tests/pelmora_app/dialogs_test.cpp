@@ -11,6 +11,7 @@
 #include "app/flow/ProgramIdentity.h"
 #include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
+#include "client_state.h"
 #include "service_fixture.h"
 #include "test_service.h"
 #include "shipped_resources.h"
@@ -182,10 +183,10 @@ std::string MakeZip(const std::string& path, const std::vector<std::pair<std::st
     return ReadAll(path);
 }
 
-class DownloadTest : public pelmora_test::ServiceTest {
+class DownloadTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         // Every server here answers, but a machine busy with parallel builds
         // can hold its first byte past the fixture's short limit for silent
         // ones, which would send a job on to its next mirror or drop a
@@ -1653,10 +1654,10 @@ TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
 // ---------------------------------------------------------------------------
 // The network reset through the recorded helper.
 
-class NetworkReset : public pelmora_test::ServiceTest {
+class NetworkReset : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         saved_ = {g_strModuleDir, g_strGatewayInterface};
         savedSources_ = GetNetSystemSources();
         g_strModuleDir = temp.WFile("app/");

@@ -6,6 +6,7 @@
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "recording_view.h"
+#include "client_state.h"
 #include "service_fixture.h"
 #include "test_service.h"
 
@@ -72,10 +73,10 @@ public:
     std::atomic<bool> lastMode = false, sawNode = false;
 };
 
-class FlowTest : public pelmora_test::ServiceTest {
+class FlowTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         SetKeyValue(L"ResolverListUrl", L"");
         const std::string base = service.HttpBase();
@@ -296,6 +297,33 @@ TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
     ASSERT_TRUE(core.WaitIdle(10000));
     EXPECT_EQ(core.EngineState(), 0);
     EXPECT_TRUE(view.Has(L"display:0"));
+}
+
+// Each connection's answer is its own: after a connection that the service
+// allowed and the user ended, a reply that says nothing of its result starts
+// no engine, as it would on the first connect.
+TEST_F(FlowTest, ASecondConnectIsJudgedByItsOwnReplyOnly) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    ClientCore core(view, Fast());
+    FakeEngine proxy;
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
+    OnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    ASSERT_EQ(proxy.starts, 1);
+
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=MakeConnect&xml=%3Croot%2F%3E", body,
+                          HTTP_MODE_POST_QUERY, 10),
+              200);
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"prompt:-1:")) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    EXPECT_EQ(proxy.starts, 1);
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_EQ(core.EngineState(), 0);
 }
 
 std::string SentField(const pelmora_test::ServiceProcess& service, const std::string& name, const wchar_t* field) {
@@ -559,10 +587,10 @@ TEST(LocalService, StoppingRightAfterStartingAlwaysEnds) {
 
 namespace {
 
-class SystemDns : public pelmora_test::ServiceTest {
+class SystemDns : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         SetNetCommandRunner([this](const std::vector<std::wstring>& command) {
             commands.push_back(command);
             return std::wstring();
@@ -589,7 +617,7 @@ TEST_F(SystemDns, StartUpSavesTheUsersSettingsAsTheyAreAndChangesNothing) {
 
 namespace {
 
-using LoginRecordTest = pelmora_test::ServiceTest;
+using LoginRecordTest = pelmora_app_test::ClientServiceTest;
 
 TEST_F(LoginRecordTest, AFreshStoreLoadsNobodySignedIn) {
     LoadLoginInfo();

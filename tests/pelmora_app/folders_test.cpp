@@ -3,7 +3,9 @@
 #include "app/flow/ClientFolders.h"
 #include "services/settings/Globals.h"
 #include "pelmora_test_support.h"
+#include "velourui/ResourceManager.h"
 #include "velourui/VelourManager.h"
+#include "velourui/VelourUI.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,9 @@ protected:
         if (!xdg_.empty()) ::setenv("XDG_DATA_HOME", xdg_.c_str(), 1);
         g_strConfigDbPath.clear();
         g_strDataDir.clear();
+        // What the client's start set for the program: the next test's own.
+        UI::VelourUI::SetModuleName(L"");
+        UI::CResourceManager::SetUserImageFolder(L"");
         UI::CVelourManager::ReleaseInstance();
     }
     pelmora_test::TempFolder temp;

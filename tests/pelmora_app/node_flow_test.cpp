@@ -8,6 +8,7 @@
 #include "app/nodes/NodeLayout.h"
 #include "recording_view.h"
 #include "shipped_resources.h"
+#include "client_state.h"
 #include "service_fixture.h"
 #include "test_service.h"
 
@@ -83,10 +84,10 @@ std::wstring ParamOf(const UI::CXMLNode& request, const std::wstring& name) {
     return L"";
 }
 
-class NodeFlowTest : public pelmora_test::ServiceTest {
+class NodeFlowTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         std::string body;
         ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/nodes?set=groups", body, HTTP_MODE_POST_QUERY, 10), 200);
@@ -328,10 +329,10 @@ TEST_F(ChooserFlowTest, AClickedForeignRowConnectsToItsGroupsFastestNodeThenTheN
 // ---------------------------------------------------------------------------
 // The bridge selector on the shipped layout, headless.
 
-class BridgeSelectorTest : public pelmora_test::ServiceTest {
+class BridgeSelectorTest : public pelmora_app_test::ClientServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        ClientServiceTest::SetUp();
         ASSERT_TRUE(service.Start({}));
         const std::string base = service.HttpBase();
         AddDefaultApiServer(std::wstring(base.begin(), base.end()));

@@ -950,6 +950,10 @@ bool ClientCore::ConnectThread(std::shared_ptr<ConnectAttempt> attempt) {
         return true;
     }
     std::string text;
+    // The record outlives its connections (Clear keeps the result): this
+    // attempt's reply alone says whether it may go on, and one that names no
+    // result does not.
+    settings_.result = -1;
     if (!DecipherReply(response.body, text) || !ParseMakeConnectReply(settings_, text)) {
         SendState(ENGINE_DISCONNECT, REASON_BAD_REPLY);
         return true;
