@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 namespace {
 
 class AccountTest : public pelmora_app_test::ClientServiceTest {
@@ -28,7 +30,10 @@ protected:
     }
     // The next replies to the request name carry this result.
     void Answer(const std::string& name, int result) {
-        const std::wstring xml = L"<root result=\"" + std::to_wstring(result) + L"\"/>";
+        AnswerXml(name, L"<root result=\"" + std::to_wstring(result) + L"\"/>");
+    }
+    // The next replies to the request name are this XML.
+    void AnswerXml(const std::string& name, const std::wstring& xml) {
         const std::wstring escaped = EncodeQueryValue(xml);
         std::string body;
         ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=" + name +
@@ -109,6 +114,39 @@ TEST_F(AccountTest, ARegisteredAccountCanSignIn) {
     EXPECT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.tip, L"IDS_INFO_REGIST_SUCCEED");
     EXPECT_EQ(SubmitLogin(true, L"new@example.org", L"hunter2", false).result, 0);
+}
+
+// A reply without a bound phone or a country: another account keeps nothing
+// of the record's last one (its phone would let it reach what only a bound
+// phone may), the same account keeps what the reply leaves out.
+TEST_F(AccountTest, ASignInOfAnotherAccountKeepsNothingOfTheLastOnes) {
+    const struct {
+        const wchar_t* account;
+        const wchar_t* phone;
+        const wchar_t* isoCode;
+    } cases[] = {
+        {L"bob", L"", L""},
+        {L"alice", L"13800000000", L"CN"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.account, c.account + std::wcslen(c.account)));
+        {
+            std::lock_guard<std::mutex> guard(LoginInfoLock());
+            g_loginInfo = LoginInfo();
+            g_loginInfo.Account = L"alice";
+            g_loginInfo.LoginResult = 1;  // its stored sign-in was refused
+            g_loginInfo.PhoneNum = L"13800000000";
+            g_loginInfo.IsoCode = L"CN";
+            g_loginInfo.TelCode = L"86";
+        }
+        AnswerXml("UserLogin", L"<root result=\"0\" session=\"s\" username=\"vpn\" password=\"vpn-secret\"/>");
+        ASSERT_EQ(SubmitLogin(true, c.account, L"pw", false).result, 0);
+        const LoginInfo record = GetLoginInfoCopy();
+        EXPECT_EQ(record.Account, c.account);
+        EXPECT_EQ(record.PhoneNum, c.phone);
+        EXPECT_EQ(record.IsoCode, c.isoCode);
+        EXPECT_EQ(record.VpnAccount, L"vpn");
+    }
 }
 
 TEST_F(AccountTest, RegistrationRefusalsAndBrokenServers) {

@@ -53,8 +53,20 @@ LoginOutcome SubmitLogin(bool accountMode, const std::wstring& name, const std::
     bool parsed = DecipherReply(response.body, text);
     {
         std::lock_guard<std::mutex> guard(LoginInfoLock());
-        parsed = parsed && (accountMode ? ParseUserLoginReply(text, g_loginInfo) : ParsePhoneLoginReply(text, g_loginInfo));
-        if (parsed) outcome.result = g_loginInfo.LoginResult;
+        auto parse = [&](LoginInfo& record) {
+            return accountMode ? ParseUserLoginReply(text, record) : ParsePhoneLoginReply(text, record);
+        };
+        // A reply leaves out what the account lacks (a bound phone, its
+        // country): another account than the record's starts from nothing,
+        // so it never signs in with the last one's.
+        const bool another = accountMode ? name != g_loginInfo.Account : name != g_loginInfo.PhoneNum;
+        LoginInfo reply = another ? LoginInfo() : g_loginInfo;
+        parsed = parsed && parse(reply);
+        if (parsed) outcome.result = reply.LoginResult;
+        if (parsed && outcome.result == 0)
+            g_loginInfo = reply;
+        else if (parsed)
+            parse(g_loginInfo);
         if (parsed && outcome.result == 0) {
             if (accountMode) g_loginInfo.Account = name;
             g_loginInfo.Password = password;
