@@ -4,6 +4,7 @@
 #include "Packet.h"
 #include "Rules.h"
 #include "Socks.h"
+#include "plat/thread_set.h"
 
 // Debian's lwipopts.h declares the port's lock functions outside any C
 // linkage block; they are C functions.
@@ -130,64 +131,9 @@ struct UdpFlow {
 
 using UdpKey = std::tuple<uint32_t, uint16_t, uint32_t, uint16_t>;
 
-// The tunnel's threads (the device's reader, one per connection, DNS
-// question and UDP flow): each one that ends leaves itself to be joined by
-// the next start, and the stop joins the rest.
-class Threads {
-public:
-    // False, running nothing, once stopping or when no thread can be had.
-    template <class F>
-    bool Start(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        JoinEnded();
-        if (stopping_) return false;
-        auto at = running_.emplace(running_.end());
-        try {
-            *at = std::thread([this, at, f = std::move(f)]() mutable {
-                f();
-                Ended(at);
-            });
-        } catch (const std::system_error&) {
-            running_.erase(at);
-            return false;
-        }
-        return true;
-    }
-
-    void Refuse() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-
-    // Refuses new threads and joins every one there is.
-    void JoinAll() {
-        std::list<std::thread> all;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-            all.splice(all.end(), running_);
-            all.splice(all.end(), ended_);
-        }
-        for (auto& t : all) t.join();
-    }
-
-private:
-    void Ended(std::list<std::thread>::iterator at) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // Already taken by the stop otherwise.
-        if (!stopping_) ended_.splice(ended_.end(), running_, at);
-    }
-
-    // Under mutex_. These threads have left their work: the joins are quick.
-    void JoinEnded() {
-        for (auto& t : ended_) t.join();
-        ended_.clear();
-    }
-
-    std::mutex mutex_;
-    std::list<std::thread> running_, ended_;
-    bool stopping_ = false;
-};
+// The tunnel's threads: the device's reader, one per connection, DNS
+// question and UDP flow.
+using Threads = plat::ThreadSet;
 
 struct State {
     Config config;

@@ -11,6 +11,7 @@
 
 #include "plat/debug.h"
 #include "plat/text.h"
+#include "plat/thread_set.h"
 
 #include <algorithm>
 #include <atomic>
@@ -244,55 +245,6 @@ struct Task {
     Held held;  // declared last: given back once the payload is freed
 };
 
-// Threads of the transport's own: each one that ends leaves itself to be
-// joined by the next start, and Stop joins the rest.
-class ThreadSet {
-public:
-    // False, running nothing, once stopped or when no thread can be had.
-    template <class F>
-    bool Start(F f) {
-        std::lock_guard lock(mu_);
-        JoinEnded();
-        if (stopping_) return false;
-        auto at = running_.emplace(running_.end());
-        try {
-            *at = std::thread([this, at, f = std::move(f)]() mutable {
-                f();
-                Ended(at);
-            });
-        } catch (const std::system_error&) {
-            running_.erase(at);
-            return false;
-        }
-        return true;
-    }
-    // Refuses new threads and joins every one there is.
-    void Stop() {
-        std::list<std::thread> all;
-        {
-            std::lock_guard lock(mu_);
-            stopping_ = true;
-            all.splice(all.end(), running_);
-            all.splice(all.end(), ended_);
-        }
-        for (auto& t : all) t.join();
-    }
-
-private:
-    void Ended(std::list<std::thread>::iterator at) {
-        std::lock_guard lock(mu_);
-        if (!stopping_) ended_.splice(ended_.end(), running_, at);  // else the stop has it
-    }
-    // Under mu_. These threads have left their work: the joins are quick.
-    void JoinEnded() {
-        for (auto& t : ended_) t.join();
-        ended_.clear();
-    }
-    std::mutex mu_;
-    std::list<std::thread> running_, ended_;
-    bool stopping_ = false;
-};
-
 // Answers one request and closes its connection.
 void ServeRequest(Task& t) {
     const int fd = t.fd;
@@ -409,7 +361,7 @@ public:
             uint64_t n = 0;
             (void)!read(done_, &n, sizeof n);
         }
-        threads_.Stop();
+        threads_.JoinAll();
     }
 
 private:
@@ -445,7 +397,7 @@ private:
     size_t count_ = 0;
     bool stopping_ = false;
     int done_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // written when the last one ends in a stop
-    ThreadSet threads_;
+    plat::ThreadSet threads_;
 };
 
 // Never destroyed, like the state: stopped and joined by StopServing.
@@ -871,7 +823,7 @@ public:
             std::lock_guard lock(mu_);
             stopping_ = true;
         }
-        threads_.Stop();
+        threads_.JoinAll();
         std::lock_guard lock(mu_);
         queues_.clear();
     }
@@ -915,7 +867,7 @@ private:
     std::mutex mu_;
     std::unordered_map<uint32_t, Queue> queues_;
     bool stopping_ = false;
-    ThreadSet threads_;
+    plat::ThreadSet threads_;
 };
 
 // Never destroyed: feeding threads may still run while the process exits.
