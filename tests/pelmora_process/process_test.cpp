@@ -454,6 +454,8 @@ TEST(SpawnThread, EndingItJoinsItAndEndsTheProgramsStartedFromIt) {
     ::close(output);
     EXPECT_EQ(ThreadCount(), before + 1);
     plat::EndSpawnThreads();
+    // A joined thread leaves the task list a moment after the join returns.
+    for (int i = 0; i < 500 && ThreadCount() != before; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ThreadCount(), before);
     int code = 0;
     ASSERT_TRUE(plat::WaitProcess(pid, true, &code));

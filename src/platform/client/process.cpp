@@ -274,6 +274,7 @@ public:
         std::lock_guard<std::mutex> lock(r.mutex);
         if (!r.current || r.owner != ::getpid() || r.namespaces != current || r.current->Ended()) {
             r.current = new SpawnThread;  // never freed: Get's callers may still hold one
+            r.made.push_back(r.current);
             r.owner = ::getpid();
             r.namespaces = current;
             r.all.push_back(r.current);
@@ -319,6 +320,7 @@ private:
         pid_t owner = 0;
         std::string namespaces;
         std::vector<SpawnThread*> all;  // of this process, not ended yet
+        std::vector<SpawnThread*> made;  // every one there was, kept (see Get)
     };
     static Registry& TheRegistry() {
         static Registry* registry = new Registry;
