@@ -4,6 +4,7 @@
 
 #include "plat/process.h"
 #include "plat/text.h"
+#include "plat/thread_set.h"
 
 #include <algorithm>
 #include <atomic>
@@ -430,51 +431,19 @@ public:
     }
 
     bool Start(std::vector<std::string> argv, std::string workingDirectory) {
-        std::vector<std::thread> ended;
-        bool started = false;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (ending_ || stopFd_ < 0) return false;
-            for (auto it = threads_.begin(); it != threads_.end();) {
-                auto id = std::find(endedIds_.begin(), endedIds_.end(), it->get_id());
-                if (id != endedIds_.end()) {
-                    endedIds_.erase(id);
-                    ended.push_back(std::move(*it));
-                    it = threads_.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            pid_t pid = -1;
-            int fd = -1, error = 0;
-            if (plat::SpawnProcess(argv, workingDirectory, pid, fd, error)) {
-                try {
-                    threads_.emplace_back([this, pid, fd] {
-                        Drain(pid, fd);
-                        std::lock_guard<std::mutex> guard(lock_);
-                        endedIds_.push_back(std::this_thread::get_id());
-                    });
-                    started = true;
-                } catch (const std::system_error&) {
-                    ::close(fd);  // the command runs on; its end is collected with the client's
-                }
-            }
-        }
-        for (std::thread& thread : ended) thread.join();  // each has returned
-        return started;
+        if (ending_ || stopFd_ < 0) return false;
+        pid_t pid = -1;
+        int fd = -1, error = 0;
+        if (!plat::SpawnProcess(argv, workingDirectory, pid, fd, error)) return false;
+        if (threads_.Start([this, pid, fd] { Drain(pid, fd); })) return true;
+        ::close(fd);  // the command runs on; its end is collected with the client's
+        return false;
     }
 
     void EndAndJoin() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            ending_ = true;
-            if (stopFd_ >= 0) ::eventfd_write(stopFd_, 1);
-            threads.swap(threads_);
-            endedIds_.clear();
-        }
-        for (std::thread& thread : threads)
-            if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+        ending_ = true;
+        if (stopFd_ >= 0) ::eventfd_write(stopFd_, 1);
+        threads_.JoinAll();
     }
 
 private:
@@ -499,11 +468,9 @@ private:
         ::close(fd);
     }
 
-    std::mutex lock_;
     int stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
-    std::vector<std::thread::id> endedIds_;
+    std::atomic<bool> ending_ = false;
+    plat::ThreadSet threads_;
 };
 
 }  // namespace
