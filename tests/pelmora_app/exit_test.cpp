@@ -3,6 +3,7 @@
 // call, and while a silent service holds the start-up in a transfer. Either
 // way it ends at once; the bound below only catches a hang.
 #include "pelmora_test_support.h"
+#include "server_program.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
@@ -167,21 +168,25 @@ protected:
     pid_t client_ = -1;
 };
 
-// A port nobody listens on.
-uint16_t ClosedPort() {
+// A loopback socket that listens and never answers (the kernel accepts
+// connections for it); -1 when none could be had.
+int SilentListener(uint16_t& port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 64) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        ::close(s);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return s;
 }
 
 TEST_F(RequestedExit, EndsAtOnceWithTheNetworkProblemBoxOpen) {
-    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Seed("http://127.0.0.1:" + std::to_string(pelmora_test::FreePort()));
     StartClient();
     ASSERT_TRUE(WaitForWindow("Network problem")) << "the box did not open\n" << Report();
     double seconds = EndAndWait();
@@ -190,16 +195,10 @@ TEST_F(RequestedExit, EndsAtOnceWithTheNetworkProblemBoxOpen) {
 }
 
 TEST_F(RequestedExit, EndsAtOnceWhileASilentServiceHoldsTheStartUp) {
-    // Accepts connections (the kernel does) and never answers.
-    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(silent, 64), 0);
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &n);
-    Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    uint16_t port = 0;
+    const int silent = SilentListener(port);
+    ASSERT_GE(silent, 0);
+    Seed("http://127.0.0.1:" + std::to_string(port));
     StartClient();
     ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
     double seconds = EndAndWait();
@@ -214,15 +213,10 @@ class HeldSettings : public RequestedExit {};
 // The client says that the file is in use and reads nothing meanwhile; once
 // the file is free it starts on the settings in it: its own service is asked.
 TEST_F(HeldSettings, TheStartWaitsForTheFileAndRunsOnItsSettings) {
-    int service = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(::bind(service, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(service, 64), 0);
-    ::getsockname(service, reinterpret_cast<sockaddr*>(&a), &n);
-    Seed("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    uint16_t port = 0;
+    const int service = SilentListener(port);
+    ASSERT_GE(service, 0);
+    Seed("http://127.0.0.1:" + std::to_string(port));
     auto asked = [&](int waitMs) {
         pollfd p{service, POLLIN, 0};
         return ::poll(&p, 1, waitMs) == 1;
@@ -303,7 +297,7 @@ protected:
 // Any program on the display can ask the window to close; with the settings
 // saying to end on close, the client ends (status 0) and says why.
 TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
-    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Seed("http://127.0.0.1:" + std::to_string(pelmora_test::FreePort()));
     StartClient();
     ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
     ASSERT_GE(AskToCloseOnceShown("Pelmora"), 1) << Report();
@@ -345,7 +339,7 @@ TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
     fs::create_directories(bin_ + "config");
     fs::copy_file(kBin + "Pelmora", bin_ + "Pelmora");
     db_ = bin_ + "config/config.db";
-    Seed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+    Seed("http://127.0.0.1:" + std::to_string(pelmora_test::FreePort()));
     StartClient();
     // The user is told which installed file is missing; closing that box
     // ends the client.
