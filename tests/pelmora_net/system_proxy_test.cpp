@@ -20,24 +20,17 @@
 
 #include <gio/gio.h>
 
+#include "keyfile_settings.h"
+
 using pelmora_test::ReadAll;
 using pelmora_test::TempFolder;
 using pelmora_test::WriteAll;
 
 namespace {
 
-// Set before anything in the process touches GSettings, which reads both
-// once.
-TempFolder* ConfigFolder() {
-    static std::unique_ptr<TempFolder> folder = [] {
-        auto f = std::make_unique<TempFolder>();
-        const char* other = std::getenv("PELMORA_TEST_GSETTINGS_BACKEND");  // see InMemoryFallback below
-        ::setenv("GSETTINGS_BACKEND", other ? other : "keyfile", 1);
-        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
-        return f;
-    }();
-    return folder.get();
-}
+// The keyfile store in a folder of this test's own (see InMemoryFallback
+// where another store is named).
+TempFolder* ConfigFolder() { return pelmora_test::KeyfileSettingsFolder(); }
 const bool kConfigured = ConfigFolder() != nullptr;
 
 plat::SystemProxySettings Read() {

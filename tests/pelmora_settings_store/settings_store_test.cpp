@@ -24,22 +24,15 @@
 
 #include <gio/gio.h>
 
+#include "keyfile_settings.h"
+
 using pelmora_test::ReadAll;
 using pelmora_test::TempFolder;
 using pelmora_test::WriteAll;
 
 namespace {
 
-// Set before anything in the process touches GSettings, which reads both once.
-TempFolder* ConfigFolder() {
-    static std::unique_ptr<TempFolder> folder = [] {
-        auto f = std::make_unique<TempFolder>();
-        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        ::setenv("XDG_CONFIG_HOME", f->Path().c_str(), 1);
-        return f;
-    }();
-    return folder.get();
-}
+TempFolder* ConfigFolder() { return pelmora_test::KeyfileSettingsFolder(); }
 const bool kConfigured = ConfigFolder() != nullptr;
 
 std::string KeyfilePath() { return ConfigFolder()->File("glib-2.0/settings/keyfile"); }
