@@ -172,6 +172,18 @@ protected:
         SetKeyValue(ConfigKey::LoginResult, L"0");
         SetKeyValue(ConfigKey::LoginTime, std::to_wstring(std::time(nullptr)));
     }
+    // The prompt box for a node list's name over the signed-in main window:
+    // text to start from, or a cue shown while the field is empty.
+    UI::CVelourMessageBox* OpenPromptBox(const wchar_t* text, const wchar_t* cue) {
+        SignIn();
+        CMainDialog* main = Open();
+        auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
+        box->SetEdit(text, cue, TRUE, 32);
+        EXPECT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
+        box->ShowWindow(SW_SHOW);
+        windows_.push_back(box->GetHWND());
+        return box;
+    }
     // The main window as the client opens it, once its start-up is done.
     CMainDialog* Open() {
         auto* main = new CMainDialog();
@@ -509,13 +521,7 @@ TEST_F(XWindowPropertiesTest, EachDialogIsNamedByItsCaption) {
 // The prompt box opens with the keyboard focus in its field: the field's
 // border in the focus colour, and keys typed on the server land in it.
 TEST_F(XPictureTest, PromptBoxHasTheKeyboardFocus) {
-    SignIn();
-    CMainDialog* main = Open();
-    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
-    box->SetEdit(L"", L"The office", TRUE, 32);
-    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
-    box->ShowWindow(SW_SHOW);
-    windows_.push_back(box->GetHWND());
+    UI::CVelourMessageBox* box = OpenPromptBox(L"", L"The office");
     UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
     ASSERT_NE(field, nullptr);
     // The blinking caret at the start of the field is left out.
@@ -579,13 +585,7 @@ TEST_F(XWindowPropertiesTest, ASizeableDialogMayBeSizedAndMaximised) {
 // A prompt with a text to start from: the text is selected, so typing
 // replaces it, and the selection is drawn.
 TEST_F(XPictureTest, PromptBoxShowsItsDefaultTextSelected) {
-    SignIn();
-    CMainDialog* main = Open();
-    auto* box = new UI::CVelourMessageBox(L"A name for the node list:", L"Pelmora", UI::MB_VELOUR_OK);
-    box->SetEdit(L"The office", L"", TRUE, 32);
-    ASSERT_TRUE(box->Create(main->GetHWND(), WS_POPUP));
-    box->ShowWindow(SW_SHOW);
-    windows_.push_back(box->GetHWND());
+    UI::CVelourMessageBox* box = OpenPromptBox(L"The office", L"");
     auto* field = dynamic_cast<UI::CVelourEditView*>(box->GetChildById(UI::CVelourMessageBox::ID_EDIT));
     ASSERT_NE(field, nullptr);
     int32_t first = -1, last = -1;
