@@ -112,6 +112,26 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return view_->Count(L"ran /b") == 1; }));
     }
 
+    // Waits for the page's one question box and answers it as the user
+    // does, with a click on Yes or No; true once the box has gone.
+    bool AnswerTheQuestion(bool accept) {
+        UI::CVelourDialog* box = nullptr;
+        if (!WaitFor([&] {
+                const std::vector<HWND> open = UI::page_ui::OpenDialogs();
+                box = open.size() == 1 ? dynamic_cast<UI::CVelourDialog*>(UI::CVelourWindow::FromHandle(open[0]))
+                                       : nullptr;
+                return box != nullptr;
+            }))
+            return false;
+        UI::CVelourView* button = box->GetChildById(static_cast<int32_t>(accept ? UI::IDYES : UI::IDNO));
+        if (button == nullptr) return false;
+        UI::CRect r = button->GetRect();
+        box->ClientToScreen(r);
+        plat::headless::MouseMove(r.left + r.Width() / 2, r.top + r.Height() / 2);
+        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
+        return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
+    }
+
     std::string dir_;
     dialog_test::CProbeDialog* dialog_ = nullptr;
     CProbeIEView* view_ = nullptr;
@@ -388,21 +408,7 @@ TEST_F(IEViewTest, TheLeavePageQuestionKeepsOrLeavesThePage) {
         } else {
             view_->LoadURL(server.Url("/b"));
         }
-        UI::CVelourDialog* box = nullptr;
-        if (!WaitFor([&] {
-                const std::vector<HWND> open = UI::page_ui::OpenDialogs();
-                box = open.size() == 1 ? dynamic_cast<UI::CVelourDialog*>(UI::CVelourWindow::FromHandle(open[0]))
-                                       : nullptr;
-                return box != nullptr;
-            }))
-            return false;
-        // The user's click on the box's button.
-        UI::CVelourView* button = box->GetChildById(static_cast<int32_t>(accept ? UI::IDYES : UI::IDNO));
-        if (button == nullptr) return false;
-        UI::CRect r = button->GetRect();
-        box->ClientToScreen(r);
-        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
-        return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
+        return AnswerTheQuestion(accept);
     };
     const struct {
         int cancels;
@@ -491,21 +497,7 @@ TEST_F(IEViewTest, APageThatReportsWhileAskingLeavesAfterACancel) {
     auto leave = [&](bool accept) {
         plat::headless::MouseMove(at.x, at.y);
         plat::headless::Click(plat::headless::Button::Left, at.x, at.y);
-        UI::CVelourDialog* box = nullptr;
-        if (!WaitFor([&] {
-                const std::vector<HWND> open = UI::page_ui::OpenDialogs();
-                box = open.size() == 1 ? dynamic_cast<UI::CVelourDialog*>(UI::CVelourWindow::FromHandle(open[0]))
-                                       : nullptr;
-                return box != nullptr;
-            }))
-            return false;
-        UI::CVelourView* button = box->GetChildById(static_cast<int32_t>(accept ? UI::IDYES : UI::IDNO));
-        if (button == nullptr) return false;
-        UI::CRect r = button->GetRect();
-        box->ClientToScreen(r);
-        plat::headless::MouseMove(r.left + r.Width() / 2, r.top + r.Height() / 2);
-        plat::headless::Click(plat::headless::Button::Left, r.left + r.Width() / 2, r.top + r.Height() / 2);
-        return WaitFor([] { return UI::page_ui::OpenDialogs().empty(); });
+        return AnswerTheQuestion(accept);
     };
     ASSERT_TRUE(leave(false));
     const auto quiet = Clock::now() + std::chrono::milliseconds(1500);
