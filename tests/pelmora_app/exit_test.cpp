@@ -82,6 +82,10 @@ protected:
         env_ = {"DISPLAY=" + xvfb_.Display(), "GDK_BACKEND=x11", "GDK_SCALE=1", "VELOUR_BACKEND=gtk", "LANG=C",
                 "HOME=" + tmp_.Path(), "XDG_CONFIG_HOME=" + tmp_.File("config"), "GSETTINGS_BACKEND=keyfile",
                 "XDG_RUNTIME_DIR=" + tmp_.File("runtime"), "PATH=/usr/bin:/bin", "NO_AT_BRIDGE=1"};
+        // Under the sanitizers the client reads their settings (the leak
+        // check's suppressions among them) as the test does.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"})
+            if (const char* value = std::getenv(name)) env_.push_back(std::string(name) + "=" + value);
     }
     void TearDown() override {
         if (client_ > 0) {
@@ -303,7 +307,7 @@ TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
     ASSERT_GE(AskToCloseOnceShown("Pelmora"), 1) << Report();
     const int status = WaitForEnd();
     ASSERT_NE(status, -1) << "still running 25 s after the close request\n" << Report();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Report();
     EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close"), std::string::npos) << Log();
 }
 

@@ -304,8 +304,9 @@ TEST_F(FlowTest, ACnNodeWithoutPhoneIsANoticeAndTheViewsGoBackToIdle) {
 // no engine, as it would on the first connect.
 TEST_F(FlowTest, ASecondConnectIsJudgedByItsOwnReplyOnly) {
     SignInRecord(L"tester", L"secret", std::time(nullptr));
-    ClientCore core(view, Fast());
+    // The engine outlives the core, whose end still stops it.
     FakeEngine proxy;
+    ClientCore core(view, Fast());
     ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
     OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();

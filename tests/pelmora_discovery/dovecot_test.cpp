@@ -16,7 +16,7 @@ using pelmora_test::ServiceProcess;
 
 namespace {
 
-std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
+std::wstring Wide(const std::string& s) { return plat::Utf8ToWide(s); }
 
 // A profile naming one mailbox, one API server and one domain.
 std::string Profile(const std::string& mailProtocol, int mailPort, int apiPort) {
@@ -82,14 +82,14 @@ TEST_F(DovecotTest, BothProtocolsDeliverTheServerListsAndDiscoverySavesThem) {
         const int port = protocol == "pop3" ? dovecot->Pop3sPort() : dovecot->ImapsPort();
 
         ServerLists lists;
-        ASSERT_TRUE(ReadMailboxServerLists({W(protocol), L"127.0.0.1", port, true, L"lists", L"mail-secret"}, lists));
+        ASSERT_TRUE(ReadMailboxServerLists({Wide(protocol), L"127.0.0.1", port, true, L"lists", L"mail-secret"}, lists));
         ASSERT_EQ(lists.servers.size(), 1u);
         EXPECT_EQ(lists.servers[0].httpPort, named.HttpPort());
 
-        ASSERT_TRUE(SaveServerLists({{W(protocol), L"127.0.0.1", port, true, L"lists", L"mail-secret"}}, {}, {}));
+        ASSERT_TRUE(SaveServerLists({{Wide(protocol), L"127.0.0.1", port, true, L"lists", L"mail-secret"}}, {}, {}));
         ServerDirectory::SetServers({WebServer{L"127.0.0.1", false, failing.HttpPort(), 443, L"", INT32_MAX}});
         ServerDirectory::SetDomains({});
-        ASSERT_TRUE(SetKeyValue(DiscoveryKey::ResolverListUrl, W(failing.HttpBase() + "/files/resolver?url=x")));
+        ASSERT_TRUE(SetKeyValue(DiscoveryKey::ResolverListUrl, Wide(failing.HttpBase() + "/files/resolver?url=x")));
         EXPECT_TRUE(RefreshWebServers(false));
         auto servers = ServerDirectory::GetServers();
         ASSERT_EQ(servers.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(DovecotTest, BothProtocolsDeliverTheServerListsAndDiscoverySavesThem) {
         std::vector<MailServer> mails;
         ASSERT_TRUE(LoadMailServers(mails));
         ASSERT_EQ(mails.size(), 1u);
-        EXPECT_EQ(mails[0].protocal, W(protocol));
+        EXPECT_EQ(mails[0].protocal, Wide(protocol));
         EXPECT_EQ(mails[0].port, 993);
         EXPECT_EQ(mails[0].password, L"mail-secret");
     }

@@ -41,11 +41,11 @@ using pelmora_test::TempFolder;
 
 namespace {
 
-const bool kConfigured = engine_test::UseTestProxySettings();
+const bool kChainConfigured = engine_test::UseTestProxySettings();
 const std::string kProgramDir = std::string(VELOUR_BINARY_DIR) + "/bin/";
 const std::string kPage = "a page from the loopback origin\n";
 
-std::wstring W(const std::string& s) { return plat::Utf8ToWide(s); }
+std::wstring Wide(const std::string& s) { return plat::Utf8ToWide(s); }
 
 using pelmora_test::FreePort;
 using pelmora_test::ServerProgram;
@@ -138,7 +138,7 @@ void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 class ChainFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kConfigured);
+        ASSERT_TRUE(kChainConfigured);
         for (const char* program :
              {"obscure/ss-local", "obscure/ss-tunnel", "obscure/obfs-local", "proxy/privoxy", "proxy/proxy.pac"})
             if (!std::filesystem::exists(kProgramDir + program))
@@ -148,9 +148,9 @@ protected:
         if (settingsHere_ && !plat::SystemProxyAvailable()) GTEST_SKIP() << "no GSettings proxy schemas";
 
         saved_ = {g_strModuleDir, g_strTempDir};
-        g_strModuleDir = W(kProgramDir);
+        g_strModuleDir = Wide(kProgramDir);
         std::filesystem::create_directories(tmp_.File("run"));
-        g_strTempDir = W(tmp_.File("run/"));
+        g_strTempDir = Wide(tmp_.File("run/"));
         g_pEngineEventSink = &sink_;
 
         // The user's own proxy, to be found again afterwards.
@@ -242,8 +242,8 @@ TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
     settings.node = &node;
     ObfsConfig endpoint;
     endpoint.obfProt = nodePort;
-    endpoint.obfSecret = W(password);
-    endpoint.method = W(c.method);
+    endpoint.obfSecret = Wide(password);
+    endpoint.method = Wide(c.method);
     if (*c.obfs) {
         endpoint.protocol = L"auth_aes128_md5";
         endpoint.obfs = std::string(c.obfs) == "tls" ? L"tls1.2_ticket_auth" : L"http_simple";
@@ -255,7 +255,7 @@ TEST_P(RealChain, FetchesAPageThroughTheChainAndLeavesNothingBehind) {
         settings.bridgeNode = &bridgeNode;
         ObfsConfig bridge;
         bridge.obfProt = bridgePort;
-        bridge.obfSecret = W(bridgePassword);
+        bridge.obfSecret = Wide(bridgePassword);
         bridge.method = L"chacha20-ietf-poly1305";
         settings.bridges.push_back(bridge);
     }

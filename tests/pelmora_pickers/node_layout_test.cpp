@@ -22,7 +22,7 @@
 namespace picker_test {
 namespace {
 
-std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
+std::wstring LayoutText(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
 // Records what the views ask of the main window. Group pings measure the
 // group's nodes at once on the calling thread and fill its heap the way the
@@ -189,7 +189,7 @@ TEST_F(NodeLayoutTest, ChooserTabsFillAtMostSevenRowsAndAMoreRow) {
     ASSERT_EQ(rows.size(), 8u);
     for (int i = 0; i < 7; ++i) EXPECT_EQ(rows[i]->GetId(), 200004);
     EXPECT_EQ(rows[7]->GetId(), 200005);
-    EXPECT_EQ(RowText(rows[7]), Text(L"IDS_MORE_NODES"));
+    EXPECT_EQ(RowText(rows[7]), LayoutText(L"IDS_MORE_NODES"));
     auto* more = dynamic_cast<UI::CVelourTextView*>(rows[7]->GetChildById(100001));
     ASSERT_NE(more, nullptr);
     EXPECT_NE(more->GetFontColor(), L"ID_COLOR_SKYBLUE");
@@ -325,7 +325,7 @@ TEST_F(NodeLayoutTest, NodeLayoutListsGroupsAndSwitchesTheNodeList) {
     EXPECT_EQ(groups->GetChildByIndex(3)->GetChildById(100002)->GetImage(), FlagImage(L"JP"));
     CNodeListView* nodes = layout->GetNodeList();
     EXPECT_EQ(nodes->GetAllChild().size(), 12u);
-    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), Text(L"IDS_DELAY"));
+    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), LayoutText(L"IDS_DELAY"));
 
     // A country row: its nodes only, its refresh button shown.
     UI::CVelourView* japan = groups->GetChildByIndex(3);
@@ -341,7 +341,7 @@ TEST_F(NodeLayoutTest, NodeLayoutListsGroupsAndSwitchesTheNodeList) {
     EXPECT_EQ(nodes->GetAllChild().size(), 9u);
     // One title over the private rows, which stack both values.
     EXPECT_FALSE(dialog_->GetChildById(200112)->IsVisible());
-    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), Text(L"IDS_DURATION_BALANCE2") + L" / " + Text(L"IDS_PRIVATE_IP"));
+    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), LayoutText(L"IDS_DURATION_BALANCE2") + L" / " + LayoutText(L"IDS_PRIVATE_IP"));
     UI::CVelourView* buy = own->GetChildById(100001);
     ASSERT_EQ(buy->GetImage(), L"BuyButton.png");
     Command(buy, 100001);
@@ -349,8 +349,8 @@ TEST_F(NodeLayoutTest, NodeLayoutListsGroupsAndSwitchesTheNodeList) {
     // Back on a country: two columns again.
     Command(japan, IDV_GROUP_COUNTRY);
     EXPECT_TRUE(dialog_->GetChildById(200112)->IsVisible());
-    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), Text(L"IDS_DELAY"));
-    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), Text(L"IDS_LOAD"));
+    EXPECT_EQ(dialog_->GetChildById(200112)->GetText(), LayoutText(L"IDS_DELAY"));
+    EXPECT_EQ(dialog_->GetChildById(200113)->GetText(), LayoutText(L"IDS_LOAD"));
 }
 
 TEST_F(NodeLayoutTest, ModeRadiosSetTheFlagsAndTheHomeChooser) {

@@ -10,17 +10,17 @@
 
 namespace {
 
-const std::string kKey = "abcdefghijklmnopqrstuvwx";
+const std::string kEntryKey = "abcdefghijklmnopqrstuvwx";
 
 TEST(ParseEntryPoints, ReplyDeciphersWithTheGivenKey) {
-    const std::string body = pelmora_test::EncipherReply("<root result=\"3\"/>", kKey);
+    const std::string body = pelmora_test::EncipherReply("<root result=\"3\"/>", kEntryKey);
     std::string text;
-    ASSERT_TRUE(DecipherReply(std::wstring(body.begin(), body.end()), text, kKey));
+    ASSERT_TRUE(DecipherReply(std::wstring(body.begin(), body.end()), text, kEntryKey));
     EXPECT_EQ(text, "<root result=\"3\"/>");
     std::string other = "unchanged";
     EXPECT_FALSE(DecipherReply(std::wstring(body.begin(), body.end()), other, "0123456789abcdefghijklmn") &&
                  other == text);
-    EXPECT_FALSE(DecipherReply(L"", other, kKey));
+    EXPECT_FALSE(DecipherReply(L"", other, kEntryKey));
     EXPECT_FALSE(DecipherReply(L"QUJD", other, "short"));
 }
 

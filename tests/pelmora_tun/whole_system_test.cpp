@@ -92,7 +92,7 @@ std::string Routes() {
 // The client's IPv6 block: its rule ahead of the others.
 bool Ipv6Blocked() { return nethelper::HasIpv6BlockRule(Ip({"-6", "rule", "show"}).output); }
 
-std::string ReadText(const std::string& path) {
+std::string ReadFileText(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream out;
     out << in.rdbuf();
@@ -342,7 +342,7 @@ protected:
         // The device from an earlier connection.
         ASSERT_TRUE(AddTunDevice(kTunDeviceName));
         routesBefore_ = Routes();
-        resolvBefore_ = ReadText("/etc/resolv.conf");
+        resolvBefore_ = ReadFileText("/etc/resolv.conf");
 
         node.ip = L"127.0.0.1";
         settings_.node = &node;
@@ -374,7 +374,7 @@ protected:
     void ExpectConnectedSystem() {
         std::string routes = Ip({"-4", "route", "show", "dev", "pelmora0"}).output;
         EXPECT_NE(routes.find("198.18.0.0/15"), std::string::npos) << routes;
-        EXPECT_EQ(ReadText("/etc/resolv.conf"), "nameserver 198.18.0.2\n");
+        EXPECT_EQ(ReadFileText("/etc/resolv.conf"), "nameserver 198.18.0.2\n");
         std::string body;
         std::string url = "http://web.test:" + std::to_string(web_.GetPort()) + "/proxy.pac";
         EXPECT_EQ(Fetch(url, body), 200);
@@ -409,7 +409,7 @@ TEST_F(WholeSystemTest, ConnectsFetchesByNameAndStopPutsRoutesAndDnsBack) {
     EXPECT_GT(engine.GetSocksPid(), 0);
     EXPECT_GT(engine.GetTun2SocksPid(), 0);
     for (pid_t pid : {engine.GetSocksPid(), engine.GetTun2SocksPid()}) {
-        std::string cmdline = ReadText("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string cmdline = ReadFileText("/proc/" + std::to_string(pid) + "/cmdline");
         EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
     }
     struct stat st {};
@@ -420,7 +420,7 @@ TEST_F(WholeSystemTest, ConnectsFetchesByNameAndStopPutsRoutesAndDnsBack) {
     EXPECT_TRUE(engine.Stop());
     EXPECT_FALSE(engine_test::Alive(tun2socks));
     EXPECT_EQ(Routes(), routesBefore_);
-    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_EQ(ReadFileText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
 }
 
@@ -603,7 +603,7 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     EXPECT_TRUE(UndoEarlierRun());
     plat::SetChildRecordFile("");
     EXPECT_EQ(Routes(), routesBefore_);
-    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_EQ(ReadFileText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
 
     // Then it connects again; its Stop leaves routes and DNS as
@@ -616,7 +616,7 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ExpectConnectedSystem();
     EXPECT_TRUE(engine.Stop());
     EXPECT_EQ(Routes(), routesBefore_);
-    EXPECT_EQ(ReadText("/etc/resolv.conf"), resolvBefore_);
+    EXPECT_EQ(ReadFileText("/etc/resolv.conf"), resolvBefore_);
     EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
 }
 

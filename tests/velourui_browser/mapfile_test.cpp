@@ -17,7 +17,7 @@ namespace {
 
 using Rects = std::list<UI::CRect>;
 
-int32_t TestId(int n) { return static_cast<int32_t>((static_cast<uint32_t>(getpid()) << 8 & 0x7fffff00u) | n); }
+int32_t MapTestId(int n) { return static_cast<int32_t>((static_cast<uint32_t>(getpid()) << 8 & 0x7fffff00u) | n); }
 
 std::vector<uint8_t> Frame(int w, int h, uint8_t tag) {
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
@@ -59,7 +59,7 @@ TEST(FrameBuffers, RectanglesAreCopiedRowByRowAndClippedToTheFrame) {
         {"huge", {UI::CRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)}, "####/####/####/"},
     };
     CMapFileManager* mgr = CMapFileManager::GetInstance();
-    const int32_t id = TestId(1);
+    const int32_t id = MapTestId(1);
     int tag = 0;
     for (const Case& c : cases) {
         // The writer writes the whole frame; the reader takes the rects.
@@ -81,7 +81,7 @@ TEST(FrameBuffers, RectanglesAreCopiedRowByRowAndClippedToTheFrame) {
 
 TEST(FrameBuffers, OverlappingRectanglesAreCopiedInListOrder) {
     CMapFileManager* mgr = CMapFileManager::GetInstance();
-    const int32_t id = TestId(2);
+    const int32_t id = MapTestId(2);
     std::vector<uint8_t> base(2 * 1 * 4, 0);
     ASSERT_EQ(mgr->SetBuffer(id, base.data(), {UI::CRect(0, 0, 2, 1)}, 2, 1), 1);
     std::vector<uint8_t> a(2 * 1 * 4, 0xaa);
@@ -94,10 +94,10 @@ TEST(FrameBuffers, OverlappingRectanglesAreCopiedInListOrder) {
 
 TEST(FrameBuffers, ABrowserWithoutFramesReadsAsTransparentBlack) {
     std::vector<uint8_t> got(3 * 3 * 4, 0x11);
-    EXPECT_EQ(CMapFileManager::GetInstance()->GetBuffer(TestId(3), got.data(), {UI::CRect(1, 1, 2, 2)}, 3, 3), 1);
+    EXPECT_EQ(CMapFileManager::GetInstance()->GetBuffer(MapTestId(3), got.data(), {UI::CRect(1, 1, 2, 2)}, 3, 3), 1);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i / 4 == 4 ? 0 : 0x11) << i;
     // Nothing was left behind by the reader.
-    EXPECT_FALSE(plat::ipc::SharedMemory::Open(CMapFileManager::GetMapFileName(TestId(3)), 36).valid());
+    EXPECT_FALSE(plat::ipc::SharedMemory::Open(CMapFileManager::GetMapFileName(MapTestId(3)), 36).valid());
 }
 
 TEST(FrameBuffers, EmptyOrOverflowingSizesAreRefused) {
@@ -111,30 +111,30 @@ TEST(FrameBuffers, EmptyOrOverflowingSizesAreRefused) {
     } sizes[] = {{0, 4},         {4, 0},          {-1, 4},          {4, -3},         {cap + 1, 1},
                  {1, cap + 1},   {65536, 65536},  {INT32_MAX, 1},   {1, INT32_MAX},  {INT32_MIN, INT32_MIN}};
     for (auto s : sizes) {
-        EXPECT_EQ(mgr->SetBuffer(TestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
-        EXPECT_EQ(mgr->GetBuffer(TestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
+        EXPECT_EQ(mgr->SetBuffer(MapTestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
+        EXPECT_EQ(mgr->GetBuffer(MapTestId(4), px, {UI::CRect(0, 0, 1, 1)}, s.w, s.h), 0) << s.w << "x" << s.h;
     }
-    EXPECT_FALSE(plat::ipc::SharedMemory::Open(CMapFileManager::GetMapFileName(TestId(4)), 16).valid());
+    EXPECT_FALSE(plat::ipc::SharedMemory::Open(CMapFileManager::GetMapFileName(MapTestId(4)), 16).valid());
     // The largest accepted side still works.
     std::vector<uint8_t> row(static_cast<size_t>(cap) * 4, 0x5a);
-    EXPECT_EQ(mgr->SetBuffer(TestId(4), row.data(), {UI::CRect(0, 0, cap, 1)}, cap, 1), 1);
+    EXPECT_EQ(mgr->SetBuffer(MapTestId(4), row.data(), {UI::CRect(0, 0, cap, 1)}, cap, 1), 1);
 }
 
 // A closed browser's block goes with it; a later frame makes a new one.
 TEST(FrameBuffers, ReleasingABrowserFreesItsBlock) {
     CMapFileManager* mgr = CMapFileManager::GetInstance();
     uint8_t px[16] = {1, 2, 3, 4};
-    const std::string name = CMapFileManager::GetMapFileName(TestId(5));
-    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    const std::string name = CMapFileManager::GetMapFileName(MapTestId(5));
+    ASSERT_EQ(mgr->SetBuffer(MapTestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
     EXPECT_TRUE(plat::ipc::SharedMemory::Open(name, 16).valid());
-    mgr->ReleaseBuffer(TestId(5));
+    mgr->ReleaseBuffer(MapTestId(5));
     EXPECT_FALSE(plat::ipc::SharedMemory::Open(name, 16).valid());
-    mgr->ReleaseBuffer(TestId(5));  // twice is harmless
-    ASSERT_EQ(mgr->SetBuffer(TestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    mgr->ReleaseBuffer(MapTestId(5));  // twice is harmless
+    ASSERT_EQ(mgr->SetBuffer(MapTestId(5), px, {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
     std::vector<uint8_t> got(16);
-    EXPECT_EQ(mgr->GetBuffer(TestId(5), got.data(), {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
+    EXPECT_EQ(mgr->GetBuffer(MapTestId(5), got.data(), {UI::CRect(0, 0, 2, 2)}, 2, 2), 1);
     EXPECT_EQ(got[0], 1);
-    mgr->ReleaseBuffer(TestId(5));
+    mgr->ReleaseBuffer(MapTestId(5));
 }
 
 // The reader keeps the block mapped between frames, yet always reads the
@@ -142,7 +142,7 @@ TEST(FrameBuffers, ReleasingABrowserFreesItsBlock) {
 // again, a new size), not the one it mapped before; no block reads as zeros.
 TEST(FrameBuffers, TheReaderFollowsTheBlockTheNameStandsFor) {
     CMapFileManager* mgr = CMapFileManager::GetInstance();
-    const int32_t id = TestId(6);
+    const int32_t id = MapTestId(6);
     const Rects whole2{UI::CRect(0, 0, 2, 2)};
     auto read = [&](int w, int h) {
         std::vector<uint8_t> got(static_cast<size_t>(w) * h * 4, 0x11);

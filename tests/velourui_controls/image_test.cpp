@@ -18,7 +18,7 @@ using UI::ViewState;
 const Pixel kRed = Opaque(200, 0, 0), kGreen = Opaque(0, 200, 0), kBlue = Opaque(0, 0, 200),
             kYellow = Opaque(200, 200, 0);
 
-bool IsGrey(Pixel p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
+bool IsGreyPixel(Pixel p) { return ((p >> 16) & 0xFF) == ((p >> 8) & 0xFF) && ((p >> 8) & 0xFF) == (p & 0xFF); }
 
 class ImageViewTest : public ControlsTest {};
 
@@ -65,7 +65,7 @@ TEST_F(ImageViewTest, ADisabledImageViewIsGreyTheExViewIsNot) {
     view.SetState(ViewState::Disabled);
     canvas.Clear();
     view.DrawForeground(canvas.DC());
-    EXPECT_TRUE(IsGrey(canvas.At(5, 5)));
+    EXPECT_TRUE(IsGreyPixel(canvas.At(5, 5)));
 
     CVelourImageViewEx ex(Dialog());
     ex.SetImage(L"pic.png");

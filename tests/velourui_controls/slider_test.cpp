@@ -13,7 +13,7 @@ using UI::CPoint;
 using UI::CRect;
 using UI::ViewState;
 
-const Pixel kRed = Opaque(200, 0, 0), kGreen = Opaque(0, 200, 0), kBlue = Opaque(0, 0, 200);
+const Pixel kSliderRed = Opaque(200, 0, 0), kSliderGreen = Opaque(0, 200, 0), kSliderBlue = Opaque(0, 0, 200);
 
 class LineTest : public ControlsTest {};
 
@@ -59,7 +59,7 @@ TEST_F(LineTest, OrientationByShapeAndColours) {
 class ProgressTest : public ControlsTest {};
 
 TEST_F(ProgressTest, FillWidthIn64Bits) {
-    StripImage("bar.png", {kRed, kGreen}, 20, 10, "4,0,4,0");
+    StripImage("bar.png", {kSliderRed, kSliderGreen}, 20, 10, "4,0,4,0");
     Layout("Bar.xml", "<R><VelourProgress Id=\"1\" Image=\"bar.png\" Range=\"10000000000\" Pos=\"5000000000\"/></R>");
     Build("Bar.xml");
     auto* bar = ViewAs<UI::CVelourProgress>(1);
@@ -70,7 +70,7 @@ TEST_F(ProgressTest, FillWidthIn64Bits) {
     auto filled = [&]() {
         Canvas canvas(220, 10);
         bar->DrawForeground(canvas.DC());
-        return canvas.Count(0, 5, 220, 6, [](Pixel p) { return p == kGreen; });
+        return canvas.Count(0, 5, 220, 6, [](Pixel p) { return p == kSliderGreen; });
     };
     EXPECT_EQ(filled(), 100);
     // A sliver still shows both end caps.
@@ -94,8 +94,8 @@ TEST_F(ProgressTest, FillWidthIn64Bits) {
 class SliderTest : public ControlsTest {
 protected:
     void BuildSlider() {
-        StripImage("track.png", {kRed, kGreen}, 20, 4, "2,0,2,0");
-        StripImage("thumb.png", {kBlue, kBlue, kBlue, Opaque(1, 2, 3)}, 10, 10, "3,0,3,0");
+        StripImage("track.png", {kSliderRed, kSliderGreen}, 20, 4, "2,0,2,0");
+        StripImage("thumb.png", {kSliderBlue, kSliderBlue, kSliderBlue, Opaque(1, 2, 3)}, 10, 10, "3,0,3,0");
         Layout("Slider.xml",
                "<R><VelourSlider Id=\"5\" Image=\"track.png\" ThumbImage=\"thumb.png\" Range=\"10\" Pos=\"20\" "
                "Tips=\"volume\" LayoutWidth=\"110\" LayoutHeight=\"20\" AlignParentLeft=\"0\" AlignParentTop=\"0\"/>"
@@ -124,8 +124,8 @@ TEST_F(SliderTest, PositionsAreClampedAndMoveTheThumb) {
     // The fill reaches under the thumb: to its left edge plus its left inset.
     Canvas canvas(120, 20);
     slider->DrawForeground(canvas.DC());
-    EXPECT_EQ(canvas.Count(0, 8, 120, 9, [](Pixel p) { return p == kGreen; }), 50);
-    EXPECT_EQ(canvas.At(55, 10), kBlue);
+    EXPECT_EQ(canvas.Count(0, 8, 120, 9, [](Pixel p) { return p == kSliderGreen; }), 50);
+    EXPECT_EQ(canvas.At(55, 10), kSliderBlue);
 }
 
 TEST_F(SliderTest, DraggingFollowsTheCursorAndStopsAtTheEnds) {

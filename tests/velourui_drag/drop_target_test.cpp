@@ -19,7 +19,7 @@
 namespace UI {
 namespace {
 
-UINT ViewFormat() { return CVelourUIHelper::GetViewClipboardFormat(); }
+UINT ViewClipFormat() { return CVelourUIHelper::GetViewClipboardFormat(); }
 
 // What the window was told, in order; each handler looks at its data while
 // the message is handled.
@@ -143,8 +143,8 @@ TEST_F(DropTargetTest, TakesTheFirstFormatOfItsOwnListWhateverTheDataOrder) {
 }
 
 TEST_F(DropTargetTest, ViewDroppedOnAnotherViewNamesBothInTheMessage) {
-    ASSERT_TRUE(dialog->Register(hwnd, {ViewFormat()}));
-    dialog->rightAccepts = {ViewFormat()};
+    ASSERT_TRUE(dialog->Register(hwnd, {ViewClipFormat()}));
+    dialog->rightAccepts = {ViewClipFormat()};
     auto* data = new CDataObject();
     ASSERT_TRUE(data->SetView(&dialog->left));
     struct Source : IDropSource {
@@ -173,8 +173,8 @@ TEST_F(DropTargetTest, ViewDroppedOnAnotherViewNamesBothInTheMessage) {
 }
 
 TEST_F(DropTargetTest, ViewPayloadsFromElsewhereAreIgnored) {
-    ASSERT_TRUE(dialog->Register(hwnd, {ViewFormat()}));
-    dialog->leftAccepts = {ViewFormat()};
+    ASSERT_TRUE(dialog->Register(hwnd, {ViewClipFormat()}));
+    dialog->leftAccepts = {ViewClipFormat()};
     CVelourView* gone = new CVelourView();
     std::vector<uint8_t> stale = plat::MakeLocalObjectPayload(gone);
     plat::ForgetLocalObject(gone);
@@ -186,7 +186,7 @@ TEST_F(DropTargetTest, ViewPayloadsFromElsewhereAreIgnored) {
     std::memcpy(address.data(), &raw, sizeof raw);  // a bare address
     for (const std::vector<uint8_t>& payload : {stale, foreign, address}) {
         plat::DragData data;
-        ASSERT_TRUE(data.SetData(ViewFormat(), payload.data(), payload.size()));
+        ASSERT_TRUE(data.SetData(ViewClipFormat(), payload.data(), payload.size()));
         DragTo(data, {10, 12});
         EXPECT_EQ(outcome.result, plat::DragResult::Dropped);
     }
@@ -278,7 +278,7 @@ TEST_F(DropTargetTest, BlocksAreReadOnlyAsFarAsTheyGo) {
 }
 
 TEST_F(DropTargetTest, RefusesWhatItCannotTake) {
-    ASSERT_TRUE(dialog->Register(hwnd, {CF_HDROP, ViewFormat()}));
+    ASSERT_TRUE(dialog->Register(hwnd, {CF_HDROP, ViewClipFormat()}));
     dialog->leftAccepts = {CF_HDROP};
     const POINT at{kX + 10, kY + 10};
     DWORD effect = DROPEFFECT_COPY;
@@ -296,7 +296,7 @@ TEST_F(DropTargetTest, RefusesWhatItCannotTake) {
 
     // A view that takes no such format.
     CDataObject* files = Holding(CF_HDROP, std::string("/a\0\0", 4));
-    dialog->leftAccepts = {ViewFormat()};
+    dialog->leftAccepts = {ViewClipFormat()};
     EXPECT_EQ(dialog->DragEnter(files, MK_LBUTTON, at, &effect), S_OK);
     EXPECT_EQ(effect, DROPEFFECT_COPY);
     EXPECT_EQ(dialog->DragOver(MK_LBUTTON, at, &effect), S_OK);

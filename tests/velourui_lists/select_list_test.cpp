@@ -18,11 +18,11 @@ using namespace lists_test;
 
 namespace {
 
-std::string Shipped(const std::string& name) {
+std::string ShippedLayout(const std::string& name) {
     return velour_test::ReadFile(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI/layout/" + name);
 }
 
-bool Near(uint32_t pixel, uint32_t want) {
+bool NearPixel(uint32_t pixel, uint32_t want) {
     for (int shift : {24, 16, 8, 0})
         if (std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3)
             return false;
@@ -36,9 +36,9 @@ constexpr uint32_t kLine = 0xFFDDDDDD;
 class SelectListTest : public ListsTest {
 protected:
     SelectListTest() {
-        velour_test::WriteFile(m_res.Library("layout\\ComboBoxBar.xml"), Shipped("ComboBoxBar.xml"));
-        velour_test::WriteFile(m_res.Library("layout\\ComboBoxItem.xml"), Shipped("ComboBoxItem.xml"));
-        velour_test::WriteFile(m_res.Library("layout\\VScrollBar.xml"), Shipped("VScrollBar.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\ComboBoxBar.xml"), ShippedLayout("ComboBoxBar.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\ComboBoxItem.xml"), ShippedLayout("ComboBoxItem.xml"));
+        velour_test::WriteFile(m_res.Library("layout\\VScrollBar.xml"), ShippedLayout("VScrollBar.xml"));
         // The thumb as the shipped one is listed: three frames with ends that keep their size.
         StripImage("ScrollThumbV.png", {Opaque(150, 150, 150), Opaque(120, 120, 120), Opaque(90, 90, 90)}, 10, 30,
                    "0,5,0,5");
@@ -101,28 +101,28 @@ TEST_F(SelectListTest, TheHoveredRowAndTheKeysShowAtOnceOverWhiteWithABorder) {
     const HWND list = Open(4, 2);
     ASSERT_TRUE(list);
     EXPECT_EQ(page_ui::SelectHighlighted(list), 2);
-    EXPECT_TRUE(Near(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kHighlight));
+    EXPECT_TRUE(NearPixel(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kHighlight));
     // The pointer on the second row.
     const POINT second = RowCentre(list, 1);
     plat::headless::MouseMove(second.x, second.y);
     lists_test::Pump();
     EXPECT_EQ(page_ui::SelectHighlighted(list), 1);
-    EXPECT_TRUE(Near(ShownAt(list, second.x, second.y), kHighlight)) << std::hex << ShownAt(list, second.x, second.y);
-    EXPECT_TRUE(Near(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kWhite));
+    EXPECT_TRUE(NearPixel(ShownAt(list, second.x, second.y), kHighlight)) << std::hex << ShownAt(list, second.x, second.y);
+    EXPECT_TRUE(NearPixel(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kWhite));
     // Down and Up, given by the page's view, move it on the screen.
     EXPECT_TRUE(page_ui::SelectKeyDown(list, VK_DOWN));
     EXPECT_EQ(page_ui::SelectHighlighted(list), 2);
-    EXPECT_TRUE(Near(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kHighlight));
-    EXPECT_TRUE(Near(ShownAt(list, second.x, second.y), kWhite));
+    EXPECT_TRUE(NearPixel(ShownAt(list, RowCentre(list, 2).x, RowCentre(list, 2).y), kHighlight));
+    EXPECT_TRUE(NearPixel(ShownAt(list, second.x, second.y), kWhite));
     EXPECT_TRUE(page_ui::SelectKeyDown(list, VK_UP));
     EXPECT_TRUE(page_ui::SelectKeyDown(list, VK_UP));
     EXPECT_EQ(page_ui::SelectHighlighted(list), 0);
-    EXPECT_TRUE(Near(ShownAt(list, RowCentre(list, 0).x, RowCentre(list, 0).y), kHighlight));
+    EXPECT_TRUE(NearPixel(ShownAt(list, RowCentre(list, 0).x, RowCentre(list, 0).y), kHighlight));
     // A hairline border all round.
     const int32_t midY = (m_window.top + m_window.bottom) / 2;
-    EXPECT_TRUE(Near(ShownAt(list, m_window.left, midY), kLine)) << std::hex << ShownAt(list, m_window.left, midY);
-    EXPECT_TRUE(Near(ShownAt(list, m_window.right - 1, midY), kLine));
-    EXPECT_TRUE(Near(ShownAt(list, m_window.left + 20, m_window.bottom - 1), kLine));
+    EXPECT_TRUE(NearPixel(ShownAt(list, m_window.left, midY), kLine)) << std::hex << ShownAt(list, m_window.left, midY);
+    EXPECT_TRUE(NearPixel(ShownAt(list, m_window.right - 1, midY), kLine));
+    EXPECT_TRUE(NearPixel(ShownAt(list, m_window.left + 20, m_window.bottom - 1), kLine));
     // Return picks the highlighted option.
     EXPECT_TRUE(page_ui::SelectKeyDown(list, VK_RETURN));
     lists_test::Pump();
@@ -150,7 +150,7 @@ TEST_F(SelectListTest, ALongListScrolledWithTheWheelStaysOpaqueAndItsHoveredRowR
     for (uint32_t p : pixels)
         if ((p >> 24) != 0xFF) ++seeThrough;
     EXPECT_EQ(seeThrough, 0);
-    EXPECT_TRUE(Near(ShownAt(list, m_window.left + 4, cy), kHighlight)) << std::hex << ShownAt(list, m_window.left + 4, cy);
+    EXPECT_TRUE(NearPixel(ShownAt(list, m_window.left + 4, cy), kHighlight)) << std::hex << ShownAt(list, m_window.left + 4, cy);
 }
 
 TEST_F(SelectListTest, OnlyAGroupsOwnOptionsStandInUnderItsLabel) {
@@ -184,7 +184,7 @@ TEST_F(SelectListTest, AListLongerThanItsWindowShowsAScrollBar) {
         int32_t marked = 0;
         for (int32_t y = m_window.top + 2; y < m_window.bottom - 2; ++y) {
             const uint32_t pixel = ShownAt(list, m_window.right - 4, y);
-            if (!Near(pixel, kWhite) && !Near(pixel, kHighlight)) ++marked;
+            if (!NearPixel(pixel, kWhite) && !NearPixel(pixel, kHighlight)) ++marked;
         }
         if (bar)
             EXPECT_GT(marked, 10);
