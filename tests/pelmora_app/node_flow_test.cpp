@@ -40,7 +40,7 @@ using pelmora_test::LeaveShippedResources;
 using pelmora_test::ReloadResources;
 using pelmora_test::UseShippedResources;
 
-FlowTimings Fast() {
+FlowTimings NodeFlowFast() {
     FlowTimings t;
     t.startupSleepMs = 0;
     t.threadWaitMs = 5000;
@@ -52,7 +52,7 @@ FlowTimings Fast() {
 }
 
 // The quick chooser's side of the flow: its current group and its node.
-class ChooserView : public pelmora_app_test::RecordingView {
+class NodeChooserView : public pelmora_app_test::RecordingView {
 public:
     std::wstring ChooserGroupCode() override {
         std::lock_guard<std::mutex> guard(lock);
@@ -130,11 +130,11 @@ protected:
     }
 
     pelmora_test::ServiceProcess service;
-    ChooserView view;
+    NodeChooserView view;
 };
 
 TEST_F(NodeFlowTest, AGroupPingWaitsForItsResultsAndFillsTheCurrentGroupsHeap) {
-    ClientCore core(view, Fast());
+    ClientCore core(view, NodeFlowFast());
     StartPerApplication(core);
     EXPECT_EQ(view.loading, 1);
     EXPECT_EQ(view.loaded, 1);
@@ -172,7 +172,7 @@ TEST_F(NodeFlowTest, AGroupPingWaitsForItsResultsAndFillsTheCurrentGroupsHeap) {
 }
 
 TEST_F(NodeFlowTest, PerApplicationConnectTakesTheChoosersNode) {
-    ClientCore core(view, Fast());
+    ClientCore core(view, NodeFlowFast());
     StartPerApplication(core);
     // No program chosen: the connection ends before any request.
     view.RunOnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); }, true);
@@ -206,7 +206,7 @@ TEST_F(NodeFlowTest, PerApplicationConnectTakesTheChoosersNode) {
 }
 
 TEST_F(NodeFlowTest, TheBridgeCommandConnectsToTheNodeThroughTheBridge) {
-    ClientCore core(view, Fast());
+    ClientCore core(view, NodeFlowFast());
     view.RunOnWindow([&] { core.Start(); }, true);
     ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
     ASSERT_TRUE(core.WaitIdle(10000));
@@ -281,7 +281,7 @@ protected:
 };
 
 TEST_F(ChooserFlowTest, AClickedForeignRowConnectsToItsGroupsFastestNodeThenTheNext) {
-    ClientCore core(flow, Fast());
+    ClientCore core(flow, NodeFlowFast());
     ChooserHost host(core);
     SetNodeViewHost(&host);
     SetKeyValue(ConfigKey::GlobalProxy, L"0");

@@ -38,16 +38,16 @@ namespace {
 
 using HelperArgs = std::vector<std::string>;
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Ascii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 class Tun2SocksFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = {g_strModuleDir, g_strTempDir, g_strConfigDbPath, g_strGatewayInterface};
         savedSources_ = GetNetSystemSources();
-        g_strModuleDir = W(tmp_.File("app/"));
-        g_strTempDir = W(tmp_.File("run/"));
-        g_strConfigDbPath = W(tmp_.File("config/config.db"));
+        g_strModuleDir = Ascii(tmp_.File("app/"));
+        g_strTempDir = Ascii(tmp_.File("run/"));
+        g_strConfigDbPath = Ascii(tmp_.File("config/config.db"));
         g_strGatewayInterface = L"eth0";
         for (const char* dir : {"app/obscure", "app/proxy", "run", "config", "sys"})
             std::filesystem::create_directories(tmp_.File(dir));
@@ -557,7 +557,7 @@ TEST_F(Tun2SocksFlow, AChainProgramThatNeverListensOrEndsFirstFailsItsStep) {
         EXPECT_EQ(sink_.Events(), std::vector<Event>{c.failure});
         // The prompt names the program and why.
         EXPECT_EQ(LastProgramFailure().kind, c.why);
-        EXPECT_EQ(LastProgramFailure().program, W(tmp_.File("app/" + std::string(c.tool))));
+        EXPECT_EQ(LastProgramFailure().program, Ascii(tmp_.File("app/" + std::string(c.tool))));
         EXPECT_FALSE(ChainChildRuns(c.program));
         // The tunnel in front of a failed SOCKS client goes with it.
         EXPECT_EQ(engine.GetTunnelPid(), -1);

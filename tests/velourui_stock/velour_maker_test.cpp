@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 using UI::CVelourMakeDialog;
 using velour_test::W;
 
-const plat::Color kRed(255, 255, 0, 0);
-const plat::Color kBlue(255, 0, 0, 255);
+const plat::Color kMakerRed(255, 255, 0, 0);
+const plat::Color kMakerBlue(255, 0, 0, 255);
 
 // Equal but for the rounding of a gradient's last step.
 bool Near(const plat::Color& a, const plat::Color& b) {
@@ -105,7 +105,7 @@ TEST_F(VelourMakerTest, CompositeHasThePictureTheFadesAndTheAverageColour) {
     };
     const Case cases[] = {{1000, 800, 744, 544}, {400, 300, 200, 150}, {3000, 2000, 1664, 824}};
     for (const Case& c : cases) {
-        std::unique_ptr<plat::Image> picture(velour_test::Bands(c.w, c.h, {c.w / 2, c.w}, {kRed, kBlue}));
+        std::unique_ptr<plat::Image> picture(velour_test::Bands(c.w, c.h, {c.w / 2, c.w}, {kMakerRed, kMakerBlue}));
         CVelourMakeDialog* maker = Open(picture.get());
         ASSERT_NE(maker, nullptr);
         EXPECT_EQ(UI::CRect(WindowRect(maker->GetHWND())), UI::CRect(0, 0, 1920, 1080));
@@ -113,10 +113,10 @@ TEST_F(VelourMakerTest, CompositeHasThePictureTheFadesAndTheAverageColour) {
         EXPECT_EQ(maker->GetFadeY(), c.fadeY) << c.w;
         const plat::Color average = maker->GetVelour().Color;
         EXPECT_EQ(average, UI::CVelourUIHelper::GetColorFromBitmap(picture.get()));
-        EXPECT_FALSE(average == kRed);
+        EXPECT_FALSE(average == kMakerRed);
         HDC dc = maker->GetCompositeDC();
         ASSERT_NE(dc, nullptr);
-        EXPECT_EQ(At(dc, 5, 5), kRed) << c.w;
+        EXPECT_EQ(At(dc, 5, 5), kMakerRed) << c.w;
         if (c.w < 1920) {
             // Beyond the picture only its average colour; the fades end in it.
             EXPECT_TRUE(Near(At(dc, 1915, 5), average)) << c.w;
@@ -125,7 +125,7 @@ TEST_F(VelourMakerTest, CompositeHasThePictureTheFadesAndTheAverageColour) {
         }
         // Halfway through the right fade the blue is mixed with the average.
         const plat::Color mid = At(dc, c.fadeX + (std::min(c.w, 1920) - c.fadeX) / 2, 5);
-        EXPECT_FALSE(mid == kBlue) << c.w;
+        EXPECT_FALSE(mid == kMakerBlue) << c.w;
         EXPECT_FALSE(mid == average) << c.w;
         ::DestroyWindow(maker->GetHWND());
         Pump();
@@ -144,7 +144,7 @@ TEST_F(VelourMakerTest, PaletteShowsThePictureWhileOpenAndComesBack) {
 }
 
 TEST_F(VelourMakerTest, WheelZoomsByFivePercentWithinItsLimits) {
-    std::unique_ptr<plat::Image> picture(velour_test::Bands(2000, 20, {2000}, {kRed}));
+    std::unique_ptr<plat::Image> picture(velour_test::Bands(2000, 20, {2000}, {kMakerRed}));
     CVelourMakeDialog* maker = Open(picture.get());
     ASSERT_NE(maker, nullptr);
     BOOL handled = TRUE;
@@ -176,7 +176,7 @@ TEST_F(VelourMakerTest, WheelZoomsByFivePercentWithinItsLimits) {
 
 TEST_F(VelourMakerTest, FrameDragsInsideTheScreenAndTheToolbarChangesSides) {
     ASSERT_NE(MainDialog(100, 100, 400, 300), nullptr);
-    std::unique_ptr<plat::Image> picture(velour_test::Bands(800, 600, {800}, {kBlue}));
+    std::unique_ptr<plat::Image> picture(velour_test::Bands(800, 600, {800}, {kMakerBlue}));
     CVelourMakeDialog* maker = Open(picture.get());
     ASSERT_NE(maker, nullptr);
     UI::CVelourMakeCtrl* frame = maker->GetFrame();
@@ -214,7 +214,7 @@ TEST_F(VelourMakerTest, FrameDragsInsideTheScreenAndTheToolbarChangesSides) {
 
     // The frame shows the main window's pixels over the picture.
     const plat::Color inside = At(maker->GetPreviewDC(), preview.Width() / 2, preview.Height() / 2);
-    EXPECT_FALSE(inside == kBlue);
+    EXPECT_FALSE(inside == kMakerBlue);
     ::DestroyWindow(maker->GetHWND());
     Pump();
 }
@@ -230,7 +230,7 @@ TEST_F(VelourMakerTest, ThumbnailIsTakenInTheFramesProportions) {
         plat::headless::SetMonitors({{RECT{0, 0, 1920, c.screenH}, RECT{0, 0, 1920, c.screenH - 40}}});
         const UI::CPatch shadow = UI::VelourUI::GetDialogShadowPatch();
         ASSERT_NE(MainDialog(0, 0, c.frameW - shadow.left - shadow.right, c.frameH - shadow.top - shadow.bottom), nullptr);
-        std::unique_ptr<plat::Image> picture(velour_test::Bands(500, 500, {500}, {kRed}));
+        std::unique_ptr<plat::Image> picture(velour_test::Bands(500, 500, {500}, {kMakerRed}));
         CVelourMakeDialog* maker = Open(picture.get());
         ASSERT_NE(maker, nullptr);
         ASSERT_EQ(maker->GetPreviewRect().Width(), c.frameW);
@@ -243,7 +243,7 @@ TEST_F(VelourMakerTest, ThumbnailIsTakenInTheFramesProportions) {
 
 TEST_F(VelourMakerTest, SaveWritesTheVelourAndEndsWithOne) {
     ASSERT_NE(MainDialog(100, 100, 400, 300), nullptr);
-    std::unique_ptr<plat::Image> picture(velour_test::Bands(600, 400, {300, 600}, {kRed, kBlue}));
+    std::unique_ptr<plat::Image> picture(velour_test::Bands(600, 400, {300, 600}, {kMakerRed, kMakerBlue}));
     std::wstring names[2];
     for (std::wstring& name : names) {
         CVelourMakeDialog maker(picture.get());
@@ -271,17 +271,17 @@ TEST_F(VelourMakerTest, SaveWritesTheVelourAndEndsWithOne) {
         // The zoomed picture without fades: 200 %.
         EXPECT_EQ(theme->GetWidth(), 1200);
         EXPECT_EQ(theme->GetHeight(), 800);
-        EXPECT_EQ(theme->GetPixel(1199, 10), kBlue);
+        EXPECT_EQ(theme->GetPixel(1199, 10), kMakerBlue);
         EXPECT_EQ(thumb->GetWidth(), 122);
         EXPECT_EQ(thumb->GetHeight(), 112);
-        EXPECT_EQ(thumb->GetPixel(2, 2), kRed);
+        EXPECT_EQ(thumb->GetPixel(2, 2), kMakerRed);
         EXPECT_EQ(FilesIn(folder), 2u) << "no temporary file is left";
     }
     EXPECT_NE(names[0], names[1]);
 }
 
 TEST_F(VelourMakerTest, CancelAndFailedSavesLeaveNothing) {
-    std::unique_ptr<plat::Image> picture(velour_test::Bands(300, 200, {300}, {kRed}));
+    std::unique_ptr<plat::Image> picture(velour_test::Bands(300, 200, {300}, {kMakerRed}));
     {
         CVelourMakeDialog maker(picture.get());
         EXPECT_EQ(RunModal(maker, {[&maker] { ClickChild(&maker, 2); }}), 2);
@@ -312,7 +312,7 @@ TEST_F(VelourMakerTest, CancelAndFailedSavesLeaveNothing) {
 
 TEST_F(VelourMakerTest, PictureThatCannotBeZoomedLeavesAnEmptyMakerThatSavesNothing) {
     // 20000 pixels wide at 100 % is past what the maker allocates.
-    std::unique_ptr<plat::Image> picture(velour_test::Bands(20000, 2, {20000}, {kRed}));
+    std::unique_ptr<plat::Image> picture(velour_test::Bands(20000, 2, {20000}, {kMakerRed}));
     ASSERT_EQ(picture->GetLastStatus(), plat::Status::Ok);
     CVelourMakeDialog maker(picture.get());
     const int code = RunModal(maker, {[&maker] { ClickChild(&maker, 1); }, [&maker] { ClickChild(&maker, 2); }});

@@ -83,12 +83,12 @@ VELOUR_BEGIN_MESSAGE_MAP(CUpdatePanel, UI::CVelourView)
     messageMap.AddUpdateCommandUIHandle(43, &CUpdatePanel::OnUpdate43);
 VELOUR_END_MESSAGE_MAP()
 
-struct Registration {
-    Registration() {
+struct OwnerViewsRegistration {
+    OwnerViewsRegistration() {
         UI::CVelourFactory::GetInstance()->Register("CUpdateView", &CUpdateView::Create);
         UI::CVelourFactory::GetInstance()->Register("CUpdatePanel", &CUpdatePanel::Create);
     }
-} s_registration;
+} s_ownerViewsRegistration;
 
 class UpdateUITest : public ResourceTest {};
 
