@@ -174,6 +174,10 @@ protected:
         view.RunOnWindow([&] { core_->Start(); }, true);
         ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
         ASSERT_TRUE(core_->WaitIdle(10000));
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+    }
+    // The user's Connect on a client already started (the notes cleared first).
+    void ConnectAgain() {
         view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
         // The balloon comes once the connected state is set.
         ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
@@ -492,6 +496,25 @@ TEST_F(ConnectedFlow, AnUnwritableStoreAtDisconnectIsToldAndRepairedLater) {
     view.RunOnWindow([&] { repaired = core_->ResetSystemProxy(REASON_PROXY_NOT_RESTORED); }, true);
     EXPECT_TRUE(repaired);
     EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// The user's own proxy, set after a restore the store did not take, is what
+// the next connection saves and its Disconnect gives back.
+TEST_F(ConnectedFlow, TheProxySetAfterAFailedRestoreComesBackAfterTheNextConnection) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    {
+        pelmora_test::WriteLock lock({storeFolder_ + "/keyfile"});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+        ASSERT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+    }
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("10.0.0.1", 3128)));
+    view.Clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(DesktopIs(ManualProxy("10.0.0.1", 3128)));
+    EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
     EXPECT_FALSE(HasSavedCopy());
 }
 

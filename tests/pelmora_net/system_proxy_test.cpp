@@ -288,6 +288,29 @@ TEST_F(SystemProxy, ARestoreTheStoreDoesNotTakeKeepsTheSavedCopy) {
     EXPECT_FALSE(HasSavedCopy());
 }
 
+// The user's own choice made after a restore that failed (the copies stay
+// for a repair) is what the next connection must save and give back.
+TEST_F(SystemProxy, ANewConnectionSavesWhatTheDesktopHoldsNow) {
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    {
+        pelmora_test::WriteLock lock({keyfile});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
+    }
+    ASSERT_TRUE(HasSavedCopy());
+    ASSERT_TRUE(plat::WriteSystemProxy(Manual("10.0.0.1", 3128)));
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    // A second set while connected keeps that copy.
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8119", true), 1);
+    ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+    plat::SystemProxySettings s = Read();
+    EXPECT_EQ(s.mode, "manual");
+    EXPECT_EQ(s.httpHost, "10.0.0.1");
+    EXPECT_EQ(s.httpPort, 3128);
+    EXPECT_FALSE(HasSavedCopy());
+}
+
 // A set that the store does not take is no success either.
 TEST_F(SystemProxy, ASetTheStoreDoesNotTakeFails) {
     const std::string folder = ConfigFolder()->File("glib-2.0/settings");

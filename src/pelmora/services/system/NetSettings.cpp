@@ -213,19 +213,22 @@ bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
     return s.mode == "manual" && s.httpHost == "127.0.0.1";
 }
 
-// Keeps the user's current settings on disk unless a saved copy exists.
-// Settings that name the client's own address (what it is about to set, what
-// it set last, its auto-config) are no user's: another writer of the store
-// can hand them back after a restore, and kept as the user's they would be
-// put back on every disconnect. The user had no proxy of their own then.
-bool SaveUserProxyOnce(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
+// Keeps what the desktop holds now as the user's settings. Settings that name
+// the client's own address (what it is about to set, what it set last, its
+// auto-config) are no user's: another writer of the store can hand them back
+// after a restore, and kept as the user's they would be put back on every
+// disconnect; the user had no proxy of their own then. A copy already saved
+// stays while the desktop still holds the client's settings (a second set, a
+// restore the store did not take); anything else there is the user's choice
+// since and replaces it.
+bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
     std::string path = GetSystemProxyBackupPath();
     if (path.empty()) return false;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return true;
     plat::SystemProxySettings applied;
-    bool ours = SameProxy(current, target) || IsClientAutoConfig(current) ||
-                (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(current, applied));
+    const bool ours = SameProxy(current, target) || IsClientAutoConfig(current) ||
+                      (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(current, applied));
+    if (ours && std::filesystem::exists(path, ec)) return true;
     return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
 }
 
@@ -277,7 +280,7 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
         s.mode = "auto";
         s.autoconfigUrl = url;
     }
-    if (!SaveUserProxyOnce(current, s)) return 0;
+    if (!SaveUserProxy(current, s)) return 0;
     if (!WriteFileAtomically(AppliedProxyPath(), plat::SerializeSystemProxy(s))) return 0;
     return plat::WriteSystemProxy(s) ? 1 : 0;
 }
