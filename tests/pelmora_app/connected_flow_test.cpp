@@ -518,6 +518,28 @@ TEST_F(ConnectedFlow, TheProxySetAfterAFailedRestoreComesBackAfterTheNextConnect
     EXPECT_FALSE(HasSavedCopy());
 }
 
+// The store's disk full at Connect: GIO leaves the store empty. Disconnect
+// says the proxy could not be put back and keeps the user's saved copy, whose
+// repair gives it back once there is room.
+TEST_F(ConnectedFlow, AStoreLeftEmptyByAFullDiskIsToldAndRepairedLater) {
+    pelmora_test::FullDisk disk(storeFolder_);
+    if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("192.0.2.1", 1)));
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(plat::SystemProxyStoreBlank());
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+    EXPECT_TRUE(HasSavedCopy());
+    disk.Free();
+    bool repaired = false;
+    view.RunOnWindow([&] { repaired = core_->ResetSystemProxy(REASON_PROXY_NOT_RESTORED); }, true);
+    EXPECT_TRUE(repaired);
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(HasSavedCopy());
+}
+
 // A run that ended without stopping and lost the saved copy: the next start
 // takes the client's dead address away and says the user's proxy is lost.
 TEST_F(ConnectedFlow, TheStartAfterACrashSaysWhatItCouldNotPutBack) {

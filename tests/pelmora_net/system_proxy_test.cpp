@@ -311,6 +311,32 @@ TEST_F(SystemProxy, ANewConnectionSavesWhatTheDesktopHoldsNow) {
     EXPECT_FALSE(HasSavedCopy());
 }
 
+// The store's disk full while the client sets its proxy: GIO leaves the
+// keyfile empty. That is a write that failed, never the user's choice: the
+// saved copy stays, every restore says it failed until the store takes the
+// user's settings back.
+TEST_F(SystemProxy, AStoreLeftEmptyByAFullDiskKeepsTheSavedCopy) {
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    pelmora_test::FullDisk disk(ConfigFolder()->File("glib-2.0/settings"));
+    if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(plat::WriteSystemProxy(Manual("192.0.2.1", 1)));
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    ASSERT_TRUE(plat::SystemProxyStoreBlank()) << ReadAll(keyfile);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
+        EXPECT_TRUE(HasSavedCopy());
+        // Connect again on the full disk: the copy is still the user's.
+        EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    }
+    disk.Free();
+    EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+    ExpectUserSettings();
+    EXPECT_FALSE(HasSavedCopy());
+}
+
 // A set that the store does not take is no success either.
 TEST_F(SystemProxy, ASetTheStoreDoesNotTakeFails) {
     const std::string folder = ConfigFolder()->File("glib-2.0/settings");

@@ -443,7 +443,32 @@ std::string SystemProxyStoreHere() {
     return "keyfile:" + (ec ? file : canonical.string());
 }
 
+bool SystemProxyStoreBlankHere() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    if (!backend) return false;
+    const std::string file = KeyfileOf(backend);
+    g_object_unref(backend);
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size == 0) return true;
+    GKeyFile* keys = g_key_file_new();
+    bool blank = !g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr);
+    if (!blank) {
+        gsize groups = 0;
+        g_strfreev(g_key_file_get_groups(keys, &groups));
+        blank = groups == 0;
+    }
+    g_key_file_free(keys);
+    return blank;
+}
+
 }  // namespace
+
+bool SystemProxyStoreBlank() {
+    bool blank = false;
+    RunOnSettingsThread([&] { blank = SystemProxyStoreBlankHere(); });
+    return blank;
+}
 
 std::string SystemProxyStore() {
     // Asked first at start, from the window thread: the store must still be

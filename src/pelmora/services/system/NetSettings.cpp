@@ -219,8 +219,8 @@ bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
 // after a restore, and kept as the user's they would be put back on every
 // disconnect; the user had no proxy of their own then. A copy already saved
 // stays while the desktop still holds the client's settings (a second set, a
-// restore the store did not take); anything else there is the user's choice
-// since and replaces it.
+// restore the store did not take) or a store emptied by a failed write;
+// anything else there is the user's choice since and replaces it.
 bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
     std::string path = GetSystemProxyBackupPath();
     if (path.empty()) return false;
@@ -228,7 +228,7 @@ bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemP
     plat::SystemProxySettings applied;
     const bool ours = SameProxy(current, target) || IsClientAutoConfig(current) ||
                       (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(current, applied));
-    if (ours && std::filesystem::exists(path, ec)) return true;
+    if (std::filesystem::exists(path, ec) && (ours || plat::SystemProxyStoreBlank())) return true;
     return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
 }
 
@@ -246,8 +246,10 @@ ProxyRestore RestoreUserProxy() {
     if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current)) return ProxyRestore::StoreFailed;
     ProxyRestore result = ProxyRestore::Done;
     // Without a note of what was set (a run that did not keep one), the
-    // client's kind of proxy counts as its own.
-    const bool ours = haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current);
+    // client's kind of proxy counts as its own. A store left empty after the
+    // client wrote to it lost the client's write, not the user's choice.
+    const bool ours = plat::SystemProxyStoreBlank() ||
+                      (haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current));
     if (ours) {
         if (!ReadProxyFile(path, saved)) {
             // Gone or unreadable: the user's settings are unknown, the
@@ -257,7 +259,7 @@ ProxyRestore RestoreUserProxy() {
         } else if ((haveApplied && SameProxy(saved, applied)) || IsClientAutoConfig(saved)) {
             saved = NoProxy();  // a copy of the client's own settings
         }
-        if (!plat::WriteSystemProxy(saved)) return ProxyRestore::StoreFailed;
+        if (!plat::WriteSystemProxy(saved) || plat::SystemProxyStoreBlank()) return ProxyRestore::StoreFailed;
     }
     // Put back, or changed by the user since: the user's choice stays.
     std::filesystem::remove(path, ec);
