@@ -220,8 +220,9 @@ protected:
     ::testing::AssertionResult DesktopIs(const plat::SystemProxySettings& want) {
         plat::SystemProxySettings now;
         if (!plat::ReadSystemProxy(now)) return ::testing::AssertionFailure() << "unreadable";
-        if (now.mode == want.mode && (want.mode != "manual" || (now.httpHost == want.httpHost &&
-                                                                 now.httpPort == want.httpPort)))
+        if (now.mode == want.mode &&
+            (want.mode != "manual" || (now.httpHost == want.httpHost && now.httpPort == want.httpPort)) &&
+            (want.mode != "auto" || now.autoconfigUrl == want.autoconfigUrl))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "mode " << now.mode << " http " << now.httpHost << ":" << now.httpPort
                                              << " pac " << now.autoconfigUrl;
@@ -516,6 +517,19 @@ TEST_F(ConnectedFlow, TheProxySetAfterAFailedRestoreComesBackAfterTheNextConnect
     EXPECT_TRUE(DesktopIs(ManualProxy("10.0.0.1", 3128)));
     EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
     EXPECT_FALSE(HasSavedCopy());
+}
+
+// Another program's auto-config server on this machine is the user's.
+TEST_F(ConnectedFlow, TheUsersOwnLocalAutoConfigComesBack) {
+    user_ = plat::SystemProxySettings();
+    user_.mode = "auto";
+    user_.autoconfigUrl = "http://127.0.0.1:9999/proxy.pac";
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_FALSE(DesktopIs(user_));
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(DesktopIs(user_));
+    EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
 }
 
 // The store's disk full at Connect: GIO leaves the store empty. Disconnect

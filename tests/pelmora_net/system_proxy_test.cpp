@@ -311,6 +311,27 @@ TEST_F(SystemProxy, ANewConnectionSavesWhatTheDesktopHoldsNow) {
     EXPECT_FALSE(HasSavedCopy());
 }
 
+// Another program's auto-config server on this machine is the user's choice,
+// however much its address looks like the client's.
+TEST_F(SystemProxy, TheUsersOwnLocalAutoConfigComesBack) {
+    for (const wchar_t* ours : {L"http://127.0.0.1:8012/proxy.pac", L""}) {
+        SCOPED_TRACE(*ours ? "auto-config" : "manual");
+        user_ = plat::SystemProxySettings();
+        user_.mode = "auto";
+        user_.autoconfigUrl = "http://127.0.0.1:9999/proxy.pac";
+        user_.ignoreHosts = {"localhost"};
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        ASSERT_EQ(*ours ? SetConnectionAutoConfigUrl(ours, true) : SetConnectionProxyServer(L"127.0.0.1:8118", true),
+                  1);
+        plat::SystemProxySettings saved;
+        ASSERT_TRUE(plat::ParseSystemProxy(ReadAll(GetSystemProxyBackupPath()), saved));
+        EXPECT_EQ(saved.mode, "auto");
+        EXPECT_EQ(saved.autoconfigUrl, user_.autoconfigUrl);
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+        ExpectUserSettings();
+    }
+}
+
 // The store's disk full while the client sets its proxy: GIO leaves the
 // keyfile empty. That is a write that failed, never the user's choice: the
 // saved copy stays, every restore says it failed until the store takes the
