@@ -603,8 +603,13 @@ bool WriteOnce(const SystemProxySettings& s) {
     std::vector<const gchar*> hosts;
     for (const std::string& h : s.ignoreHosts) hosts.push_back(h.c_str());
     hosts.push_back(nullptr);
-    // The mode goes last, so a reader never sees the new mode with old values.
-    bool ok = g_settings_set_string(proxy, "autoconfig-url", s.autoconfigUrl.c_str()) &&
+    // Each key is a write of its own, and the program may be ended between
+    // two: the mode goes to "none" first and the new mode last, so the store
+    // holds the old settings, none, or the new ones, never a mode with
+    // another's values.
+    const bool wasNone = TakeString(g_settings_get_string(proxy, "mode")) == "none";
+    bool ok = (wasNone || g_settings_set_string(proxy, "mode", "none")) &&
+              g_settings_set_string(proxy, "autoconfig-url", s.autoconfigUrl.c_str()) &&
               g_settings_set_strv(proxy, "ignore-hosts", hosts.data()) &&
               g_settings_set_string(http, "host", s.httpHost.c_str()) && g_settings_set_int(http, "port", s.httpPort) &&
               g_settings_set_string(https, "host", s.httpsHost.c_str()) &&
