@@ -20,9 +20,10 @@ namespace pelmora_test {
 
 class TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pelmora-test-XXXXXX";
+    TempFolder() : TempFolder(std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") {}
+    // In the given folder instead (another file system).
+    explicit TempFolder(const std::string& base) {
+        std::string pattern = base + "/pelmora-test-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -47,6 +47,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -646,31 +647,46 @@ TEST_F(DialogTest, AnUpgradeNeverReplacesOrDeletesTheUsersFile) {
         return true;
     });
     const std::string name = "pelmora_2.2_" + Arch() + ".deb";
-    const std::string downloads = temp.File("Downloads");
-    fs::create_directories(downloads);
-    const std::string users = downloads + "/" + name;
-    WriteAll(users, "the user's own package");
     const std::wstring url = PublishPackage("pelmora", "2.2", Arch());
     const std::string published = ReadAll(temp.File(name));
+    // The private folder beside the download folder, and on a file system of
+    // its own (the runtime folder is in memory).
+    pelmora_test::TempFolder memory("/dev/shm");
+    for (const std::string& folder : {temp.File("tmp"), memory.Path()}) {
+        SCOPED_TRACE(folder);
+        struct stat here {}, there {};
+        if (::stat(folder.c_str(), &here) != 0 || ::stat(temp.Path().c_str(), &there) != 0 ||
+            (folder == memory.Path() && here.st_dev == there.st_dev))
+            continue;
+        g_strTempDir = plat::Utf8ToWide(folder + "/");
+        const std::string downloads = temp.File("Downloads");
+        fs::remove_all(downloads);
+        fs::create_directories(downloads);
+        const std::string users = downloads + "/" + name;
+        WriteAll(users, "the user's own package");
+        opened.clear();
+        WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
 
-    CDownloadFile refused(HWND{});
-    refused.SetAnnouncedVersion(L"2.2");
-    EXPECT_EQ(refused.DownloadFile(L"Upgrade", url + L"?damage=flip", L"", W(users), L"", L"", L"", L"", L""),
-              kDownloadFailed);
-    EXPECT_EQ(refused.FailureReason(), L"the signature does not match the file");
-    EXPECT_EQ(ReadAll(users), "the user's own package");
-    EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(TempFiles().empty()) << "the refused file is gone";
+        CDownloadFile refused(HWND{});
+        refused.SetAnnouncedVersion(L"2.2");
+        EXPECT_EQ(refused.DownloadFile(L"Upgrade", url + L"?damage=flip", L"", W(users), L"", L"", L"", L"", L""),
+                  kDownloadFailed);
+        EXPECT_EQ(refused.FailureReason(), L"the signature does not match the file");
+        EXPECT_EQ(ReadAll(users), "the user's own package");
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(fs::is_empty(folder)) << "the refused file is gone";
 
-    CDownloadFile accepted(HWND{});
-    accepted.SetAnnouncedVersion(L"2.2");
-    EXPECT_EQ(accepted.DownloadFile(L"Upgrade", url, L"", W(users), L"", L"", L"", L"", L""), kDownloadOk);
-    const std::string beside = downloads + "/pelmora_2.2_" + Arch() + "-2.deb";
-    EXPECT_EQ(ReadAll(users), "the user's own package");
-    EXPECT_EQ(ReadAll(beside), published);
-    EXPECT_EQ(opened, std::vector<std::wstring>{W(beside)});
-    EXPECT_EQ(accepted.Destination(), W(beside));
-    EXPECT_TRUE(TempFiles().empty());
+        CDownloadFile accepted(HWND{});
+        accepted.SetAnnouncedVersion(L"2.2");
+        EXPECT_EQ(accepted.DownloadFile(L"Upgrade", url, L"", W(users), L"", L"", L"", L"", L""), kDownloadOk)
+            << plat::WideToUtf8(accepted.FailureReason());
+        const std::string beside = downloads + "/pelmora_2.2_" + Arch() + "-2.deb";
+        EXPECT_EQ(ReadAll(users), "the user's own package");
+        EXPECT_EQ(ReadAll(beside), published);
+        EXPECT_EQ(opened, std::vector<std::wstring>{W(beside)});
+        EXPECT_EQ(accepted.Destination(), W(beside));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 TEST_F(DialogTest, SettingsSaveTheObfuscationMode) {
