@@ -1,10 +1,12 @@
 // Helpers of the client's tests: a private temporary folder removed at the end.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
 #include <cstdlib>
@@ -18,9 +20,10 @@ namespace pelmora_test {
 
 class TempFolder {
 public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/pelmora-test-XXXXXX";
+    TempFolder() : TempFolder(std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") {}
+    // In the given folder instead (another file system).
+    explicit TempFolder(const std::string& base) {
+        std::string pattern = base + "/pelmora-test-XXXXXX";
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -110,6 +113,42 @@ private:
 
     std::vector<std::string> paths_;
     bool ok_ = true;
+};
+
+// A small file system of its own (tmpfs) mounted over a folder while it
+// lives, which Fill() fills to the last byte. Ok() is false where it could not
+// be mounted (mounting needs root).
+class FullDisk {
+public:
+    explicit FullDisk(std::string folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        ok_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0;
+    }
+    ~FullDisk() {
+        if (ok_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool Ok() const { return ok_; }
+    // Takes every free byte; true once a write was refused for want of room.
+    bool Fill() {
+        int fd = ::open((folder_ + "/.filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string block(4096, 'x');
+        bool full = false;
+        for (int i = 0; i < 4096 && !full; ++i) {
+            ssize_t n = ::write(fd, block.data(), block.size());
+            full = n < static_cast<ssize_t>(block.size()) && (n >= 0 || errno == ENOSPC);
+        }
+        while (::write(fd, "x", 1) == 1) {}  // the last partial block
+        ::close(fd);
+        return full;
+    }
+    void Free() { ::unlink((folder_ + "/.filler").c_str()); }
+
+private:
+    std::string folder_;
+    bool ok_ = false;
 };
 
 }  // namespace pelmora_test

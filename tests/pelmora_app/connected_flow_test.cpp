@@ -174,6 +174,10 @@ protected:
         view.RunOnWindow([&] { core_->Start(); }, true);
         ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
         ASSERT_TRUE(core_->WaitIdle(10000));
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+    }
+    // The user's Connect on a client already started (the notes cleared first).
+    void ConnectAgain() {
         view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
         // The balloon comes once the connected state is set.
         ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
@@ -216,8 +220,9 @@ protected:
     ::testing::AssertionResult DesktopIs(const plat::SystemProxySettings& want) {
         plat::SystemProxySettings now;
         if (!plat::ReadSystemProxy(now)) return ::testing::AssertionFailure() << "unreadable";
-        if (now.mode == want.mode && (want.mode != "manual" || (now.httpHost == want.httpHost &&
-                                                                 now.httpPort == want.httpPort)))
+        if (now.mode == want.mode &&
+            (want.mode != "manual" || (now.httpHost == want.httpHost && now.httpPort == want.httpPort)) &&
+            (want.mode != "auto" || now.autoconfigUrl == want.autoconfigUrl))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "mode " << now.mode << " http " << now.httpHost << ":" << now.httpPort
                                              << " pac " << now.autoconfigUrl;
@@ -488,6 +493,60 @@ TEST_F(ConnectedFlow, AnUnwritableStoreAtDisconnectIsToldAndRepairedLater) {
         EXPECT_TRUE(HasSavedCopy());
         EXPECT_FALSE(UserProxyBack());
     }
+    bool repaired = false;
+    view.RunOnWindow([&] { repaired = core_->ResetSystemProxy(REASON_PROXY_NOT_RESTORED); }, true);
+    EXPECT_TRUE(repaired);
+    EXPECT_TRUE(UserProxyBack());
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// The user's own proxy, set after a restore the store did not take, is what
+// the next connection saves and its Disconnect gives back.
+TEST_F(ConnectedFlow, TheProxySetAfterAFailedRestoreComesBackAfterTheNextConnection) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    {
+        pelmora_test::WriteLock lock({storeFolder_ + "/keyfile"});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+        ASSERT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+    }
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("10.0.0.1", 3128)));
+    view.Clear();
+    ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(DesktopIs(ManualProxy("10.0.0.1", 3128)));
+    EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// Another program's auto-config server on this machine is the user's.
+TEST_F(ConnectedFlow, TheUsersOwnLocalAutoConfigComesBack) {
+    user_ = plat::SystemProxySettings();
+    user_.mode = "auto";
+    user_.autoconfigUrl = "http://127.0.0.1:9999/proxy.pac";
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_FALSE(DesktopIs(user_));
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(DesktopIs(user_));
+    EXPECT_FALSE(view.Has(L"prompt:103")) << view.Dump();
+}
+
+// The store's disk full at Connect: GIO leaves the store empty. Disconnect
+// says the proxy could not be put back and keeps the user's saved copy, whose
+// repair gives it back once there is room.
+TEST_F(ConnectedFlow, AStoreLeftEmptyByAFullDiskIsToldAndRepairedLater) {
+    pelmora_test::FullDisk disk(storeFolder_);
+    if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("192.0.2.1", 1)));
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(plat::SystemProxyStoreBlank());
+    ASSERT_NO_FATAL_FAILURE(Disconnect());
+    EXPECT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+    EXPECT_TRUE(HasSavedCopy());
+    disk.Free();
     bool repaired = false;
     view.RunOnWindow([&] { repaired = core_->ResetSystemProxy(REASON_PROXY_NOT_RESTORED); }, true);
     EXPECT_TRUE(repaired);

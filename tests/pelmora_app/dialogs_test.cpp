@@ -24,6 +24,7 @@
 #include "services/system/NetSettings.h"
 #include "services/engine/PackageRepair.h"
 #include "services/system/PackageService.h"
+#include "services/system/PackageSignature.h"
 #include "services/system/TunNetwork.h"
 #include "services/system/UpgradePackage.h"
 #include "services/system/Utility.h"
@@ -46,6 +47,7 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -257,12 +259,13 @@ TEST_F(DownloadTest, ArgumentsAndDestinations) {
 
     const std::wstring tmp = temp.WFile("tmp/");
     EXPECT_EQ(DownloadDestination(1, temp.WFile("out.bin"), tmp), temp.WFile("out.bin"));
-    EXPECT_EQ(DownloadDestination(2, temp.WFile("setup.exe"), tmp), temp.WFile("setup.exe"));
     struct Case {
         int mode;
         std::wstring target, folder, extension;
     } cases[] = {{2, temp.WFile("tmp"), temp.WFile("tmp/"), L".deb"},
                  {2, L"", tmp, L".deb"},
+                 // A file named for the user's folder is fetched privately first.
+                 {2, temp.WFile("setup.deb"), tmp, L".deb"},
                  {3, temp.WFile("unpack"), tmp, L".zip"},
                  {5, temp.WFile("x"), tmp, L".exe"}};
     for (const Case& c : cases) {
@@ -630,6 +633,60 @@ TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
     EXPECT_EQ(failing.DownloadFiles(L"Blob", {W(service.HttpBase() + "/files/status?code=404")}, DOWNLOAD_FILE,
                                     temp.WFile("y"), L"", L"", L"", L"", L""),
               kDownloadFailed);
+}
+
+// The upgrade offered under the name of a file the user keeps in the
+// download folder: a refused one leaves the user's file as it was, an
+// accepted one goes beside it under a name of its own.
+TEST_F(DialogTest, AnUpgradeNeverReplacesOrDeletesTheUsersFile) {
+    SetKeyValue(kPackageVerifyKeySetting, plat::Utf8ToWide(key));
+    std::vector<std::wstring> opened;
+    SetInstallerOpener([&](const std::wstring& path, std::wstring&) {
+        opened.push_back(path);
+        RecordInstalled(path);
+        return true;
+    });
+    const std::string name = "pelmora_2.2_" + Arch() + ".deb";
+    const std::wstring url = PublishPackage("pelmora", "2.2", Arch());
+    const std::string published = ReadAll(temp.File(name));
+    // The private folder beside the download folder, and on a file system of
+    // its own (the runtime folder is in memory).
+    pelmora_test::TempFolder memory("/dev/shm");
+    for (const std::string& folder : {temp.File("tmp"), memory.Path()}) {
+        SCOPED_TRACE(folder);
+        struct stat here {}, there {};
+        if (::stat(folder.c_str(), &here) != 0 || ::stat(temp.Path().c_str(), &there) != 0 ||
+            (folder == memory.Path() && here.st_dev == there.st_dev))
+            continue;
+        g_strTempDir = plat::Utf8ToWide(folder + "/");
+        const std::string downloads = temp.File("Downloads");
+        fs::remove_all(downloads);
+        fs::create_directories(downloads);
+        const std::string users = downloads + "/" + name;
+        WriteAll(users, "the user's own package");
+        opened.clear();
+        WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
+
+        CDownloadFile refused(HWND{});
+        refused.SetAnnouncedVersion(L"2.2");
+        EXPECT_EQ(refused.DownloadFile(L"Upgrade", url + L"?damage=flip", L"", W(users), L"", L"", L"", L"", L""),
+                  kDownloadFailed);
+        EXPECT_EQ(refused.FailureReason(), L"the signature does not match the file");
+        EXPECT_EQ(ReadAll(users), "the user's own package");
+        EXPECT_TRUE(opened.empty());
+        EXPECT_TRUE(fs::is_empty(folder)) << "the refused file is gone";
+
+        CDownloadFile accepted(HWND{});
+        accepted.SetAnnouncedVersion(L"2.2");
+        EXPECT_EQ(accepted.DownloadFile(L"Upgrade", url, L"", W(users), L"", L"", L"", L"", L""), kDownloadOk)
+            << plat::WideToUtf8(accepted.FailureReason());
+        const std::string beside = downloads + "/pelmora_2.2_" + Arch() + "-2.deb";
+        EXPECT_EQ(ReadAll(users), "the user's own package");
+        EXPECT_EQ(ReadAll(beside), published);
+        EXPECT_EQ(opened, std::vector<std::wstring>{W(beside)});
+        EXPECT_EQ(accepted.Destination(), W(beside));
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 TEST_F(DialogTest, SettingsSaveTheObfuscationMode) {

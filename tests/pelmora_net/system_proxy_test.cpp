@@ -288,6 +288,76 @@ TEST_F(SystemProxy, ARestoreTheStoreDoesNotTakeKeepsTheSavedCopy) {
     EXPECT_FALSE(HasSavedCopy());
 }
 
+// The user's own choice made after a restore that failed (the copies stay
+// for a repair) is what the next connection must save and give back.
+TEST_F(SystemProxy, ANewConnectionSavesWhatTheDesktopHoldsNow) {
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    {
+        pelmora_test::WriteLock lock({keyfile});
+        if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
+    }
+    ASSERT_TRUE(HasSavedCopy());
+    ASSERT_TRUE(plat::WriteSystemProxy(Manual("10.0.0.1", 3128)));
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
+    // A second set while connected keeps that copy.
+    ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8119", true), 1);
+    ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+    plat::SystemProxySettings s = Read();
+    EXPECT_EQ(s.mode, "manual");
+    EXPECT_EQ(s.httpHost, "10.0.0.1");
+    EXPECT_EQ(s.httpPort, 3128);
+    EXPECT_FALSE(HasSavedCopy());
+}
+
+// Another program's auto-config server on this machine is the user's choice,
+// however much its address looks like the client's.
+TEST_F(SystemProxy, TheUsersOwnLocalAutoConfigComesBack) {
+    for (const wchar_t* ours : {L"http://127.0.0.1:8012/proxy.pac", L""}) {
+        SCOPED_TRACE(*ours ? "auto-config" : "manual");
+        user_ = plat::SystemProxySettings();
+        user_.mode = "auto";
+        user_.autoconfigUrl = "http://127.0.0.1:9999/proxy.pac";
+        user_.ignoreHosts = {"localhost"};
+        ASSERT_TRUE(plat::WriteSystemProxy(user_));
+        ASSERT_EQ(*ours ? SetConnectionAutoConfigUrl(ours, true) : SetConnectionProxyServer(L"127.0.0.1:8118", true),
+                  1);
+        plat::SystemProxySettings saved;
+        ASSERT_TRUE(plat::ParseSystemProxy(ReadAll(GetSystemProxyBackupPath()), saved));
+        EXPECT_EQ(saved.mode, "auto");
+        EXPECT_EQ(saved.autoconfigUrl, user_.autoconfigUrl);
+        ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+        ExpectUserSettings();
+    }
+}
+
+// The store's disk full while the client sets its proxy: GIO leaves the
+// keyfile empty. That is a write that failed, never the user's choice: the
+// saved copy stays, every restore says it failed until the store takes the
+// user's settings back.
+TEST_F(SystemProxy, AStoreLeftEmptyByAFullDiskKeepsTheSavedCopy) {
+    const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    pelmora_test::FullDisk disk(ConfigFolder()->File("glib-2.0/settings"));
+    if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(plat::WriteSystemProxy(Manual("192.0.2.1", 1)));
+    ASSERT_TRUE(plat::WriteSystemProxy(user_));
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    ASSERT_TRUE(plat::SystemProxyStoreBlank()) << ReadAll(keyfile);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
+        EXPECT_TRUE(HasSavedCopy());
+        // Connect again on the full disk: the copy is still the user's.
+        EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    }
+    disk.Free();
+    EXPECT_EQ(RestoreSystemProxy(), ProxyRestore::Done);
+    ExpectUserSettings();
+    EXPECT_FALSE(HasSavedCopy());
+}
+
 // A set that the store does not take is no success either.
 TEST_F(SystemProxy, ASetTheStoreDoesNotTakeFails) {
     const std::string folder = ConfigFolder()->File("glib-2.0/settings");

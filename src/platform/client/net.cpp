@@ -443,7 +443,32 @@ std::string SystemProxyStoreHere() {
     return "keyfile:" + (ec ? file : canonical.string());
 }
 
+bool SystemProxyStoreBlankHere() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    if (!backend) return false;
+    const std::string file = KeyfileOf(backend);
+    g_object_unref(backend);
+    struct stat st {};
+    if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size == 0) return true;
+    GKeyFile* keys = g_key_file_new();
+    bool blank = !g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr);
+    if (!blank) {
+        gsize groups = 0;
+        g_strfreev(g_key_file_get_groups(keys, &groups));
+        blank = groups == 0;
+    }
+    g_key_file_free(keys);
+    return blank;
+}
+
 }  // namespace
+
+bool SystemProxyStoreBlank() {
+    bool blank = false;
+    RunOnSettingsThread([&] { blank = SystemProxyStoreBlankHere(); });
+    return blank;
+}
 
 std::string SystemProxyStore() {
     // Asked first at start, from the window thread: the store must still be
@@ -578,8 +603,13 @@ bool WriteOnce(const SystemProxySettings& s) {
     std::vector<const gchar*> hosts;
     for (const std::string& h : s.ignoreHosts) hosts.push_back(h.c_str());
     hosts.push_back(nullptr);
-    // The mode goes last, so a reader never sees the new mode with old values.
-    bool ok = g_settings_set_string(proxy, "autoconfig-url", s.autoconfigUrl.c_str()) &&
+    // Each key is a write of its own, and the program may be ended between
+    // two: the mode goes to "none" first and the new mode last, so the store
+    // holds the old settings, none, or the new ones, never a mode with
+    // another's values.
+    const bool wasNone = TakeString(g_settings_get_string(proxy, "mode")) == "none";
+    bool ok = (wasNone || g_settings_set_string(proxy, "mode", "none")) &&
+              g_settings_set_string(proxy, "autoconfig-url", s.autoconfigUrl.c_str()) &&
               g_settings_set_strv(proxy, "ignore-hosts", hosts.data()) &&
               g_settings_set_string(http, "host", s.httpHost.c_str()) && g_settings_set_int(http, "port", s.httpPort) &&
               g_settings_set_string(https, "host", s.httpsHost.c_str()) &&

@@ -101,6 +101,10 @@ bool WriteSystemProxy(const SystemProxySettings& settings);
 // used to keep the user's own settings on disk while ours are applied.
 std::string SerializeSystemProxy(const SystemProxySettings& settings);
 bool ParseSystemProxy(const std::string& text, SystemProxySettings& settings);
+// The keyfile store's file is there but holds no settings at all (empty, or
+// no key file): what a write that failed half-way leaves behind (GIO
+// truncates it when the disk is full). False for every other store.
+bool SystemProxyStoreBlank();
 // Which store the proxy settings are written to: "keyfile:" and the
 // canonical path of the keyfile backend's file, else "desktop" (dconf, or
 // whatever else keeps the user's settings: the user's one store).

@@ -15,6 +15,9 @@
 #include "velourui/VelourProgress.h"
 #include "velourui/VelourUI.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -40,6 +43,73 @@ uint64_t FileSize(const std::wstring& path) {
 
 void RemoveFile(const std::wstring& path) {
     if (!path.empty()) ::unlink(Narrow(path).c_str());
+}
+
+// Copies the file into a new one that nothing was at; false with errno set,
+// EEXIST when the name is taken.
+bool CopyToNew(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+        if (!ok) break;
+    }
+    int error = errno;
+    if (ok && ::fsync(out) != 0) ok = false, error = errno;
+    if (::close(out) != 0 && ok) ok = false, error = errno;
+    ::close(in);
+    if (!ok) {
+        ::unlink(to.c_str());
+        errno = error;
+    }
+    return ok;
+}
+
+// Moves an accepted download to the name the user's folder is to have, or,
+// where that is taken, to the first free "<name>-N.deb" beside it: a file of
+// the user's is never replaced. The path it now has, or empty with errno set.
+std::wstring PlaceAccepted(const std::wstring& from, const std::wstring& wanted) {
+    const std::string source = Narrow(from), target = Narrow(wanted);
+    const size_t dot = target.rfind('.');
+    const bool extension = dot != std::string::npos && dot > target.rfind('/');
+    const std::string stem = extension ? target.substr(0, dot) : target, tail = extension ? target.substr(dot) : "";
+    for (int n = 1; n < 100; ++n) {
+        const std::string path = n == 1 ? target : stem + "-" + std::to_string(n) + tail;
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+            return plat::Utf8ToWide(path);
+        if (errno == EEXIST) continue;
+        // Another file system (the private folder is in memory), or one
+        // without that kind of rename: a copy made under a new name.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) return {};
+        if (CopyToNew(source, path)) {
+            ::unlink(source.c_str());
+            return plat::Utf8ToWide(path);
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
 }
 
 // The progress line: the text's first "%s" takes the name and its first "%d"
@@ -85,7 +155,9 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
 
 std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir) {
     if (mode == DOWNLOAD_FILE) return target;
-    std::wstring folder = (mode == DOWNLOAD_INSTALLER && !target.empty()) ? target : tempDir;
+    // An installer named for the user's folder is fetched privately first:
+    // a file refused must never be one the user had under that name.
+    std::wstring folder = (mode == DOWNLOAD_INSTALLER && IsDirectory(target)) ? target : tempDir;
     if (!IsDirectory(folder)) return folder;
     if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
     // The installers here are Debian packages.
@@ -261,6 +333,20 @@ int DownloadJob::Run() {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
+    // Accepted: now it may go to the user's folder, beside whatever is there.
+    if (setup_.mode == DOWNLOAD_INSTALLER && !setup_.target.empty() && setup_.target != setup_.destination &&
+        !IsDirectory(setup_.target)) {
+        const std::wstring placed = PlaceAccepted(setup_.destination, setup_.target);
+        if (placed.empty()) {
+            const int error = errno;
+            const std::filesystem::path folder = std::filesystem::path(Narrow(setup_.target)).parent_path();
+            failure_ = L"it could not be saved in " + plat::Utf8ToWide(folder.string()) + L" (" +
+                       plat::Utf8ToWide(std::strerror(error)) + L")";
+            RemoveFile(setup_.destination);
+            return kDownloadFailed;
+        }
+        setup_.destination = placed;
+    }
     bool ok = true;
     if (setup_.mode == DOWNLOAD_INSTALLER) {
         ok = opener ? opener(setup_.destination, failure_) : InstallPackageFile(setup_.destination, failure_);
@@ -347,6 +433,7 @@ void CDownloadFile::OnInitDialog() {
     });
     worker_ = std::thread([this, hwnd, job = job_] {
         const int result = job->Run();
+        destination_ = job->Destination();
         failure_ = job->FailureReason();
         installFailed_ = job->InstallFailed();
         signatureUnfetched_ = job->SignatureUnfetched();

@@ -35,11 +35,12 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
                            const std::wstring& target);
 
 // The file the download is written to. Mode 1: the target. Otherwise, in the
-// target folder (mode 2) or the private temporary folder: a new file named by
-// the tick count with ".zip" (mode 3), ".deb" (mode 2) or ".exe", created
-// exclusively so that nothing already there is followed or replaced; a
-// mode-2 target that is not an existing folder is the file itself. Empty
-// when no file can be made.
+// target folder (mode 2 with an existing folder) or the private temporary
+// folder: a new file named by the tick count with ".zip" (mode 3), ".deb"
+// (mode 2) or ".exe", created exclusively so that nothing already there is
+// followed or replaced. A mode-2 target that is not a folder names the file
+// the download becomes once accepted (DownloadJob). Empty when no file can be
+// made.
 std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
 
 // Opens a verified installer; the default hands a Debian package to the
@@ -69,8 +70,10 @@ bool UnzipPackage(const std::wstring& zip, const std::wstring& folder);
 // An installer (mode 2) or a package (mode 3) is opened or unpacked only
 // when the detached signature published beside it, fetched from the same
 // mirror, verifies with the verifying key; an installer only when it is the
-// client's upgrade besides (UpgradeRefusal); otherwise it is deleted. A
-// failed or cancelled download leaves no partial file behind.
+// client's upgrade besides (UpgradeRefusal); otherwise it is deleted. An
+// accepted installer fetched privately for a target file is moved there
+// before it is opened, or beside it ("<name>-2.deb", ...) where the name is
+// taken. A failed or cancelled download leaves no partial file behind.
 class DownloadJob {
 public:
     struct Setup {
@@ -108,6 +111,8 @@ public:
     // The file came but its signature could not be fetched (no answer, a
     // server error): a later try may well succeed.
     bool SignatureUnfetched() const { return signatureUnfetched_; }
+    // Where the file is after the run (the accepted installer's place).
+    const std::wstring& Destination() const { return setup_.destination; }
     // The version of the installed upgrade after a success.
     const std::string& UpgradeVersion() const { return upgradeVersion_; }
 

@@ -196,12 +196,20 @@ bool EndsWithPac(const std::string& url) {
     return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The client's own auto-config server or file.
-bool IsClientAutoConfig(const plat::SystemProxySettings& s) {
-    const std::string& url = s.autoconfigUrl;
-    if (s.mode != "auto") return false;
-    if (url.rfind("http://127.0.0.1:", 0) == 0 && EndsWithPac(url)) return true;
-    return !g_strTempDir.empty() && url == "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac";
+// What this run set last. The applied copy goes with a restore, but another
+// writer of the store can hand the client's address back later still.
+plat::SystemProxySettings g_lastApplied;
+
+// The client's own settings: what it set (the applied copy, what it set last
+// in this run) or its private auto-config file. A local auto-config server
+// of another program looks the same as the client's, so the address alone
+// proves nothing.
+bool IsClientProxy(const plat::SystemProxySettings& s) {
+    plat::SystemProxySettings applied;
+    if (!g_lastApplied.mode.empty() && SameProxy(s, g_lastApplied)) return true;
+    if (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(s, applied)) return true;
+    return s.mode == "auto" && !g_strTempDir.empty() &&
+           s.autoconfigUrl == "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac";
 }
 
 // A proxy of this client's kind: its auto-config file or server, or a proxy
@@ -213,19 +221,20 @@ bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
     return s.mode == "manual" && s.httpHost == "127.0.0.1";
 }
 
-// Keeps the user's current settings on disk unless a saved copy exists.
-// Settings that name the client's own address (what it is about to set, what
-// it set last, its auto-config) are no user's: another writer of the store
-// can hand them back after a restore, and kept as the user's they would be
-// put back on every disconnect. The user had no proxy of their own then.
-bool SaveUserProxyOnce(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
+// Keeps what the desktop holds now as the user's settings. Settings that name
+// the client's own address are no user's: another writer of the store can
+// hand them back after a restore, and kept as the user's they would be put
+// back on every disconnect; the user had no proxy of their own then. A copy
+// already saved stays while the desktop still holds the client's settings
+// (a second set, a restore the store did not take) or a store emptied by a
+// failed write; anything else there is the user's choice since and replaces
+// it.
+bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
     std::string path = GetSystemProxyBackupPath();
     if (path.empty()) return false;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return true;
-    plat::SystemProxySettings applied;
-    bool ours = SameProxy(current, target) || IsClientAutoConfig(current) ||
-                (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(current, applied));
+    const bool ours = SameProxy(current, target) || IsClientProxy(current);
+    if (std::filesystem::exists(path, ec) && (ours || plat::SystemProxyStoreBlank())) return true;
     return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
 }
 
@@ -243,18 +252,20 @@ ProxyRestore RestoreUserProxy() {
     if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current)) return ProxyRestore::StoreFailed;
     ProxyRestore result = ProxyRestore::Done;
     // Without a note of what was set (a run that did not keep one), the
-    // client's kind of proxy counts as its own.
-    const bool ours = haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current);
+    // client's kind of proxy counts as its own. A store left empty after the
+    // client wrote to it lost the client's write, not the user's choice.
+    const bool ours = plat::SystemProxyStoreBlank() ||
+                      (haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current));
     if (ours) {
         if (!ReadProxyFile(path, saved)) {
             // Gone or unreadable: the user's settings are unknown, the
             // client's own address is not; no proxy beats a dead one.
             saved = NoProxy();
             result = ProxyRestore::CopyLost;
-        } else if ((haveApplied && SameProxy(saved, applied)) || IsClientAutoConfig(saved)) {
+        } else if ((haveApplied && SameProxy(saved, applied)) || IsClientProxy(saved)) {
             saved = NoProxy();  // a copy of the client's own settings
         }
-        if (!plat::WriteSystemProxy(saved)) return ProxyRestore::StoreFailed;
+        if (!plat::WriteSystemProxy(saved) || plat::SystemProxyStoreBlank()) return ProxyRestore::StoreFailed;
     }
     // Put back, or changed by the user since: the user's choice stays.
     std::filesystem::remove(path, ec);
@@ -277,8 +288,9 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
         s.mode = "auto";
         s.autoconfigUrl = url;
     }
-    if (!SaveUserProxyOnce(current, s)) return 0;
+    if (!SaveUserProxy(current, s)) return 0;
     if (!WriteFileAtomically(AppliedProxyPath(), plat::SerializeSystemProxy(s))) return 0;
+    g_lastApplied = s;
     return plat::WriteSystemProxy(s) ? 1 : 0;
 }
 
