@@ -161,6 +161,7 @@ void CMainPromptPanel::FitMessage(bool shown) {
 void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second,
                                   int32_t code, const std::wstring& image) {
     AttachMirror();
+    promptCode_ = code;
     Show(OwnerView(this, 2009), false);
     Show(OwnerView(this, 2010), false);
     Show(OwnerView(this, 2011), false);
@@ -192,6 +193,7 @@ int32_t CMainPromptPanel::ShownCode() const { return action_ ? action_->GetLongA
 
 void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     const HWND window = OwnerWindow(this);
+    const int32_t closed = promptCode_;
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
         MainWindow* main = GetMainWindow();
@@ -218,6 +220,8 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
         Show(OwnerView(this, 2006), false);
         Show(OwnerView(this, 2001), true);
     }
+    // The user has seen what it said; a word still waiting shows next.
+    if (MainWindow* main = GetMainWindow()) main->Core().PromptClosed(closed);
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 

@@ -54,6 +54,9 @@ enum ConnectReason : int32_t {
     // (the store took no write), or off since the user's saved copy was lost.
     REASON_PROXY_NOT_RESTORED = 1030,
     REASON_PROXY_COPY_LOST = 1031,
+    // The prompt bar's word at start that the saved password cannot be
+    // opened (the user is signed out).
+    REASON_SAVED_PASSWORD = 1032,
 };
 
 // The service's reply results that have texts of their own.
