@@ -912,11 +912,25 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     std::wstring line = PromptDetail(REASON_KERNEL_MISSING, L"a program of the client is missing");
     EXPECT_EQ(line, L"a program of the client is missing. Program: ss-local, ss-tunnel (Debian package "
                     L"shadowsocks-libev). Install it with: sudo apt install shadowsocks-libev");
-    // The client's own file: only its package file brings it back.
-    EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
-              L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package brings "
-              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall " +
-                  ClientPackageFile("pelmora_2.1~beta_" + Arch() + ".deb", ClientPackageFolders()));
+    // The client's own file: only its package file brings it back. Where
+    // that file is in none of the user's folders, the command alone would
+    // fail: the user reads where it was looked for and where to put it.
+    {
+        const std::string file = "pelmora_2.1~beta_" + Arch() + ".deb";
+        std::vector<std::wstring> folders = ClientPackageFolders();
+        std::erase(folders, std::wstring());
+        ASSERT_GE(folders.size(), 2u);
+        ASSERT_TRUE(FindClientPackageFile(file, folders).empty()) << "a package file lies in the user's folders";
+        std::wstring looked;
+        for (const std::wstring& folder : folders) looked += (looked.empty() ? L"" : L", ") + folder;
+        EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
+                  L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package "
+                  L"brings it back, installed again from its file (no package source has it): " +
+                      plat::Utf8ToWide(file) + L" was found in none of " + looked +
+                      L". Download that file (this very version) into " + folders.front() +
+                      L" again, then run: sudo apt install --reinstall " + folders.front() + L"/" +
+                      plat::Utf8ToWide(file));
+    }
     {
         StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
         line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");

@@ -62,14 +62,29 @@ std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const 
     return gone;
 }
 
+namespace {
+
+std::wstring InFolder(std::wstring folder, const std::string& fileName) {
+    if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    return folder + plat::Utf8ToWide(fileName);
+}
+
+}  // namespace
+
+std::wstring FindClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders) {
+    for (const std::wstring& folder : folders)
+        if (!folder.empty() && Exists(plat::WideToUtf8(InFolder(folder, fileName)))) return InFolder(folder, fileName);
+    return {};
+}
+
+std::string ClientPackageFileName(const std::string& clientVersion) {
+    return std::string(kClientPackage) + "_" + clientVersion + "_" + MachineArchitecture() + ".deb";
+}
+
 std::wstring ClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders) {
     const std::wstring name = plat::Utf8ToWide(fileName);
-    auto in = [&](std::wstring folder) {
-        if (!folder.empty() && folder.back() != L'/') folder += L'/';
-        return folder + name;
-    };
-    for (const std::wstring& folder : folders)
-        if (!folder.empty() && Exists(plat::WideToUtf8(in(folder)))) return in(folder);
+    auto in = [&](const std::wstring& folder) { return InFolder(folder, fileName); };
+    if (std::wstring found = FindClientPackageFile(fileName, folders); !found.empty()) return found;
     for (const std::wstring& folder : folders)
         if (!folder.empty()) return in(folder);
     return name;
@@ -83,8 +98,8 @@ std::vector<std::wstring> ClientPackageFolders() {
 std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion) {
     if (!ClientFilesMissing(repair, programDir).empty()) {
         // No package source has the client: its own file is the source.
-        const std::string file = std::string(kClientPackage) + "_" + clientVersion + "_" + MachineArchitecture() + ".deb";
-        return L"sudo apt install --reinstall " + ClientPackageFile(file, ClientPackageFolders());
+        return L"sudo apt install --reinstall " +
+               ClientPackageFile(ClientPackageFileName(clientVersion), ClientPackageFolders());
     }
     // apt leaves an installed package alone unless asked to install it again.
     bool installed = false;
