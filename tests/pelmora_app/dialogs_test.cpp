@@ -1036,6 +1036,14 @@ TEST_F(PanelTest, AMissingAutoConfigTemplateIsNamedWithItsRepair) {
               std::wstring::npos)
         << plat::WideToUtf8(line);
     EXPECT_NE(line.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(line);
+    // Emptied, it is named as such, with the same repair.
+    WriteAll(temp.File("program/proxy/proxy.pac"), "");
+    const std::wstring empty =
+        PromptDetail(REASON_PAC_EMPTY, UI::VelourUI::GetString(GetConnectReasonText(REASON_PAC_EMPTY).message.c_str()));
+    EXPECT_NE(empty.find(L"the installed file " + temp.WFile("program/proxy/proxy.pac") + L" is empty"),
+              std::wstring::npos)
+        << plat::WideToUtf8(empty);
+    EXPECT_NE(empty.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(empty);
     // Once it is back, the repair has nothing to say about it.
     WriteAll(temp.File("program/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
     EXPECT_TRUE(MissingPrograms(*ProgramRepairFor(REASON_PAC_MISSING), g_strModuleDir).empty());

@@ -354,7 +354,8 @@ std::wstring PromptDetail(int32_t code, const std::wstring& given) {
     if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED)
         return JoinSentences(given, ProgramFailureText(LastProgramFailure()));
     // The missing installed file by its whole path; the repair's words follow.
-    const std::wstring message = code == REASON_PAC_MISSING ? Fill(given, {GetPacTemplatePath()}) : given;
+    const std::wstring message =
+        code == REASON_PAC_MISSING || code == REASON_PAC_EMPTY ? Fill(given, {GetPacTemplatePath()}) : given;
     if (const ProgramRepair* repair = ProgramRepairFor(code)) {
         // The program, its package and the command, each in full.
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);

@@ -26,6 +26,7 @@ const ProgramRepair kRepairs[] = {
     {REASON_OPENVPN_MISSING, {L"openvpn/openvpn"}, {"openvpn"}},
     {REASON_UNBOUND_MISSING, {L"unbound/unbound"}, {"unbound"}},
     {REASON_PAC_MISSING, {L"proxy/proxy.pac"}, {"pelmora"}, true},
+    {REASON_PAC_EMPTY, {L"proxy/proxy.pac"}, {"pelmora"}, true},
 };
 
 bool Exists(const std::string& path) {
@@ -115,7 +116,11 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
     for (const std::wstring& program : repair.programs) {
         // A link to a program that is gone counts as missing.
         const int mode = repair.readOnly ? R_OK : X_OK;
-        if (::access(plat::WideToUtf8(programDir + program).c_str(), mode) != 0) missing.push_back(program);
+        const std::string path = plat::WideToUtf8(programDir + program);
+        // An installed data file that was emptied is as good as gone.
+        struct stat info{};
+        if (::access(path.c_str(), mode) != 0 || (repair.readOnly && ::stat(path.c_str(), &info) == 0 && info.st_size == 0))
+            missing.push_back(program);
     }
     return missing;
 }
