@@ -383,6 +383,19 @@ all_back() {
   changed=$(in_root dpkg -V "$@" 2>&1 || true)
   [ -z "$changed" ] || { echo "after the client's repair, dpkg -V $*:" >&2; echo "$changed" >&2; exit 1; }
 }
+# The package file gone from the user's folders: the words say so and where
+# to put it; put there (as the user downloads it again), the command works.
+kept="$work/${deb##*/}"
+mv "$root/home/tester/Downloads/${deb##*/}" "$kept"
+rm -f "$root/usr/lib/pelmora/obscure/ss-local"
+words=$(bar_words obscure/ss-local) || { echo "no words for a missing ss-local" >&2; exit 1; }
+grep -qF "${deb##*/} was found in none of /home/tester/Downloads" <<<"$words" ||
+  { echo "the client does not say that its package file is gone: $words" >&2; exit 1; }
+grep -qF "into /home/tester/Downloads again" <<<"$words" ||
+  { echo "the client does not say where to put its package file: $words" >&2; exit 1; }
+echo "the client says: $words"
+cp "$kept" "$root/home/tester/Downloads/"
+in_root chown tester:tester "/home/tester/Downloads/${deb##*/}"
 for file in obscure/ss-local proxy/proxy.pac; do
   rm -f "$root/usr/lib/pelmora/$file"
   words=$(bar_words "$file") || { echo "no words for a missing $file" >&2; exit 1; }

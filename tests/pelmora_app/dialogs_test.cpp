@@ -969,11 +969,25 @@ TEST_F(PanelTest, AMissingProgramIsInstalledThroughThePackageService) {
     std::wstring line = PromptDetail(REASON_KERNEL_MISSING, L"a program of the client is missing");
     EXPECT_EQ(line, L"a program of the client is missing. Program: ss-local, ss-tunnel (Debian package "
                     L"shadowsocks-libev). Install it with: sudo apt install shadowsocks-libev");
-    // The client's own file: only its package file brings it back.
-    EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
-              L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package brings "
-              L"it back, installed again from its file (no package source has it): sudo apt install --reinstall " +
-                  ClientPackageFile("pelmora_2.1~beta_" + Arch() + ".deb", ClientPackageFolders()));
+    // The client's own file: only its package file brings it back. Where
+    // that file is in none of the user's folders, the command alone would
+    // fail: the user reads where it was looked for and where to put it.
+    {
+        const std::string file = "pelmora_2.1~beta_" + Arch() + ".deb";
+        std::vector<std::wstring> folders = ClientPackageFolders();
+        std::erase(folders, std::wstring());
+        ASSERT_GE(folders.size(), 2u);
+        ASSERT_TRUE(FindClientPackageFile(file, folders).empty()) << "a package file lies in the user's folders";
+        std::wstring looked;
+        for (const std::wstring& folder : folders) looked += (looked.empty() ? L"" : L", ") + folder;
+        EXPECT_EQ(PromptDetail(REASON_SSTAP_MISSING, L"tun2socks is missing."),
+                  L"tun2socks is missing. The client's own file tun2socks is missing: only the client's package "
+                  L"brings it back, installed again from its file (no package source has it): " +
+                      plat::Utf8ToWide(file) + L" was found in none of " + looked +
+                      L". Download that file (this very version) into " + folders.front() +
+                      L" again, then run: sudo apt install --reinstall " + folders.front() + L"/" +
+                      plat::Utf8ToWide(file));
+    }
     {
         StandinPackageKit standin(bus.Address(), {{"privoxy", false}});
         line = PromptDetail(REASON_PROXY_MISSING, L"The proxy is missing.");
@@ -1079,6 +1093,14 @@ TEST_F(PanelTest, AMissingAutoConfigTemplateIsNamedWithItsRepair) {
               std::wstring::npos)
         << plat::WideToUtf8(line);
     EXPECT_NE(line.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(line);
+    // Emptied, it is named as such, with the same repair.
+    WriteAll(temp.File("program/proxy/proxy.pac"), "");
+    const std::wstring empty =
+        PromptDetail(REASON_PAC_EMPTY, UI::VelourUI::GetString(GetConnectReasonText(REASON_PAC_EMPTY).message.c_str()));
+    EXPECT_NE(empty.find(L"the installed file " + temp.WFile("program/proxy/proxy.pac") + L" is empty"),
+              std::wstring::npos)
+        << plat::WideToUtf8(empty);
+    EXPECT_NE(empty.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(empty);
     // Once it is back, the repair has nothing to say about it.
     WriteAll(temp.File("program/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
     EXPECT_TRUE(MissingPrograms(*ProgramRepairFor(REASON_PAC_MISSING), g_strModuleDir).empty());

@@ -134,6 +134,17 @@ protected:
 
     // Waits for a top-level window of that title; false when the client
     // ended first or after the bound.
+    // Until no window of the client's display bears the title (bounded).
+    bool WaitForNoWindow(const std::string& title, std::chrono::seconds bound) {
+        auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (RunProgram({"/usr/bin/xwininfo", "-root", "-children"}, env_).find("\"" + title + "\"") ==
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
     bool WaitForWindow(const std::string& title) {
         auto deadline = std::chrono::steady_clock::now() + 90s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -234,6 +245,8 @@ TEST_F(HeldSettings, TheStartWaitsForTheFileAndRunsOnItsSettings) {
         other.Exec("ROLLBACK");
     }
     EXPECT_TRUE(asked(20000)) << "the client did not start on its settings once the file was free\n" << Report();
+    // Its word that it waits is no longer true: the notice goes by itself.
+    EXPECT_TRUE(WaitForNoWindow("Notice", 20s)) << "the notice of the held file stayed\n" << Report();
     ::close(service);
 }
 

@@ -15,12 +15,14 @@
 #include "velourui/XMLNode.h"
 #include "services/settings/ConfigDb.h"
 #include "services/system/NetSettings.h"
+#include "plat/net.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -144,6 +146,7 @@ TEST_F(FlowTest, ASavedPasswordThatCannotBeOpenedSignsOutWithTheReason) {
         {"key file others can read", [&] { ASSERT_EQ(::chmod(key.c_str(), 0644), 0); }, L"IDS_KEY_FILE_OPEN"},
         {"key file gone", [&] { ASSERT_EQ(::unlink(key.c_str()), 0); }, L"IDS_KEY_GONE"},
         {"another key", [&] { pelmora_test::WriteAll(key, std::string(32, 'o')); }, L"IDS_PASSWORD_OTHER_KEY"},
+        {"key file emptied", [&] { pelmora_test::WriteAll(key, ""); }, L"IDS_KEY_FILE_DAMAGED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +163,12 @@ TEST_F(FlowTest, ASavedPasswordThatCannotBeOpenedSignsOutWithTheReason) {
             OnWindow([&] { core.Start(); });
             ASSERT_TRUE(view.WaitFor(L"signed-out")) << view.Dump();
             EXPECT_TRUE(view.WaitFor(std::wstring(L"balloon:IDS_WARM_PROMPT|") + c.reason, 5s)) << view.Dump();
+            // The notification may pass unseen: the window says it too, and
+            // keeps saying it once the start has settled.
+            ASSERT_TRUE(core.WaitIdle(10000));
+            OnWindow([] {});
+            EXPECT_EQ(view.PromptNow(), L"prompt:" + std::to_wstring(REASON_SAVED_PASSWORD) + L":" + c.reason)
+                << view.Dump();
             UI::CXMLNode request;
             EXPECT_FALSE(service.Last("UserLogin", request));
             EXPECT_TRUE(core.WaitIdle(10000));
@@ -390,6 +399,75 @@ TEST_F(FlowTest, TheChosenEngineCarriesTheConnection) {
         core.Shutdown();
     }
     g_nObscureMode = savedObscure;
+}
+
+// What an earlier run left: the desktop still on the client's proxy, the
+// user's saved copy of theirs gone. The start puts `none` back and says so.
+class StartWords : public FlowTest {
+protected:
+    void SetUp() override {
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        FlowTest::SetUp();
+        // The settings backend keeps the folder it first saw: one per process.
+        static pelmora_test::TempFolder settings;
+        std::filesystem::create_directories(settings.File("glib-2.0/settings"));
+        ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
+        if (!plat::SystemProxyAvailable()) GTEST_SKIP() << "the org.gnome.system.proxy schemas are not installed";
+        plat::SystemProxySettings client;
+        client.mode = "manual";
+        client.httpHost = client.httpsHost = "127.0.0.1";
+        client.httpPort = client.httpsPort = 61080;
+        ASSERT_TRUE(plat::WriteSystemProxy(client));
+        const std::filesystem::path folder = std::filesystem::path(GetSystemProxyBackupPath()).parent_path();
+        std::filesystem::create_directories(folder);
+        pelmora_test::WriteAll((folder / "system-proxy.applied").string(), plat::SerializeSystemProxy(client));
+        std::filesystem::remove(GetSystemProxyBackupPath());
+    }
+    static std::wstring CopyLostWord() {
+        return L"prompt:" + std::to_wstring(REASON_PROXY_COPY_LOST) + L":IDS_DISCONNECTEDIDS_COMMA_SYMBOLIDS_PROXY_COPY_LOST";
+    }
+};
+
+// The service cannot be reached: the network's verdict comes with the word,
+// and the word outlasts the start that the user tries again.
+TEST_F(StartWords, TheLostProxyCopyIsSaidBesideTheNetworkFailure) {
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    ClientCore core(view, Fast());
+    OnWindow([&] { core.Start(); });
+    ASSERT_TRUE(view.WaitFor(L"network-failed", 60s)) << view.Dump();
+    EXPECT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
+    plat::SystemProxySettings now;
+    ASSERT_TRUE(plat::ReadSystemProxy(now));
+    EXPECT_EQ(now.mode, "none");
+
+    ASSERT_TRUE(service.Control("behaviour=normal"));
+    OnWindow([&] { ASSERT_TRUE(core.RetryStart()); });
+    ASSERT_TRUE(view.WaitFor(L"signed-out", 30s)) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([] {});
+    EXPECT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
+}
+
+// A connect at once (auto-connect) clears the prompt bar for its progress:
+// the word comes back once it is up, until the user closes it.
+TEST_F(StartWords, AConnectAtOnceDoesNotHideTheWordUntilTheUserClosesIt) {
+    SignInRecord(L"tester", L"secret", std::time(nullptr));
+    FakeEngine proxy;
+    ClientCore core(view, Fast());
+    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
+    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
+    OnWindow([] {});
+    EXPECT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
+
+    // Closed: seen. The next disconnect does not bring it back.
+    OnWindow([&] { core.PromptClosed(REASON_PROXY_COPY_LOST); });
+    OnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
+    ASSERT_TRUE(core.WaitIdle(10000));
+    OnWindow([] {});
+    EXPECT_EQ(view.PromptNow(), L"") << view.Dump();
+    core.Shutdown();
 }
 
 // Per-application mode: the chosen program's id goes with the connect

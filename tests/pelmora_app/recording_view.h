@@ -88,6 +88,15 @@ public:
         });
     }
     bool Has(const std::wstring& prefix) { return WaitFor(prefix, 0ms); }
+    // What the prompt bar shows now: its last prompt note, empty when hidden.
+    std::wstring PromptNow() {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto n = notes_.rbegin(); n != notes_.rend(); ++n) {
+            if (*n == L"prompt-hidden") return std::wstring();
+            if (n->rfind(L"prompt:", 0) == 0) return *n;
+        }
+        return std::wstring();
+    }
     // What the views showed, for failure messages.
     std::string Dump() {
         std::lock_guard<std::mutex> guard(lock_);

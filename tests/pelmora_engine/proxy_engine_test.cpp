@@ -421,18 +421,28 @@ TEST_F(ProxyEngineFlow, TheShippedTemplateGetsTheProxyInItsAnswerOnly) {
 // is reported, not a proxy that could not be set.
 TEST_F(ProxyEngineFlow, PacModeWithoutTemplateLeavesTheProxyAloneAndNamesTheFile) {
     if (!proxyAvailable_) GTEST_SKIP() << "no GSettings proxy schemas";
-    CProxyEngine engine;
-    ConnectConfig s = Plain();
-    ASSERT_TRUE(engine.Start(true, &s));
-    EXPECT_TRUE(engine.IsPacMode());
-    EXPECT_EQ(QueryConnectionProxyServer(), L"");
-    EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
-    plat::SystemProxySettings now;
-    ASSERT_TRUE(plat::ReadSystemProxy(now));
-    EXPECT_EQ(now.mode, "none");
-    EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_NOTICE, REASON_PAC_MISSING}));
-    EXPECT_TRUE(engine.IsRunning());
-    engine.Stop();
+    const struct {
+        const char* name;
+        bool present;
+        int32_t reason;
+    } cases[] = {{"missing", false, REASON_PAC_MISSING}, {"emptied", true, REASON_PAC_EMPTY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(tmp_.File("app/proxy/proxy.pac"));
+        if (c.present) WriteAll(tmp_.File("app/proxy/proxy.pac"), "");
+        CProxyEngine engine;
+        ConnectConfig s = Plain();
+        ASSERT_TRUE(engine.Start(true, &s));
+        EXPECT_TRUE(engine.IsPacMode());
+        EXPECT_EQ(QueryConnectionProxyServer(), L"");
+        EXPECT_EQ(QueryConnectionAutoConfigUrl(), L"");
+        plat::SystemProxySettings now;
+        ASSERT_TRUE(plat::ReadSystemProxy(now));
+        EXPECT_EQ(now.mode, "none");
+        EXPECT_EQ(sink_.Events().back(), (Event{true, ENGINE_NOTICE, c.reason}));
+        EXPECT_TRUE(engine.IsRunning());
+        engine.Stop();
+    }
 }
 
 }  // namespace

@@ -229,8 +229,10 @@ TEST(ClientPackageFile, IsTheFirstFolderThatHoldsItElseTheFirstFolder) {
     std::filesystem::create_directories(folder.File("Downloads"));
     std::filesystem::create_directories(folder.File("home"));
     EXPECT_EQ(ClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), downloads + L"/pelmora_2.2_amd64.deb");
+    EXPECT_EQ(FindClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), L"");
     pelmora_test::WriteAll(folder.File("home/pelmora_2.2_amd64.deb"), "!<arch>\n");
     EXPECT_EQ(ClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), home + L"/pelmora_2.2_amd64.deb");
+    EXPECT_EQ(FindClientPackageFile("pelmora_2.2_amd64.deb", {downloads, home}), home + L"/pelmora_2.2_amd64.deb");
 }
 
 TEST(TunDiagnosis, SaysWhyTheDeviceCannotBeMade) {

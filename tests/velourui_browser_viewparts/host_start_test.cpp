@@ -126,6 +126,10 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         {"says why", "#!/bin/sh\n" + record + "printf 'no usable sandbox' > \"${1#*;}/host-failure.txt\"\nexit 2\n",
          true, L"no usable sandbox", 1},
         {"no data folder", "#!/bin/sh\n" + record, true, L"the browser's data folder cannot be made:", 0, true},
+        // Runs and never reports: given up after the bound, as one that
+        // cannot start, not loading for good.
+        {"never reports", "#!/bin/sh\n" + record + "while kill -0 $PPID 2>/dev/null; do sleep 0.2; done\n", true,
+         L"the browser program did not report within 60 s", 1},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,7 +198,13 @@ bool UserKey(std::string& key, bool create) {
     bool exists = false;
     bool ok = secret_detail::ReadKeyFile(path, key, exists);
     // A key file that is there but unusable (wrong owner or mode) is never replaced.
-    if (!ok && exists) return fail(SecretProblem::KeyFileMode);
+    if (!ok && exists) {
+        // Private and the user's, yet no key: cut short or overwritten.
+        struct stat st {};
+        const bool private_ = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                              (st.st_mode & 077) == 0;
+        return fail(private_ ? SecretProblem::KeyFileDamaged : SecretProblem::KeyFileMode);
+    }
     if (!ok && !cachedKey.empty() && cachedFolder == folder) {
         key = cachedKey;
         ok = true;

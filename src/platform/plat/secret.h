@@ -19,6 +19,7 @@ bool UnprotectForUser(const std::string& stored, std::string& plain);
 enum class SecretProblem {
     None,
     KeyFileMode,         // the key file is there but others can read it (or it is not the user's)
+    KeyFileDamaged,      // the key file is the user's and private, but holds no key (wrong size)
     KeyringUnreachable,  // the key lives in the keyring, which is unreachable or stays locked
     NoKey,               // no key was ever made here
 };

@@ -54,6 +54,10 @@ constexpr int kMaxRestarts = 3;
 constexpr auto kHealthyRun = std::chrono::seconds(60);
 // How often a running host is looked after.
 constexpr UINT kWatchMs = 250;
+// How long a started host may run without reporting (in the start timer's
+// 100 ms ticks) before the views give up on it: a slow machine's cold start
+// stays well within it.
+constexpr int kReportTicks = 600;
 
 // Where the views stand with their host. Only SetPhase changes it, and it
 // starts or stops the one timer that belongs to the phase.
@@ -73,6 +77,7 @@ struct HostState {
     pid_t pid = -1;             // the host process this process started last
     std::vector<pid_t> leaving; // earlier hosts not collected yet
     int restarts = 0;           // hosts started again in a row
+    int silentTicks = 0;        // start timer ticks without the host's report
     Clock::time_point reportedAt;
     std::wstring failure;       // why the views cannot show their pages
 };
@@ -301,6 +306,7 @@ void SpawnBrowserHost() {
         return Fail(VelourUI::GetString(L"IDS_WEBVIEW_HOST_NOT_STARTED") + L" " + Wide(program) + L" (" +
                     Wide(std::strerror(error)) + L")");
     h.pid = pid;
+    h.silentTicks = 0;
     SetPhase(HostPhase::Starting);
 }
 
@@ -330,7 +336,18 @@ void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
     HostState& h = Host();
     if (h.phase != HostPhase::Starting) return;
     // An end before the report is taken on there.
-    if (!HostAlive()) return;
+    if (!HostAlive()) {
+        if (h.phase != HostPhase::Starting || ++h.silentTicks < kReportTicks) return;
+        // Runs, but never reports: ended, and the views say so instead of
+        // loading for good.
+        if (h.pid > 0) {
+            ::kill(h.pid, SIGKILL);
+            h.leaving.push_back(h.pid);
+            h.pid = -1;
+        }
+        Fail(VelourUI::GetString(L"IDS_WEBVIEW_HOST_SILENT") + L" " + std::to_wstring(kReportTicks / 10) + L" s");
+        return;
+    }
     h.reportedAt = Clock::now();
     SetPhase(HostPhase::Running);
     if (!h.failure.empty()) Tell(std::wstring());

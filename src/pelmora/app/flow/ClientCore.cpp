@@ -402,8 +402,17 @@ void ClientCore::StartupThread() {
     // routes and DNS.
     ProxyRestore proxy = ProxyRestore::Done;
     UndoEarlierRun(&proxy);
-    // Told once the start-up has settled what the window shows.
-    startupProxyRestore_ = static_cast<int>(proxy);
+    // Said at once, and kept in the window until the user closes it: the
+    // network's verdict or a connect may come first.
+    if (const int32_t proxyCode = ProxyRestoreCode(proxy); proxyCode != 0) {
+        PostView([this, proxyCode] {
+            const ::ConnectReasonText ids = GetConnectReasonText(proxyCode);
+            const std::wstring prefix = Text(ids.prefix.c_str()), message = Text(ids.message.c_str());
+            if (ids.balloon) view_.ShowBalloon(message, prefix);
+            KeepWord({proxyCode, ComposeConnectReasonLine(prefix, Text(kConnectReasonSeparatorId), message),
+                      ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str())});
+        });
+    }
     if (!Sleep(timings_.startupSleepMs)) return;
     g_strDefaultGateway = GetDefaultGateway();
     g_strGatewayInterface = GetGatewayInterfaceName();
@@ -416,10 +425,15 @@ void ClientCore::StartupThread() {
     if (!GetKeyValue(ConfigKey::Password, L"").empty() && GetLoginInfoCopy().Password.empty()) {
         const plat::SecretProblem problem = plat::LastSecretProblem();
         const wchar_t* reason = problem == plat::SecretProblem::KeyFileMode          ? L"IDS_KEY_FILE_OPEN"
+                                : problem == plat::SecretProblem::KeyFileDamaged     ? L"IDS_KEY_FILE_DAMAGED"
                                 : problem == plat::SecretProblem::KeyringUnreachable ? L"IDS_KEYRING_CLOSED"
                                 : problem == plat::SecretProblem::NoKey              ? L"IDS_KEY_GONE"
                                                                                      : L"IDS_PASSWORD_OTHER_KEY";
-        PostView([this, reason] { view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT")); });
+        PostView([this, reason] {
+            view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT"));
+            // A notification passes unseen; the window keeps it.
+            KeepWord({REASON_SAVED_PASSWORD, Text(reason), std::wstring(), Text(L"IDS_IGNORE_PROMPT")});
+        });
     }
     g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
     g_nObscureMode = GetKeyValueInt(ConfigKey::ObscureMode, ConfigDefault::ObscureMode);
@@ -507,10 +521,27 @@ void ClientCore::OnStartupDone(bool signedIn) {
     view_.SetSignedIn(signedIn);
     if (!signedIn) view_.HidePrompt();
     else StartWorker(&keepAliveRunning_, [this] { KeepAliveThread(nullptr); });
-    // What the repair of an earlier run's proxy could not do.
-    const int32_t proxyCode =
-        ProxyRestoreCode(static_cast<ProxyRestore>(startupProxyRestore_.exchange(static_cast<int>(ProxyRestore::Done))));
-    if (proxyCode != 0) ConnectReasonText(proxyCode);
+    ShowKeptWord();
+}
+
+void ClientCore::KeepWord(KeptWord word) {
+    for (const KeptWord& kept : keptWords_)
+        if (kept.code == word.code) return;
+    keptWords_.push_back(std::move(word));
+    // A connection's own prompt is not pushed aside: the word follows it.
+    if (keptWords_.size() == 1 && connection_.Current() == Connection::State::Idle) ShowKeptWord();
+}
+
+void ClientCore::ShowKeptWord() {
+    if (keptWords_.empty()) return;
+    const KeptWord& word = keptWords_.front();
+    view_.ShowPrompt(word.line, word.action, word.second, word.code);
+}
+
+void ClientCore::PromptClosed(int32_t code) {
+    std::erase_if(keptWords_, [code](const KeptWord& word) { return word.code == code; });
+    // Any prompt closed frees the bar for a word not yet seen.
+    ShowKeptWord();
 }
 
 ClientCore::EndOutcome ClientCore::EndConnectionAndWait() {
@@ -760,6 +791,8 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         g_bConnected = true;
         view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
                           Text(L"IDS_CONNECTED"));
+        // The connect cleared the prompt bar; a word of the start comes back.
+        ShowKeptWord();
         std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
         StartWorker(&keepAliveRunning_, [this, attempt] { KeepAliveThread(attempt); });
         return;
@@ -1076,6 +1109,7 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
             view_.ShowProgress(0);
             view_.ShowModeView(true, true);
             view_.ShowBalloon(Text(L"IDS_INFO_STOPPED_SPEED"), Text(L"IDS_DISCONNECTED"));
+            ShowKeptWord();
         }
         if (proxyCode != 0) ConnectReasonText(proxyCode);
         g_bConnected = false;

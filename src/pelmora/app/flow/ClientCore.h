@@ -158,6 +158,9 @@ public:
     void OnStartupDone(bool signedIn);
     // Window thread: the reason texts of a connection code.
     void ConnectReasonText(int32_t code);
+    // Window thread: the user closed the prompt bar that showed the code. A
+    // word of the start that it showed has been seen; the next one shows.
+    void PromptClosed(int32_t code);
     // Window thread: sign out. A connection in any state ends first (and
     // the service hears of it for this account); the record goes after.
     void Logout();
@@ -307,9 +310,17 @@ private:
     // Held while the desktop's proxy is set or taken back outside the
     // engine's own start: the disconnect's stop and a prompt's action.
     std::mutex proxyLock_;
-    // How the start-up's repair of an earlier run's proxy went (a
-    // ProxyRestore), until the window has told it.
-    std::atomic<int> startupProxyRestore_ = 0;
+    // Words of the start (an earlier proxy not given back, a saved password
+    // that cannot be opened) the user has not closed yet: shown again
+    // whenever the flow clears the prompt bar for its own views, so that no
+    // connect or sign-out hides them unseen. Window thread.
+    struct KeptWord {
+        int32_t code;
+        std::wstring line, action, second;
+    };
+    std::vector<KeptWord> keptWords_;
+    void KeepWord(KeptWord word);
+    void ShowKeptWord();
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::wstring remoteAddress_;

@@ -161,6 +161,7 @@ void CMainPromptPanel::FitMessage(bool shown) {
 void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstring& action, const std::wstring& second,
                                   int32_t code, const std::wstring& image) {
     AttachMirror();
+    promptCode_ = code;
     Show(OwnerView(this, 2009), false);
     Show(OwnerView(this, 2010), false);
     Show(OwnerView(this, 2011), false);
@@ -192,6 +193,7 @@ int32_t CMainPromptPanel::ShownCode() const { return action_ ? action_->GetLongA
 
 void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
     const HWND window = OwnerWindow(this);
+    const int32_t closed = promptCode_;
     auto* from = reinterpret_cast<UI::CVelourView*>(source);
     if (from != nullptr && from->GetLongAttribute(L"Code") == REASON_SYSTEM_PROXY) {
         MainWindow* main = GetMainWindow();
@@ -218,6 +220,8 @@ void CMainPromptPanel::OnPromptClose(UINT, WPARAM, LPARAM source) {
         Show(OwnerView(this, 2006), false);
         Show(OwnerView(this, 2001), true);
     }
+    // The user has seen what it said; a word still waiting shows next.
+    if (MainWindow* main = GetMainWindow()) main->Core().PromptClosed(closed);
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 
@@ -302,6 +306,23 @@ std::string ClientPackageVersion() {
     return installed.empty() ? std::string(PELMORA_PACKAGE_VERSION) : installed;
 }
 
+// The command that installs the client's package again from its file. Where
+// no folder holds that file the command alone would fail: first where it was
+// looked for, and that it must be put there.
+std::wstring FromClientPackageFile(const std::wstring& command) {
+    const std::string file = ClientPackageFileName(ClientPackageVersion());
+    const std::vector<std::wstring> folders = ClientPackageFolders();
+    if (!FindClientPackageFile(file, folders).empty()) return command;
+    std::wstring looked, target;
+    for (const std::wstring& folder : folders) {
+        if (folder.empty()) continue;
+        if (target.empty()) target = folder;  // where the command looks for it
+        else looked += L", ";
+        looked += folder;
+    }
+    return Fill(Text(L"IDS_CLIENT_PACKAGE_NOT_FOUND"), {plat::Utf8ToWide(file), looked, target, command});
+}
+
 }  // namespace
 
 namespace {
@@ -333,13 +354,16 @@ std::wstring PromptDetail(int32_t code, const std::wstring& given) {
     if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED)
         return JoinSentences(given, ProgramFailureText(LastProgramFailure()));
     // The missing installed file by its whole path; the repair's words follow.
-    const std::wstring message = code == REASON_PAC_MISSING ? Fill(given, {GetPacTemplatePath()}) : given;
+    const std::wstring message =
+        code == REASON_PAC_MISSING || code == REASON_PAC_EMPTY ? Fill(given, {GetPacTemplatePath()}) : given;
     if (const ProgramRepair* repair = ProgramRepairFor(code)) {
         // The program, its package and the command, each in full.
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
         const std::vector<std::wstring> own = ClientFilesMissing(*repair, g_strModuleDir);
         const std::wstring command = AptCommand(*repair, g_strModuleDir, ClientPackageVersion());
-        if (!own.empty()) return JoinSentences(message, Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), command}));
+        if (!own.empty())
+            return JoinSentences(message,
+                                 Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), FromClientPackageFile(command)}));
         const std::wstring line = JoinSentences(
             message, Fill(Text(L"IDS_MISSING_PROGRAM"),
                           {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)}));
@@ -366,7 +390,8 @@ std::wstring RepairMissingPrograms(int32_t code) {
     case RepairOutcome::Repaired: return Fill(Text(L"IDS_PROGRAM_REPAIRED"), {PackageNames(*repair)});
     case RepairOutcome::NoService: return JoinSentences(Text(L"IDS_NO_PACKAGE_SERVICE"), byHand);
     case RepairOutcome::ClientPackage:
-        return Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), command});
+        return Fill(Text(L"IDS_CLIENT_FILE_MISSING"),
+                    {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), FromClientPackageFile(command)});
     case RepairOutcome::StillMissing:
         return Fill(Text(L"IDS_PROGRAM_STILL_MISSING"),
                     {ProgramNames(MissingPrograms(*repair, g_strModuleDir)), PackageNames(*repair), command});
@@ -395,7 +420,7 @@ std::wstring MissingLayoutText(const std::wstring& layout) {
     const std::wstring library = folder + L"VelourUI/" + layout;
     const std::wstring path = !PackageOwns(own) && PackageOwns(library) ? library : own;
     const ProgramRepair repair{0, {path}, {kClientPackage}, true};
-    return Fill(Text(L"IDS_RESOURCE_MISSING"), {path, AptCommand(repair, L"", ClientPackageVersion())});
+    return Fill(Text(L"IDS_RESOURCE_MISSING"), {path, FromClientPackageFile(AptCommand(repair, L"", ClientPackageVersion()))});
 }
 
 void TellMissingLayout(const std::wstring& layout) {

@@ -51,6 +51,8 @@ private:
     void FitMessage(bool shown);
 
     int32_t baseHeight_ = 0;
+    // The code of the prompt shown last, buttons or none.
+    int32_t promptCode_ = 0;
     UI::CVelourView* image_ = nullptr;
     UI::CVelourView* action_ = nullptr;
     UI::CVelourView* second_ = nullptr;

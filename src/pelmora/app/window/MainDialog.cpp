@@ -162,7 +162,10 @@ void CMainDialog::OnInitDialog() {
         const std::wstring text = SettingsWriteFailedText(file, reason);
         RunOnWindow([this, text] { ShowSettingsProblem(text); }, false);
     });
-    if (!settingsProblem.empty()) {
+    settingsHeld_ = settingsState.kind == ConfigDbState::Kind::InUse;
+    if (settingsHeld_) {
+        RunOnWindow([this, settingsProblem] { ShowSettingsHeld(settingsProblem); }, false);
+    } else if (!settingsProblem.empty()) {
         settingsProblemShown_ = true;
         RunOnWindow([this, settingsProblem] { ShowSettingsProblem(settingsProblem); }, false);
     }
@@ -215,6 +218,9 @@ void CMainDialog::RetrySettings(HWND hwnd, UINT, UINT_PTR, DWORD) {
     const ConfigDbState state = CheckConfigDb(kSettingsRetryLookMs);
     if (state.kind == ConfigDbState::Kind::InUse) return;
     ::KillTimer(hwnd, kSettingsRetryTimer);
+    // The wait is over: its notice no longer holds true.
+    self->settingsHeld_ = false;
+    if (self->heldNotice_) self->heldNotice_->EndDialog(UI::IDOK);
     // Whatever the file was found to be now (damaged, unwritable) is told too.
     const std::wstring problem = SettingsProblemText(state);
     if (!problem.empty())
@@ -370,6 +376,25 @@ int CMainDialog::MainMessageBox(const std::wstring& text, const std::wstring& ca
     return static_cast<int>(MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
 }
 
+void CMainDialog::ShowSettingsHeld(const std::wstring& text) {
+    // Freed before the notice came up: nothing to wait for.
+    if (!settingsHeld_) return;
+    settingsNoticeOpen_ = true;
+    UI::CVelourMessageBox box(text, Text(L"IDS_WARM_PROMPT"), 0);
+    int check = 0;
+    std::wstring edit, tips;
+    box.SetCheckBox(L"", check);
+    box.SetButtonText(L"", L"");
+    box.SetEdit(edit, tips, 0, 0);
+    heldNotice_ = &box;
+    box.DoModal(hwnd_);
+    heldNotice_ = nullptr;
+    settingsNoticeOpen_ = false;
+    std::vector<std::function<void()>> waiting = std::move(afterSettingsNotice_);
+    afterSettingsNotice_.clear();
+    for (const std::function<void()>& call : waiting) call();
+}
+
 void CMainDialog::ShowSettingsProblem(const std::wstring& text) {
     settingsNoticeOpen_ = true;
     MainMessageBox(text, Text(L"IDS_WARM_PROMPT"), 0);
@@ -515,6 +540,11 @@ LRESULT CMainDialog::OnEndSession(WPARAM, LPARAM) {
 }
 
 void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
+    // Held settings: every read would wait on this thread. Said at once.
+    if (settingsHeld_) {
+        Toast(FormatValues(L"IDS_SETTINGS_IN_USE", {g_strConfigDbPath}), 1, 5, 0);
+        return;
+    }
     if (!IsSignedIn()) {
         CLoginDialog login;
         if (login.DoModal(hwnd_) != 1) return;

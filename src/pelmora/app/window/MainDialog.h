@@ -2,6 +2,7 @@
 // menus, and the window side of the flow (ClientCore).
 #pragma once
 
+#include "velourui/VelourMessageBox.h"
 #include <atomic>
 
 #include "app/flow/ClientCore.h"
@@ -85,6 +86,8 @@ protected:
     // A notice about the settings store. The boxes the start-up opens meanwhile
     // wait until it is closed, so that none hides it.
     void ShowSettingsProblem(const std::wstring& text);
+    // The notice that the file is held, open while it is.
+    void ShowSettingsHeld(const std::wstring& text);
 
 private:
     LRESULT OnRunCall(WPARAM wParam, LPARAM lParam);
@@ -120,6 +123,11 @@ private:
     // A failed settings write is told once a run.
     std::atomic<bool> settingsProblemShown_{false};
     bool settingsNoticeOpen_ = false;
+    // Another program held the settings file at start: nothing reads it (a
+    // read would wait on the window thread) until the retry finds it free,
+    // which also closes the notice that says so.
+    bool settingsHeld_ = false;
+    UI::CVelourMessageBox* heldNotice_ = nullptr;
     std::vector<std::function<void()>> afterSettingsNotice_;
     CNetNodeLayout* nodeLayout_ = nullptr;
     CChooseNode* nodeChooser_ = nullptr;

@@ -62,9 +62,9 @@ ConnectReasonText GetConnectReasonText(int32_t code) {
         text.prefix = L"IDS_CONNECTED";
         return text;
     }
-    if (code == REASON_PAC_MISSING) {
+    if (code == REASON_PAC_MISSING || code == REASON_PAC_EMPTY) {
         // Still connected; the repair brings the installed file back.
-        text.message = L"IDS_PAC_MISSING";
+        text.message = code == REASON_PAC_EMPTY ? L"IDS_PAC_EMPTY" : L"IDS_PAC_MISSING";
         text.action = L"IDS_APP_RELOAD";
         text.prefix = L"IDS_CONNECTED";
         return text;

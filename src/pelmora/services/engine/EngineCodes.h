@@ -50,10 +50,15 @@ enum ConnectReason : int32_t {
     // Connected, but the smart mode's auto-config template, an installed
     // file, is missing: the system proxy was left as it was.
     REASON_PAC_MISSING = 1025,
+    // The same, the template being there but empty.
+    REASON_PAC_EMPTY = 1026,
     // The desktop's proxy after a disconnect or at start: still the client's
     // (the store took no write), or off since the user's saved copy was lost.
     REASON_PROXY_NOT_RESTORED = 1030,
     REASON_PROXY_COPY_LOST = 1031,
+    // The prompt bar's word at start that the saved password cannot be
+    // opened (the user is signed out).
+    REASON_SAVED_PASSWORD = 1032,
 };
 
 // The service's reply results that have texts of their own.

@@ -26,6 +26,7 @@ const ProgramRepair kRepairs[] = {
     {REASON_OPENVPN_MISSING, {L"openvpn/openvpn"}, {"openvpn"}},
     {REASON_UNBOUND_MISSING, {L"unbound/unbound"}, {"unbound"}},
     {REASON_PAC_MISSING, {L"proxy/proxy.pac"}, {"pelmora"}, true},
+    {REASON_PAC_EMPTY, {L"proxy/proxy.pac"}, {"pelmora"}, true},
 };
 
 bool Exists(const std::string& path) {
@@ -62,14 +63,29 @@ std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const 
     return gone;
 }
 
+namespace {
+
+std::wstring InFolder(std::wstring folder, const std::string& fileName) {
+    if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    return folder + plat::Utf8ToWide(fileName);
+}
+
+}  // namespace
+
+std::wstring FindClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders) {
+    for (const std::wstring& folder : folders)
+        if (!folder.empty() && Exists(plat::WideToUtf8(InFolder(folder, fileName)))) return InFolder(folder, fileName);
+    return {};
+}
+
+std::string ClientPackageFileName(const std::string& clientVersion) {
+    return std::string(kClientPackage) + "_" + clientVersion + "_" + MachineArchitecture() + ".deb";
+}
+
 std::wstring ClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders) {
     const std::wstring name = plat::Utf8ToWide(fileName);
-    auto in = [&](std::wstring folder) {
-        if (!folder.empty() && folder.back() != L'/') folder += L'/';
-        return folder + name;
-    };
-    for (const std::wstring& folder : folders)
-        if (!folder.empty() && Exists(plat::WideToUtf8(in(folder)))) return in(folder);
+    auto in = [&](const std::wstring& folder) { return InFolder(folder, fileName); };
+    if (std::wstring found = FindClientPackageFile(fileName, folders); !found.empty()) return found;
     for (const std::wstring& folder : folders)
         if (!folder.empty()) return in(folder);
     return name;
@@ -83,8 +99,8 @@ std::vector<std::wstring> ClientPackageFolders() {
 std::wstring AptCommand(const ProgramRepair& repair, const std::wstring& programDir, const std::string& clientVersion) {
     if (!ClientFilesMissing(repair, programDir).empty()) {
         // No package source has the client: its own file is the source.
-        const std::string file = std::string(kClientPackage) + "_" + clientVersion + "_" + MachineArchitecture() + ".deb";
-        return L"sudo apt install --reinstall " + ClientPackageFile(file, ClientPackageFolders());
+        return L"sudo apt install --reinstall " +
+               ClientPackageFile(ClientPackageFileName(clientVersion), ClientPackageFolders());
     }
     // apt leaves an installed package alone unless asked to install it again.
     bool installed = false;
@@ -100,7 +116,11 @@ std::vector<std::wstring> MissingPrograms(const ProgramRepair& repair, const std
     for (const std::wstring& program : repair.programs) {
         // A link to a program that is gone counts as missing.
         const int mode = repair.readOnly ? R_OK : X_OK;
-        if (::access(plat::WideToUtf8(programDir + program).c_str(), mode) != 0) missing.push_back(program);
+        const std::string path = plat::WideToUtf8(programDir + program);
+        // An installed data file that was emptied is as good as gone.
+        struct stat info{};
+        if (::access(path.c_str(), mode) != 0 || (repair.readOnly && ::stat(path.c_str(), &info) == 0 && info.st_size == 0))
+            missing.push_back(program);
     }
     return missing;
 }

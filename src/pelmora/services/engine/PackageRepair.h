@@ -33,6 +33,10 @@ std::vector<std::wstring> ClientFilesMissing(const ProgramRepair& repair, const 
 // command works from any folder.
 std::wstring ClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders);
 std::vector<std::wstring> ClientPackageFolders();  // downloads, home, apt's cache
+// The whole path of the first folder's fileName, empty when none holds it.
+std::wstring FindClientPackageFile(const std::string& fileName, const std::vector<std::wstring>& folders);
+// The client's package file of that version for this machine.
+std::string ClientPackageFileName(const std::string& clientVersion);
 // The one command that repairs by hand: the outside packages installed, or
 // installed again when they are installed already; the client's own package
 // installed again from its file (ClientPackageFile) when its

@@ -10,6 +10,7 @@
 #include "services/engine/PacServer.h"
 #include "services/system/Utility.h"
 
+#include <filesystem>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,15 @@ std::string BuildHttpProxyConfig(int32_t listenPort, int32_t socksPort) {
 
 std::wstring GetHttpProxyProgramPath() { return g_strModuleDir + L"proxy/privoxy"; }
 std::wstring GetPacTemplatePath() { return g_strModuleDir + L"proxy/proxy.pac"; }
+
+namespace {
+
+bool PacTemplateEmpty() {
+    std::error_code ec;
+    return std::filesystem::file_size(plat::WideToUtf8(GetPacTemplatePath()), ec) == 0 && !ec;
+}
+
+}  // namespace
 
 CProxyEngine::CProxyEngine() : chain(&CProxyEngine::OnOutputLine, &CProxyEngine::OnProcessExit) {
     g_pProxyEngine = this;
@@ -96,6 +106,8 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
     // of mode is not swapped for a global proxy behind their back.
     if (!applied && pacMode && !FileExists(GetPacTemplatePath()))
         NotifyEngineState(true, ENGINE_NOTICE, REASON_PAC_MISSING);
+    else if (!applied && pacMode && PacTemplateEmpty())
+        NotifyEngineState(true, ENGINE_NOTICE, REASON_PAC_EMPTY);
     else if (!applied || !HasSystemProxy())
         NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
     running = true;
@@ -140,7 +152,9 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
             // proxy everything: nothing is set.
             if (!FileExists(GetPacTemplatePath())) return false;
             std::wstring templ = ReadTextFile(GetPacTemplatePath());
-            if (!templ.empty()) {
+            // An emptied one is as damaged: no rules, nothing to set.
+            if (templ.empty()) return false;
+            {
                 ReplaceAll(templ, L"__PROXY__", L"PROXY " + server + L";DIRECT;");
                 std::string pacPathUtf8 = plat::WideToUtf8(pacPath);
                 bool written = (::unlink(pacPathUtf8.c_str()) == 0 || errno == ENOENT) &&
