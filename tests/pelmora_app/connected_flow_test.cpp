@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -267,13 +268,6 @@ TEST_F(ConnectedFlow, ConnectFetchesThroughTheNodeAndDisconnectPutsEverythingBac
     EXPECT_FALSE(view.Has(L"prompt:1012:"));
 }
 
-TEST_F(ConnectedFlow, ShutdownWhileConnectedLeavesNothingRunningAndNothingChanged) {
-    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
-    core_->Shutdown();
-    EXPECT_TRUE(EnginesEnded());
-    EXPECT_TRUE(UserProxyBack());
-}
-
 TEST_F(ConnectedFlow, TheServiceGoingSilentEndsTheConnectionAfterFiveChecks) {
     ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
     ASSERT_TRUE(service.Control("behaviour=fail"));
@@ -420,6 +414,44 @@ INSTANTIATE_TEST_SUITE_P(States, SignOut,
                          ::testing::Values(SignOutCase{"connected", "", true, false},
                                            SignOutCase{"connecting", "MakeConnect", false, false},
                                            SignOutCase{"disconnecting", "FreeConnect", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's end while connected, by Exit (on the window thread) and by
+// the end signal (on a thread of its own, the window thread's end after it):
+// nothing left running, the desktop as it was, and the service told that the
+// connection is free, also when it does not answer (within the end's bound).
+struct EndCase {
+    const char* name;
+    bool signal;
+    bool serviceHolds;
+};
+
+class EndWhileConnected : public ConnectedFlow, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndWhileConnected, LeavesNothingRunningNothingChangedAndFreesTheConnection) {
+    const EndCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    if (c.serviceHolds) ASSERT_TRUE(service.Control("hold=FreeConnect"));
+    const auto begin = std::chrono::steady_clock::now();
+    if (c.signal) std::thread([&] { core_->StopForEnd(false); }).join();
+    core_->Shutdown();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+    UI::CXMLNode request;
+    ASSERT_TRUE(service.Last("FreeConnect", request));
+    EXPECT_EQ(ParamOf(request, L"account"), L"tester");
+    // Bounds of the end, wide enough for a slow machine.
+    if (c.serviceHolds) {
+        EXPECT_LT(took, 10s);
+        ASSERT_TRUE(service.Control("release=FreeConnect"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndWhileConnected,
+                         ::testing::Values(EndCase{"exit", false, false}, EndCase{"signal", true, false},
+                                           EndCase{"exit_service_silent", false, true},
+                                           EndCase{"signal_service_silent", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {

@@ -365,6 +365,7 @@ void ClientCore::StopForEnd(bool windowThread) {
         while (!done()) wake_.wait_for(guard, std::chrono::milliseconds(20));
     };
     const Connection::State now = connection_.Current();
+    const std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
     if (now == Connection::State::Ending || now == Connection::State::Ended ||
         !connection_.Apply(Connection::Event::End)) {
         // Another thread's end is under way (or done): it stops everything.
@@ -378,6 +379,15 @@ void ClientCore::StopForEnd(bool windowThread) {
     StopEngines();
     if (pacServer_) pacServer_->Stop();
     g_bConnected = false;
+    // The service holds a connection for this attempt: it hears that it is
+    // free, as after a Disconnect, but waits no longer than the end does.
+    if (attempt && attempt->TakeServiceAsked()) {
+        const TransferDeadline bound(std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.exitWaitMs),
+                                     0);
+        const LoginInfo record = GetLoginInfoCopy();
+        ApiResponse response;
+        ApiFreeConnect(record.Account, record.Session, response);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     connection_.Apply(Connection::Event::EndDone);
     wake_.notify_all();
@@ -1050,7 +1060,7 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
     StopEngines();
     // Where the desktop's proxy could not be given back, the user hears why.
     const int32_t proxyCode = ProxyRestoreCode(proxyEngine_.TakeRestoreResult());
-    if (attempt && attempt->ServiceAsked()) {
+    if (attempt && attempt->TakeServiceAsked()) {
         // The record is still the one of this connection: a sign-out clears
         // it only after this.
         const LoginInfo record = GetLoginInfoCopy();
