@@ -6,8 +6,10 @@
 #include "recording_view.h"
 #include "service_fixture.h"
 
+#include "plat/messages.h"
 #include "plat/net.h"
 #include "plat/text.h"
+#include "plat/user.h"
 #include "services/api/HttpTransfer.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
@@ -25,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <spawn.h>
 #include <thread>
 #include <sys/socket.h>
@@ -84,6 +87,55 @@ long FetchThrough(const std::string& proxy, const std::string& url, std::string&
     }
     return status;
 }
+
+// The client's window thread as the program has it: a message loop, where a
+// call that a worker waits for comes as a sent message and one that it does
+// not wait for is posted.
+class MessageLoopView : public RecordingView {
+public:
+    MessageLoopView() {
+        std::promise<void> made;
+        loop_ = std::thread([this, &made] {
+            WNDCLASSEX c;
+            c.lpfnWndProc = &Proc;
+            c.lpszClassName = L"ClientCallWindow";
+            RegisterClassEx(&c);
+            window_ = CreateWindowEx(0, L"ClientCallWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+            made.set_value();
+            MSG msg;
+            while (GetMessage(&msg, HWND(), 0, 0) > 0) DispatchMessage(&msg);
+        });
+        made.get_future().wait();
+    }
+    ~MessageLoopView() override {
+        RunOnWindow([this] {
+            DestroyWindow(window_);
+            PostQuitMessage(0);
+        }, false);
+        loop_.join();
+    }
+    bool RunOnWindow(std::function<void()> call, bool wait) override {
+        if (std::this_thread::get_id() == loop_.get_id()) {
+            call();
+            return true;
+        }
+        if (wait) return SendMessage(window_, kCall, 0, reinterpret_cast<LPARAM>(&call)) == 1;
+        return PostMessage(window_, kCall, 1, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(call))));
+    }
+
+private:
+    static constexpr UINT kCall = WM_APP + 1;
+    static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg != kCall) return DefWindowProc(hwnd, msg, wParam, lParam);
+        auto* call = reinterpret_cast<std::function<void()>*>(lParam);
+        (*call)();
+        if (wParam == 1) delete call;
+        return 1;
+    }
+    HWND window_;
+    std::thread loop_;
+};
+
 
 class ConnectedFlow : public pelmora_test::ServiceTest {
 protected:
@@ -593,6 +645,36 @@ TEST_F(ConnectedFlow, NetworkResetEndsTheConnectionFirst) {
         ASSERT_TRUE(core_->WaitIdle(10000));
         ASSERT_TRUE(service.Control("behaviour=normal"));
     }
+}
+
+// Network reset from its box (on the window thread) while the connect waits
+// for a slow service: the connect is cut, the window thread serves the
+// connect worker's last word while it waits, and the reset runs on an ended
+// connection.
+TEST_F(ConnectedFlow, NetworkResetOnTheWindowThreadWhileConnectingEndsTheConnectionFirst) {
+    MessageLoopView window;
+    FlowTimings timings = Fast();
+    // Well past a cut transfer's second: the wait's own end is the fault.
+    timings.threadWaitMs = 8000;
+    auto core = std::make_unique<ClientCore>(window, timings);
+    window.RunOnWindow([&] { core->Start(); }, true);
+    ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH", 20s)) << window.Dump();
+    ASSERT_TRUE(core->WaitIdle(10000));
+    ASSERT_TRUE(service.Control("hold=GetBilling"));
+    window.RunOnWindow([&] { core->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    UI::CXMLNode request;
+    for (int i = 0; i < 1000 && !service.Last("GetBilling", request); ++i) ::usleep(10000);
+    NetworkResetOutcome outcome;
+    window.RunOnWindow([&] { outcome = ResetNetworkAfterStop(core.get()); }, true);
+    EXPECT_TRUE(outcome.endedConnection);
+    EXPECT_FALSE(outcome.connectionStillUp);
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_FALSE(window.Has(L"display:3"));
+    ASSERT_TRUE(service.Control("release=GetBilling"));
+    EXPECT_TRUE(core->WaitIdle(10000));
+    window.RunOnWindow([&] { core->Shutdown(); }, true);
+    core.reset();
 }
 
 }  // namespace

@@ -741,8 +741,10 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
         if (!StartWorker(nullptr, [this, attempt] {
                 const bool started = ConnectThread(attempt);
-                // Its last word: the window orders what comes next.
-                PostView([this, started] { OnConnectEnded(started); });
+                // Its last word: the window orders what comes next. Handed
+                // over as a call the worker waits for, which a window thread
+                // waiting for the connection's end (Network reset) serves.
+                OnWindow([this, started] { OnConnectEnded(started); });
             })) {
             // No thread: the attempt ends as a failed one.
             connection_.Apply(Connection::Event::Stop, REASON_REQUEST_FAILED);
