@@ -468,6 +468,29 @@ INSTANTIATE_TEST_SUITE_P(States, SignOut,
                                            SignOutCase{"disconnecting", "FreeConnect", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A keep-alive still in its request when its connection ends keeps nothing
+// from the next connection: that one is checked too, and a service that
+// stops answering ends it after five checks.
+TEST_F(ConnectedFlow, TheNextConnectionIsKeptAliveWhileAnEarlierCheckIsStillInItsRequest) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(service.Control("holdOne=GetBilling"));
+    bool held = false;
+    for (int i = 0; i < 1000 && !(held = service.Held("GetBilling") == 1); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the keep-alive made no check";
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+    view.Clear();
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    EXPECT_TRUE(view.WaitFor(L"display:0", 30s)) << "the second connection was never checked\n" << view.Dump();
+    ASSERT_TRUE(service.Control("behaviour=normal&release=GetBilling"));
+    EXPECT_TRUE(core_->WaitIdle(20000));
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+}
+
 // The program's end while connected, by Exit (on the window thread) and by
 // the end signal (on a thread of its own, the window thread's end after it):
 // nothing left running, the desktop as it was, and the service told that the

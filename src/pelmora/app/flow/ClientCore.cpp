@@ -772,8 +772,10 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         g_bConnected = true;
         view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
                           Text(L"IDS_CONNECTED"));
+        // One keep-alive per connection: an earlier one still in its request
+        // (its connection ended) returns after it, and holds up none of this.
         std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
-        StartWorker(&keepAliveRunning_, [this, attempt] { KeepAliveThread(attempt); });
+        StartWorker(nullptr, [this, attempt] { KeepAliveThread(attempt); });
         return;
     }
     case ENGINE_NOTICE:
@@ -1033,6 +1035,9 @@ std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
 
 void ClientCore::KeepAliveThread(std::shared_ptr<ConnectAttempt> attempt) {
     // Signed in but not connected (no attempt): one check of the account.
+    // The connection's end cuts its check under way.
+    const std::atomic<bool> never = false;
+    TransferCancel cancel(attempt ? attempt->CancelFlag() : never);
     BillingInfo billing;
     int failures = 0;
     for (;;) {
