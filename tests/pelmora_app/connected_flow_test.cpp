@@ -6,8 +6,10 @@
 #include "recording_view.h"
 #include "service_fixture.h"
 
+#include "plat/messages.h"
 #include "plat/net.h"
 #include "plat/text.h"
+#include "plat/user.h"
 #include "services/api/HttpTransfer.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
@@ -25,7 +27,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <spawn.h>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -83,6 +87,55 @@ long FetchThrough(const std::string& proxy, const std::string& url, std::string&
     }
     return status;
 }
+
+// The client's window thread as the program has it: a message loop, where a
+// call that a worker waits for comes as a sent message and one that it does
+// not wait for is posted.
+class MessageLoopView : public RecordingView {
+public:
+    MessageLoopView() {
+        std::promise<void> made;
+        loop_ = std::thread([this, &made] {
+            WNDCLASSEX c;
+            c.lpfnWndProc = &Proc;
+            c.lpszClassName = L"ClientCallWindow";
+            RegisterClassEx(&c);
+            window_ = CreateWindowEx(0, L"ClientCallWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND());
+            made.set_value();
+            MSG msg;
+            while (GetMessage(&msg, HWND(), 0, 0) > 0) DispatchMessage(&msg);
+        });
+        made.get_future().wait();
+    }
+    ~MessageLoopView() override {
+        RunOnWindow([this] {
+            DestroyWindow(window_);
+            PostQuitMessage(0);
+        }, false);
+        loop_.join();
+    }
+    bool RunOnWindow(std::function<void()> call, bool wait) override {
+        if (std::this_thread::get_id() == loop_.get_id()) {
+            call();
+            return true;
+        }
+        if (wait) return SendMessage(window_, kCall, 0, reinterpret_cast<LPARAM>(&call)) == 1;
+        return PostMessage(window_, kCall, 1, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(call))));
+    }
+
+private:
+    static constexpr UINT kCall = WM_APP + 1;
+    static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg != kCall) return DefWindowProc(hwnd, msg, wParam, lParam);
+        auto* call = reinterpret_cast<std::function<void()>*>(lParam);
+        (*call)();
+        if (wParam == 1) delete call;
+        return 1;
+    }
+    HWND window_;
+    std::thread loop_;
+};
+
 
 class ConnectedFlow : public pelmora_test::ServiceTest {
 protected:
@@ -272,13 +325,6 @@ TEST_F(ConnectedFlow, ConnectFetchesThroughTheNodeAndDisconnectPutsEverythingBac
     EXPECT_FALSE(view.Has(L"prompt:1012:"));
 }
 
-TEST_F(ConnectedFlow, ShutdownWhileConnectedLeavesNothingRunningAndNothingChanged) {
-    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
-    core_->Shutdown();
-    EXPECT_TRUE(EnginesEnded());
-    EXPECT_TRUE(UserProxyBack());
-}
-
 TEST_F(ConnectedFlow, TheServiceGoingSilentEndsTheConnectionAfterFiveChecks) {
     ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
     ASSERT_TRUE(service.Control("behaviour=fail"));
@@ -425,6 +471,67 @@ INSTANTIATE_TEST_SUITE_P(States, SignOut,
                          ::testing::Values(SignOutCase{"connected", "", true, false},
                                            SignOutCase{"connecting", "MakeConnect", false, false},
                                            SignOutCase{"disconnecting", "FreeConnect", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A keep-alive still in its request when its connection ends keeps nothing
+// from the next connection: that one is checked too, and a service that
+// stops answering ends it after five checks.
+TEST_F(ConnectedFlow, TheNextConnectionIsKeptAliveWhileAnEarlierCheckIsStillInItsRequest) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    ASSERT_TRUE(service.Control("holdOne=GetBilling"));
+    bool held = false;
+    for (int i = 0; i < 1000 && !(held = service.Held("GetBilling") == 1); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the keep-alive made no check";
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|IDS_INFO_STOPPED_SPEED")) << view.Dump();
+    view.Clear();
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
+    ASSERT_TRUE(service.Control("behaviour=fail"));
+    EXPECT_TRUE(view.WaitFor(L"display:0", 30s)) << "the second connection was never checked\n" << view.Dump();
+    ASSERT_TRUE(service.Control("behaviour=normal&release=GetBilling"));
+    EXPECT_TRUE(core_->WaitIdle(20000));
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+}
+
+// The program's end while connected, by Exit (on the window thread) and by
+// the end signal (on a thread of its own, the window thread's end after it):
+// nothing left running, the desktop as it was, and the service told that the
+// connection is free, also when it does not answer (within the end's bound).
+struct EndCase {
+    const char* name;
+    bool signal;
+    bool serviceHolds;
+};
+
+class EndWhileConnected : public ConnectedFlow, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndWhileConnected, LeavesNothingRunningNothingChangedAndFreesTheConnection) {
+    const EndCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    if (c.serviceHolds) ASSERT_TRUE(service.Control("hold=FreeConnect"));
+    const auto begin = std::chrono::steady_clock::now();
+    if (c.signal) std::thread([&] { core_->StopForEnd(false); }).join();
+    core_->Shutdown();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_TRUE(EnginesEnded());
+    EXPECT_TRUE(UserProxyBack());
+    UI::CXMLNode request;
+    ASSERT_TRUE(service.Last("FreeConnect", request));
+    EXPECT_EQ(ParamOf(request, L"account"), L"tester");
+    // Bounds of the end, wide enough for a slow machine.
+    if (c.serviceHolds) {
+        EXPECT_LT(took, 10s);
+        ASSERT_TRUE(service.Control("release=FreeConnect"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndWhileConnected,
+                         ::testing::Values(EndCase{"exit", false, false}, EndCase{"signal", true, false},
+                                           EndCase{"exit_service_silent", false, true},
+                                           EndCase{"signal_service_silent", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
@@ -620,6 +727,36 @@ TEST_F(ConnectedFlow, NetworkResetEndsTheConnectionFirst) {
         ASSERT_TRUE(core_->WaitIdle(10000));
         ASSERT_TRUE(service.Control("behaviour=normal"));
     }
+}
+
+// Network reset from its box (on the window thread) while the connect waits
+// for a slow service: the connect is cut, the window thread serves the
+// connect worker's last word while it waits, and the reset runs on an ended
+// connection.
+TEST_F(ConnectedFlow, NetworkResetOnTheWindowThreadWhileConnectingEndsTheConnectionFirst) {
+    MessageLoopView window;
+    FlowTimings timings = Fast();
+    // Well past a cut transfer's second: the wait's own end is the fault.
+    timings.threadWaitMs = 8000;
+    auto core = std::make_unique<ClientCore>(window, timings);
+    window.RunOnWindow([&] { core->Start(); }, true);
+    ASSERT_TRUE(window.WaitFor(L"status:IDS_LOAD_FINISH", 20s)) << window.Dump();
+    ASSERT_TRUE(core->WaitIdle(10000));
+    ASSERT_TRUE(service.Control("hold=GetBilling"));
+    window.RunOnWindow([&] { core->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    UI::CXMLNode request;
+    for (int i = 0; i < 1000 && !service.Last("GetBilling", request); ++i) ::usleep(10000);
+    NetworkResetOutcome outcome;
+    window.RunOnWindow([&] { outcome = ResetNetworkAfterStop(core.get()); }, true);
+    EXPECT_TRUE(outcome.endedConnection);
+    EXPECT_FALSE(outcome.connectionStillUp);
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_FALSE(window.Has(L"display:3"));
+    ASSERT_TRUE(service.Control("release=GetBilling"));
+    EXPECT_TRUE(core->WaitIdle(10000));
+    window.RunOnWindow([&] { core->Shutdown(); }, true);
+    core.reset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "velourui/XMLNode.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -147,6 +148,12 @@ void ServiceProcess::Stop() {
 bool ServiceProcess::Control(const std::string& query) const {
     std::string body;
     return HttpRequest(HttpBase() + "/_test/mode?" + query, body, HTTP_MODE_POST_QUERY, 10) == 200;
+}
+
+int ServiceProcess::Held(const std::string& name) const {
+    std::string body;
+    if (HttpRequest(HttpBase() + "/_test/held?name=" + name, body, HTTP_MODE_GET, 10) != 200) return -1;
+    return std::atoi(body.c_str());
 }
 
 bool ServiceProcess::Last(const std::string& name, UI::CXMLNode& request) const {

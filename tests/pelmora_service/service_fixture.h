@@ -47,6 +47,8 @@ public:
     bool Control(const std::string& query) const;
     // What the service last received on a path ending with the name.
     bool Last(const std::string& name, UI::CXMLNode& request) const;
+    // How many requests of that name the service holds now (-1: no answer).
+    int Held(const std::string& name) const;
 
 private:
     pid_t pid_ = -1;

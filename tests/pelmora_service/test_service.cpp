@@ -223,7 +223,14 @@ void TestService::HandleApi(const httplib::Request& req, httplib::Response& res,
     {
         // A held request is answered once released (or the service stops).
         std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait_for(guard, std::chrono::minutes(2), [&] { return stopping_ || !held_.count(name); });
+        const bool once = holdOne_.erase(name) > 0;
+        if (once) heldOne_.insert(name);
+        auto free = [&] { return stopping_ || (!held_.count(name) && !(once && heldOne_.count(name))); };
+        if (!free()) {
+            ++waiting_[name];
+            wake_.wait_for(guard, std::chrono::minutes(2), free);
+            --waiting_[name];
+        }
     }
     if (!Gate(res)) return;
     if (req.method != "POST") {
@@ -426,9 +433,19 @@ void TestService::Install(httplib::Server& server) {
         if (ok && req.has_param("reply")) options_.reply = ParseReplyForm(Param(req, "reply"), ok);
         if (req.has_param("slowMs")) options_.slowMs = std::stoi("0" + Param(req, "slowMs"));
         if (req.has_param("hold")) held_.insert(Param(req, "hold"));
-        if (req.has_param("release")) held_.erase(Param(req, "release"));
+        if (req.has_param("holdOne")) holdOne_.insert(Param(req, "holdOne"));
+        if (req.has_param("release")) {
+            held_.erase(Param(req, "release"));
+            holdOne_.erase(Param(req, "release"));
+            heldOne_.erase(Param(req, "release"));
+        }
         res.status = ok ? 200 : 400;
         wake_.notify_all();
+    });
+    server.Get("/_test/held", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = waiting_.find(Param(req, "name"));
+        res.set_content(std::to_string(it == waiting_.end() ? 0 : it->second), "text/plain");
     });
     // The last request whose path ends with the name, in clear XML.
     server.Get("/_test/last", [this](const httplib::Request& req, httplib::Response& res) {

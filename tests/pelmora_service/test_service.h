@@ -13,8 +13,10 @@
 // Fixture routes: GET /files/blob?size=N (byte i = i*7 mod 251, ranges
 // honoured), /files/status?code=N, /redirect?to=URL; POST /_test/mode
 // (behaviour=, reply=, slowMs=, hold=NAME / release=NAME: requests of that
-// name wait for the release), GET /_test/last?name=X (what a path ending
-// in X last received, in clear XML), GET /_test/count.
+// name wait for the release; holdOne=NAME: only the next one waits), GET
+// /_test/held?name=X (how many requests of that name wait now), GET
+// /_test/last?name=X (what a path ending in X last received, in clear XML),
+// GET /_test/count.
 // Discovery routes (discovery_routes.cpp): GET or POST /files/resolver?url=U
 // (the resolver list naming U, enciphered, after pad=N spaces) or ?raw=T (T
 // as it stands); POST
@@ -117,6 +119,9 @@ private:
     bool groupedNodes_ = false;                          // ServerList answers with the grouped list
     std::map<std::string, std::string> files_;           // name -> content posted by a test
     std::set<std::string> held_;                         // request names not answered until released
+    std::set<std::string> holdOne_;                      // names whose next request is held
+    std::set<std::string> heldOne_;                      // names with such a request waiting for release
+    std::map<std::string, int> waiting_;                 // requests held now, by name
     std::set<std::string> sessions_;                     // accounts signed in through Redirect
     std::vector<std::unique_ptr<Listener>> listeners_;
     int httpPort_ = 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +288,40 @@ TEST_F(FakeBrowserTest, BadOptionsAreRefused) {
     noProgram.executable = dir_ + "/missing";
     EXPECT_EQ(Engine::Start(noProgram, &error), nullptr);
     EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+// The host reads its end signals with handlers of its own, and the thread
+// that starts the browser may block some: the browser starts with none
+// blocked or ignored all the same.
+TEST_F(FakeBrowserTest, TheBrowserStartsWithNoSignalBlockedOrIgnored) {
+    const std::string program = dir_ + "/browser";
+    const std::string status = dir_ + "/signals";
+    {
+        std::ofstream script(program);
+        script << "#!/usr/bin/perl\nopen(my $in, '<', '/proc/self/status') or exit 1;\n"
+                  "open(my $out, '>', '" << status << "') or exit 1;\n"
+                  "print $out grep { /^Sig(Blk|Ign):/ } <$in>;\n";
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    options_.executable = program;
+    sigset_t endSignals, old;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &endSignals, &old), 0);
+    struct sigaction ignore {}, oldPipe {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+    std::string error;
+    auto engine = Engine::Start(options_, &error);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    EXPECT_EQ(engine, nullptr);
+    std::ifstream in(status);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 }  // namespace

@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +200,45 @@ TEST_F(HostStartTest, TheHostsEndIsNoticedWhileOtherTimersComeAndGo) {
         << plat::WideToUtf8(view->GetStatusText());
     // The hosts started again end at once; the views give up after them.
     EXPECT_TRUE(WaitFor([&] { return Starts() == 4; }));
+    WaitFor(nullptr, std::chrono::milliseconds(300));
+}
+
+// The client reads its end signals in a thread of its own: they are blocked
+// in the window thread that starts the host. The host, started by the view,
+// still gets them (the parent-death signal is one), and nothing ignored here
+// stays ignored there.
+TEST_F(HostStartTest, TheHostStartsWithNoSignalBlockedOrIgnored) {
+    const std::string status = dir_ + "/signals";
+    const std::string go = dir_ + "/go";
+    // Perl, not the shell, which clears its signal mask when it starts.
+    velour_test::WriteFile(path_, "#!/usr/bin/perl\nopen(my $in, '<', '/proc/self/status') or exit 1;\n"
+                                  "my @lines = grep { /^Sig(Blk|Ign):/ } <$in>;\n"
+                                  "open(my $out, '>', '" + status + ".part') or exit 1;\nprint $out @lines;\n"
+                                  "close($out);\nrename('" + status + ".part', '" + status + "');\n"
+                                  "select(undef, undef, undef, 0.05) until -e '" + go + "';\nexit 3;\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0755), 0);
+    sigset_t endSignals, old;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGHUP);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &endSignals, &old), 0);
+    struct sigaction ignore {}, oldPipe {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+    UI::CVelourCefView* view = Open();
+    const bool started = view != nullptr && WaitFor([&] { return fs::exists(status); });
+    std::ifstream file(status);
+    std::stringstream text;
+    text << file.rdbuf();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    // The host, and those started again after it, end.
+    velour_test::WriteFile(go, "");
+    EXPECT_TRUE(WaitFor([&] { return Contains(view->GetStatusText(), L"the browser program ended with status 3"); }));
     WaitFor(nullptr, std::chrono::milliseconds(300));
 }
 

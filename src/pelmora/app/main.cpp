@@ -180,7 +180,17 @@ void RestartIfAsked() {
     std::fflush(nullptr);
     const std::string program = plat::WideToUtf8(g_strModuleDir + L"Pelmora");
     char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The new version starts as a program does: the end signals this one
+    // read by its own thread are not left blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    sigset_t old;
+    pthread_sigmask(SIG_UNBLOCK, &signals, &old);
     ::execv(program.c_str(), argv);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     std::fprintf(stderr, "Pelmora: cannot start the new version %s: %s\n", program.c_str(), std::strerror(errno));
 }
 

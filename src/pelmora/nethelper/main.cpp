@@ -6,6 +6,7 @@
 #include "../services/system/NetHelperCommand.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,15 @@ bool Run(std::vector<std::string> command, std::string& error, std::string* outp
         return false;
     }
     if (pid == 0) {
+        // The tool starts with the signals a program expects, whatever
+        // pkexec left to this one.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;
+            ::signal(sig, SIG_DFL);
+        }
         if (output) {
             ::dup2(pipe[1], 1);
             ::dup2(pipe[1], 2);

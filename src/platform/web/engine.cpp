@@ -530,9 +530,24 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
         nullFd = moved;
     }
     const pid_t parent = getpid();
+    // Chromium starts with default signals and none blocked: no handler of
+    // the host runs in the child, and what the calling thread blocks is not
+    // Chromium's to inherit.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     const pid_t pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig == SIGKILL || sig == SIGSTOP) continue;
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigaction(sig, &action, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
@@ -546,6 +561,7 @@ std::unique_ptr<Engine> Engine::Start(const Options& options, std::string* error
         execv(argv[0], argv.data());
         _exit(127);
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(theirs);
     if (logFd >= 0) close(logFd);
     if (nullFd >= 0) close(nullFd);

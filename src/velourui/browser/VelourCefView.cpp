@@ -302,7 +302,20 @@ void SpawnBrowserHost() {
     if (h.pid > 0) h.leaving.push_back(h.pid);
     h.pid = -1;
     pid_t pid = -1;
-    if (const int error = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()); error != 0)
+    // The host starts with no signal blocked or ignored, whatever the thread
+    // that starts it holds back (a program reading its end signals blocks
+    // them): the parent-death signal and the grace alarm must reach it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), env.data());
+    posix_spawnattr_destroy(&attr);
+    if (error != 0)
         return Fail(VelourUI::GetString(L"IDS_WEBVIEW_HOST_NOT_STARTED") + L" " + Wide(program) + L" (" +
                     Wide(std::strerror(error)) + L")");
     h.pid = pid;

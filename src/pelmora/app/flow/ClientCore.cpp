@@ -365,6 +365,7 @@ void ClientCore::StopForEnd(bool windowThread) {
         while (!done()) wake_.wait_for(guard, std::chrono::milliseconds(20));
     };
     const Connection::State now = connection_.Current();
+    const std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
     if (now == Connection::State::Ending || now == Connection::State::Ended ||
         !connection_.Apply(Connection::Event::End)) {
         // Another thread's end is under way (or done): it stops everything.
@@ -378,6 +379,15 @@ void ClientCore::StopForEnd(bool windowThread) {
     StopEngines();
     if (pacServer_) pacServer_->Stop();
     g_bConnected = false;
+    // The service holds a connection for this attempt: it hears that it is
+    // free, as after a Disconnect, but waits no longer than the end does.
+    if (attempt && attempt->TakeServiceAsked()) {
+        const TransferDeadline bound(std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.exitWaitMs),
+                                     0);
+        const LoginInfo record = GetLoginInfoCopy();
+        ApiResponse response;
+        ApiFreeConnect(record.Account, record.Session, response);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     connection_.Apply(Connection::Event::EndDone);
     wake_.notify_all();
@@ -762,8 +772,10 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
         std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
         if (!StartWorker(nullptr, [this, attempt] {
                 const bool started = ConnectThread(attempt);
-                // Its last word: the window orders what comes next.
-                PostView([this, started] { OnConnectEnded(started); });
+                // Its last word: the window orders what comes next. Handed
+                // over as a call the worker waits for, which a window thread
+                // waiting for the connection's end (Network reset) serves.
+                OnWindow([this, started] { OnConnectEnded(started); });
             })) {
             // No thread: the attempt ends as a failed one.
             connection_.Apply(Connection::Event::Stop, REASON_REQUEST_FAILED);
@@ -793,8 +805,10 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
                           Text(L"IDS_CONNECTED"));
         // The connect cleared the prompt bar; a word of the start comes back.
         ShowKeptWord();
+        // One keep-alive per connection: an earlier one still in its request
+        // (its connection ended) returns after it, and holds up none of this.
         std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
-        StartWorker(&keepAliveRunning_, [this, attempt] { KeepAliveThread(attempt); });
+        StartWorker(nullptr, [this, attempt] { KeepAliveThread(attempt); });
         return;
     }
     case ENGINE_NOTICE:
@@ -1054,6 +1068,9 @@ std::wstring ClientCore::BalanceRemindText(const BillingInfo& billing) {
 
 void ClientCore::KeepAliveThread(std::shared_ptr<ConnectAttempt> attempt) {
     // Signed in but not connected (no attempt): one check of the account.
+    // The connection's end cuts its check under way.
+    const std::atomic<bool> never = false;
+    TransferCancel cancel(attempt ? attempt->CancelFlag() : never);
     BillingInfo billing;
     int failures = 0;
     for (;;) {
@@ -1083,7 +1100,7 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
     StopEngines();
     // Where the desktop's proxy could not be given back, the user hears why.
     const int32_t proxyCode = ProxyRestoreCode(proxyEngine_.TakeRestoreResult());
-    if (attempt && attempt->ServiceAsked()) {
+    if (attempt && attempt->TakeServiceAsked()) {
         // The record is still the one of this connection: a sign-out clears
         // it only after this.
         const LoginInfo record = GetLoginInfoCopy();

@@ -22,6 +22,9 @@ public:
     // sent): its disconnect sends FreeConnect.
     void MarkServiceAsked() { serviceAsked_ = true; }
     bool ServiceAsked() const { return serviceAsked_.load(); }
+    // True once for an attempt the service was asked for: the one that frees
+    // it (the disconnect, or the program's end) takes it.
+    bool TakeServiceAsked() { return serviceAsked_.exchange(false); }
 
 private:
     friend class Connection;
