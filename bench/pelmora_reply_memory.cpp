@@ -1,8 +1,9 @@
 // Memory of one large API reply: a node list of several megabytes, served
 // over loopback, received, deciphered and parsed, every value read as the
 // client keeps it: the server-list thread's whole path, up to its node
-// records (wide text, kept for the session) and the ping targets it makes of
-// them for the pinger, as the thread does. Each measurement runs in a child
+// records (wide text, kept for the session), the ping targets it makes of
+// them and their hand-over to the pinger's queue, whose workers (started
+// before, as in the client) ping them all, as the thread does. Each measurement runs in a child
 // process of its own whose peak resident size is reset before it starts; the
 // figure is the growth of that peak per byte of reply. Measured the same way
 // for information: the earlier path (wide body, wide element tree), the reply
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +149,9 @@ long long Measure(Path path, const std::string& url, size_t expectNodes) {
     pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
+        // The client's pinger stands before any list comes.
+        std::unique_ptr<NodePinger> pinger;
+        if (path == Path::Thread) pinger = std::make_unique<NodePinger>();
         { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts from here
         const long before = StatusKb("VmRSS:");
         size_t nodes = 0;
@@ -168,9 +173,17 @@ long long Measure(Path path, const std::string& url, size_t expectNodes) {
                     ServerListInfo info;
                     if (ParseServerListReply(info, std::move(text))) nodes = info.nodesByIp.size();
                     if (path == Path::Thread) {
-                        // The server-list thread's copies for the pinger.
+                        // The server-list thread's copies for the pinger,
+                        // handed over while the records stand, and pinged
+                        // to the last (these hosts fail at once).
                         std::vector<PingTarget> targets = PingTargetsOf(info.nodesByIp);
                         if (targets.size() != nodes) nodes = 0;
+                        std::atomic<size_t> results{0};
+                        auto batch = pinger->PingTargets(
+                            std::move(targets), [&](const std::wstring&, const std::wstring&, int32_t) { ++results; },
+                            1000);
+                        batch->Wait(-1);
+                        if (results.load() != nodes) nodes = 0;
                     }
                 } else {
                     // What every parser does with the reply: each value read
@@ -241,8 +254,8 @@ int main() {
     if (failures) std::printf("failures: %d (a reply that did not come through whole)\n", failures);
     std::printf("the reply handling alone, without the node records: %.2f x the reply\n", worst);
     std::printf("with the node records, without the ping targets: %.2f x the reply\n", worstRecords);
-    velour_bench::PrintGoal("pelmora_reply_memory server-list thread's path (records and ping targets), peak growth / "
-                            "reply size",
+    velour_bench::PrintGoal("pelmora_reply_memory server-list thread's path (records, ping targets and their pings), "
+                            "peak growth / reply size",
                             worstThread, "x", true, 4,
                             failures ? std::to_string(failures) + " replies did not come through whole" : "");
     curl_global_cleanup();

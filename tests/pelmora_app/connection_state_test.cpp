@@ -107,7 +107,7 @@ TEST(ConnectionTable, EachEventChangesOnlyWhatTheTableAllows) {
         Connection c;
         ASSERT_NO_FATAL_FAILURE(Reach(c, row.from));
         ASSERT_EQ(c.Current(), row.from);
-        EXPECT_EQ(c.Apply(row.event), row.allowed);
+        EXPECT_EQ(c.Apply(row.event).has_value(), row.allowed);
         EXPECT_EQ(c.Current(), row.to);
     }
 }

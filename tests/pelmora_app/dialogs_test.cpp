@@ -1452,7 +1452,6 @@ TEST_F(PanelTest, ProgressRisesWithTheStatesAndTheTimerStopsAtItsCap) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetOffset(), 0);
     // Thirty ticks in state 1, then state 4 raises the bar to 60.
-    g_nEngineState = 1;
     for (int i = 0; i < 30; ++i) progress->HandleTimer(1);
     EXPECT_EQ(progress->BarPos(), 30u);
     progress->ShowEngineState(4);
@@ -1462,17 +1461,17 @@ TEST_F(PanelTest, ProgressRisesWithTheStatesAndTheTimerStopsAtItsCap) {
     EXPECT_EQ(fourth->GetOffset(), 0);
     progress->ShowEngineState(5);
     EXPECT_EQ(fourth->GetOffset(), -1);
-    // Never lowered by a later step; the timer caps state 4 at 96.
+    // A new attempt starts the bar over; the timer caps state 4 at 96 and a
+    // later step never lowers the bar.
     progress->ShowEngineState(1);
-    g_nEngineState = 4;
+    progress->ShowEngineState(4);
     for (int i = 0; i < 200; ++i) progress->HandleTimer(1);
     EXPECT_EQ(progress->BarPos(), 96u);
     progress->ShowEngineState(3);
     EXPECT_EQ(progress->BarPos(), 96u);
-    g_nEngineState = 5;
+    progress->ShowEngineState(5);
     progress->HandleTimer(1);
     EXPECT_EQ(progress->BarPos(), 100u);
-    g_nEngineState = 0;
 }
 
 TEST_F(PanelTest, UserPanelStatesAndBillingTexts) {
@@ -1698,14 +1697,12 @@ TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
             Pump();
         }
     };
-    g_nEngineState = 1;
     progress->ShowEngineState(1);
     progress->SetVisible(TRUE);
     EXPECT_TRUE(first->IsTurning());
     tick(5);
     EXPECT_GT(first->GetOffset(), 0);
     EXPECT_EQ(first->GetOffset() % 10, 0);
-    g_nEngineState = 2;
     progress->ShowEngineState(2);
     EXPECT_FALSE(first->IsTurning());
     const int32_t secondBefore = second->GetOffset();
@@ -1727,7 +1724,6 @@ TEST_F(PanelTest, TheRunningStepTurnsOnItsTimer) {
     EXPECT_EQ(second->GetOffset(), 0);
     EXPECT_FALSE(second->IsTurning());
     progress->SetVisible(FALSE);
-    g_nEngineState = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -53,13 +53,13 @@ public:
     void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) override {
         Note(L"brief:" + image + L"|" + status + L"|" + name);
     }
-    void SetConnectDisplay(int state) override { Note(L"display:" + std::to_wstring(state)); }
-    void ShowProgress(int state) override {}
+    void ShowConnection(Connection::State state, int32_t) override {
+        Note(L"display:" + std::to_wstring(ConnectDisplayOf(state)));
+    }
     void ShowPrompt(const std::wstring& line, const std::wstring&, const std::wstring&, int32_t code) override {
         Note(L"prompt:" + std::to_wstring(code) + L":" + line);
     }
     void HidePrompt() override { Note(L"prompt-hidden"); }
-    void ShowModeView(bool, bool) override {}
     void ShowBalloon(const std::wstring& text, const std::wstring& title) override {
         Note(L"balloon:" + title + L"|" + text);
     }

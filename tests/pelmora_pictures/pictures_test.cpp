@@ -13,6 +13,7 @@
 #include "app/dialogs/RouteReset.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "app/flow/ClientCore.h"
+#include "app/flow/LoginRecord.h"
 #include "app/flow/ProgramIdentity.h"
 #include "services/system/UpgradePackage.h"
 #include "app/nodes/BridgeSelector.h"
@@ -511,16 +512,12 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     plat::headless::MouseMove(1900, 1000);
     Settle();
     // As the flow shows a connection being made.
-    main->ShowModeView(false, false);
     main->HidePrompt();
-    main->SetConnectDisplay(1);
-    main->ShowProgress(3);
+    main->ShowConnection(Connection::State::Connecting, 3);
     Settle();
     Expect("main-connecting", main->GetHWND());
-    main->ShowProgress(0);
-    main->SetConnectDisplay(3);
+    main->ShowConnection(Connection::State::Connected, 0);
     main->ShowBrief(L"flag\\US.png", UI::VelourUI::GetString(L"IDS_CURRENT_CONNECTED"), L"Loopback");
-    main->ShowModeView(true, false);
     Settle();
     Expect("main-connected", main->GetHWND());
     // A prompt of a connection that stands: the window stays connected
@@ -529,11 +526,42 @@ TEST_F(MainWindowTest, SignedInConnectingConnectedAndAPrompt) {
     Settle();
     Expect("main-prompt-proxy", main->GetHWND());
     // A prompt of a connection that ended: the window shows it ended.
-    main->SetConnectDisplay(0);
+    main->ShowConnection(Connection::State::Idle, 0);
     main->ShowBrief(L"flag\\US.png", UI::VelourUI::GetString(L"IDS_CUR_BEST_CONNECT"), L"Loopback");
     main->Core().ConnectReasonText(REASON_NO_NODE);
     Settle();
     Expect("main-prompt", main->GetHWND());
+}
+
+// A prompt covers the mode chooser only while it stands: once it is gone
+// (here by signing out from the menu) the chooser is back, enabled, and
+// stays so when the user signs in again, with no connection made.
+TEST_F(MainWindowTest, TheModeChooserComesBackAfterAPromptAndASignOut) {
+    SignIn();
+    CMainDialog* main = Open();
+    UI::CVelourView* chooser = main->GetChildById(2009);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(chooser->IsVisible());
+    // A notice of the server list, as its thread sends it.
+    main->Core().OnEngineState(ENGINE_NOTICE, REASON_NO_NODE);
+    Settle();
+    ASSERT_TRUE(main->GetChildById(2012)->IsVisible());
+    ASSERT_FALSE(chooser->IsVisible());
+    // Sign out from the menu.
+    ::SendMessage(main->GetHWND(), WM_COMMAND, 104, 0);
+    Settle();
+    EXPECT_FALSE(main->GetChildById(2012)->IsVisible());
+    EXPECT_TRUE(chooser->IsVisible());
+    EXPECT_TRUE(chooser->IsEnable());
+    // Signed in again (as the login dialog's success does).
+    SignIn();
+    LoadLoginInfo();
+    main->Core().OnStartupDone(true);
+    Settle();
+    EXPECT_TRUE(chooser->IsVisible());
+    EXPECT_TRUE(chooser->IsEnable());
+    EXPECT_EQ(main->ConnectDisplay(), 0);
+    WaitFor([&] { return main->Core().WaitIdle(0); });
 }
 
 // A prompt of several lines grows upward over the connect button's state:
@@ -555,7 +583,7 @@ TEST_F(MainWindowTest, APromptOfSeveralLines) {
     main->Core().ConnectReasonText(REASON_PROXY_MISSING);
     g_strModuleDir = savedModule;
     SetDpkgAdminDir("");
-    main->SetConnectDisplay(0);
+    main->ShowConnection(Connection::State::Idle, 0);
     Settle();
     pictures::Picture drawn;
     ASSERT_TRUE(pictures::Grab(main->GetHWND(), drawn));

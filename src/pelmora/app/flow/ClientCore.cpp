@@ -732,25 +732,92 @@ void ClientCore::OnPingResult(const NodeInfo& node) {
 
 // ---- Connection ----
 
-void ClientCore::Publish(int32_t progress) {
-    switch (connection_.Current()) {
+int ConnectDisplayOf(Connection::State state) {
+    switch (state) {
+    case Connection::State::Idle: return 0;
+    case Connection::State::Connecting: return 1;
+    case Connection::State::Cancelling:
+    case Connection::State::Disconnecting: return 2;
+    case Connection::State::Connected: return 3;
+    case Connection::State::Ending:
+    case Connection::State::Ended: break;
+    }
+    return -1;
+}
+
+void ClientCore::Show(int32_t progress) {
+    const Connection::State state = connection_.Current();
+    switch (state) {
     case Connection::State::Idle:
         g_nEngineState = 0;
-        return;
+        break;
     case Connection::State::Connecting:
         g_nEngineState = progress != 0 ? progress : ENGINE_CONNECT;
-        return;
+        break;
     case Connection::State::Connected:
         g_nEngineState = ENGINE_CONNECTED;
-        return;
+        break;
     case Connection::State::Cancelling:
     case Connection::State::Disconnecting:
         if (progress != 0) g_nEngineState = progress;
-        return;
+        break;
     case Connection::State::Ending:
     case Connection::State::Ended:
+        // The end puts everything back on its own; the window is going.
         return;
     }
+    g_bConnected = state == Connection::State::Connected;
+    view_.ShowConnection(state, state == Connection::State::Connecting ? g_nEngineState.load() : 0);
+}
+
+std::optional<Connection::State> ClientCore::Change(Connection::Event event, int32_t reason, int32_t progress) {
+    const std::optional<Connection::State> to = connection_.Apply(event, reason);
+    if (!to) return to;
+    switch (event) {
+    case Connection::Event::Connect:
+    case Connection::Event::Stop:
+        if (event == Connection::Event::Stop) {
+            // A keep-alive asleep wakes to its attempt's end.
+            std::lock_guard<std::mutex> guard(lock_);
+            wake_.notify_all();
+        }
+        // The prompt's actions were about the connection before.
+        view_.HidePrompt();
+        break;
+    case Connection::Event::GaveUp:
+    case Connection::Event::Down: {
+        // Back to idle: nothing of the attempt is left for the next one.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            remoteAddress_.clear();
+        }
+        settings_.Clear();
+        chosenNode_.reset();
+        chosenBridge_.reset();
+        break;
+    }
+    default:
+        break;
+    }
+    Show(progress);
+    if (event == Connection::Event::Up) {
+        if (settings_.node)
+            view_.ShowBrief(FlagImage(settings_.node->code), Text(L"IDS_CURRENT_CONNECTED"), settings_.node->name);
+        view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
+                          Text(L"IDS_CONNECTED"));
+        // The connect cleared the prompt bar; a word of the start comes back.
+        ShowKeptWord();
+        // One keep-alive per connection: an earlier one still in its request
+        // (its connection ended) returns after it, and holds up none of this.
+        std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
+        StartWorker(nullptr, [this, attempt] { KeepAliveThread(attempt); });
+    }
+    // A stop begins its disconnect once the connect worker has returned.
+    if (*to == Connection::State::Disconnecting &&
+        (event == Connection::Event::Stop || event == Connection::Event::ConnectEnded))
+        BeginDisconnect();
+    if (*to == Connection::State::Idle && connection_.TakeSignOut()) FinishSignOut();
+    return to;
 }
 
 void ClientCore::OnEngineState(int32_t state, intptr_t value) {
@@ -758,12 +825,7 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
     // connection's state refuses does nothing.
     switch (state) {
     case ENGINE_CONNECT: {
-        if (!connection_.Apply(Connection::Event::Connect)) return;
-        Publish();
-        view_.ShowModeView(false, false);
-        view_.HidePrompt();
-        view_.SetConnectDisplay(1);
-        view_.ShowProgress(1);
+        if (!Change(Connection::Event::Connect)) return;
         if (value != 0) {
             const ServerNode* node = reinterpret_cast<const ServerNode*>(value);
             chosenNode_ = std::make_unique<ServerNode>(*node);
@@ -778,7 +840,7 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
                 OnWindow([this, started] { OnConnectEnded(started); });
             })) {
             // No thread: the attempt ends as a failed one.
-            connection_.Apply(Connection::Event::Stop, REASON_REQUEST_FAILED);
+            Change(Connection::Event::Stop, REASON_REQUEST_FAILED, ENGINE_FAILED);
             OnConnectEnded(true);
         }
         return;
@@ -787,78 +849,32 @@ void ClientCore::OnEngineState(int32_t state, intptr_t value) {
     case ENGINE_CONFIGURED:
     case ENGINE_ROUTING:
         if (connection_.Current() != Connection::State::Connecting) return;
-        Publish(state);
-        view_.ShowProgress(state);
+        Show(state);
         return;
-    case ENGINE_CONNECTED: {
+    case ENGINE_CONNECTED:
         // A stop already asked for takes down what came up.
-        if (!connection_.Apply(Connection::Event::Up)) return;
-        Publish();
-        if (settings_.node) {
-            view_.ShowBrief(FlagImage(settings_.node->code), Text(L"IDS_CURRENT_CONNECTED"), settings_.node->name);
-        }
-        view_.ShowProgress(0);
-        view_.SetConnectDisplay(3);
-        view_.ShowModeView(true, false);
-        g_bConnected = true;
-        view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
-                          Text(L"IDS_CONNECTED"));
-        // The connect cleared the prompt bar; a word of the start comes back.
-        ShowKeptWord();
-        // One keep-alive per connection: an earlier one still in its request
-        // (its connection ended) returns after it, and holds up none of this.
-        std::shared_ptr<ConnectAttempt> attempt = connection_.Attempt();
-        StartWorker(nullptr, [this, attempt] { KeepAliveThread(attempt); });
+        Change(Connection::Event::Up);
         return;
-    }
     case ENGINE_NOTICE:
-        view_.ShowProgress(0);
-        view_.ShowModeView(true, !g_bConnected);
         ConnectReasonText(static_cast<int32_t>(value));
         return;
     case ENGINE_FAILED:
-    case ENGINE_DISCONNECT: {
-        if (!connection_.Apply(Connection::Event::Stop, static_cast<int32_t>(value))) return;
-        Publish(state);
-        {
-            // A keep-alive asleep wakes to its attempt's end.
-            std::lock_guard<std::mutex> guard(lock_);
-            wake_.notify_all();
-        }
-        // The prompt's actions were about the connection that ends now.
-        view_.HidePrompt();
-        view_.SetConnectDisplay(2);
-        if (connection_.Current() == Connection::State::Disconnecting) BeginDisconnect();
+    case ENGINE_DISCONNECT:
+        Change(Connection::Event::Stop, static_cast<int32_t>(value), state);
         return;
-    }
     default:
         return;
     }
 }
 
 void ClientCore::OnConnectEnded(bool started) {
-    if (!started) {
-        // Nothing was started: the views go back to idle with the notice.
-        if (connection_.Current() != Connection::State::Connecting ||
-            !connection_.Apply(Connection::Event::GaveUp)) {
-            // Stopped meanwhile: the stop's disconnect shows the end.
-            if (connection_.Apply(Connection::Event::ConnectEnded) &&
-                connection_.Current() == Connection::State::Disconnecting)
-                BeginDisconnect();
-            return;
-        }
-        Publish();
-        settings_.Clear();
-        chosenNode_.reset();
-        chosenBridge_.reset();
-        view_.SetConnectDisplay(0);
+    // Nothing was started: the views go back to idle with the notice.
+    if (!started && connection_.Current() == Connection::State::Connecting && Change(Connection::Event::GaveUp)) {
         OnEngineState(ENGINE_NOTICE, RESULT_UNVERIFIED_PHONE);
-        if (connection_.TakeSignOut()) FinishSignOut();
         return;
     }
-    if (connection_.Apply(Connection::Event::ConnectEnded) &&
-        connection_.Current() == Connection::State::Disconnecting)
-        BeginDisconnect();
+    // Stopped meanwhile: the stop's disconnect shows the end.
+    Change(Connection::Event::ConnectEnded);
 }
 
 void ClientCore::BeginDisconnect() {
@@ -869,13 +885,7 @@ void ClientCore::BeginDisconnect() {
         // the engines go here.
         if (stopping_) return;
         StopEngines();
-        g_bConnected = false;
-        connection_.Apply(Connection::Event::Down);
-        Publish();
-        view_.SetConnectDisplay(0);
-        view_.ShowProgress(0);
-        view_.ShowModeView(true, true);
-        if (connection_.TakeSignOut()) FinishSignOut();
+        Change(Connection::Event::Down);
     }
 }
 
@@ -1116,32 +1126,16 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
             bestNodes_.Push(*chosenNode_);
         std::optional<NodeInfo> best = g_bGlobalProxy ? bestNodes_.Top() : std::nullopt;
         if (best) view_.ShowBrief(FlagImage(best->code), Text(L"IDS_CUR_BEST_CONNECT"), best->name);
-        view_.SetConnectDisplay(0);
+        Change(Connection::Event::Down);
         if (reason != 0) {
-            view_.ShowProgress(0);
-            view_.ShowModeView(true, true);
             ConnectReasonText(reason);
         } else {
             view_.HidePrompt();
-            view_.ShowProgress(0);
-            view_.ShowModeView(true, true);
             view_.ShowBalloon(Text(L"IDS_INFO_STOPPED_SPEED"), Text(L"IDS_DISCONNECTED"));
             ShowKeptWord();
         }
         if (proxyCode != 0) ConnectReasonText(proxyCode);
-        g_bConnected = false;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            remoteAddress_.clear();
-        }
-        settings_.Clear();
-        chosenNode_.reset();
-        chosenBridge_.reset();
-        connection_.Apply(Connection::Event::Down);
-        Publish();
-        if (connection_.TakeSignOut()) FinishSignOut();
     });
-    if (stopping_) g_bConnected = false;
 }
 
 void ClientCore::ConnectReasonText(int32_t code) {
@@ -1151,8 +1145,6 @@ void ClientCore::ConnectReasonText(int32_t code) {
         const std::wstring account = GetLoginInfoCopy().Account;
         view_.ShowBalloon(FormatText(Text(L"IDS_INFO_ACTIVE_ACCOUNT"), {account}), prefix);
         view_.HidePrompt();
-        view_.ShowProgress(0);
-        view_.ShowModeView(true, !g_bConnected);
         view_.PromptActivation(account);
         return;
     }

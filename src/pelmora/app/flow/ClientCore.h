@@ -42,15 +42,14 @@ public:
     virtual void SetStatusText(const std::wstring& text) = 0;
     // Brief panel: flag image (empty: keep), status line, node name.
     virtual void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) = 0;
-    // 0 idle, 1 connecting, 2 disconnecting, 3 connected.
-    virtual void SetConnectDisplay(int state) = 0;
-    // Engine progress 1-5 while connecting; 0 hides it.
-    virtual void ShowProgress(int state) = 0;
+    // The connection as it now stands: the one call that tells the window of
+    // its changes, and what the window's views read. progress: the engine's
+    // step 1-5 while connecting, else 0.
+    virtual void ShowConnection(Connection::State state, int32_t progress) = 0;
     virtual void ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
                             int32_t code) = 0;
+    // The views the prompt covered show the connection again.
     virtual void HidePrompt() = 0;
-    // The mode chooser (shown, enabled).
-    virtual void ShowModeView(bool shown, bool enabled) = 0;
     virtual void ShowBalloon(const std::wstring& text, const std::wstring& title) = 0;
     virtual void SetSignedIn(bool signedIn) = 0;
     virtual void ShowBilling(const BillingInfo& billing) = 0;
@@ -82,6 +81,10 @@ public:
         return false;
     }
 };
+
+// The connect button's face for a connection state: 0 idle, 1 connecting,
+// 2 disconnecting, 3 connected; -1 for the program's end (nothing changes).
+int ConnectDisplayOf(Connection::State state);
 
 // Waits of the flow; tests shorten them.
 struct FlowTimings {
@@ -248,9 +251,15 @@ private:
     // Window thread: the disconnect worker begins, once the connect worker
     // has returned.
     void BeginDisconnect();
-    // Window thread: g_nEngineState, the views' copy of the connection's
-    // progress, from the state (the progress code while connecting).
-    void Publish(int32_t progress = 0);
+    // Window thread: the one place the connection changes. Applies the
+    // event, does what the new state means (back to idle: the attempt's
+    // records go; a stop: the disconnect begins once it may) and shows it.
+    // None when the state refused the event.
+    std::optional<Connection::State> Change(Connection::Event event, int32_t reason = 0, int32_t progress = 0);
+    // Window thread: the state as it stands, published (g_nEngineState and
+    // g_bConnected for the engines and workers) and shown through the view's
+    // one call; progress: the engine's code of the step under way.
+    void Show(int32_t progress = 0);
     // The proxy engine whatever the choice, then the tun2socks engine when one was made.
     void StopEngines();
     bool CheckBilling(BillingInfo& billing, const std::wstring& remote);

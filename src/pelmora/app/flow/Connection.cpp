@@ -29,7 +29,7 @@ const char* Connection::Name(Event event) {
     return "?";
 }
 
-bool Connection::Apply(Event event, int32_t reason) {
+std::optional<Connection::State> Connection::Apply(Event event, int32_t reason) {
     std::lock_guard<std::mutex> guard(lock_);
     const State from = state_;
     auto cancel = [&] {
@@ -101,7 +101,8 @@ bool Connection::Apply(Event event, int32_t reason) {
 #ifndef NDEBUG
     if (!allowed) std::fprintf(stderr, "Pelmora: connection: %s refused while %s\n", Name(event), Name(from));
 #endif
-    return allowed;
+    if (!allowed) return std::nullopt;
+    return state_;
 }
 
 Connection::State Connection::Current() const {

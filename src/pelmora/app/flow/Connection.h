@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One connect attempt, from the user's Connect to the end of its disconnect:
 // what its workers read instead of the connection's state.
@@ -54,9 +55,9 @@ public:
         EndDone,       // the end's stop is done (the thread that began it)
     };
 
-    // Applies the event by the table: true and the new state taken, or false
-    // with nothing changed (a debug build says so on stderr).
-    bool Apply(Event event, int32_t reason = 0);
+    // Applies the event by the table: the new state, or none with nothing
+    // changed (a debug build says so on stderr).
+    std::optional<State> Apply(Event event, int32_t reason = 0);
     State Current() const;
     // The current attempt; null while Idle.
     std::shared_ptr<ConnectAttempt> Attempt() const;

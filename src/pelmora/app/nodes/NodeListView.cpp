@@ -361,7 +361,8 @@ std::wstring CGroupListView::GroupCodeOf(const UI::CVelourView* row) {
 }
 
 void CGroupListView::SelectRow(UI::CVelourView* row) {
-    if (!g_bConnected) {
+    NodeViewHost* host = GetNodeViewHost();
+    if (!host || !host->ShowsConnected()) {
         if (selected_ && selected_ != row) {
             if (UI::CVelourView* button = selected_->GetChildById(IDV_ROW_BUTTON)) {
                 button->SetVisible(FALSE);

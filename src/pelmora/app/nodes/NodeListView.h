@@ -123,6 +123,8 @@ public:
     virtual bool EnsureSignedIn() = 0;
     // Not connected, no server list loading, the one-key button idle.
     virtual bool ConnectIdle() = 0;
+    // The window shows a connection up.
+    virtual bool ShowsConnected() { return false; }
     // Asks the flow to connect to the node (a copy is taken).
     virtual void ConnectTo(const ServerNode& node) = 0;
     virtual void OpenPurchasePage() = 0;

@@ -830,6 +830,9 @@ void CMainProgress::AttachMirror() {
 
 void CMainProgress::SetVisible(BOOL visible) {
     UI::CVelourRelativeLayout::SetVisible(visible);
+    // The bar creeps on only while it can be seen, up to its step's cap.
+    if (!visible) KillTimer(1);
+    else if (state_ >= 1 && state_ <= 4) SetTimer(1, 200);
     AttachMirror();
     Show(mirror_, visible != FALSE);
     // The running step turns only while it can be seen.
@@ -894,7 +897,8 @@ void CMainProgress::HandleTimer(uint32_t id) {
         UI::CVelourRelativeLayout::HandleTimer(id);
         return;
     }
-    const int32_t state = g_nEngineState;
+    // The step this view was last shown, never a copy of the engine's.
+    const int32_t state = state_;
     static const uint64_t kCaps[] = {40, 60, 80, 96};
     if (state >= 1 && state <= 4) {
         if (bar_ && bar_->GetPos() < kCaps[state - 1]) SetBars(bar_->GetPos() + 1, false);

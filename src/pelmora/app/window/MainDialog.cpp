@@ -189,8 +189,7 @@ void CMainDialog::OnInitDialog() {
     nodeLayout_ = dynamic_cast<CNetNodeLayout*>(GetChildById(3000));
     nodeChooser_ = dynamic_cast<CChooseNode*>(GetChildById(2010));
 
-    SetConnectDisplay(0);
-    ShowProgress(0);
+    ShowConnection(Connection::State::Idle, 0);
     HidePrompt();
     SelectTab(1001);
     // A file another program holds would give every read its fallback (the
@@ -282,21 +281,33 @@ void CMainDialog::ShowBrief(const std::wstring& image, const std::wstring& statu
     panel->RedrawView(TRUE);
 }
 
-void CMainDialog::SetConnectDisplay(int state) {
-    if (state < 0 || state > 3) return;
-    connectDisplay_ = state;
-    if (auto* button = dynamic_cast<COnekeyConnect*>(GetChildById(IDV_ONEKEY))) button->SetDisplayState(state);
-    if (nodeLayout_) nodeLayout_->SetState(state);
+void CMainDialog::ShowConnection(Connection::State state, int32_t progress) {
+    const int display = ConnectDisplayOf(state);
+    if (display < 0) return;
+    connection_ = state;
+    progress_ = progress;
+    connectDisplay_ = display;
+    if (auto* button = dynamic_cast<COnekeyConnect*>(GetChildById(IDV_ONEKEY))) button->SetDisplayState(display);
+    if (nodeLayout_) nodeLayout_->SetState(display);
+    ShowConnectionArea();
 }
 
-void CMainDialog::ShowProgress(int state) {
-    auto* progress = dynamic_cast<CMainProgress*>(GetChildById(IDV_PROGRESS));
-    if (!progress) return;
-    if (state <= 0) {
-        progress->SetVisible(FALSE);
-    } else {
-        progress->SetVisible(TRUE);
-        progress->ShowEngineState(state);
+void CMainDialog::ShowConnectionArea() {
+    UI::CVelourView* prompt = GetChildById(IDV_PROMPT);
+    if (prompt && prompt->IsVisible()) return;
+    // Connecting: the engine's steps; otherwise the mode view of the current
+    // mode (the mode chooser in whole-system mode, the quick node chooser in
+    // per-application mode), which only an idle connection lets change.
+    const bool connecting = connection_ == Connection::State::Connecting && progress_ > 0;
+    if (auto* progress = dynamic_cast<CMainProgress*>(GetChildById(IDV_PROGRESS))) {
+        progress->SetVisible(connecting ? TRUE : FALSE);
+        // A step shown again is not begun again (its bar would start over).
+        if (connecting && progress_ != progressShown_) progress->ShowEngineState(progress_);
+    }
+    progressShown_ = connecting ? progress_ : 0;
+    if (UI::CVelourView* mode = GetChildById(g_bGlobalProxy ? IDV_MODE : 2010)) {
+        mode->SetVisible(connecting ? FALSE : TRUE);
+        mode->SetEnable(connection_ == Connection::State::Idle ? TRUE : FALSE);
     }
     RedrawView(TRUE);
 }
@@ -309,21 +320,9 @@ void CMainDialog::ShowPrompt(const std::wstring& line, const std::wstring& actio
 }
 
 void CMainDialog::HidePrompt() {
-    // The bar and its mirror only: the flow sets the other views itself.
-    if (UI::CVelourView* prompt = GetChildById(IDV_PROMPT)) {
-        prompt->SetVisible(FALSE);
-        RedrawView(TRUE);
-    }
-}
-
-void CMainDialog::ShowModeView(bool shown, bool enabled) {
-    // The mode view of the current mode: the mode chooser in whole-system
-    // mode, the quick node chooser in per-application mode.
-    if (UI::CVelourView* mode = GetChildById(g_bGlobalProxy ? IDV_MODE : 2010)) {
-        mode->SetVisible(shown);
-        mode->SetEnable(enabled);
-        RedrawView(TRUE);
-    }
+    // The bar and its mirror; what it covered shows the connection again.
+    if (UI::CVelourView* prompt = GetChildById(IDV_PROMPT)) prompt->SetVisible(FALSE);
+    ShowConnectionArea();
 }
 
 void CMainDialog::ShowBalloon(const std::wstring& text, const std::wstring& title) {
@@ -408,7 +407,7 @@ void CMainDialog::OpenPackagePage() { SelectTab(1003); }
 
 void CMainDialog::OnTabCommand(UINT, WPARAM id, LPARAM) {
     // The home tab leaves the connect page alone while a connection is made or up.
-    if (id == 1001 && g_nEngineState != 0) return;
+    if (id == 1001 && connectDisplay_ != 0) return;
     SelectTab(static_cast<int32_t>(id));
 }
 
@@ -699,7 +698,7 @@ bool CMainDialog::EnsureSignedIn() {
     return true;
 }
 
-bool CMainDialog::ConnectIdle() { return !g_bConnected && !core_->LoadingNodes() && connectDisplay_ == 0; }
+bool CMainDialog::ConnectIdle() { return connectDisplay_ == 0 && !core_->LoadingNodes(); }
 
 void CMainDialog::ConnectTo(const ServerNode& node) {
     core_->OnEngineState(ENGINE_CONNECT, reinterpret_cast<intptr_t>(&node));

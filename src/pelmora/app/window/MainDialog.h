@@ -42,12 +42,10 @@ public:
     bool RunOnWindow(std::function<void()> call, bool wait) override;
     void SetStatusText(const std::wstring& text) override;
     void ShowBrief(const std::wstring& image, const std::wstring& status, const std::wstring& name) override;
-    void SetConnectDisplay(int state) override;
-    void ShowProgress(int state) override;
+    void ShowConnection(Connection::State state, int32_t progress) override;
     void ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
                     int32_t code) override;
     void HidePrompt() override;
-    void ShowModeView(bool shown, bool enabled) override;
     void ShowBalloon(const std::wstring& text, const std::wstring& title) override;
     void SetSignedIn(bool signedIn) override;
     void ShowBilling(const BillingInfo& billing) override;
@@ -68,6 +66,7 @@ public:
     void SetTunEngine(bool on) override { core_->SetTunEngine(on); }
     bool EnsureSignedIn() override;
     bool ConnectIdle() override;
+    bool ShowsConnected() override { return connection_ == Connection::State::Connected; }
     void ConnectTo(const ServerNode& node) override;
     void OpenPurchasePage() override { OpenPackagePage(); }
     PingSink MainPingSink() override { return core_->WindowPingSink(); }
@@ -103,6 +102,9 @@ private:
     void OnNcDestroyClient(BOOL& handled);
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
+    // The views under the prompt (the mode chooser, the progress) as the
+    // shown connection has them; nothing while the prompt covers them.
+    void ShowConnectionArea();
     void ExitProgram(const char* cause);
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
@@ -118,6 +120,10 @@ private:
     bool trayAdded_ = false;
     bool signedIn_ = false;
     bool autoConnectDone_ = false;
+    // The connection as last shown, which every view of it reads.
+    Connection::State connection_ = Connection::State::Idle;
+    int32_t progress_ = 0;
+    int32_t progressShown_ = 0;
     int connectDisplay_ = 0;
     int32_t promptCode_ = 0;
     // A failed settings write is told once a run.

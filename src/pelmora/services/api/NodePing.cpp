@@ -135,13 +135,15 @@ std::shared_ptr<PingBatch> NodePinger::PingNodes(const std::vector<const ServerN
 std::shared_ptr<PingBatch> NodePinger::PingTargets(std::vector<PingTarget> targets, PingSink sink, int timeoutMs) {
     auto batch = std::make_shared<PingBatch>(std::move(sink), timeoutMs);
     batch->pending_ = static_cast<int>(targets.size());
+    if (targets.empty()) return batch;
+    batch->targets_ = std::move(targets);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         batches_.erase(std::remove_if(batches_.begin(), batches_.end(),
                                       [](const std::weak_ptr<PingBatch>& b) { return b.expired(); }),
                        batches_.end());
         batches_.push_back(batch);
-        for (PingTarget& target : targets) queue_.push_back(Job{batch, std::move(target)});
+        queue_.push_back(batch);
     }
     wake_.notify_all();
     return batch;
@@ -163,33 +165,44 @@ bool NodePinger::WaitIdle(int timeoutMs) {
 }
 
 void NodePinger::CancelAll() {
-    std::deque<Job> dropped;
+    // Each batch with the number of its pings that no worker took.
+    std::vector<std::pair<std::shared_ptr<PingBatch>, size_t>> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        dropped.swap(queue_);
+        for (std::shared_ptr<PingBatch>& batch : queue_) {
+            const size_t left = batch->targets_.size() - batch->next_;
+            batch->next_ = batch->targets_.size();
+            dropped.emplace_back(std::move(batch), left);
+        }
+        queue_.clear();
         for (const auto& weak : batches_)
             if (auto batch = weak.lock()) batch->Cancel();
         if (running_ == 0) idle_.notify_all();
     }
-    for (Job& job : dropped) job.batch->Done();
+    for (auto& [batch, left] : dropped)
+        for (size_t i = 0; i < left; ++i) batch->Done();
 }
 
 void NodePinger::Worker() {
     for (;;) {
-        Job job;
+        std::shared_ptr<PingBatch> batch;
+        const PingTarget* target = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            batch = queue_.front();
+            // The vector is never resized once queued: the element stays put
+            // while the batch lives.
+            target = &batch->targets_[batch->next_++];
+            if (batch->next_ == batch->targets_.size()) queue_.pop_front();
             ++running_;
         }
-        if (!job.batch->Cancelled()) {
-            const PingOutcome outcome = MeasureNode(job.target, job.batch->timeoutMs_);
-            job.batch->Deliver(job.target, outcome);
+        if (!batch->Cancelled()) {
+            const PingOutcome outcome = MeasureNode(*target, batch->timeoutMs_);
+            batch->Deliver(*target, outcome);
         }
-        job.batch->Done();
+        batch->Done();
         std::lock_guard<std::mutex> lock(mutex_);
         if (--running_ == 0 && queue_.empty()) idle_.notify_all();
     }

@@ -82,16 +82,15 @@ public:
     void CancelAll();
 
 private:
-    struct Job {
-        std::shared_ptr<PingBatch> batch;
-        PingTarget target;
-    };
     void Worker();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Job> queue_;
+    // Batches with targets not yet handed to a worker, oldest first. A batch
+    // holds its targets once; the queue copies none of them (a list of many
+    // thousand nodes would otherwise be held twice while it is handed over).
+    std::deque<std::shared_ptr<PingBatch>> queue_;
     std::vector<std::weak_ptr<PingBatch>> batches_;
     int running_ = 0;
     bool stopping_ = false;
@@ -117,6 +116,10 @@ private:
 
     PingSink sink_;
     int timeoutMs_;
+    // Under the pinger's lock: the targets (never resized once queued) and
+    // the next one to hand to a worker.
+    std::vector<PingTarget> targets_;
+    size_t next_ = 0;
     std::atomic<bool> cancelled_ = false;
     std::mutex mutex_;
     std::condition_variable done_;
