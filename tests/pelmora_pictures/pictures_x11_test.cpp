@@ -8,6 +8,7 @@
 #include "shipped_resources.h"
 #include "xvfb_support.h"
 
+#include "../../src/velourui/browser/PageUI.h"
 #include "app/browser/BrowserViews.h"
 #include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
@@ -763,6 +764,27 @@ TEST_F(XPictureTest, PurchaseWindow) {
     purchase->ShowWindow(SW_SHOW);
     windows_.push_back(purchase->GetHWND());
     ExpectShown("x11-purchase", purchase->GetHWND(), {48, 0.01, {}});
+}
+
+// A page's select list longer than its window: the scroll bar's thumb
+// shows beside the rows, where the list stands as it is scrolled.
+TEST_F(XPictureTest, LongSelectListShowsItsScrollBar) {
+    auto* owner = new CRouteReset();
+    ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
+    owner->ShowWindow(SW_SHOW);
+    windows_.push_back(owner->GetHWND());
+    std::vector<UI::page_ui::SelectRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        UI::page_ui::SelectRow row;
+        row.text = L"Option " + std::to_wstring(i + 1);
+        row.selected = i == 0;
+        rows.push_back(row);
+    }
+    const HWND list = UI::page_ui::ShowSelect(
+        owner->GetHWND(), UI::CRect(40, 60, 240, 84), rows, [](int32_t) {});
+    ASSERT_NE(list, HWND());
+    windows_.push_back(list);
+    ExpectShown("x11-select-list", list);
 }
 
 }  // namespace
