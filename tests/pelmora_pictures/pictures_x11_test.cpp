@@ -9,6 +9,7 @@
 #include "xvfb_support.h"
 
 #include "../../src/velourui/browser/PageUI.h"
+#include "app/account/LoginDialog.h"
 #include "app/browser/BrowserViews.h"
 #include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
@@ -785,6 +786,22 @@ TEST_F(XPictureTest, LongSelectListShowsItsScrollBar) {
     ASSERT_NE(list, HWND());
     windows_.push_back(list);
     ExpectShown("x11-select-list", list);
+}
+
+// The sign-in dialog opens with the keyboard in its first empty field:
+// keys typed on the server at once land in the account name.
+TEST_F(XPictureTest, SignInDialogTakesTheKeysAtOnce) {
+    auto* login = new CLoginDialog();
+    ASSERT_TRUE(login->Create(HWND(), WS_POPUP));
+    login->ShowWindow(SW_SHOW);
+    windows_.push_back(login->GetHWND());
+    UI::CVelourView* account = login->GetChildById(100002);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->GetText().empty());
+    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == login->GetHWND(); }));
+    ASSERT_TRUE(TypeOnServer("tester"));
+    EXPECT_TRUE(WaitUntil([&] { return account->GetText() == L"tester"; })) << "typed into nothing";
+    EXPECT_EQ(login->GetChildById(100005)->GetText(), L"");
 }
 
 }  // namespace
