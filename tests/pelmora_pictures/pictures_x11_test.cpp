@@ -17,6 +17,9 @@
 #include "app/dialogs/SmallDialogs.h"
 #include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
+#include "services/engine/EngineCodes.h"
+#include "services/settings/Globals.h"
+#include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
 
@@ -43,6 +46,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -802,6 +806,36 @@ TEST_F(XPictureTest, SignInDialogTakesTheKeysAtOnce) {
     ASSERT_TRUE(TypeOnServer("tester"));
     EXPECT_TRUE(WaitUntil([&] { return account->GetText() == L"tester"; })) << "typed into nothing";
     EXPECT_EQ(login->GetChildById(100005)->GetText(), L"");
+}
+
+// A prompt of several lines stays whole on every tab: the pages beneath
+// it, the nodes' own bar and the service's pages in windows of their own,
+// end above it.
+TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
+    CMainDialog* main = OpenSignedIn();
+    // The proxy program's link beside the client points nowhere and its
+    // package is not installed: the prompt names the command that installs it.
+    const std::wstring savedModule = g_strModuleDir;
+    std::filesystem::create_directories(temp.File("bin/proxy"));
+    std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
+    std::filesystem::create_directories(temp.File("dpkg/info"));
+    std::ofstream(temp.File("dpkg/status")) << "";
+    SetDpkgAdminDir(temp.File("dpkg"));
+    g_strModuleDir = temp.WFile("bin") + L"/";
+    main->Core().ConnectReasonText(REASON_PROXY_MISSING);
+    g_strModuleDir = savedModule;
+    SetDpkgAdminDir("");
+    main->SetConnectDisplay(0);
+    ExpectShown("x11-prompt-lines-home", main->GetHWND());
+    main->SelectTab(1002);
+    ExpectShown("x11-prompt-lines-nodes", main->GetHWND());
+    main->SelectTab(1004);
+    ExpectShown("x11-prompt-lines-ticket", main->GetHWND(), {48, 0.01, {}});
+    // The page's own window, wherever its browser puts it, lies in the
+    // page's rectangle.
+    EXPECT_LE(main->GetChildById(5001)->GetRect().bottom, main->GetChildById(2012)->GetRect().top);
+    main->SelectTab(1001);
+    ExpectShown("x11-prompt-lines-home", main->GetHWND());
 }
 
 }  // namespace
