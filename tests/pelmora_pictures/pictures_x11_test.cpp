@@ -838,4 +838,18 @@ TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
 }
 
+// Tab takes the keyboard from the prompt box's field to its button: the
+// text it leaves selected is drawn quietly, no longer in the active colours.
+TEST_F(XPictureTest, PromptBoxSelectionQuietsWhenTabLeavesTheField) {
+    UI::CVelourMessageBox* box = OpenPromptBox(L"The office", L"");
+    UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+    ASSERT_NE(field, nullptr);
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box-default", box->GetHWND(),
+                Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_EQ(std::system("xdotool key Tab"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return box->GetFocusView() != field; })) << "Tab never left the field";
+    ExpectShown("x11-prompt-box-left", box->GetHWND());
+}
+
 }  // namespace
