@@ -509,6 +509,10 @@ TEST_F(XWindowPropertiesTest, EachDialogIsNamedByItsCaption) {
         {[] { return new CSettingDialog(); }, L"IDS_SETTING_TITLE"},
         {[] { return new CRouteReset(); }, L"IDS_RESET_ROUTE"},
         {[] { return new CProxySetHelp(); }, L"IDS_PROXY_HELP_TITLE"},
+        // About shows the program's name in its band: it goes by what it is.
+        {[] { return new CAboutDialog(); }, L"IDS_MENU_ABOUT"},
+        // A page window goes by the page the menu opened.
+        {[] { return new CBrowserDialog(L"about:blank", UI::VelourUI::GetString(L"IDS_MENU_HELP")); }, L"IDS_MENU_HELP"},
     };
     for (const auto& [make, caption] : dialogs) {
         UI::CVelourDialog* dialog = make();
