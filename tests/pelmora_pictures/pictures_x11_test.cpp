@@ -39,9 +39,14 @@
 // Xlib's macro would hide the popup direction of the same name.
 #undef None
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <ctime>
@@ -854,6 +859,107 @@ TEST_F(XPictureTest, PromptBoxSelectionQuietsWhenTabLeavesTheField) {
     ASSERT_EQ(std::system("xdotool key Tab"), 0);
     ASSERT_TRUE(WaitUntil([&] { return box->GetFocusView() != field; })) << "Tab never left the field";
     ExpectShown("x11-prompt-box-left", box->GetHWND());
+}
+
+// Under a window manager (openbox, where installed): a window the client
+// maximises is known as maximised on the server, so a task bar shows it so,
+// and no longer once it is restored.
+TEST_F(XWindowPropertiesTest, AMaximisedWindowIsKnownAsMaximised) {
+    char* const argv[] = {const_cast<char*>("openbox"), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + Server().Display());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // A window manager ended before leaves its mark on the root window.
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    XDeleteProperty(display_, DefaultRootWindow(display_), check);
+    XSync(display_, False);
+    pid_t wm = 0;
+    if (posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp.data()) != 0) GTEST_SKIP() << "no openbox";
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{wm};
+    // Ready once it names itself on the root window.
+    auto hasWm = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &items, &after, &data) == Success &&
+                           items == 1;
+        if (data) XFree(data);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil(hasWm)) << "openbox never came up";
+
+    auto* dialog = new UI::CVelourDialog(L"DevToolsDialog.xml");
+    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    dialog->ShowWindow(SW_SHOW);
+    windows_.push_back(dialog->GetHWND());
+    const std::string name = plat::WideToUtf8(plat::GetWindowText(dialog->GetHWND()));
+    // The client's window, wherever the window manager has put it.
+    std::function<::Window(::Window)> find = [&](::Window under) -> ::Window {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return 0;
+        ::Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = Utf8Name(children[i]) == name ? children[i] : find(children[i]);
+        if (children) XFree(children);
+        return found;
+    };
+    ::Window w = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (w = find(DefaultRootWindow(display_))) != 0; })) << "never on the server";
+    auto states = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<std::string> names;
+        XSync(display_, False);
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                               &type, &format, &items, &after, &data) == Success &&
+            data) {
+            for (unsigned long i = 0; i < items; ++i) {
+                char* atom = XGetAtomName(display_, reinterpret_cast<const Atom*>(data)[i]);
+                names.push_back(atom ? atom : "");
+                if (atom) XFree(atom);
+            }
+        }
+        if (data) XFree(data);
+        return names;
+    };
+    auto maximised = [&] {
+        const std::vector<std::string> now = states();
+        return std::find(now.begin(), now.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != now.end() &&
+               std::find(now.begin(), now.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") != now.end();
+    };
+    // Managed once the window manager has given it its WM_STATE.
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+    ASSERT_TRUE(WaitUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XSync(display_, False);
+        const bool managed = XGetWindowProperty(display_, w, wmState, 0, 2, False, wmState, &type, &format, &items,
+                                                &after, &data) == Success &&
+                             items > 0;
+        if (data) XFree(data);
+        return managed;
+    })) << "openbox never took the window";
+    ::ShowWindow(dialog->GetHWND(), SW_MAXIMIZE);
+    EXPECT_TRUE(WaitUntil(maximised)) << "the server never heard of the maximised state";
+    ::ShowWindow(dialog->GetHWND(), SW_RESTORE);
+    EXPECT_TRUE(WaitUntil([&] { return !maximised(); })) << "still known as maximised once restored";
 }
 
 }  // namespace
