@@ -804,6 +804,8 @@ TEST_F(XPictureTest, LongSelectListShowsItsScrollBar) {
 // The sign-in dialog opens with the keyboard in its first empty field:
 // keys typed on the server at once land in the account name.
 TEST_F(XPictureTest, SignInDialogTakesTheKeysAtOnce) {
+    // Nobody has signed in yet (a test before may have).
+    ClearLoginInfo();
     auto* login = new CLoginDialog();
     ASSERT_TRUE(login->Create(HWND(), WS_POPUP));
     login->ShowWindow(SW_SHOW);
