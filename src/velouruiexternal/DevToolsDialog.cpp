@@ -375,9 +375,11 @@ bool CDevToolsMenu::Popup(const POINT& screen, std::function<void(UINT command)>
     // held.
     UI::CVelourMenu::CloseAll();
     owner->m_onCommand = std::move(onCommand);
-    return static_cast<bool>(UI::CVelourMenu::PopupMenuByName(owner, L"DevToolsMenu.xml", UI::CPoint(screen.x, screen.y),
-                                                              UI::CSize(0, 0), UI::PopupDirection::RightBottom,
-                                                              nullptr));
+    const HWND menu = UI::CVelourMenu::PopupMenuByName(owner, L"DevToolsMenu.xml", UI::CPoint(screen.x, screen.y),
+                                                       UI::CSize(0, 0), UI::PopupDirection::RightBottom, nullptr);
+    // Named by what its rows offer, not by the library's name.
+    if (menu) ::SetWindowText(menu, UI::VelourUI::GetString(L"IDS_DEVTOOLS_TITLE").c_str());
+    return menu != HWND();
 }
 
 VELOUR_BEGIN_MESSAGE_MAP(CDevToolsMenu, UI::CVelourDialog)

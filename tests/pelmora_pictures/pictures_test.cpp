@@ -783,7 +783,7 @@ TEST_F(PictureTest, Download) {
     std::wstring shownLine;
     capture.ready = [&] {
         UI::CVelourView* line = download.GetChildById(200002);
-        return line != nullptr && line->GetText() == L"Downloading New version: 40%";
+        return line != nullptr && line->GetText() == L"New version: downloading 40%";
     };
     capture.end = [&](HWND) {
         if (UI::CVelourView* line = download.GetChildById(200002)) shownLine = line->GetText();
@@ -804,7 +804,7 @@ TEST_F(PictureTest, Download) {
     }
     EXPECT_EQ(result, kDownloadFailed);
     // The line names what is downloaded and how far it has come.
-    EXPECT_EQ(shownLine, L"Downloading New version: 40%");
+    EXPECT_EQ(shownLine, L"New version: downloading 40%");
     if (listener >= 0) ::close(listener);
 }
 

@@ -8,6 +8,8 @@
 #include "shipped_resources.h"
 #include "xvfb_support.h"
 
+#include "../../src/velourui/browser/PageUI.h"
+#include "app/account/LoginDialog.h"
 #include "app/browser/BrowserViews.h"
 #include "app/dialogs/RouteReset.h"
 #include "app/flow/ClientCore.h"
@@ -15,6 +17,9 @@
 #include "app/dialogs/SmallDialogs.h"
 #include "app/nodes/NodeListView.h"
 #include "app/window/MainDialog.h"
+#include "services/engine/EngineCodes.h"
+#include "services/settings/Globals.h"
+#include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
 
@@ -34,13 +39,19 @@
 // Xlib's macro would hide the popup direction of the same name.
 #undef None
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -503,6 +514,10 @@ TEST_F(XWindowPropertiesTest, EachDialogIsNamedByItsCaption) {
         {[] { return new CSettingDialog(); }, L"IDS_SETTING_TITLE"},
         {[] { return new CRouteReset(); }, L"IDS_RESET_ROUTE"},
         {[] { return new CProxySetHelp(); }, L"IDS_PROXY_HELP_TITLE"},
+        // About shows the program's name in its band: it goes by what it is.
+        {[] { return new CAboutDialog(); }, L"IDS_MENU_ABOUT"},
+        // A page window goes by the page the menu opened.
+        {[] { return new CBrowserDialog(L"about:blank", UI::VelourUI::GetString(L"IDS_MENU_HELP")); }, L"IDS_MENU_HELP"},
     };
     for (const auto& [make, caption] : dialogs) {
         UI::CVelourDialog* dialog = make();
@@ -763,6 +778,190 @@ TEST_F(XPictureTest, PurchaseWindow) {
     purchase->ShowWindow(SW_SHOW);
     windows_.push_back(purchase->GetHWND());
     ExpectShown("x11-purchase", purchase->GetHWND(), {48, 0.01, {}});
+}
+
+// A page's select list longer than its window: the scroll bar's thumb
+// shows beside the rows, where the list stands as it is scrolled.
+TEST_F(XPictureTest, LongSelectListShowsItsScrollBar) {
+    auto* owner = new CRouteReset();
+    ASSERT_TRUE(owner->Create(HWND(), WS_POPUP));
+    owner->ShowWindow(SW_SHOW);
+    windows_.push_back(owner->GetHWND());
+    std::vector<UI::page_ui::SelectRow> rows;
+    for (int i = 0; i < 40; ++i) {
+        UI::page_ui::SelectRow row;
+        row.text = L"Option " + std::to_wstring(i + 1);
+        row.selected = i == 0;
+        rows.push_back(row);
+    }
+    const HWND list = UI::page_ui::ShowSelect(
+        owner->GetHWND(), UI::CRect(40, 60, 240, 84), rows, [](int32_t) {});
+    ASSERT_NE(list, HWND());
+    windows_.push_back(list);
+    ExpectShown("x11-select-list", list);
+}
+
+// The sign-in dialog opens with the keyboard in its first empty field:
+// keys typed on the server at once land in the account name.
+TEST_F(XPictureTest, SignInDialogTakesTheKeysAtOnce) {
+    // Nobody has signed in yet (a test before may have).
+    ClearLoginInfo();
+    auto* login = new CLoginDialog();
+    ASSERT_TRUE(login->Create(HWND(), WS_POPUP));
+    login->ShowWindow(SW_SHOW);
+    windows_.push_back(login->GetHWND());
+    UI::CVelourView* account = login->GetChildById(100002);
+    ASSERT_NE(account, nullptr);
+    ASSERT_TRUE(account->GetText().empty());
+    ASSERT_TRUE(WaitUntil([&] { return ::GetForegroundWindow() == login->GetHWND(); }));
+    ASSERT_TRUE(TypeOnServer("tester"));
+    EXPECT_TRUE(WaitUntil([&] { return account->GetText() == L"tester"; })) << "typed into nothing";
+    EXPECT_EQ(login->GetChildById(100005)->GetText(), L"");
+}
+
+// A prompt of several lines stays whole on every tab: the pages beneath
+// it, the nodes' own bar and the service's pages in windows of their own,
+// end above it.
+TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
+    CMainDialog* main = OpenSignedIn();
+    // The proxy program's link beside the client points nowhere and its
+    // package is not installed: the prompt names the command that installs it.
+    const std::wstring savedModule = g_strModuleDir;
+    std::filesystem::create_directories(temp.File("bin/proxy"));
+    std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
+    std::filesystem::create_directories(temp.File("dpkg/info"));
+    std::ofstream(temp.File("dpkg/status")) << "";
+    SetDpkgAdminDir(temp.File("dpkg"));
+    g_strModuleDir = temp.WFile("bin") + L"/";
+    main->Core().ConnectReasonText(REASON_PROXY_MISSING);
+    g_strModuleDir = savedModule;
+    SetDpkgAdminDir("");
+    main->SetConnectDisplay(0);
+    ExpectShown("x11-prompt-lines-home", main->GetHWND());
+    main->SelectTab(1002);
+    ExpectShown("x11-prompt-lines-nodes", main->GetHWND());
+    main->SelectTab(1004);
+    ExpectShown("x11-prompt-lines-ticket", main->GetHWND(), {48, 0.01, {}});
+    // The page's own window, wherever its browser puts it, lies in the
+    // page's rectangle.
+    EXPECT_LE(main->GetChildById(5001)->GetRect().bottom, main->GetChildById(2012)->GetRect().top);
+    main->SelectTab(1001);
+    ExpectShown("x11-prompt-lines-home", main->GetHWND());
+}
+
+// Tab takes the keyboard from the prompt box's field to its button: the
+// text it leaves selected is drawn quietly, no longer in the active colours.
+TEST_F(XPictureTest, PromptBoxSelectionQuietsWhenTabLeavesTheField) {
+    UI::CVelourMessageBox* box = OpenPromptBox(L"The office", L"");
+    UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+    ASSERT_NE(field, nullptr);
+    const UI::CRect r = field->GetRect();
+    ExpectShown("x11-prompt-box-default", box->GetHWND(),
+                Tolerance{8, 0.0, {RECT{r.left + 3, r.top + 2, r.left + 10, r.bottom - 2}}});
+    ASSERT_EQ(std::system("xdotool key Tab"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return box->GetFocusView() != field; })) << "Tab never left the field";
+    ExpectShown("x11-prompt-box-left", box->GetHWND());
+}
+
+// Under a window manager (openbox, where installed): a window the client
+// maximises is known as maximised on the server, so a task bar shows it so,
+// and no longer once it is restored.
+TEST_F(XWindowPropertiesTest, AMaximisedWindowIsKnownAsMaximised) {
+    char* const argv[] = {const_cast<char*>("openbox"), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+    env.push_back("DISPLAY=" + Server().Display());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // A window manager ended before leaves its mark on the root window.
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    XDeleteProperty(display_, DefaultRootWindow(display_), check);
+    XSync(display_, False);
+    pid_t wm = 0;
+    if (posix_spawnp(&wm, "openbox", nullptr, nullptr, argv, envp.data()) != 0) GTEST_SKIP() << "no openbox";
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{wm};
+    // Ready once it names itself on the root window.
+    auto hasWm = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &items, &after, &data) == Success &&
+                           items == 1;
+        if (data) XFree(data);
+        return found;
+    };
+    ASSERT_TRUE(WaitUntil(hasWm)) << "openbox never came up";
+
+    auto* dialog = new UI::CVelourDialog(L"DevToolsDialog.xml");
+    ASSERT_TRUE(dialog->Create(HWND(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    dialog->ShowWindow(SW_SHOW);
+    windows_.push_back(dialog->GetHWND());
+    const std::string name = plat::WideToUtf8(plat::GetWindowText(dialog->GetHWND()));
+    // The client's window, wherever the window manager has put it.
+    std::function<::Window(::Window)> find = [&](::Window under) -> ::Window {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return 0;
+        ::Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = Utf8Name(children[i]) == name ? children[i] : find(children[i]);
+        if (children) XFree(children);
+        return found;
+    };
+    ::Window w = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (w = find(DefaultRootWindow(display_))) != 0; })) << "never on the server";
+    auto states = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<std::string> names;
+        XSync(display_, False);
+        if (XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_STATE", False), 0, 16, False, XA_ATOM,
+                               &type, &format, &items, &after, &data) == Success &&
+            data) {
+            for (unsigned long i = 0; i < items; ++i) {
+                char* atom = XGetAtomName(display_, reinterpret_cast<const Atom*>(data)[i]);
+                names.push_back(atom ? atom : "");
+                if (atom) XFree(atom);
+            }
+        }
+        if (data) XFree(data);
+        return names;
+    };
+    auto maximised = [&] {
+        const std::vector<std::string> now = states();
+        return std::find(now.begin(), now.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != now.end() &&
+               std::find(now.begin(), now.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") != now.end();
+    };
+    // Managed once the window manager has given it its WM_STATE.
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+    ASSERT_TRUE(WaitUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XSync(display_, False);
+        const bool managed = XGetWindowProperty(display_, w, wmState, 0, 2, False, wmState, &type, &format, &items,
+                                                &after, &data) == Success &&
+                             items > 0;
+        if (data) XFree(data);
+        return managed;
+    })) << "openbox never took the window";
+    ::ShowWindow(dialog->GetHWND(), SW_MAXIMIZE);
+    EXPECT_TRUE(WaitUntil(maximised)) << "the server never heard of the maximised state";
+    ::ShowWindow(dialog->GetHWND(), SW_RESTORE);
+    EXPECT_TRUE(WaitUntil([&] { return !maximised(); })) << "still known as maximised once restored";
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ public:
     virtual void Move(HWND hwnd, const RECT& rect) {}
     virtual void Raise(HWND hwnd) {}
     virtual void Iconify(HWND hwnd, bool iconic) {}
+    // The maximised state as the window manager and a task bar know it.
+    virtual void Maximize(HWND hwnd, bool maximized) {}
     virtual void Restyle(HWND hwnd, const NativeState& state) {}
     // The window's shape: rectangles in window coordinates (empty: all of it).
     virtual void Shape(HWND hwnd, const std::vector<RECT>& rects) {}

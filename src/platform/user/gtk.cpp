@@ -478,6 +478,13 @@ public:
         else gdk_window_deiconify(n->gw);
     }
 
+    void Maximize(HWND hwnd, bool maximized) override {
+        Native* n = Get(hwnd);
+        if (!n) return;
+        if (maximized) gdk_window_maximize(n->gw);
+        else gdk_window_unmaximize(n->gw);
+    }
+
     void Move(HWND hwnd, const RECT& r) override {
         Native* n = Get(hwnd);
         if (!n) return;

@@ -961,6 +961,7 @@ void Maximize(HWND h) {
         if (!w) return;
         w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
     }
+    CallBackend(h, [&](Backend& b) { b.Maximize(h, true); });
     SetWindowPosImpl(h, HWND(), mi.rcMonitor.left + mmi.ptMaxPosition.x, mi.rcMonitor.top + mmi.ptMaxPosition.y,
                      mmi.ptMaxSize.x, mmi.ptMaxSize.y, SWP_NOZORDER | SWP_NOACTIVATE | kStateChanged);
 }
@@ -990,6 +991,7 @@ void Restore(HWND h) {
             r = w->normalRect;
         }
     }
+    if (wasMax && !wasMin) CallBackend(h, [&](Backend& b) { b.Maximize(h, false); });
     SetWindowPosImpl(h, HWND(), r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE | kStateChanged);
 }

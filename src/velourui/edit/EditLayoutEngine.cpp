@@ -61,12 +61,19 @@ struct Run {
 
 void PaintRun(CVelourEditViewImpl* context, HDC hdc, Run& run, UINT format) {
     if (run.text.empty()) return;
-    if (run.selected)
+    // A selection kept by a field that has lost the keyboard is drawn
+    // quietly: only the field with its window's focus shows the active
+    // colours (one drawn outside any window has no focus to lose).
+    CVelourScrollView* view = ViewOf(context);
+    const bool active = run.selected && (view == nullptr || view->GetOwner() == nullptr || view->IsFocus());
+    if (active)
         CPaintHelper::FillRect(hdc, run.rect, context->GetSelBkgColor(), 0, 15);
+    else if (run.selected)
+        CPaintHelper::FillRect(hdc, run.rect, L"ID_COLOR_EDIT_SEL_BKG_INACTIVE", 0, 15);
     else if (run.highlight)
         CPaintHelper::FillRect(hdc, run.rect, kHighlightColor, 0, 15);
     CPaintHelper::DrawTextW(hdc, run.rect, run.text, run.fontStyle,
-                            run.selected ? context->GetSelFontColor() : run.fontColor, format);
+                            active ? context->GetSelFontColor() : run.fontColor, format);
     run.text.clear();
     run.rect.left = run.rect.right;
 }

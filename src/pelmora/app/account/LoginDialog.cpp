@@ -113,6 +113,15 @@ void CLoginDialog::OnInitDialog() {
             view->SetMenu(L"SwitchAccount.xml");
             view->SetMenuPopup(TRUE);
         }
+    // Typing starts at once: the first empty field of the shown way of
+    // signing in holds the keyboard (none when both are filled: Return signs in).
+    UI::CVelourView* area = GetChildById(IDV_ACCOUNT_AREA);
+    const bool accountMode = area == nullptr || area->IsVisible();
+    for (int32_t id : {accountMode ? IDV_ACCOUNT : IDV_PHONE, IDV_PASSWORD})
+        if (UI::CVelourView* field = GetChildById(id); field != nullptr && field->GetText().empty()) {
+            field->SetFocus(TRUE);
+            break;
+        }
 }
 
 LRESULT CLoginDialog::OnRunCall(WPARAM, LPARAM lParam) {

@@ -224,15 +224,22 @@ bool OpenSignedInPageWindow(const std::wstring& page, HWND owner) {
     const LoginInfo record = GetLoginInfoCopy();
     const std::wstring url = MakePageUrl(page, record.Account, record.Password);
     if (url.empty()) return false;
-    CBrowserDialog browser(url);
+    // The window goes by the page it shows, as the menu entry named it.
+    const wchar_t* caption = page == L"Home" ? L"IDS_MENU_HOME" : page == L"Help" ? L"IDS_MENU_HELP" : L"IDS_MENU_USER";
+    CBrowserDialog browser(url, UI::VelourUI::GetString(caption));
     browser.DoModal(owner);
     return true;
 }
 
-CBrowserDialog::CBrowserDialog(const std::wstring& url) : UI::CVelourDialog(L"BrowserDialog.xml"), url_(url) {}
+CBrowserDialog::CBrowserDialog(const std::wstring& url, const std::wstring& caption)
+    : UI::CVelourDialog(L"BrowserDialog.xml"), url_(url), caption_(caption) {}
 
 void CBrowserDialog::OnInitDialog() {
     UI::CVelourDialog::OnInitDialog();
+    if (!caption_.empty()) {
+        SetWindowTextW(caption_);
+        if (UI::CVelourView* title = GetChildById(1)) title->SetText(caption_);
+    }
     if (auto* view = dynamic_cast<UI::CVelourCefView*>(GetChildById(IDV_BROWSER))) view->LoadURL(url_);
 }
 

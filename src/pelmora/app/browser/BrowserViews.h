@@ -129,11 +129,14 @@ private:
 
 class CBrowserDialog : public UI::CVelourDialog {
 public:
-    explicit CBrowserDialog(const std::wstring& url);
+    // The caption names the page shown (the window's name and its title);
+    // without one the layout's stands.
+    explicit CBrowserDialog(const std::wstring& url, const std::wstring& caption = std::wstring());
     void OnInitDialog() override;
 
 private:
     std::wstring url_;
+    std::wstring caption_;
 };
 
 class CLiveChatDialog : public UI::CVelourDialog {

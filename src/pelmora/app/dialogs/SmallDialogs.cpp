@@ -124,6 +124,8 @@ CAboutDialog::~CAboutDialog() = default;
 
 void CAboutDialog::OnInitDialog() {
     UI::CVelourDialog::OnInitDialog();
+    // Its band shows the program's name; the window is the program's About.
+    SetWindowTextW(UI::VelourUI::GetString(L"IDS_MENU_ABOUT"));
     const struct {
         int32_t id;
         const wchar_t* text;

@@ -128,9 +128,42 @@ void CMainPromptPanel::AttachMirror() {
 }
 
 void CMainPromptPanel::SetVisible(BOOL visible) {
+    shown_ = visible != FALSE;
     UI::CVelourRelativeLayout::SetVisible(visible);
-    Show(NodeChild(this, IDV_NODE_PROMPT), visible != FALSE);
+    Show(NodeChild(this, IDV_NODE_PROMPT), shown_);
     if (!visible) FitMessage(false);
+    FollowPage();
+}
+
+void CMainPromptPanel::FollowPage() {
+    UI::CVelourView* parent = GetParent();
+    if (!parent) return;
+    // The nodes page has the bar's one-line mirror in its own bottom row,
+    // which the bar would lie over.
+    UI::CVelourView* nodes = OwnerView(this, IDV_NODE_LAYOUT);
+    const bool onNodes = nodes && nodes->IsVisible();
+    const bool bar = shown_ && !onNodes;
+    if ((IsVisible() != FALSE) != bar) {
+        UI::CVelourRelativeLayout::SetVisible(bar ? TRUE : FALSE);
+        parent->SetRect(parent->GetRect());
+        // Sized for its lines where it is laid out again.
+        if (bar) FitMessage(true);
+    }
+    // A service page lies in a window of its own over the main window: it
+    // would hide the bar's upper lines, so it ends above them.
+    for (int32_t id : {4001, 5001, 6001}) {
+        UI::CVelourView* page = OwnerView(this, id);
+        if (!page) continue;
+        if (pageHeight_ == 0) pageHeight_ = page->GetLayoutHeight();
+        int32_t height = pageHeight_;
+        const UI::CRect pageRect = page->GetRect();
+        if (bar && pageRect.Height() > 0 && GetRect().top < pageRect.top + pageHeight_)
+            height = std::max(0, GetRect().top - 4 - pageRect.top);
+        if (height != page->GetLayoutHeight()) {
+            page->SetLayoutHeight(height);
+            parent->SetRect(parent->GetRect());
+        }
+    }
 }
 
 void CMainPromptPanel::FitMessage(bool shown) {
@@ -186,6 +219,7 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
     for (UI::CVelourView* view : {message_, mirrorMessage_})
         if (view) view->SetText(line);
     FitMessage(true);
+    FollowPage();
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
 }
 

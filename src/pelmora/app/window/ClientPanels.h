@@ -45,6 +45,9 @@ public:
     void OnPromptAction(UINT code, WPARAM id, LPARAM source);
     // The code the shown buttons carry.
     int32_t ShownCode() const;
+    // Places the bar for the page now shown: over the home page whole; on
+    // the nodes page its mirror alone; the service's pages end above it.
+    void FollowPage();
 
 private:
     // Sizes the bar for its whole message (shown) or back to the layout's.
@@ -53,6 +56,8 @@ private:
     int32_t baseHeight_ = 0;
     // The code of the prompt shown last, buttons or none.
     int32_t promptCode_ = 0;
+    bool shown_ = false;  // a prompt is up, whether or not this page shows the bar
+    int32_t pageHeight_ = 0;  // the service pages' height as laid out
     UI::CVelourView* image_ = nullptr;
     UI::CVelourView* action_ = nullptr;
     UI::CVelourView* second_ = nullptr;

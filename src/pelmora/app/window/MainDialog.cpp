@@ -424,6 +424,7 @@ void CMainDialog::SelectTab(int32_t id) {
     }
     for (int32_t page : kPages)
         if (UI::CVelourView* view = GetChildById(page)) view->SetVisible(page == shown);
+    if (auto* prompt = dynamic_cast<CMainPromptPanel*>(GetChildById(IDV_PROMPT))) prompt->FollowPage();
     // The tabs that show the service's pages open them each time.
     OpenTabPage(this, id);
     if (UI::CVelourView* tabs = GetChildById(1000)) {
