@@ -46,10 +46,10 @@ namespace {
 
 using pelmora_test::TempFolder;
 
-const bool kConfigured = pelmora_test::KeyfileSettingsFolder() != nullptr;
+const bool kEndStoreConfigured = pelmora_test::KeyfileSettingsFolder() != nullptr;
 constexpr const char* kClientPac = "http://127.0.0.1:8012/proxy.pac";
 
-plat::SystemProxySettings Manual(const std::string& host, int32_t port) {
+plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
     plat::SystemProxySettings s;
     s.mode = "manual";
     s.httpHost = s.httpsHost = host;
@@ -71,8 +71,8 @@ std::vector<Scene> Scenes() {
     userPac.autoconfigUrl = "http://wpad.corp.example/wpad.dat";
     return {{"none-pac", none, true},
             {"none-manual", none, false},
-            {"manual-pac", Manual("proxy.corp.example", 3128), true},
-            {"manual-manual", Manual("proxy.corp.example", 3128), false},
+            {"manual-pac", ManualProxy("proxy.corp.example", 3128), true},
+            {"manual-manual", ManualProxy("proxy.corp.example", 3128), false},
             {"auto-manual", userPac, false}};
 }
 
@@ -89,7 +89,7 @@ std::vector<Scene> Scenes() {
     plat::SystemProxySettings client;
     client.mode = scene.pac ? "auto" : "manual";
     client.autoconfigUrl = scene.pac ? kClientPac : "";
-    if (!scene.pac) client = Manual("127.0.0.1", 8118);
+    if (!scene.pac) client = ManualProxy("127.0.0.1", 8118);
     if (s.mode == "none" || active(s, scene.user) || active(s, client)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "mode " << s.mode << " pac '" << s.autoconfigUrl << "' http " << s.httpHost
                                          << ":" << s.httpPort << " https " << s.httpsHost << ":" << s.httpsPort;
@@ -158,7 +158,7 @@ TEST(SystemProxyEnd, Child) {
 }
 
 TEST(SystemProxyEnd, EveryEndBetweenTwoWritesLeavesAWholeSetting) {
-    ASSERT_TRUE(kConfigured);
+    ASSERT_TRUE(kEndStoreConfigured);
     if (std::getenv("PELMORA_TEST_STORE_FOLDER")) GTEST_SKIP() << "the child's run";
     if (!plat::SystemProxyAvailable())
         GTEST_SKIP() << "the org.gnome.system.proxy schemas are not installed (gsettings-desktop-schemas)";

@@ -836,7 +836,7 @@ TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     main->Core().ConnectReasonText(REASON_PROXY_MISSING);
     g_strModuleDir = savedModule;
     SetDpkgAdminDir("");
-    main->SetConnectDisplay(0);
+    main->ShowConnection(Connection::State::Idle, 0);
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
     main->SelectTab(1002);
     ExpectShown("x11-prompt-lines-nodes", main->GetHWND());
