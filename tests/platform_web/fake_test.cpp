@@ -1,6 +1,7 @@
 // The engine against a stand-in browser that misbehaves: what it starts, and
 // that bad, oversized or missing answers and a dying browser never hang it.
 
+#include "child_signals.h"
 #include "plat/web.h"
 
 #include <gtest/gtest.h>
@@ -321,7 +322,7 @@ TEST_F(FakeBrowserTest, TheBrowserStartsWithNoSignalBlockedOrIgnored) {
     std::ifstream in(status);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(velour_test::UnexpectedSignals(text.str()), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // start. The view says why in place of its page, starts a host that ended
 // again a bounded number of times, and gives up with the last reason.
 
+#include "child_signals.h"
 #include "fixture.h"
 
 #include "plat/user_headless.h"
@@ -235,7 +236,7 @@ TEST_F(HostStartTest, TheHostStartsWithNoSignalBlockedOrIgnored) {
     sigaction(SIGPIPE, &oldPipe, nullptr);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(started);
-    EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(velour_test::UnexpectedSignals(text.str()), "");
     // The host, and those started again after it, end.
     velour_test::WriteFile(go, "");
     EXPECT_TRUE(WaitFor([&] { return Contains(view->GetStatusText(), L"the browser program ended with status 3"); }));
