@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -27,5 +28,37 @@ inline std::string UnexpectedSignals(const std::string& lines) {
     if (blocked == 0 && ignored == 0) return "";
     return "the lines read: " + lines;
 }
+
+// The starting thread as the client's window thread has it while alive: the
+// end signals blocked (its signal thread reads them) and SIGPIPE ignored. Put
+// back by Restore() or at the end of the scope.
+class StarterSignals {
+public:
+    StarterSignals() {
+        sigset_t end;
+        sigemptyset(&end);
+        sigaddset(&end, SIGTERM);
+        sigaddset(&end, SIGINT);
+        sigaddset(&end, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &end, &oldMask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &oldPipe_);
+    }
+    ~StarterSignals() { Restore(); }
+    StarterSignals(const StarterSignals&) = delete;
+    StarterSignals& operator=(const StarterSignals&) = delete;
+    void Restore() {
+        if (restored_) return;
+        restored_ = true;
+        pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+        sigaction(SIGPIPE, &oldPipe_, nullptr);
+    }
+
+private:
+    sigset_t oldMask_;
+    struct sigaction oldPipe_ {};
+    bool restored_ = false;
+};
 
 }  // namespace velour_test

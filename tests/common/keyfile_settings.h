@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pelmora_test_support.h"
+#include "plat/net.h"
 
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,15 @@ inline TempFolder* KeyfileSettingsFolder() {
         return f;
     }();
     return folder.get();
+}
+
+// A manual proxy for both web schemes, as a user sets one.
+inline plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
+    plat::SystemProxySettings s;
+    s.mode = "manual";
+    s.httpHost = s.httpsHost = host;
+    s.httpPort = s.httpsPort = port;
+    return s;
 }
 
 }  // namespace pelmora_test

@@ -1,6 +1,7 @@
 // The connection's life with the real programs: ss-local and privoxy from
 // Debian's packages in front of a real ss-server on loopback, the node of the
 // local test service. The system proxy is a test GSettings store.
+#include "keyfile_settings.h"
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "recording_view.h"
@@ -534,13 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndWhileConnected,
                                            EndCase{"signal_service_silent", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
-    plat::SystemProxySettings s;
-    s.mode = "manual";
-    s.httpHost = s.httpsHost = host;
-    s.httpPort = s.httpsPort = port;
-    return s;
-}
+using pelmora_test::ManualProxy;
 
 plat::SystemProxySettings NoProxy() {
     plat::SystemProxySettings s;

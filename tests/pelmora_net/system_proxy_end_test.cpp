@@ -49,13 +49,7 @@ using pelmora_test::TempFolder;
 const bool kEndStoreConfigured = pelmora_test::KeyfileSettingsFolder() != nullptr;
 constexpr const char* kClientPac = "http://127.0.0.1:8012/proxy.pac";
 
-plat::SystemProxySettings ManualProxy(const std::string& host, int32_t port) {
-    plat::SystemProxySettings s;
-    s.mode = "manual";
-    s.httpHost = s.httpsHost = host;
-    s.httpPort = s.httpsPort = port;
-    return s;
-}
+using pelmora_test::ManualProxy;
 
 struct Scene {
     const char* name;

@@ -187,13 +187,7 @@ std::string AppliedCopyPath() {
     return (std::filesystem::path(GetSystemProxyBackupPath()).parent_path() / "system-proxy.applied").string();
 }
 
-plat::SystemProxySettings Manual(const std::string& host, int32_t port) {
-    plat::SystemProxySettings s;
-    s.mode = "manual";
-    s.httpHost = s.httpsHost = host;
-    s.httpPort = s.httpsPort = port;
-    return s;
-}
+using pelmora_test::ManualProxy;
 
 // Disconnect with the desktop or the saved copy as the user's world may have
 // left them: the user's settings come back only where the desktop still has
@@ -209,7 +203,7 @@ TEST_F(SystemProxy, RestoreGivesBackOnlyWhatTheClientSet) {
     const std::vector<Case> cases = {
         {"untouched", [](const std::string&) {}, ProxyRestore::Done, "manual", "proxy.corp.example", 3128},
         {"the user set a proxy of their own",
-         [](const std::string&) { ASSERT_TRUE(plat::WriteSystemProxy(Manual("10.0.0.1", 3128))); },
+         [](const std::string&) { ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("10.0.0.1", 3128))); },
          ProxyRestore::Done, "manual", "10.0.0.1", 3128},
         {"the user turned the proxy off",
          [](const std::string&) {
@@ -223,7 +217,7 @@ TEST_F(SystemProxy, RestoreGivesBackOnlyWhatTheClientSet) {
         {"saved copy unreadable", [](const std::string& saved) { WriteAll(saved, "mode\tbogus\n"); },
          ProxyRestore::CopyLost, "none", "", 0},
         {"saved copy holds the client's own settings",
-         [](const std::string& saved) { WriteAll(saved, plat::SerializeSystemProxy(Manual("127.0.0.1", 8118))); },
+         [](const std::string& saved) { WriteAll(saved, plat::SerializeSystemProxy(ManualProxy("127.0.0.1", 8118))); },
          ProxyRestore::Done, "none", "", 0},
     };
     for (const Case& c : cases) {
@@ -299,7 +293,7 @@ TEST_F(SystemProxy, ANewConnectionSavesWhatTheDesktopHoldsNow) {
         ASSERT_EQ(RestoreSystemProxy(), ProxyRestore::StoreFailed);
     }
     ASSERT_TRUE(HasSavedCopy());
-    ASSERT_TRUE(plat::WriteSystemProxy(Manual("10.0.0.1", 3128)));
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("10.0.0.1", 3128)));
     ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 1);
     // A second set while connected keeps that copy.
     ASSERT_EQ(SetConnectionProxyServer(L"127.0.0.1:8119", true), 1);
@@ -340,7 +334,7 @@ TEST_F(SystemProxy, AStoreLeftEmptyByAFullDiskKeepsTheSavedCopy) {
     const std::string keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
     pelmora_test::FullDisk disk(ConfigFolder()->File("glib-2.0/settings"));
     if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
-    ASSERT_TRUE(plat::WriteSystemProxy(Manual("192.0.2.1", 1)));
+    ASSERT_TRUE(plat::WriteSystemProxy(ManualProxy("192.0.2.1", 1)));
     ASSERT_TRUE(plat::WriteSystemProxy(user_));
     ASSERT_TRUE(disk.Fill());
     EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);

@@ -305,19 +305,10 @@ TEST_F(FakeBrowserTest, TheBrowserStartsWithNoSignalBlockedOrIgnored) {
     }
     ASSERT_EQ(chmod(program.c_str(), 0700), 0);
     options_.executable = program;
-    sigset_t endSignals, old;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGTERM);
-    sigaddset(&endSignals, SIGINT);
-    sigaddset(&endSignals, SIGHUP);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &endSignals, &old), 0);
-    struct sigaction ignore {}, oldPipe {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+    velour_test::StarterSignals starter;
     std::string error;
     auto engine = Engine::Start(options_, &error);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
+    starter.Restore();
     EXPECT_EQ(engine, nullptr);
     std::ifstream in(status);
     std::stringstream text;

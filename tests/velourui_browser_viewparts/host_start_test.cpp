@@ -218,22 +218,13 @@ TEST_F(HostStartTest, TheHostStartsWithNoSignalBlockedOrIgnored) {
                                   "close($out);\nrename('" + status + ".part', '" + status + "');\n"
                                   "select(undef, undef, undef, 0.05) until -e '" + go + "';\nexit 3;\n");
     ASSERT_EQ(::chmod(path_.c_str(), 0755), 0);
-    sigset_t endSignals, old;
-    sigemptyset(&endSignals);
-    sigaddset(&endSignals, SIGTERM);
-    sigaddset(&endSignals, SIGINT);
-    sigaddset(&endSignals, SIGHUP);
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &endSignals, &old), 0);
-    struct sigaction ignore {}, oldPipe {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &oldPipe), 0);
+    velour_test::StarterSignals starter;
     UI::CVelourCefView* view = Open();
     const bool started = view != nullptr && WaitFor([&] { return fs::exists(status); });
     std::ifstream file(status);
     std::stringstream text;
     text << file.rdbuf();
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
+    starter.Restore();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(started);
     EXPECT_EQ(velour_test::UnexpectedSignals(text.str()), "");
