@@ -512,7 +512,9 @@ class EndWhileConnected : public ConnectedFlow, public ::testing::WithParamInter
 TEST_P(EndWhileConnected, LeavesNothingRunningNothingChangedAndFreesTheConnection) {
     const EndCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
-    if (c.serviceHolds) ASSERT_TRUE(service.Control("hold=FreeConnect"));
+    if (c.serviceHolds) {
+        ASSERT_TRUE(service.Control("hold=FreeConnect"));
+    }
     const auto begin = std::chrono::steady_clock::now();
     if (c.signal) std::thread([&] { core_->StopForEnd(false); }).join();
     core_->Shutdown();

@@ -179,7 +179,9 @@ TEST(SystemProxyEnd, EveryEndBetweenTwoWritesLeavesAWholeSetting) {
             ASSERT_TRUE(ReadStoreFile(folder.File("glib-2.0/settings/keyfile"), s));
             EXPECT_TRUE(Whole(s, scenes[index]));
         }
-        if (!HasFailure()) EXPECT_TRUE(finished) << "the restore took more writes than expected";
+        if (!HasFailure()) {
+            EXPECT_TRUE(finished) << "the restore took more writes than expected";
+        }
     }
 }
 
