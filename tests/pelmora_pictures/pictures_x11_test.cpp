@@ -3,6 +3,7 @@
 // server's screen (so a see-through band shows what lies beneath it) and
 // compared with reference pictures of their own (x11-*.png).
 #include "hang_report.h"
+#include "missing_proxy_prompt.h"
 #include "picture_compare.h"
 #include "service_fixture.h"
 #include "shipped_resources.h"
@@ -824,18 +825,7 @@ TEST_F(XPictureTest, SignInDialogTakesTheKeysAtOnce) {
 // end above it.
 TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     CMainDialog* main = OpenSignedIn();
-    // The proxy program's link beside the client points nowhere and its
-    // package is not installed: the prompt names the command that installs it.
-    const std::wstring savedModule = g_strModuleDir;
-    std::filesystem::create_directories(temp.File("bin/proxy"));
-    std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
-    std::filesystem::create_directories(temp.File("dpkg/info"));
-    std::ofstream(temp.File("dpkg/status")) << "";
-    SetDpkgAdminDir(temp.File("dpkg"));
-    g_strModuleDir = temp.WFile("bin") + L"/";
-    main->Core().ConnectReasonText(REASON_PROXY_MISSING);
-    g_strModuleDir = savedModule;
-    SetDpkgAdminDir("");
+    pictures::ShowMissingProxyPrompt(main, temp.Path());
     main->ShowConnection(Connection::State::Idle, 0);
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
     main->SelectTab(1002);
