@@ -2,6 +2,7 @@
 // library's stock dialogs, rendered on the headless backend with the shipped
 // resources and compared with the reference pictures beside this file
 // (scripts/update-pictures.sh makes them anew).
+#include "missing_proxy_prompt.h"
 #include "picture_compare.h"
 #include "service_fixture.h"
 #include "shipped_resources.h"
@@ -570,19 +571,7 @@ TEST_F(MainWindowTest, TheModeChooserComesBackAfterAPromptAndASignOut) {
 TEST_F(MainWindowTest, APromptOfSeveralLines) {
     SignIn();
     CMainDialog* main = Open();
-    // The proxy program's link beside the client points nowhere and its
-    // package is not installed (a dpkg database of the test's own): the
-    // prompt names the program, its package and the command that installs it.
-    const std::wstring savedModule = g_strModuleDir;
-    std::filesystem::create_directories(temp.File("bin/proxy"));
-    std::filesystem::create_symlink(temp.File("gone/privoxy"), temp.File("bin/proxy/privoxy"));
-    std::filesystem::create_directories(temp.File("dpkg/info"));
-    std::ofstream(temp.File("dpkg/status")) << "";
-    SetDpkgAdminDir(temp.File("dpkg"));
-    g_strModuleDir = temp.WFile("bin") + L"/";
-    main->Core().ConnectReasonText(REASON_PROXY_MISSING);
-    g_strModuleDir = savedModule;
-    SetDpkgAdminDir("");
+    pictures::ShowMissingProxyPrompt(main, temp.Path());
     main->ShowConnection(Connection::State::Idle, 0);
     Settle();
     pictures::Picture drawn;
@@ -776,6 +765,10 @@ TEST_F(PictureTest, Download) {
     });
     // The new version's Debian package, as the client asks for it.
     const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/pelmora_2.1_amd64.deb";
+    // The client fetches an upgrade into its private runtime folder first.
+    std::filesystem::create_directories(temp.File("run"));
+    const std::wstring savedTemp = g_strTempDir;
+    g_strTempDir = temp.WFile("run") + L"/";
     CDownloadFile download{HWND()};
     download.SetAnnouncedVersion(L"2.1");
     Capture capture;
@@ -802,6 +795,7 @@ TEST_F(PictureTest, Download) {
         ::shutdown(listener, SHUT_RDWR);
         server.join();
     }
+    g_strTempDir = savedTemp;
     EXPECT_EQ(result, kDownloadFailed);
     // The line names what is downloaded and how far it has come.
     EXPECT_EQ(shownLine, L"New version: downloading 40%");
