@@ -856,26 +856,19 @@ void CommandBoxTick(HWND, UINT, UINT_PTR, DWORD) {
 TEST_F(XPictureTest, ACommandToRunStandsWholeOnALineOfItsOwnAndCopies) {
     namespace fs = std::filesystem;
     // The client's own file is gone and its package file lies in the
-    // downloads folder, whose path is long. The desktop's folders are read from the configuration folder that
-    // glib took at its first use (a test's own); it keeps a downloads folder
-    // it read once, as a test before in this process may have set it.
-    const fs::path config = g_get_user_config_dir();
-    ASSERT_EQ(config.string().rfind("/tmp/pelmora-test-", 0), 0u) << "not a test's own folder: " << config;
-    std::vector<fs::path> made;  // what this test makes outside its own folder
-    auto make = [&made](const fs::path& folder) {
-        fs::path top = folder;
-        while (!fs::exists(top.parent_path())) top = top.parent_path();
-        if (!fs::exists(top)) made.push_back(top);
-        fs::create_directories(folder);
-    };
-    make(config);
-    std::ofstream(config / "user-dirs.dirs")
-        << "XDG_DOWNLOAD_DIR=\"" << temp.File("Downloads-of-a-user-with-a-rather-long-name") << "\"\n";
+    // downloads folder, whose path is long. glib reads the desktop's
+    // folders anew from the configuration folder that the environment names
+    // (the test's own).
+    const std::string downloads = temp.File("Downloads-of-a-user-with-a-rather-long-name");
+    ASSERT_GE(downloads.size(), 60u);
+    const fs::path config = temp.File("xdg");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(configHome && config == configHome) << (configHome ? configHome : "no XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
     g_reload_user_special_dirs_cache();
-    const std::string downloads = plat::WideToUtf8(plat::GetSpecialFolder(plat::SpecialFolder::Downloads));
-    ASSERT_GE(downloads.size(), 60u) << downloads;
-    ASSERT_EQ(downloads.rfind("/tmp/pelmora-test-", 0), 0u) << downloads;
-    make(downloads);
+    ASSERT_EQ(plat::GetSpecialFolder(plat::SpecialFolder::Downloads), plat::Utf8ToWide(downloads));
+    fs::create_directories(downloads);
     fs::create_directories(temp.File("bin/proxy"));
     fs::create_directories(temp.File("dpkg/info"));
     std::ofstream(temp.File("dpkg/status")) << "";
@@ -958,8 +951,6 @@ TEST_F(XPictureTest, ACommandToRunStandsWholeOnALineOfItsOwnAndCopies) {
     g_strModuleDir = savedModule;
     SetDpkgAdminDir("");
     fs::remove(config / "user-dirs.dirs");
-    fs::remove(plat::WideToUtf8(command.substr(command.find(L'/'))));
-    for (const fs::path& folder : made) fs::remove_all(folder);
 }
 
 // Tab takes the keyboard from the prompt box's field to its button: the
