@@ -572,6 +572,12 @@ TEST_F(DialogTest, UpgradeFailureTextsSayWhatHappened) {
     EXPECT_EQ(kept.find(L".."), std::wstring::npos) << plat::WideToUtf8(kept);
     EXPECT_NE(kept.find(L"Failed to obtain authentication."), std::wstring::npos) << plat::WideToUtf8(kept);
     EXPECT_NE(kept.find(L"sudo apt install /home/u/p.deb"), std::wstring::npos) << plat::WideToUtf8(kept);
+    // The box sets the command apart from the words, whole.
+    std::wstring words;
+    ASSERT_TRUE(WordsBeforeCommand(kept, UpgradeCommand(L"/home/u/p.deb"), words)) << plat::WideToUtf8(kept);
+    EXPECT_EQ(UpgradeCommand(L"/home/u/p.deb"), L"sudo apt install /home/u/p.deb");
+    EXPECT_NE(words.find(L"saved as /home/u/p.deb."), std::wstring::npos) << plat::WideToUtf8(words);
+    EXPECT_EQ(words.find(L"sudo"), std::wstring::npos) << plat::WideToUtf8(words);
 }
 
 // The help for setting the proxy by hand names the port the client's proxy

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using pelmora_test::TempFolder;
 using namespace std::chrono_literals;
@@ -281,6 +283,91 @@ int AskWindowsToClose(const std::string& display, const std::string& name) {
     XSync(d, False);
     XCloseDisplay(d);
     return asked;
+}
+
+// The shown top-level window of that name: its place on the screen and its
+// size; false when there is none.
+bool HeldFindWindow(Display* d, const std::string& name, XWindowAttributes& where) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* title = nullptr;
+            if (XGetWindowAttributes(d, children[i], &where) && where.map_state == IsViewable &&
+                XFetchName(d, children[i], &title) && title && name == title)
+                found = true;
+            if (title) XFree(title);
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// The screen's pixels in a band of the window, as the server shows them.
+std::vector<unsigned long> HeldBand(Display* d, const XWindowAttributes& window, int top, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), window.x, window.y + top, static_cast<unsigned>(window.width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < window.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The user closes the notice that the settings file is held and clicks
+// Connect while it still is: the window says at once, in a toast at its top,
+// that the file is in use, and goes on answering; no read of the held file
+// stalls it.
+TEST_F(HeldSettings, AConnectClickDuringTheHoldIsAnsweredAtOnce) {
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing";
+    uint16_t port = 0;
+    const int service = SilentListener(port);
+    ASSERT_GE(service, 0);
+    Seed("http://127.0.0.1:" + std::to_string(port));
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(xvfb_.Display().c_str()), &XCloseDisplay);
+    Display* d = display.get();
+    ASSERT_NE(d, nullptr);
+    {
+        plat::Database other(db_, 0);
+        other.Exec("BEGIN EXCLUSIVE");
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Notice")) << "no word of the held file\n" << Report();
+        ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
+        // Closed as its close button or the desktop closes it.
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             AskWindowsToClose(xvfb_.Display(), "Notice") == 0 && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(WaitForNoWindow("Notice", 20s)) << Report();
+        XWindowAttributes window{};
+        ASSERT_TRUE(HeldFindWindow(d, "Pelmora", window)) << Report();
+        // The pointer on the Connect button (the middle of the round button
+        // lies 262 pixels down the window), and the window's top band, where
+        // a toast shows, as it stands before the click.
+        const std::string x = std::to_string(window.x + window.width / 2), y = std::to_string(window.y + 262);
+        RunProgram({"/usr/bin/xdotool", "mousemove", x, y}, env_);
+        std::vector<unsigned long> before = HeldBand(d, window, 0, 48);
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(300ms);
+            std::vector<unsigned long> again = HeldBand(d, window, 0, 48);
+            if (again == before) break;
+            before = std::move(again);
+        }
+        ASSERT_FALSE(before.empty());
+        RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+        // The toast comes at once; the bound only catches a window that
+        // waits on the held file (some 20 s).
+        bool told = false;
+        for (auto end = std::chrono::steady_clock::now() + 10s; !told && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            told = HeldBand(d, window, 0, 48) != before;
+        }
+        EXPECT_TRUE(told) << "the Connect click showed nothing while the file was held\n" << Report();
+        EXPECT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << "the client ended\n" << Report();
+        other.Exec("ROLLBACK");
+    }
+    ::close(service);
 }
 
 // The ends that no one at the client saw coming: the client says why it

@@ -17,6 +17,7 @@
 #include "app/flow/LoginRecord.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "app/nodes/NodeListView.h"
+#include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
 #include "services/engine/EngineCodes.h"
 #include "services/settings/Globals.h"
@@ -24,6 +25,7 @@
 #include "services/api/HttpTransfer.h"
 #include "services/settings/ConfigDb.h"
 
+#include "plat/shell.h"
 #include "plat/text.h"
 #include "velourui/TipsWindow.h"
 #include "velourui/VelourComboBox.h"
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <gdk/gdk.h>
+#include <glib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -837,6 +840,117 @@ TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     EXPECT_LE(main->GetChildById(5001)->GetRect().bottom, main->GetChildById(2012)->GetRect().top);
     main->SelectTab(1001);
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
+}
+
+// What a step of the repair's box does on each tick of the window thread's
+// timer, inside the box's own loop.
+std::function<void()> g_commandBoxTick;
+void CommandBoxTick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_commandBoxTick) g_commandBoxTick();
+}
+
+// A command the client gives the user to run stands whole on a line of its
+// own, in a field the user selects it from: under the prompt bar's words and
+// in the box the repair opens. With a downloads folder of a long name the
+// path does not wrap, and the user's own keys copy exactly the command.
+TEST_F(XPictureTest, ACommandToRunStandsWholeOnALineOfItsOwnAndCopies) {
+    namespace fs = std::filesystem;
+    // The client's own file is gone and its package file lies in the
+    // downloads folder, whose path is long. glib reads the desktop's
+    // folders anew from the configuration folder that the environment names
+    // (the test's own).
+    const std::string downloads = temp.File("Downloads-of-a-user-with-a-rather-long-name");
+    ASSERT_GE(downloads.size(), 60u);
+    const fs::path config = temp.File("xdg");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(configHome && config == configHome) << (configHome ? configHome : "no XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+    g_reload_user_special_dirs_cache();
+    ASSERT_EQ(plat::GetSpecialFolder(plat::SpecialFolder::Downloads), plat::Utf8ToWide(downloads));
+    fs::create_directories(downloads);
+    fs::create_directories(temp.File("bin/proxy"));
+    fs::create_directories(temp.File("dpkg/info"));
+    std::ofstream(temp.File("dpkg/status")) << "";
+    SetDpkgAdminDir(temp.File("dpkg"));
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = plat::Utf8ToWide(temp.File("bin/"));
+    const std::wstring command = PromptCommand(REASON_SSTAP_MISSING);
+    const std::wstring prefix = L"sudo apt install --reinstall " + plat::Utf8ToWide(downloads) + L"/";
+    ASSERT_EQ(command.rfind(prefix, 0), 0u) << plat::WideToUtf8(command);
+    std::ofstream(plat::WideToUtf8(command.substr(command.find(L'/')))) << "package";
+
+    CMainDialog* main = OpenSignedIn();
+    main->Core().ConnectReasonText(REASON_SSTAP_MISSING);
+    main->ShowConnection(Connection::State::Idle, 0);
+    Pump();
+    UI::CVelourView* bar = main->GetChildById(2012);
+    ASSERT_TRUE(bar && bar->IsVisible());
+    auto* field = dynamic_cast<UI::CVelourEditView*>(bar->GetChildById(100005));
+    ASSERT_NE(field, nullptr) << "the command has no line of its own: "
+                              << plat::WideToUtf8(bar->GetChildById(100004)->GetText());
+    EXPECT_TRUE(field->IsVisible());
+    EXPECT_FALSE(field->IsMultiLine());
+    EXPECT_TRUE(field->IsReadOnly());
+    EXPECT_EQ(field->GetText(), command);
+    // The words above it end where the command begins.
+    UI::CVelourView* words = bar->GetChildById(100004);
+    EXPECT_EQ(words->GetText().find(L"sudo"), std::wstring::npos) << plat::WideToUtf8(words->GetText());
+    EXPECT_LE(words->GetRect().bottom, field->GetRect().top);
+    EXPECT_LE(field->GetRect().bottom, bar->GetChildById(100003)->GetRect().top);
+
+    // A click into the field, Ctrl+A, Ctrl+C: the clipboard holds the command.
+    UI::VelourUI::SetTextToClipboard(L"not yet copied", main->GetHWND(), TRUE);
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    const UI::CRect r = field->GetRect();
+    ASSERT_TRUE(ClickOnServer(window.left + r.left + r.Width() / 2, window.top + r.top + r.Height() / 2));
+    ASSERT_TRUE(WaitUntil([&] { return main->GetFocusView() == field; })) << "the click left the field";
+    ASSERT_EQ(std::system("xdotool key ctrl+a ctrl+c"), 0);
+    EXPECT_TRUE(WaitUntil([&] { return UI::VelourUI::GetTextFromClipboard() == command; }))
+        << plat::WideToUtf8(UI::VelourUI::GetTextFromClipboard());
+    EXPECT_EQ(field->GetText(), command) << "the field took the keys as an edit";
+
+    // The repair opens a box: the words, and the command alone in its field,
+    // selected from the start; Ctrl+C copies it.
+    UI::VelourUI::SetTextToClipboard(L"not yet copied", main->GetHWND(), TRUE);
+    int step = 0, ticks = 0;
+    std::wstring boxWords, boxField, copied;
+    bool boxMultiLine = true;
+    g_commandBoxTick = [&] {
+        auto* box = dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(::GetActiveWindow()));
+        if (!box || !::IsWindowVisible(box->GetHWND())) return;
+        auto* boxEdit = dynamic_cast<UI::CVelourEditView*>(box->GetChildById(UI::CVelourMessageBox::ID_EDIT));
+        if (step == 0) {
+            boxWords = box->GetChildById(UI::CVelourMessageBox::ID_TEXT)->GetText();
+            if (boxEdit && boxEdit->IsVisible()) {
+                boxField = boxEdit->GetText();
+                boxMultiLine = boxEdit->IsMultiLine();
+            }
+            step = std::system("xdotool key ctrl+c") == 0 ? 1 : 3;
+        } else if (step == 1) {
+            // Closed once copied, or after a bound that only a failure reaches.
+            copied = UI::VelourUI::GetTextFromClipboard();
+            if (copied == command || ++ticks > 100) {
+                step = 2;
+                box->EndDialog(UI::IDOK);
+            }
+        }
+    };
+    const UINT_PTR timer = ::SetTimer(HWND(), 0, 100, &CommandBoxTick);
+    const UI::CRect repair = bar->GetChildById(100003)->GetRect();
+    ASSERT_TRUE(ClickOnServer(window.left + repair.left + 10, window.top + repair.top + repair.Height() / 2));
+    EXPECT_TRUE(WaitUntil([&] { return step >= 2; })) << "the repair's box never came, or never ended";
+    ::KillTimer(HWND(), timer);
+    g_commandBoxTick = nullptr;
+    EXPECT_EQ(boxField, command) << plat::WideToUtf8(boxWords);
+    EXPECT_FALSE(boxMultiLine);
+    EXPECT_EQ(boxWords.find(L"sudo"), std::wstring::npos) << plat::WideToUtf8(boxWords);
+    EXPECT_EQ(copied, command);
+
+    g_strModuleDir = savedModule;
+    SetDpkgAdminDir("");
+    fs::remove(config / "user-dirs.dirs");
 }
 
 // Tab takes the keyboard from the prompt box's field to its button: the

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string_view>
 #include <unistd.h>
@@ -193,26 +194,32 @@ std::wstring UpgradeFileName(const std::wstring& url) {
     return plain ? name : L"pelmora-upgrade.deb";
 }
 
+std::wstring UpgradeCommand(const std::wstring& destination) { return L"sudo apt install " + destination; }
+
 std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination) {
     // The texts end the reason themselves (the package service's own words
     // may end in a full stop).
     std::wstring reason = given;
     while (!reason.empty() && (reason.back() == L'.' || reason.back() == L' ' || reason.back() == L'\n'))
         reason.pop_back();
-    auto fill = [](std::wstring format, const std::wstring& value) {
-        for (size_t at = 0; (at = format.find(L"%s", at)) != std::wstring::npos; at += value.size())
+    auto fill = [](std::wstring format, std::initializer_list<std::wstring> values) {
+        size_t at = 0;
+        for (const std::wstring& value : values) {
+            if ((at = format.find(L"%s", at)) == std::wstring::npos) break;
             format.replace(at, 2, value);
+            at += value.size();
+        }
         return format;
     };
     if (installFailed) {
         // Verified and kept: what happened, where the file is, the command.
         std::wstring text = reason == kNoPackageService
                                 ? std::wstring()
-                                : fill(UI::VelourUI::GetString(L"IDS_UPGRADE_NOT_INSTALLED"), reason) + L" ";
-        return text + fill(UI::VelourUI::GetString(L"IDS_UPGRADE_BY_HAND"), destination);
+                                : fill(UI::VelourUI::GetString(L"IDS_UPGRADE_NOT_INSTALLED"), {reason}) + L" ";
+        return text + fill(UI::VelourUI::GetString(L"IDS_UPGRADE_BY_HAND"), {destination, UpgradeCommand(destination)});
     }
     // A refused file was downloaded: it is not called a failed download.
-    if (!reason.empty()) return fill(UI::VelourUI::GetString(L"IDS_DOWNLOAD_REFUSED"), reason);
+    if (!reason.empty()) return fill(UI::VelourUI::GetString(L"IDS_DOWNLOAD_REFUSED"), {reason});
     return UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED");
 }
 

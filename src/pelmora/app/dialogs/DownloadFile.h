@@ -57,6 +57,8 @@ std::wstring UpgradeFileName(const std::wstring& url);
 // verified but not installed (installFailed: kept as destination, with the
 // command that installs it).
 std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination);
+// The command that installs the kept file by hand (the text above ends in it).
+std::wstring UpgradeCommand(const std::wstring& destination);
 // The reason given when there is no package service to install with.
 inline constexpr const wchar_t* kNoPackageService = L"no package service";
 

@@ -28,6 +28,9 @@ public:
     virtual void RedrawMain() = 0;
     // A message box over the window (type as the dialogs' MsgBox); the answer.
     virtual int MainMessageBox(const std::wstring& text, const std::wstring& caption, UINT type) = 0;
+    // A notice whose text ends in a command for the user to run: the words
+    // above, the command whole in a one-line field to select and copy.
+    virtual void MainCommandBox(const std::wstring& text, const std::wstring& caption, const std::wstring& command) = 0;
 };
 
 // The registered main window; null while there is none.

@@ -32,6 +32,7 @@
 #include "velourui/PaintHelper.h"
 #include "velourui/ResourceManager.h"
 #include "velourui/VelourDialog.h"
+#include "velourui/VelourEditView.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourTextView.h"
@@ -78,6 +79,11 @@ int Box(const std::wstring& text, const std::wstring& caption, UINT type) {
     return main ? main->MainMessageBox(text, caption, type) : 0;
 }
 
+// A notice that may end in a command to run: the command apart, selectable.
+void CommandBox(const std::wstring& text, const std::wstring& command) {
+    if (MainWindow* main = GetMainWindow()) main->MainCommandBox(text, Text(L"IDS_WARM_PROMPT"), command);
+}
+
 void Register() {
     auto* factory = UI::CVelourFactory::GetInstance();
     factory->Register("CMainPromptPanel", &CMainPromptPanel::Create);
@@ -115,6 +121,7 @@ void CMainPromptPanel::HandleBuildFinish() {
     action_ = GetChildById(100003);
     second_ = GetChildById(100002);
     message_ = GetChildById(100004);
+    command_ = GetChildById(100005);
     UI::CVelourRelativeLayout::HandleBuildFinish();
 }
 
@@ -216,8 +223,23 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
     for (UI::CVelourView* view : {image_, mirrorImage_})
         if (view) view->SetImage(image);
     const std::wstring line = PromptDetail(code, message);
-    for (UI::CVelourView* view : {message_, mirrorMessage_})
-        if (view) view->SetText(line);
+    // A command to run stands whole on a line of its own, in a field the
+    // user can select it from; the one-line mirror keeps the whole line.
+    std::wstring words = line;
+    const std::wstring command = PromptCommand(code);
+    const bool commandShown = command_ && WordsBeforeCommand(line, command, words);
+    if (command_) {
+        command_->SetText(commandShown ? command : std::wstring());
+        command_->SetVisible(commandShown ? TRUE : FALSE);
+        // Read from its start; a longer one scrolls sideways, never wraps.
+        if (auto* field = dynamic_cast<UI::CVelourEditView*>(command_)) field->SetCaretPos(0);
+    }
+    if (message_) {
+        message_->SetText(words);
+        message_->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
+    }
+    if (mirrorMessage_) mirrorMessage_->SetText(line);
+    if (UI::CVelourView* parent = GetParent()) parent->SetRect(parent->GetRect());
     FitMessage(true);
     FollowPage();
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);
@@ -407,6 +429,11 @@ std::wstring PromptDetail(int32_t code, const std::wstring& given) {
     return message;
 }
 
+std::wstring PromptCommand(int32_t code) {
+    const ProgramRepair* repair = ProgramRepairFor(code);
+    return repair ? AptCommand(*repair, g_strModuleDir, ClientPackageVersion()) : std::wstring();
+}
+
 std::wstring RepairMissingPrograms(int32_t code) {
     const ProgramRepair* repair = ProgramRepairFor(code);
     if (repair == nullptr || g_repairRunning) return {};
@@ -446,15 +473,25 @@ bool PackageOwns(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring MissingLayoutText(const std::wstring& layout) {
+namespace {
+
+// The installed file of a missing layout, and the repair that brings it back.
+ProgramRepair LayoutRepair(const std::wstring& layout) {
     // The client's layouts are in its own folder, the library's in its; the
     // one the package installed is the one that is gone.
     const std::wstring folder = UI::CResourceManager::GetResourceFolder();
     const std::wstring own = folder + UI::VelourUI::GetModuleName() + L"/layout/" + layout;
     const std::wstring library = folder + L"VelourUI/" + layout;
     const std::wstring path = !PackageOwns(own) && PackageOwns(library) ? library : own;
-    const ProgramRepair repair{0, {path}, {kClientPackage}, true};
-    return Fill(Text(L"IDS_RESOURCE_MISSING"), {path, FromClientPackageFile(AptCommand(repair, L"", ClientPackageVersion()))});
+    return ProgramRepair{0, {path}, {kClientPackage}, true};
+}
+
+}  // namespace
+
+std::wstring MissingLayoutText(const std::wstring& layout) {
+    const ProgramRepair repair = LayoutRepair(layout);
+    return Fill(Text(L"IDS_RESOURCE_MISSING"),
+                {repair.programs.front(), FromClientPackageFile(AptCommand(repair, L"", ClientPackageVersion()))});
 }
 
 void TellMissingLayout(const std::wstring& layout) {
@@ -465,7 +502,7 @@ void TellMissingLayout(const std::wstring& layout) {
     telling = true;
     const std::wstring text = MissingLayoutText(layout);
     std::fprintf(stderr, "Pelmora: %s\n", plat::WideToUtf8(text).c_str());
-    Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+    CommandBox(text, AptCommand(LayoutRepair(layout), L"", ClientPackageVersion()));
     telling = false;
 }
 
@@ -516,7 +553,7 @@ void CMainPromptPanel::OnPromptAction(UINT code, WPARAM id, LPARAM source) {
     default:
         if (ProgramRepairFor(value) != nullptr) {
             if (const std::wstring text = RepairMissingPrograms(value); !text.empty())
-                Box(text, Text(L"IDS_WARM_PROMPT"), 0);
+                CommandBox(text, PromptCommand(value));
             return closePrompt();
         }
         break;

@@ -53,6 +53,10 @@ private:
     // Sizes the bar for its whole message (shown) or back to the layout's.
     void FitMessage(bool shown);
 
+    // The message's distance from the bar's bottom: above the buttons, and
+    // above the command's field as well when one is shown.
+    static constexpr int32_t kMessageBottom = 30;
+    static constexpr int32_t kCommandBottom = 58;
     int32_t baseHeight_ = 0;
     // The code of the prompt shown last, buttons or none.
     int32_t promptCode_ = 0;
@@ -62,6 +66,7 @@ private:
     UI::CVelourView* action_ = nullptr;
     UI::CVelourView* second_ = nullptr;
     UI::CVelourView* message_ = nullptr;
+    UI::CVelourView* command_ = nullptr;  // one line, read-only: the command alone
     UI::CVelourView* nodeLayout_ = nullptr;
     UI::CVelourView* mirrorImage_ = nullptr;
     UI::CVelourView* mirrorAction_ = nullptr;
@@ -98,6 +103,9 @@ std::wstring PromptDetail(int32_t code, const std::wstring& message);
 // package service, then a check of the programs; the TUN device through the
 // privileged helper. Each returns the text shown to the user afterwards.
 std::wstring RepairMissingPrograms(int32_t code);
+// The command that repairs by hand for a code (empty for codes without one):
+// the prompt's and the repair's words end in it.
+std::wstring PromptCommand(int32_t code);
 std::wstring RepairTunDevice();
 // What the user is told when a window cannot open because its layout, an
 // installed file, is missing: the file by its whole path and the command

@@ -11,6 +11,7 @@
 #include "app/window/ClientPanels.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
+#include "services/engine/ConnectReasonText.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
 
@@ -20,6 +21,8 @@
 #include "plat/tray.h"
 #include "plat/user.h"
 #include "velourui/ResourceManager.h"
+#include "velourui/VelourEditView.h"
+#include "velourui/VelourFloatLayout.h"
 #include "velourui/VelourUI.h"
 #include "velourui/VelourView.h"
 
@@ -375,6 +378,45 @@ int CMainDialog::MainMessageBox(const std::wstring& text, const std::wstring& ca
     return static_cast<int>(MsgBox(text, caption, type, L"", L"", L"", check, edit, tips, 0, 0));
 }
 
+namespace {
+
+// The box's one-line field holds the command, read-only, scrolled sideways
+// where it is longer: selected from the start, so that Ctrl+C copies it whole.
+class CCommandBox : public UI::CVelourMessageBox {
+public:
+    using UI::CVelourMessageBox::CVelourMessageBox;
+    void OnInitDialog() override {
+        UI::CVelourMessageBox::OnInitDialog();
+        if (auto* field = dynamic_cast<UI::CVelourEditView*>(GetChildById(ID_EDIT))) {
+            field->SetReadOnly(TRUE);
+            // Read from its start ("sudo ..."), however long the path.
+            field->SetCaretPos(0);
+        }
+    }
+};
+
+}  // namespace
+
+UI::CVelourView* CMainDialog::HitTest(const UI::CPoint& point) {
+    UI::CVelourView* hit = UI::CVelourDialog::HitTest(point);
+    // A floating layout (a menu, a toast) stays above the bar.
+    if (dynamic_cast<UI::CVelourFloatLayout*>(hit)) return hit;
+    UI::CVelourView* bar = GetChildById(IDV_PROMPT);
+    if (bar && bar->IsVisible() && bar->IsHandleMouseMove() && bar->GetRect().PtInRect(point)) return bar;
+    return hit;
+}
+
+void CMainDialog::MainCommandBox(const std::wstring& text, const std::wstring& caption, const std::wstring& command) {
+    std::wstring words;
+    if (!WordsBeforeCommand(text, command, words)) {
+        MainMessageBox(text, caption, 0);
+        return;
+    }
+    CCommandBox box(words, caption, 0);
+    box.SetEdit(command, L"", 1, 0);
+    box.DoModal(hwnd_);
+}
+
 void CMainDialog::ShowSettingsHeld(const std::wstring& text) {
     // Freed before the notice came up: nothing to wait for.
     if (!settingsHeld_) return;
@@ -494,7 +536,7 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
             if (Confirm(text, Text(L"IDS_WARM_PROMPT"), Text(L"IDS_TRY_AGAIN"), Text(L"IDS_CLOSE_CANCEL")) == 0) continue;
             return;
         }
-        MainMessageBox(text, L"", 0);
+        MainCommandBox(text, L"", UpgradeCommand(download.Destination()));
         return;
     }
 }

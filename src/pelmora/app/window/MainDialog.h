@@ -28,6 +28,9 @@ public:
     ~CMainDialog() override;
 
     void OnInitDialog() override;
+    // The prompt bar lies over the pages beneath it: where it is, it takes
+    // the pointer (its words, its command's field, its buttons).
+    UI::CVelourView* HitTest(const UI::CPoint& point) override;
     BOOL HandleEndDialog() override;
     BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -37,6 +40,7 @@ public:
     UI::CVelourView* MainView(int32_t id) override { return GetChildById(id); }
     void RedrawMain() override { RedrawView(TRUE); }
     int MainMessageBox(const std::wstring& text, const std::wstring& caption, UINT type) override;
+    void MainCommandBox(const std::wstring& text, const std::wstring& caption, const std::wstring& command) override;
 
     // ClientView (and MainWindow)
     bool RunOnWindow(std::function<void()> call, bool wait) override;

@@ -97,3 +97,12 @@ std::wstring JoinSentences(const std::wstring& first, const std::wstring& second
     if (kEnds.find(last) == std::wstring::npos) line += cjk ? L"\u3002" : L".";
     return cjk ? line + second : line + L" " + second;
 }
+
+bool WordsBeforeCommand(const std::wstring& text, const std::wstring& command, std::wstring& words) {
+    if (command.empty() || text.size() < command.size() ||
+        text.compare(text.size() - command.size(), command.size(), command) != 0)
+        return false;
+    words = text.substr(0, text.size() - command.size());
+    while (!words.empty() && (words.back() == L' ' || words.back() == L'\n')) words.pop_back();
+    return true;
+}

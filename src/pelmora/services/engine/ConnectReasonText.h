@@ -32,3 +32,8 @@ std::wstring ComposeConnectReasonLine(const std::wstring& prefix, const std::wst
 // Two sentences as one line: the first gets its full stop (the language's
 // own after a CJK letter) unless it ends in one already.
 std::wstring JoinSentences(const std::wstring& first, const std::wstring& second);
+
+// A text that ends in a command for the user to run: the words before the
+// command, which is shown apart from them, whole on a line of its own. False
+// (words untouched) when the text does not end in it.
+bool WordsBeforeCommand(const std::wstring& text, const std::wstring& command, std::wstring& words);
