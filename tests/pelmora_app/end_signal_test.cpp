@@ -1,9 +1,9 @@
-// The end signal while the connection's engine is being started: the client's
-// main window and core with their own signal watcher (PelmoraHeldStart), an
-// engine whose first report to the window passed the "is the program
-// ending?" look and is sent only once the window thread has taken the end's
-// command. The client ends, and the service hears that the connection is
-// free; the bound only catches a hang.
+// The end signal while a connection is being made: the client's main window
+// and core with their own signal watcher (PelmoraHeldStart), while the service
+// holds the connect request, and while the engine starts, its first report to
+// the window past the "is the program ending?" look and sent only once the
+// window thread has taken the end's command. The client ends, and the service
+// hears that the connection is free; the bound only catches a hang.
 #include "pelmora_test_support.h"
 #include "service_fixture.h"
 
@@ -104,6 +104,18 @@ protected:
         return true;
     }
 
+    // Asks the client to end and waits for it: it ends at once, says why,
+    // and the service has heard that the connection is free.
+    void EndAndCheck() {
+        ::kill(client_, SIGTERM);
+        const int status = WaitForEnd();
+        ASSERT_NE(status, -1) << "still running 25 s after SIGTERM\n" << Log();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+        EXPECT_NE(Log().find("ended: asked to end (a signal)"), std::string::npos) << Log();
+        UI::CXMLNode request;
+        EXPECT_TRUE(service.Last("FreeConnect", request)) << "the service was not told\n" << Log();
+    }
+
     // The client's exit status, or -1 while it still runs after the bound.
     int WaitForEnd() {
         const auto deadline = std::chrono::steady_clock::now() + 25s;
@@ -128,13 +140,17 @@ protected:
 TEST_F(EndSignalWhileStarting, EndsAndFreesTheConnectionWhileTheStartsReportWaitsForTheWindow) {
     StartClient();
     ASSERT_TRUE(WaitForLine("held")) << "the engine's start was never reached\n" << Log();
-    ::kill(client_, SIGTERM);
-    const int status = WaitForEnd();
-    ASSERT_NE(status, -1) << "still running 25 s after SIGTERM\n" << Log();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
-    EXPECT_NE(Log().find("ended: asked to end (a signal)"), std::string::npos) << Log();
-    UI::CXMLNode request;
-    EXPECT_TRUE(service.Last("FreeConnect", request)) << Log();
+    EndAndCheck();
+}
+
+TEST_F(EndSignalWhileStarting, EndsAndFreesTheConnectionWhileTheServiceHoldsTheConnectRequest) {
+    ASSERT_TRUE(service.Control("holdOne=MakeConnect"));
+    StartClient();
+    bool held = false;
+    for (int i = 0; i < 6000 && !(held = service.Held("MakeConnect") == 1); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the connect request never came\n" << Log();
+    EndAndCheck();
+    ASSERT_TRUE(service.Control("release=MakeConnect"));
 }
 
 }  // namespace
