@@ -537,6 +537,39 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndWhileConnected,
                                            EndCase{"signal_service_silent", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The program's end while the service holds the connect request (it may set
+// the connection up whatever the client does next): by Exit and by the end
+// signal, the service hears that the connection is free, and nothing comes up.
+class EndWhileAsking : public ConnectedFlow, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndWhileAsking, FreesTheConnectionTheServiceMaySetUp) {
+    const EndCase& c = GetParam();
+    SetKeyValue(ConfigKey::HttpLowSpeedTime, L"120");
+    core_ = std::make_unique<ClientCore>(view, Fast());
+    view.RunOnWindow([&] { core_->Start(); }, true);
+    ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    ASSERT_TRUE(service.Control("holdOne=MakeConnect"));
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    bool held = false;
+    for (int i = 0; i < 1000 && !(held = service.Held("MakeConnect") == 1); ++i) ::usleep(10000);
+    ASSERT_TRUE(held) << "the connect request never came\n" << view.Dump();
+    if (c.signal) std::thread([&] { core_->StopForEnd(false); }).join();
+    core_->Shutdown();
+    UI::CXMLNode request;
+    EXPECT_TRUE(service.Last("FreeConnect", request)) << "the service was not told";
+    EXPECT_EQ(ParamOf(request, L"account"), L"tester");
+    ASSERT_TRUE(service.Control("release=MakeConnect"));
+    core_.reset();
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_FALSE(view.Has(L"display:3"));
+    EXPECT_TRUE(UserProxyBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndWhileAsking,
+                         ::testing::Values(EndCase{"exit", false, false}, EndCase{"signal", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 using pelmora_test::ManualProxy;
 
 plat::SystemProxySettings NoProxy() {

@@ -379,11 +379,12 @@ void ClientCore::StopForEnd(bool windowThread) {
     StopEngines();
     if (pacServer_) pacServer_->Stop();
     g_bConnected = false;
-    // The service holds a connection for this attempt: it hears that it is
-    // free, as after a Disconnect, but waits no longer than the end does.
-    if (attempt && attempt->TakeServiceAsked()) {
-        const TransferDeadline bound(std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.exitWaitMs),
-                                     0);
+    // The service may hold a connection for this attempt: it hears that it
+    // is free, as after a Disconnect, but waits no longer than the end does.
+    // A connect request under way (cut by the end) settles first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timings_.exitWaitMs);
+    if (attempt && attempt->TakeServiceAsked(deadline)) {
+        const TransferDeadline bound(deadline, 0);
         const LoginInfo record = GetLoginInfoCopy();
         ApiResponse response;
         ApiFreeConnect(record.Account, record.Session, response);
@@ -994,15 +995,19 @@ bool ClientCore::ConnectThread(std::shared_ptr<ConnectAttempt> attempt) {
     }
     ApiResponse response;
     const std::wstring bridge = settings_.bridgeNode ? settings_.bridgeNode->ip : std::wstring();
+    // The end already took the attempt's service state: nothing is asked.
+    if (!attempt->BeginServiceAsk()) return true;
     const bool made = ApiMakeConnect(record.Account, record.Password, appId, 0, record.Session, L"",
                                      record.LastLoginIP, settings_.node->ip, bridge,
                                      tunEngine ? 0 : g_nObscureMode.load(), response);
     if (cancelled()) {
-        // The service may have set up the connection: the disconnect frees it.
-        attempt->MarkServiceAsked();
+        // The service may have set up the connection: the disconnect, or the
+        // end waiting for this, frees it.
+        attempt->EndServiceAsk(true);
         return true;
     }
     if (!made || response.status != 200 || response.body.empty()) {
+        attempt->EndServiceAsk(false);
         SendState(ENGINE_DISCONNECT, REASON_REQUEST_FAILED);
         return true;
     }
@@ -1012,14 +1017,16 @@ bool ClientCore::ConnectThread(std::shared_ptr<ConnectAttempt> attempt) {
     // result does not.
     settings_.result = -1;
     if (!DecipherReply(response.body, text) || !ParseMakeConnectReply(settings_, text)) {
+        attempt->EndServiceAsk(false);
         SendState(ENGINE_DISCONNECT, REASON_BAD_REPLY);
         return true;
     }
     if (settings_.result != 0) {
+        attempt->EndServiceAsk(false);
         SendState(ENGINE_DISCONNECT, settings_.result);
         return true;
     }
-    attempt->MarkServiceAsked();
+    attempt->EndServiceAsk(true);
     // A stop or the end that came meanwhile: no engine starts.
     if (!connection_.BeginEngineStart(*attempt)) return true;
     struct Started {

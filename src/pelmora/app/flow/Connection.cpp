@@ -2,6 +2,30 @@
 
 #include <cstdio>
 
+bool ConnectAttempt::BeginServiceAsk() {
+    std::lock_guard<std::mutex> guard(serviceLock_);
+    if (service_ != ServiceAsk::None) return false;
+    service_ = ServiceAsk::Asking;
+    return true;
+}
+
+void ConnectAttempt::EndServiceAsk(bool mayHold) {
+    std::lock_guard<std::mutex> guard(serviceLock_);
+    if (service_ != ServiceAsk::Asking) return;
+    service_ = mayHold ? ServiceAsk::Asked : ServiceAsk::None;
+    serviceSettled_.notify_all();
+}
+
+bool ConnectAttempt::TakeServiceAsked(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(serviceLock_);
+    serviceSettled_.wait_until(guard, deadline, [&] { return service_ != ServiceAsk::Asking; });
+    // Still under way after the deadline: its answer is left to the service.
+    if (service_ == ServiceAsk::Asking) return false;
+    const bool asked = service_ == ServiceAsk::Asked;
+    service_ = ServiceAsk::Closed;
+    return asked;
+}
+
 const char* Connection::Name(State state) {
     switch (state) {
     case State::Idle: return "Idle";

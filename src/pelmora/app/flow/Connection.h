@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,18 +21,31 @@ public:
     bool Cancelled() const { return cancelled_.load(); }
     // For TransferCancel: set, it cuts the worker's transfer under way.
     const std::atomic<bool>& CancelFlag() const { return cancelled_; }
-    // The service may hold a connection for this attempt (MakeConnect was
-    // sent): its disconnect sends FreeConnect.
-    void MarkServiceAsked() { serviceAsked_ = true; }
-    bool ServiceAsked() const { return serviceAsked_.load(); }
-    // True once for an attempt the service was asked for: the one that frees
-    // it (the disconnect, or the program's end) takes it.
-    bool TakeServiceAsked() { return serviceAsked_.exchange(false); }
+    // Whether the service may hold a connection for this attempt, owned
+    // here: the connect worker asks (MakeConnect), and the one that frees it
+    // (the disconnect, or the program's end) takes it once.
+    enum class ServiceAsk {
+        None,    // not asked
+        Asking,  // the request is under way
+        Asked,   // the service may hold a connection: the next take frees it
+        Closed,  // taken: freed, or nothing to free, and no request starts any more
+    };
+    // Connect worker, before the request: false once taken (nothing is asked).
+    bool BeginServiceAsk();
+    // Connect worker, the request settled: mayHold when the service may have
+    // set the connection up (answered yes, or cut before its answer came).
+    void EndServiceAsk(bool mayHold);
+    // True once for an attempt the service may hold a connection for. A
+    // request under way is waited for until the deadline (the end comes
+    // while the connect worker runs); none starts afterwards.
+    bool TakeServiceAsked(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point());
 
 private:
     friend class Connection;
     std::atomic<bool> cancelled_ = false;
-    std::atomic<bool> serviceAsked_ = false;
+    mutable std::mutex serviceLock_;
+    std::condition_variable serviceSettled_;
+    ServiceAsk service_ = ServiceAsk::None;
 };
 
 class Connection {

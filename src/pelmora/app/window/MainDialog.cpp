@@ -31,9 +31,13 @@
 #include <mutex>
 
 namespace {
-// Guards g_hMainWnd's changes against the signal thread's request.
+// Guards g_hMainWnd's changes against the signal thread's request. The signal
+// thread holds it while the engines stop, which waits for an engine start
+// whose reports wait for the window thread: the window thread takes it only
+// where no engine can be starting (before the core runs, after its end).
 std::mutex g_endLock;
-bool g_endRequested = false;
+// Read by the window thread without the lock, for that reason.
+std::atomic<bool> g_endRequested = false;
 constexpr WPARAM kExitCommand = 100;
 }  // namespace
 
@@ -614,11 +618,9 @@ void CMainDialog::OnConnectButton(UINT, WPARAM, LPARAM) {
 void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     switch (id) {
     case 100: {
-        bool requested;
-        {
-            std::lock_guard<std::mutex> guard(g_endLock);
-            requested = g_endRequested;
-        }
+        // Not under g_endLock: the signal thread may hold it until a report
+        // sent to this thread is served.
+        const bool requested = g_endRequested.load();
         ExitProgram(requested ? "asked to end (a signal)" : "Exit was chosen from its menu");
         return;
     }
