@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -150,5 +154,20 @@ private:
     std::string folder_;
     bool ok_ = false;
 };
+
+// Waits for a started child's end: its wait status (pid becomes -1), or -1
+// while it still runs after the bound, which only catches a hang.
+inline int WaitForChildEnd(pid_t& pid, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
 
 }  // namespace pelmora_test

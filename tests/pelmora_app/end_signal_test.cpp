@@ -118,16 +118,7 @@ protected:
 
     // The client's exit status, or -1 while it still runs after the bound.
     int WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + 25s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(client_, &status, WNOHANG) == client_) {
-                client_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        return pelmora_test::WaitForChildEnd(client_, 25s);
     }
 
     std::string Log() { return "client's error output:\n" + pelmora_test::ReadAll(temp.File("client.log")); }

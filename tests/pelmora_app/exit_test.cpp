@@ -376,16 +376,7 @@ class SaidEnd : public RequestedExit {
 protected:
     // Waits for the client's end; its exit status, or -1 after the bound.
     int WaitForEnd() {
-        const auto deadline = std::chrono::steady_clock::now() + 25s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(client_, &status, WNOHANG) == client_) {
-                client_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
+        return pelmora_test::WaitForChildEnd(client_, 25s);
     }
     std::string Log() { return pelmora_test::ReadAll(tmp_.File("client.log")); }
     // A window is listed before it is shown: it is asked once it is.
