@@ -1107,6 +1107,8 @@ TEST_F(PanelTest, AMissingAutoConfigTemplateIsNamedWithItsRepair) {
               std::wstring::npos)
         << plat::WideToUtf8(empty);
     EXPECT_NE(empty.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(empty);
+    // It is there, only empty: nothing calls it missing.
+    EXPECT_EQ(empty.find(L"missing"), std::wstring::npos) << plat::WideToUtf8(empty);
     // Once it is back, the repair has nothing to say about it.
     WriteAll(temp.File("program/proxy/proxy.pac"), "function FindProxyForURL(u, h) { return \"__PROXY__\"; }");
     EXPECT_TRUE(MissingPrograms(*ProgramRepairFor(REASON_PAC_MISSING), g_strModuleDir).empty());

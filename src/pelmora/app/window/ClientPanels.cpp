@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -404,6 +405,18 @@ std::wstring ProgramFailureText(const ProgramFailure& failure) {
     return {};
 }
 
+// What the client's own files need, by what became of them: an installed
+// data file that is there but emptied is not called missing.
+std::wstring ClientFilesText(const std::vector<std::wstring>& own, const std::wstring& command) {
+    bool emptied = !own.empty();
+    for (const std::wstring& file : own) {
+        struct stat entry{};
+        if (::stat(plat::WideToUtf8(g_strModuleDir + file).c_str(), &entry) != 0 || entry.st_size != 0) emptied = false;
+    }
+    return Fill(Text(emptied ? L"IDS_CLIENT_FILE_EMPTY" : L"IDS_CLIENT_FILE_MISSING"),
+                {ProgramNames(own), FromClientPackageFile(command)});
+}
+
 }  // namespace
 
 std::wstring PromptDetail(int32_t code, const std::wstring& given) {
@@ -417,9 +430,7 @@ std::wstring PromptDetail(int32_t code, const std::wstring& given) {
         const std::vector<std::wstring> missing = MissingPrograms(*repair, g_strModuleDir);
         const std::vector<std::wstring> own = ClientFilesMissing(*repair, g_strModuleDir);
         const std::wstring command = AptCommand(*repair, g_strModuleDir, ClientPackageVersion());
-        if (!own.empty())
-            return JoinSentences(message,
-                                 Fill(Text(L"IDS_CLIENT_FILE_MISSING"), {ProgramNames(own), FromClientPackageFile(command)}));
+        if (!own.empty()) return JoinSentences(message, ClientFilesText(own, command));
         const std::wstring line = JoinSentences(
             message, Fill(Text(L"IDS_MISSING_PROGRAM"),
                           {ProgramNames(missing.empty() ? repair->programs : missing), PackageNames(*repair)}));
@@ -451,8 +462,7 @@ std::wstring RepairMissingPrograms(int32_t code) {
     case RepairOutcome::Repaired: return Fill(Text(L"IDS_PROGRAM_REPAIRED"), {PackageNames(*repair)});
     case RepairOutcome::NoService: return JoinSentences(Text(L"IDS_NO_PACKAGE_SERVICE"), byHand);
     case RepairOutcome::ClientPackage:
-        return Fill(Text(L"IDS_CLIENT_FILE_MISSING"),
-                    {ProgramNames(ClientFilesMissing(*repair, g_strModuleDir)), FromClientPackageFile(command)});
+        return ClientFilesText(ClientFilesMissing(*repair, g_strModuleDir), command);
     case RepairOutcome::StillMissing:
         return Fill(Text(L"IDS_PROGRAM_STILL_MISSING"),
                     {ProgramNames(MissingPrograms(*repair, g_strModuleDir)), PackageNames(*repair), command});
