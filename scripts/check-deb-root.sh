@@ -11,7 +11,11 @@
 # client's own package (a link in obscure/, the auto-config template, a
 # layout) and of an engine's are deleted one by one and brought back by the
 # very command the client shows for each; a repair that leaves a file
-# missing fails. Reports each step; exits non-zero on the first that fails.
+# missing fails. An emptied auto-config template must leave the desktop's
+# proxy alone and be named in the window; a damaged upgrade answered Yes
+# must leave the user's own package of the offered name as it was. What a
+# window says is read off the screen (tesseract, in the root).
+# Reports each step; exits non-zero on the first that fails.
 # Needs root (debootstrap, chroot, mounts).
 # Usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]
 #   --deb FILE       the package (default: the one in the build tree)
