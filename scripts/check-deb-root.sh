@@ -11,7 +11,11 @@
 # client's own package (a link in obscure/, the auto-config template, a
 # layout) and of an engine's are deleted one by one and brought back by the
 # very command the client shows for each; a repair that leaves a file
-# missing fails. Reports each step; exits non-zero on the first that fails.
+# missing fails. An emptied auto-config template must leave the desktop's
+# proxy alone and be named in the window; a damaged upgrade answered Yes
+# must leave the user's own package of the offered name as it was. What a
+# window says is read off the screen (tesseract, in the root).
+# Reports each step; exits non-zero on the first that fails.
 # Needs root (debootstrap, chroot, mounts).
 # Usage: scripts/check-deb-root.sh [--deb FILE] [--build-dir DIR] [--keep]
 #   --deb FILE       the package (default: the one in the build tree)
@@ -294,9 +298,9 @@ step "the desktop's package service in the root: a system D-Bus, polkit and Pack
 # The system side of a desktop: PackageKit installs for the client, and a
 # polkit rule gives the user the right to install and to run the client's
 # privileged helper (on a desktop, the administrator's password prompt). xdotool is the user's hand on the
-# client's window and boxes.
+# client's window and boxes, tesseract the eyes that read their words.
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends packagekit polkitd dbus \
-  xdotool >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
+  xdotool tesseract-ocr >>"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; exit 1; }
 mkdir -p "$root/etc/polkit-1/rules.d"
 cat >"$root/etc/polkit-1/rules.d/50-check-tester.rules" <<'EOF'
 polkit.addRule(function(action, subject) {
@@ -326,6 +330,18 @@ main_window=""
 passed=""
 windows_named() {
   x_user xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vxF -e "${main_window:-none}" ${passed:+-e "$passed"} || true
+}
+# The words a window shows, read off the screen (enlarged: the client's
+# small type reads better), on one line. tesseract on one thread: its
+# threads spin for minutes on a busy machine, and the words read are then
+# long gone from the screen.
+window_words() {
+  local geometry X Y WIDTH HEIGHT SCREEN WINDOW
+  geometry=$(x_user xdotool getwindowgeometry --shell "$1" 2>/dev/null) || return 0
+  eval "$geometry"
+  as_user env DISPLAY="$display" xwd -root -silent >"$work/words.xwd" 2>/dev/null || return 0
+  convert "xwd:$work/words.xwd" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -resize 200% "$root/tmp/words.png" || return 0
+  in_root env OMP_THREAD_LIMIT=1 tesseract /tmp/words.png - 2>/dev/null | tr -s '\n ' '  ' || true
 }
 wait_main_window() {
   main_window=""
@@ -422,6 +438,40 @@ run_words "$words"
 all_back pelmora
 echo "$layout is back"
 
+step "an emptied auto-config template in the smart mode: no proxy set, the window says why"
+# The smart mode's template emptied (as by a full disk or a bad edit): the
+# client connects, sets nothing on the desktop (no proxy at all beats a
+# global one the user did not choose) and says the installed file is empty,
+# with its repair.
+pac_template=/usr/lib/pelmora/proxy/proxy.pac
+cp -p "$root$pac_template" "$work/proxy.pac"
+: >"$root$pac_template"
+# The client starts in the smart mode (the connection's default).
+start_client
+wait_main_window || client_failed "no main window"
+said=""
+until=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$until" ]; do
+  said=$(window_words "$main_window")
+  # The bar's first line (its last word is partly under the round button).
+  grep -q 'Connected, the system' <<<"$said" && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.2
+done
+as_user env DISPLAY="$display" xwd -root -silent >"$work/screen.xwd" &&
+  convert "xwd:$work/screen.xwd" "${shot%.png}-empty-pac.png" && echo "screenshot: ${shot%.png}-empty-pac.png"
+grep -q 'Connected, the system' <<<"$said" || client_failed "the window said nothing of the system proxy: $said"
+echo "the window says: $said"
+mode=$(proxy_mode)
+[ "$mode" = "'none'" ] || client_failed "an empty template, yet the desktop's proxy was set: mode $mode"
+grep -qi 'empty' <<<"$said" && grep -qF 'proxy.pac' <<<"$said" ||
+  client_failed "the window does not say that $pac_template is empty"
+grep -qi 'reinstall' <<<"$said" || client_failed "the window does not say how to repair $pac_template"
+echo "desktop's proxy: $mode"
+stop_client || client_failed "the client did not end cleanly on request"
+cp -p "$work/proxy.pac" "$root$pac_template"
+all_back pelmora
+
 step "no usable sandbox for Chromium: the web views say why instead of loading for good"
 # In a chroot the kernel refuses new user namespaces, as on a system where
 # they are off; without chromium-sandbox's setuid helper Chromium has no
@@ -453,7 +503,7 @@ stop_client || client_failed "the client did not end cleanly on request"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q chromium-sandbox >>"$work/apt.log" 2>&1 ||
   { tail -20 "$work/apt.log" >&2; exit 1; }
 
-step "an upgrade through the client: the service offers a newer signed package, PackageKit installs it"
+step "a damaged upgrade refused: the user's own file of the offered name stays as it was"
 arch=$(dpkg-deb -f "$deb" Architecture)
 current=$(dpkg-deb -f "$deb" Version)
 release=${current%%~*}
@@ -465,6 +515,43 @@ sed -i "s/^Version: .*/Version: $upgrade_version/" "$work/upgrade/DEBIAN/control
 dpkg-deb --root-owner-group -b "$work/upgrade" "$work/$upgrade_name" >/dev/null
 curl -fsS -X POST -H 'Content-Type: application/octet-stream' --data-binary "@$work/$upgrade_name" \
   "$api/_test/file?name=$upgrade_name" >/dev/null
+# The user fetched that version already: a good package under the very name
+# of the offer. The service sends it with one byte changed (beside the good
+# file's signature); the user answers Yes to the upgrade.
+user_copy="/home/tester/Downloads/$upgrade_name"
+cp "$work/$upgrade_name" "$root$user_copy"
+in_root chown tester:tester "$user_copy"
+curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
+  --data-urlencode "xml=<root result=\"0\" version=\"$announced\" force=\"0\" url=\"$api/download/$upgrade_name?damage=flip\"/>" >/dev/null
+as_user env LD_LIBRARY_PATH=/usr/lib/pelmora /tmp/check/PelmoraSeed "$db" "PromptVersionTime=0"
+start_client
+wait_main_window || client_failed "no main window"
+press_return "^$notice\$" || client_failed "no upgrade question"
+# The box that tells of the refusal bears the client's title, as the
+# download's window does: it is the one that says so.
+said=""
+refused=""
+until=$((SECONDS + 180))
+while [ "$SECONDS" -lt "$until" ] && [ -z "$refused" ]; do
+  for win in $(windows_named '^Pelmora$'); do
+    said=$(window_words "$win")
+    grep -qi 'refused' <<<"$said" && refused=$win && break
+  done
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$refused" ] || client_failed "no box said that the download was refused"
+echo "the box says: $said"
+timeout 10 "${user_cmd[@]}" env DISPLAY="$display" xdotool windowfocus --sync "$refused" key Return ||
+  client_failed "the refusal's box could not be answered"
+installed=$(in_root dpkg-query -W -f='${Version}' pelmora)
+[ "$installed" = "$current" ] || client_failed "a damaged package was installed: pelmora $installed"
+cmp -s "$work/$upgrade_name" "$root$user_copy" ||
+  client_failed "the user's own $user_copy is $( [ -e "$root$user_copy" ] && echo changed || echo gone)"
+echo "the user's $user_copy is there, byte for byte; in the folder: $(ls "$root/home/tester/Downloads" | tr '\n' ' ')"
+stop_client || client_failed "the client did not end cleanly on request"
+
+step "an upgrade through the client: the service offers a newer signed package, PackageKit installs it"
 curl -fsS -X POST "$api/_test/reply" --data-urlencode "name=Upgrade" \
   --data-urlencode "xml=<root result=\"0\" version=\"$announced\" force=\"1\" url=\"$api/download/$upgrade_name\"/>" >/dev/null
 echo "offered: $upgrade_name ($(du -k "$work/$upgrade_name" | cut -f1) KiB), signed by the service's test key"
