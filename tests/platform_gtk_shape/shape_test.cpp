@@ -1,6 +1,7 @@
-// Without a compositor a layered window's faint pixels (its shadow band)
-// would show black: the window is shaped from its alpha, so what lies behind
-// shows there instead.
+// Without a compositor nothing shows black that the program did not draw
+// black: a layered window's faint pixels (its shadow band) are shaped away,
+// so what lies behind shows there instead, and a window just shown is drawn
+// from what its windows paint.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -24,6 +25,21 @@ LRESULT PaintWhite(HWND h, UINT m, WPARAM w, LPARAM l) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
         HBRUSH b = CreateSolidBrush(RGB(255, 255, 255));
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(h, &ps);
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+LRESULT PaintRed(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
         RECT r;
         GetClientRect(h, &r);
         FillRect(dc, &r, b);
@@ -188,6 +204,55 @@ TEST(LayeredShape, AFadingWindowShowsItsColoursOrNothingWithoutACompositor) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
+    XCloseDisplay(display);
+}
+
+// A window that only its child draws, as a page's host window is drawn by
+// the page: the server asks for its picture as soon as it maps, often before
+// the program's loop has come to the paint messages. Its first picture is
+// the child's, never the black of surfaces nobody drew on.
+TEST(ShownWindow, ItsFirstPictureIsWhatItsChildPaints) {
+    velour_test::Xvfb& server = Server();
+    if (server.Missing()) GTEST_SKIP() << server.Error();
+    ASSERT_TRUE(server.Error().empty()) << server.Error();
+    Display* display = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(display, nullptr);
+
+    WNDCLASSEX red;
+    red.lpfnWndProc = &PaintRed;
+    red.lpszClassName = L"ShownBehind";
+    ASSERT_NE(RegisterClassEx(&red), 0);
+    WNDCLASSEX host;
+    host.lpfnWndProc = &DefWindowProc;
+    host.lpszClassName = L"ShownHost";
+    ASSERT_NE(RegisterClassEx(&host), 0);
+    WNDCLASSEX page;
+    page.lpfnWndProc = &PaintWhite;
+    page.lpszClassName = L"ShownPage";
+    ASSERT_NE(RegisterClassEx(&page), 0);
+    const HWND behind = CreateWindowEx(0, L"ShownBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
+    ASSERT_TRUE(behind);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(display, 60, 60) == kRed; }));
+
+    const HWND top = CreateWindowEx(0, L"ShownHost", L"", WS_POPUP, 100, 100, 120, 100, HWND());
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(CreateWindowEx(0, L"ShownPage", L"", WS_CHILD | WS_VISIBLE, 0, 0, 120, 100, top));
+    ShowWindow(top, SW_SHOWNOACTIVATE);
+    // Only what the server sends is read, no paint message taken, until the
+    // window shows anything but what lies beneath it.
+    uint32_t seen = kRed;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((seen = ScreenPixel(display, 160, 150)) == kRed && std::chrono::steady_clock::now() < end) {
+        MSG m;
+        PeekMessage(&m, HWND(), WM_USER, WM_USER, PM_NOREMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(seen, kWhite) << "first shows 0x" << std::hex << seen;
+    EXPECT_TRUE(PumpUntil([&] { return (seen = ScreenPixel(display, 160, 150)) == kWhite; }))
+        << "shows 0x" << std::hex << seen;
+
+    DestroyWindow(top);
+    DestroyWindow(behind);
     XCloseDisplay(display);
 }
 

@@ -40,6 +40,7 @@ struct Native {
     GdkWindow* gw = nullptr;
     GtkIMContext* im = nullptr;  // made on first need (see Im)
     bool painted = false;        // drawn on screen at least once
+    bool justShown = false;      // shown, and not drawn on screen since
     bool imFocus = false;        // the input method should have the focus
     bool imCursorSet = false;
     GdkRectangle imCursor{};
@@ -456,6 +457,7 @@ public:
             gdk_window_hide(n->gw);
             return;
         }
+        n->justShown = true;
         gdk_window_set_focus_on_map(n->gw, activate);
         if (activate) {
             gdk_window_show(n->gw);
@@ -756,6 +758,14 @@ private:
     void Draw(HWND hwnd, GdkEventExpose* e) {
         Native* n = Get(hwnd);
         if (!n) return;
+        // A window just shown is drawn from what its windows have painted:
+        // the server often asks before their paint messages have come, and
+        // would show the black of surfaces nobody drew on.
+        if (n->justShown) {
+            n->justShown = false;
+            PaintOwed(hwnd);
+            if (!(n = Get(hwnd))) return;
+        }
         cairo_region_t* region = cairo_region_create_rectangle(&e->area);
         GdkDrawingContext* dc = gdk_window_begin_draw_frame(n->gw, region);
         cairo_t* cr = gdk_drawing_context_get_cairo_context(dc);
@@ -843,6 +853,24 @@ private:
         if (!region.empty())
             XShapeCombineRectangles(xd, xid, ShapeBounding, 0, 0, region.data(), static_cast<int>(region.size()),
                                     ShapeIntersect, Unsorted);
+    }
+
+    // Paints at once what the window and its visible children owe (theirs
+    // after it), for those of this thread.
+    static void PaintOwed(HWND hwnd) {
+        std::vector<HWND> owed;
+        {
+            Lock lock(S().mu);
+            std::vector<HWND> next{hwnd};
+            while (!next.empty()) {
+                Window* w = FindLive(next.back());
+                next.pop_back();
+                if (!w || !(w->style & WS_VISIBLE)) continue;
+                if (w->hasUpdate && w->q && w->q->tid == ThreadId()) owed.push_back(w->h);
+                next.insert(next.end(), w->children.begin(), w->children.end());
+            }
+        }
+        for (HWND h : owed) ::UpdateWindow(h);
     }
 
     // The window's surface, then its visible children's at their places.
