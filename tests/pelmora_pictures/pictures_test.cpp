@@ -840,3 +840,35 @@ TEST_F(MainWindowTest, PurchaseWindow) {
 }
 
 }  // namespace
+
+// A prompt grown over the connected round button lies over it whole: none of
+// the button's disc shows inside the bar, also once its clock has ticked.
+TEST_F(MainWindowTest, APromptGrownOverTheRoundButtonLiesOverItWhole) {
+    SignIn();
+    CMainDialog* main = Open();
+    main->ShowConnection(Connection::State::Connected, 0);
+    Settle();
+    // Long words: the missing auto-config template with its whole repair.
+    main->Core().ConnectReasonText(REASON_PAC_EMPTY);
+    Settle();
+    UI::CVelourView* bar = main->GetChildById(2012);
+    UI::CVelourView* button = main->GetChildById(2008);
+    ASSERT_TRUE(bar && button && bar->IsVisible());
+    const UI::CRect barRect = bar->GetRect();
+    const UI::CRect buttonRect = button->GetRect();
+    ASSERT_LT(barRect.top, buttonRect.bottom) << "the words are too short to reach the button";
+    for (int tick = 0; tick < 3; ++tick) {
+        pictures::Picture picture;
+        ASSERT_TRUE(pictures::Grab(main->GetHWND(), picture));
+        // The disc's colour, taken at its top where nothing lies over it.
+        const auto at = [&](int32_t x, int32_t y) { return picture.pixels[static_cast<size_t>(y) * picture.width + x] & 0xFFFFFF; };
+        const uint32_t disc = at(buttonRect.CenterPoint().x, buttonRect.top + 40);
+        int32_t shown = 0;
+        for (int32_t y = barRect.top; y < barRect.bottom; ++y)
+            for (int32_t x = barRect.left; x < barRect.right; ++x)
+                if (at(x, y) == disc) ++shown;
+        EXPECT_EQ(shown, 0) << "the round button shows through the bar after " << tick << " s";
+        plat::headless::AdvanceClock(1000);
+        Settle();
+    }
+}

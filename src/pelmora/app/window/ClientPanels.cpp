@@ -117,6 +117,13 @@ CMainPromptPanel::CMainPromptPanel(UI::CVelourView* parent) : UI::CVelourRelativ
 UI::CVelourView* CMainPromptPanel::Create(UI::CVelourView* parent) { return new CMainPromptPanel(parent); }
 std::wstring CMainPromptPanel::GetClassNameW() const { return L"CMainPromptPanel"; }
 
+void CMainPromptPanel::DrawForeground(HDC hdc) {
+    // The window lays every background before any view's drawing, so a page
+    // drawn beneath would otherwise show through the bar.
+    DrawBackground(hdc);
+    UI::CVelourRelativeLayout::DrawForeground(hdc);
+}
+
 void CMainPromptPanel::HandleBuildFinish() {
     image_ = GetChildById(100001);
     action_ = GetChildById(100003);

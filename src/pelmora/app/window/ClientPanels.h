@@ -36,6 +36,9 @@ public:
     std::wstring GetClassNameW() const override;
     void SetVisible(BOOL visible) override;
     void HandleBuildFinish() override;
+    // Grown over the home page's round button, the bar lies over it whole:
+    // its background is laid again with what it draws on top.
+    void DrawForeground(HDC hdc) override;
 
     // The node layout's mirror (looked up again if the layout was rebuilt).
     void AttachMirror();
