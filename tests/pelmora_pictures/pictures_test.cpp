@@ -3,6 +3,7 @@
 // resources and compared with the reference pictures beside this file
 // (scripts/update-pictures.sh makes them anew).
 #include "missing_proxy_prompt.h"
+#include "node_delays.h"
 #include "picture_compare.h"
 #include "service_fixture.h"
 #include "shipped_resources.h"
@@ -478,14 +479,8 @@ protected:
         Settle();
         return main;
     }
-    // Every node shows the same delay, whatever the loopback pings measured.
     void SteadyDelays(CMainDialog* main) {
-        std::vector<std::wstring> ips;
-        {
-            std::lock_guard<std::mutex> guard(ServerListLock());
-            for (const auto& [ip, node] : g_serverList.nodesByIp) ips.emplace_back(ip);
-        }
-        for (const std::wstring& ip : ips) main->ShowNodeDelay(ip, 20);
+        pictures::SteadyNodeDelays(main, 20);
         Settle();
     }
 };

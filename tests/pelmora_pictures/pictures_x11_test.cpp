@@ -4,6 +4,7 @@
 // compared with reference pictures of their own (x11-*.png).
 #include "hang_report.h"
 #include "missing_proxy_prompt.h"
+#include "node_delays.h"
 #include "picture_compare.h"
 #include "service_fixture.h"
 #include "shipped_resources.h"
@@ -831,6 +832,7 @@ TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     pictures::ShowMissingProxyPrompt(main, temp.Path());
     main->ShowConnection(Connection::State::Idle, 0);
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
+    pictures::SteadyNodeDelays(main, 1);
     main->SelectTab(1002);
     ExpectShown("x11-prompt-lines-nodes", main->GetHWND());
     main->SelectTab(1004);

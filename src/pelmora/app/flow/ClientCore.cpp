@@ -181,14 +181,25 @@ void ClientCore::StopEngines() {
 
 ClientCore::~ClientCore() {
     Shutdown();
+    // No ping result is sent any more; those on their way are let through
+    // (they find the end begun and change nothing).
+    {
+        std::unique_lock<std::mutex> guard(life_->lock);
+        life_->alive = false;
+        while (life_->sending > 0) {
+            guard.unlock();
+            MSG message;
+            ::PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs the calls sent to this thread
+            guard.lock();
+            life_->settled.wait_for(guard, std::chrono::milliseconds(20), [&] { return life_->sending == 0; });
+        }
+    }
     // Workers hold this object: every one has ended before it goes. Their
     // transfers are cut; a call they sent to this thread is run meanwhile.
     while (!WaitIdle(timings_.threadWaitMs)) {
     }
     JoinWorkers();
     if (g_pEngineEventSink == this) g_pEngineEventSink = nullptr;
-    std::lock_guard<std::mutex> guard(life_->lock);
-    life_->alive = false;
 }
 
 bool ClientCore::StartWorker(std::atomic<bool>* flag, std::function<void()> body) {
@@ -604,8 +615,19 @@ int32_t ClientCore::PingNode(const ServerNode& node, int timeoutMs) {
 }
 
 PingSink ClientCore::WindowPingSink() {
-    return [this](const std::wstring& ip, const std::wstring&, int32_t delay) {
+    // The node views' pings belong to no worker of this object: a result may
+    // come while it ends or after it is gone. One sent while it lives holds
+    // its end until the window has taken it.
+    return [this, life = life_](const std::wstring& ip, const std::wstring&, int32_t delay) {
+        {
+            std::lock_guard<std::mutex> guard(life->lock);
+            if (!life->alive) return;
+            ++life->sending;
+        }
         OnWindow([this, ip, delay] { OnPingResult(ip, delay); });
+        std::lock_guard<std::mutex> guard(life->lock);
+        --life->sending;
+        life->settled.notify_all();
     };
 }
 
