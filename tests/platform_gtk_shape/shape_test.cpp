@@ -20,11 +20,13 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kRed = 0xFF0000;
 
-LRESULT PaintWhite(HWND h, UINT m, WPARAM w, LPARAM l) {
+// A window painted all in one colour.
+template <BYTE R, BYTE G, BYTE B>
+LRESULT PaintIn(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
-        HBRUSH b = CreateSolidBrush(RGB(255, 255, 255));
+        HBRUSH b = CreateSolidBrush(RGB(R, G, B));
         RECT r;
         GetClientRect(h, &r);
         FillRect(dc, &r, b);
@@ -34,20 +36,15 @@ LRESULT PaintWhite(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     return DefWindowProc(h, m, w, l);
 }
+constexpr auto PaintWhite = &PaintIn<255, 255, 255>;
+constexpr auto PaintRed = &PaintIn<255, 0, 0>;
 
-LRESULT PaintRed(HWND h, UINT m, WPARAM w, LPARAM l) {
-    if (m == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
-        RECT r;
-        GetClientRect(h, &r);
-        FillRect(dc, &r, b);
-        DeleteObject(b);
-        EndPaint(h, &ps);
-        return 0;
-    }
-    return DefWindowProc(h, m, w, l);
+// Registers a window class of the test's own.
+bool RegisterTestClass(const wchar_t* name, WNDPROC proc) {
+    WNDCLASSEX cls;
+    cls.lpfnWndProc = proc;
+    cls.lpszClassName = name;
+    return RegisterClassEx(&cls) != 0;
 }
 
 // One pixel of the screen as 0xRRGGBB, read from the server itself.
@@ -89,14 +86,8 @@ TEST(LayeredShape, AShadowBandShowsWhatIsBehindItWithoutACompositor) {
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
 
-    WNDCLASSEX plain;
-    plain.lpfnWndProc = &PaintWhite;
-    plain.lpszClassName = L"ShapeBehind";
-    ASSERT_NE(RegisterClassEx(&plain), 0);
-    WNDCLASSEX layered;
-    layered.lpfnWndProc = &DefWindowProc;
-    layered.lpszClassName = L"ShapeLayered";
-    ASSERT_NE(RegisterClassEx(&layered), 0);
+    ASSERT_TRUE(RegisterTestClass(L"ShapeBehind", PaintWhite));
+    ASSERT_TRUE(RegisterTestClass(L"ShapeLayered", DefWindowProc));
 
     const HWND behind = CreateWindowEx(0, L"ShapeBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
     ASSERT_TRUE(behind);
@@ -157,14 +148,8 @@ TEST(LayeredShape, AFadingWindowShowsItsColoursOrNothingWithoutACompositor) {
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
 
-    WNDCLASSEX plain;
-    plain.lpfnWndProc = &PaintWhite;
-    plain.lpszClassName = L"FadeBehind";
-    ASSERT_NE(RegisterClassEx(&plain), 0);
-    WNDCLASSEX layered;
-    layered.lpfnWndProc = &DefWindowProc;
-    layered.lpszClassName = L"FadeLayered";
-    ASSERT_NE(RegisterClassEx(&layered), 0);
+    ASSERT_TRUE(RegisterTestClass(L"FadeBehind", PaintWhite));
+    ASSERT_TRUE(RegisterTestClass(L"FadeLayered", DefWindowProc));
     const HWND behind = CreateWindowEx(0, L"FadeBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
     ASSERT_TRUE(behind);
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(display, 60, 60) == kWhite; }));
@@ -218,18 +203,9 @@ TEST(ShownWindow, ItsFirstPictureIsWhatItsChildPaints) {
     Display* display = XOpenDisplay(server.Display().c_str());
     ASSERT_NE(display, nullptr);
 
-    WNDCLASSEX red;
-    red.lpfnWndProc = &PaintRed;
-    red.lpszClassName = L"ShownBehind";
-    ASSERT_NE(RegisterClassEx(&red), 0);
-    WNDCLASSEX host;
-    host.lpfnWndProc = &DefWindowProc;
-    host.lpszClassName = L"ShownHost";
-    ASSERT_NE(RegisterClassEx(&host), 0);
-    WNDCLASSEX page;
-    page.lpfnWndProc = &PaintWhite;
-    page.lpszClassName = L"ShownPage";
-    ASSERT_NE(RegisterClassEx(&page), 0);
+    ASSERT_TRUE(RegisterTestClass(L"ShownBehind", PaintRed));
+    ASSERT_TRUE(RegisterTestClass(L"ShownHost", DefWindowProc));
+    ASSERT_TRUE(RegisterTestClass(L"ShownPage", PaintWhite));
     const HWND behind = CreateWindowEx(0, L"ShownBehind", L"", WS_POPUP | WS_VISIBLE, 50, 50, 300, 250, HWND());
     ASSERT_TRUE(behind);
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel(display, 60, 60) == kRed; }));
