@@ -184,15 +184,14 @@ ClientCore::~ClientCore() {
     // No ping result is sent any more; those on their way are let through
     // (they find the end begun and change nothing).
     {
-        std::unique_lock<std::mutex> guard(life_->lock);
+        std::lock_guard<std::mutex> guard(life_->lock);
         life_->alive = false;
-        while (life_->sending > 0) {
-            guard.unlock();
-            MSG message;
-            ::PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);  // runs the calls sent to this thread
-            guard.lock();
-            life_->settled.wait_for(guard, std::chrono::milliseconds(20), [&] { return life_->sending == 0; });
-        }
+    }
+    const auto settled = [this] {
+        std::lock_guard<std::mutex> guard(life_->lock);
+        return life_->sending == 0;
+    };
+    while (!WaitRunningWindowCalls(settled, timings_.threadWaitMs)) {
     }
     // Workers hold this object: every one has ended before it goes. Their
     // transfers are cut; a call they sent to this thread is run meanwhile.
@@ -627,7 +626,6 @@ PingSink ClientCore::WindowPingSink() {
         OnWindow([this, ip, delay] { OnPingResult(ip, delay); });
         std::lock_guard<std::mutex> guard(life->lock);
         --life->sending;
-        life->settled.notify_all();
     };
 }
 

@@ -338,7 +338,6 @@ private:
         std::mutex lock;
         bool alive = true;
         int sending = 0;  // ping results being sent to the window
-        std::condition_variable settled;
     };
     std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };
