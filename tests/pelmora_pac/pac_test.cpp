@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -356,6 +358,86 @@ TEST_F(PacServerTest, RequestIsAnsweredWhenItsConnectionTakesTheLastDescriptor) 
     EXPECT_EQ(reply, Status("500 Internal Server Error"));
     // With descriptors back, the file is served again.
     EXPECT_EQ(Fetch(port, request).compare(0, 15, "HTTP/1.1 200 OK"), 0);
+}
+
+namespace {
+
+// A copy of every descriptor of this process in a child that neither
+// execs nor exits, as the client's children hold them between their fork and
+// exec. Killed and collected at the end of the scope, or with the test.
+class ForkedHolder {
+public:
+    ForkedHolder() {
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(1);
+            for (;;) ::pause();
+        }
+    }
+    ~ForkedHolder() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool Running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool WaitForActive(const CPacServer& server, size_t count) {
+    // Bounded only to catch a failure.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.GetActiveClients() != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Connections the server ends, by every way it ends them, while a forked
+// child holds copies of their sockets: the peers' later bytes and ends must
+// not reach the server as events of connections it has let go.
+TEST_F(PacServerTest, ConnectionsEndedWhileAForkedChildHoldsTheirSocketsStayEnded) {
+    server.SetTimeouts(1000, 120000);
+    struct Case {
+        const char* what;
+        std::string request;
+        bool peerLeaves;
+    };
+    const std::vector<Case> cases = {
+        {"answered and closed at once", "GET /proxy.pac HTTP/1.1\r\n\r\n", false},
+        {"answered, then lingering over more bytes", "GET /proxy.pac HTTP/1.1\r\n\r\nmore", false},
+        {"the peer left before its request was whole", "GET /proxy.pac", true},
+        {"quiet until its time ran out", "", false},
+        {"a bad request answered", "GET\r\n\r\n", false},
+    };
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(clients.back()->Connected());
+    }
+    ASSERT_TRUE(WaitForActive(server, cases.size()));
+    ForkedHolder holder;
+    ASSERT_TRUE(holder.Running());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        if (!cases[i].request.empty()) EXPECT_TRUE(clients[i]->Send(cases[i].request));
+        if (cases[i].peerLeaves) clients[i]->Close();
+    }
+    ASSERT_TRUE(WaitForActive(server, 0));
+    for (auto& c : clients) {
+        if (c->Made()) c->Send("GET /proxy.pac HTTP/1.1\r\n\r\n");
+        c->Close();
+    }
+    // Every loop still serves, and nothing ended came back.
+    for (size_t i = 0; i < 2 * CPacServer::LoopCount(); ++i)
+        EXPECT_EQ(Fetch(port, "GET /proxy.pac HTTP/1.1\r\n\r\n").compare(0, 15, "HTTP/1.1 200 OK"), 0);
+    EXPECT_EQ(server.GetActiveClients(), 0u);
 }
 
 TEST_F(PacServerTest, StopEndsOpenConnectionsWithoutWaitingForTimeOuts) {

@@ -556,10 +556,14 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t test = ::getpid();
     pid_t client = ::fork();
     if (client == 0) {
         // The client: starts as the client does, connects, says so, and
-        // waits to be killed.
+        // waits to be killed, by the test or with it (a failure, a crash,
+        // ctest's time-out); its programs end with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test) _exit(1);
         UndoEarlierRun();
         CTun2Socks engine;
         engine.connectTimeoutMs = 10000;
@@ -570,6 +574,15 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
         _exit(0);
     }
     ::close(ready[1]);
+    // An assertion that ends the test early ends the client too.
+    struct Ending {
+        pid_t& pid;
+        ~Ending() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ending{client};
     pid_t pids[2] = {-1, -1};
     pollfd p{ready[0], POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 20000), 1);
@@ -588,6 +601,7 @@ TEST_F(WholeSystemTest, AKilledClientsRoutesAndDnsComeBackAndTheNextConnects) {
 
     ::kill(client, SIGKILL);
     ::waitpid(client, nullptr, 0);
+    client = -1;
     // tun2socks ends with its client and lets go of the device.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::waitpid(pids[1], nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)

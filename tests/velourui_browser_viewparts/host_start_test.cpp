@@ -18,6 +18,7 @@
 #include "velourui/XMLNode.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 #include <pthread.h>
@@ -50,6 +52,21 @@ struct HostCase {
     // The user's cache folder is a file: the browser's folder cannot be made.
     bool cacheIsFile = false;
 };
+
+// The children of this program that have ended and are not collected yet.
+std::vector<pid_t> Zombies() {
+    std::vector<pid_t> found;
+    for (const auto& proc : fs::directory_iterator("/proc")) {
+        std::string stat;
+        std::getline(std::ifstream(proc.path() / "stat"), stat);
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        int parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (state == 'Z' && parent == getpid()) found.push_back(std::stoi(proc.path().filename().string()));
+    }
+    return found;
+}
 
 class HostStartTest : public dialog_test::DialogTest {
 protected:
@@ -160,6 +177,8 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         WaitFor(nullptr, std::chrono::milliseconds(600));
         EXPECT_EQ(Starts(), c.starts);
         EXPECT_TRUE(Contains(view->GetStatusText(), c.says));
+        // Every host that ended, or that the views ended, is collected.
+        EXPECT_TRUE(WaitFor([] { return Zombies().empty(); })) << Zombies().size() << " left";
         // A window opened later tries again.
         if (c.starts > 0) {
             UI::CVelourCefView* later = Open();
@@ -173,6 +192,27 @@ TEST_F(HostStartTest, AViewSaysWhyItsHostCannotServeItAndRestartsAnEndedHostBoun
         ::DestroyWindow(view->GetOwner()->GetHWND());
         Pump();
     }
+}
+
+// A host that outlives its views (the last one went before it reported) and
+// is then killed from outside is collected all the same.
+TEST_F(HostStartTest, AHostLeftByItsViewsIsCollectedWhenItEnds) {
+    const std::string pidFile = dir_ + "/pid";
+    velour_test::WriteFile(path_, "#!/bin/sh\necho $$ > '" + pidFile + ".new'\nmv '" + pidFile + ".new' '" + pidFile +
+                                      "'\nwhile kill -0 $PPID 2>/dev/null; do sleep 0.2; done\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0755), 0);
+    UI::CVelourCefView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }));
+    pid_t host = 0;
+    std::ifstream(pidFile) >> host;
+    ASSERT_GT(host, 0);
+    UI::VelourUI::SetMainWnd(nullptr);
+    ::DestroyWindow(view->GetOwner()->GetHWND());
+    Pump();
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(host)); })) << "a zombie is left";
+    EXPECT_EQ(Zombies(), std::vector<pid_t>());
 }
 
 // The library's other timers on the main window come and go with keys of

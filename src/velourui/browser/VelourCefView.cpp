@@ -76,6 +76,7 @@ struct HostState {
     UINT_PTR timer = 0;         // the phase's timer, 0 when none runs
     pid_t pid = -1;             // the host process this process started last
     std::vector<pid_t> leaving; // earlier hosts not collected yet
+    UINT_PTR leavingTimer = 0;  // collects them while there are any, whatever the phase
     int restarts = 0;           // hosts started again in a row
     int silentTicks = 0;        // start timer ticks without the host's report
     Clock::time_point reportedAt;
@@ -116,10 +117,25 @@ bool Collect(pid_t pid, int& status) {
 }
 
 void CollectLeaving() {
-    std::vector<pid_t>& leaving = Host().leaving;
+    HostState& h = Host();
     int status = 0;
-    leaving.erase(std::remove_if(leaving.begin(), leaving.end(), [&](pid_t pid) { return Collect(pid, status); }),
-                  leaving.end());
+    h.leaving.erase(std::remove_if(h.leaving.begin(), h.leaving.end(), [&](pid_t pid) { return Collect(pid, status); }),
+                    h.leaving.end());
+    if (h.leaving.empty() && h.leavingTimer != 0) {
+        ::KillTimer(HWND(), h.leavingTimer);
+        h.leavingTimer = 0;
+    }
+}
+
+void LeavingTimerProc(HWND, UINT, UINT_PTR, DWORD) { CollectLeaving(); }
+
+// A host the views no longer wait for (they went, or gave up on it) is
+// collected when it ends, in whatever phase the views are by then: no
+// zombie stays for as long as the program runs.
+void Leave(pid_t pid) {
+    HostState& h = Host();
+    h.leaving.push_back(pid);
+    if (h.leavingTimer == 0) h.leavingTimer = ::SetTimer(HWND(), 0, kWatchMs, &LeavingTimerProc);
 }
 
 // Whether the last host started has ended; its window went with it.
@@ -299,7 +315,7 @@ void SpawnBrowserHost() {
     }
     env.push_back(nullptr);
     ::unlink((data + "/host-failure.txt").c_str());
-    if (h.pid > 0) h.leaving.push_back(h.pid);
+    if (h.pid > 0) Leave(h.pid);
     h.pid = -1;
     pid_t pid = -1;
     // The host starts with no signal blocked or ignored, whatever the thread
@@ -355,7 +371,7 @@ void RetryTimerProc(HWND, UINT, UINT_PTR, DWORD) {
         // loading for good.
         if (h.pid > 0) {
             ::kill(h.pid, SIGKILL);
-            h.leaving.push_back(h.pid);
+            Leave(h.pid);
             h.pid = -1;
         }
         Fail(VelourUI::GetString(L"IDS_WEBVIEW_HOST_SILENT") + L" " + std::to_wstring(kReportTicks / 10) + L" s");
@@ -381,7 +397,7 @@ void WatchTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 void ForgetHost() {
     HostState& h = Host();
     CVelourUIHelper::SetBrowserHostWindow(HWND());
-    if (h.pid > 0) h.leaving.push_back(h.pid);
+    if (h.pid > 0) Leave(h.pid);
     h.pid = -1;
     h.restarts = 0;
     h.failure.clear();

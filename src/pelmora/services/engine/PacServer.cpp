@@ -145,6 +145,7 @@ private:
     void Write(Connection& c);
     void Linger(Connection& c);
     void Close(Connection& c);
+    void Release(int socket);
     void Touch(Connection& c);
     void Watch(Connection& c, uint32_t events);
     void CheckDeadlines();
@@ -170,11 +171,12 @@ private:
 
 CPacServer::Loop::~Loop() {
     for (Connection& c : m_connections) {
-        ::close(c.request.socket);
+        Release(c.request.socket);
         --m_server.m_active;
     }
     m_connections.clear();
     m_ended.clear();
+    if (m_epoll >= 0 && !m_acceptPaused) WatchListener(false);
     if (m_epoll >= 0) ::close(m_epoll);
     if (m_give >= 0) ::close(m_give);
 }
@@ -296,7 +298,7 @@ void CPacServer::Loop::Add(int socket) {
     e.events = EPOLLIN;
     e.data.ptr = &c;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, socket, &e) != 0) {
-        ::close(socket);
+        Release(socket);
         m_connections.pop_back();
         --m_server.m_active;
         return;
@@ -437,9 +439,17 @@ void CPacServer::Loop::Close(Connection& c) {
     c.closed = true;
     // Its place is free before the peer can see the end and connect again.
     --m_server.m_active;
-    ::close(c.request.socket);
+    Release(c.request.socket);
     // Kept until this round of events is done: a later event of the round may name it.
     m_ended.splice(m_ended.end(), m_connections, c.self);
+}
+
+// Epoll watches the open file, not the descriptor: while a child forked
+// between its fork and exec holds a copy, a socket merely closed would stay
+// watched and report its events under a connection already freed.
+void CPacServer::Loop::Release(int socket) {
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, socket, nullptr);
+    ::close(socket);
 }
 
 void CPacServer::Loop::Touch(Connection& c) {
