@@ -50,6 +50,21 @@ struct Native {
     // one asked.
     std::deque<RECT> asked;
     RECT lastAsked;
+    // The serial of the program's last request about the window's place,
+    // size or state: a configure notice made before the server had it
+    // describes the window as it was before.
+    unsigned long requestSerial = 0;
+    // Configure notices as they came from the server, oldest first, until
+    // their GDK events come. A window manager's own notice gives the place on
+    // the screen; the server's notice of a window in a window manager's frame
+    // gives its place in the frame.
+    struct Notice {
+        unsigned long serial;
+        bool rootPlace;  // x and y are screen coordinates
+        int x, y, width, height;
+    };
+    std::deque<Notice> notices;
+    bool inFrame = false;  // reparented by a window manager
     bool inPreedit = false;
     bool inFilter = false;
     std::wstring filterCommit;  // what the input method committed during filter_keypress
@@ -365,6 +380,7 @@ public:
         GdkWindow* gw = gdk_window_new(nullptr, &a, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL | GDK_WA_TYPE_HINT);
         if (!gw) return;
         g_object_set_data(G_OBJECT(gw), "velour-hwnd", GUINT_TO_POINTER(hwnd.id));
+        gdk_window_add_filter(gw, &GtkBackend::ReadStructure, this);
         Native n;
         n.gw = gw;
         n.geometry = st.rect;
@@ -446,6 +462,7 @@ public:
             gtk_im_context_set_client_window(it->second.im, nullptr);
             g_object_unref(it->second.im);
         }
+        gdk_window_remove_filter(it->second.gw, &GtkBackend::ReadStructure, this);
         gdk_window_destroy(it->second.gw);
         natives_.erase(it);
     }
@@ -483,6 +500,7 @@ public:
     void Maximize(HWND hwnd, bool maximized) override {
         Native* n = Get(hwnd);
         if (!n) return;
+        n->requestSerial = NextRequest(GDK_WINDOW_XDISPLAY(n->gw));
         if (maximized) gdk_window_maximize(n->gw);
         else gdk_window_unmaximize(n->gw);
     }
@@ -652,6 +670,7 @@ private:
             // A request the server let pass without a notice is not kept long.
             if (n->asked.size() > 8) n->asked.pop_front();
         }
+        n->requestSerial = NextRequest(GDK_WINDOW_XDISPLAY(n->gw));
         gdk_window_move_resize(n->gw, x.left, x.top, x.right - x.left, x.bottom - x.top);
     }
 
@@ -909,6 +928,30 @@ private:
         for (auto& [c, pos] : kids) PaintTree(cr, c, ox + pos.x, oy + pos.y);
     }
 
+    // Keeps the server's configure notices of a window as they came, for
+    // its GDK_CONFIGURE, and whether a window manager holds it in a frame.
+    static GdkFilterReturn ReadStructure(GdkXEvent* raw, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkBackend*>(data);
+        const XEvent* x = static_cast<const XEvent*>(raw);
+        if (x->type != ConfigureNotify && x->type != ReparentNotify) return GDK_FILTER_CONTINUE;
+        const ::Window xid = x->type == ConfigureNotify ? x->xconfigure.window : x->xreparent.window;
+        for (auto& [h, n] : self->natives_) {
+            if (GDK_WINDOW_XID(n.gw) != xid) continue;
+            if (x->type == ReparentNotify) {
+                n.inFrame = x->xreparent.parent != GDK_WINDOW_XID(gdk_get_default_root_window());
+            } else if (x->xconfigure.event == xid) {
+                // A window manager's notice (sent) gives screen coordinates.
+                const bool rootPlace = x->xconfigure.send_event || !n.inFrame;
+                n.notices.push_back(Native::Notice{x->xconfigure.serial, rootPlace,
+                                                   x->xconfigure.x, x->xconfigure.y, x->xconfigure.width,
+                                                   x->xconfigure.height});
+                if (n.notices.size() > 32) n.notices.pop_front();
+            }
+            break;
+        }
+        return GDK_FILTER_CONTINUE;
+    }
+
     static void OnEvent(GdkEvent* event, gpointer data) {
         auto* self = static_cast<GtkBackend*>(data);
         if (g_eventHook && g_eventHook(event)) return;
@@ -990,12 +1033,35 @@ private:
                 }
                 break;
             case GDK_CONFIGURE: {
-                int x = 0, y = 0;
-                gdk_window_get_origin(n->gw, &x, &y);
-                RECT r{x, y, x + e->configure.width, y + e->configure.height};
+                // The notice as the server sent it (GDK reads the place
+                // anew, perhaps while the window manager is still moving
+                // the window or its frame).
+                Native::Notice notice{0, false, 0, 0, e->configure.width, e->configure.height};
+                bool read = false;
+                while (!n->notices.empty() && !read) {
+                    read = n->notices.front().width == notice.width && n->notices.front().height == notice.height;
+                    if (read) notice = n->notices.front();
+                    n->notices.pop_front();
+                }
+                // Made before the program's last request reached the server:
+                // how the window was, not how it is.
+                if (read && notice.serial < n->requestSerial) break;
+                // In a frame, only the window manager's own notices say where
+                // the window is on the screen (it sends one whenever it moves
+                // it); the server's say where it is in the frame.
+                const bool placed = read && notice.rootPlace;
+                RECT r{n->geometry.left, n->geometry.top, n->geometry.left + notice.width,
+                       n->geometry.top + notice.height};
+                if (placed) r = RECT{notice.x, notice.y, notice.x + notice.width, notice.y + notice.height};
                 // The server's answer to a place the program asked for, maybe
-                // one it has asked to change since: not the user's doing.
-                if (AnswersRequest(n, r)) break;
+                // one it has asked to change since: not the user's doing. The
+                // answer to its last request is how the window is now.
+                if (AnswersRequest(n, r)) {
+                    if (!n->asked.empty()) break;
+                } else {
+                    // The window manager answered otherwise.
+                    n->asked.clear();
+                }
                 if (std::memcmp(&r, &n->geometry, sizeof r) != 0) {
                     n->geometry = r;
                     NotifyUserMoved(hwnd, r);

@@ -1481,6 +1481,7 @@ void MoveSizeLoop(HWND h, WPARAM edge) {
     POINT start{};
     GetCursorPos(&start);
     SetCapture(h);
+    bool moved = false;
     MSG m;
     for (;;) {
         BOOL r = GetMessage(&m, HWND(), 0, 0);
@@ -1491,6 +1492,10 @@ void MoveSizeLoop(HWND h, WPARAM edge) {
         if (r < 0 || GetCapture() != h || !IsWindow(h)) break;
         if (m.message == WM_MOUSEMOVE && m.hwnd == h) {
             int32_t dx = m.pt.x - start.x, dy = m.pt.y - start.y;
+            // A press that has not moved yet moves nothing: the window stays
+            // where the screen shows it.
+            if (!moved && dx == 0 && dy == 0) continue;
+            moved = true;
             RECT nr = orig;
             if (edge == 0) {
                 nr = RECT{orig.left + dx, orig.top + dy, orig.right + dx, orig.bottom + dy};
