@@ -626,7 +626,8 @@ TEST_F(ConnectedFlow, AnUnwritableStoreAtDisconnectIsToldAndRepairedLater) {
         pelmora_test::WriteLock lock({storeFolder_ + "/keyfile"});
         if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
         ASSERT_NO_FATAL_FAILURE(Disconnect());
-        EXPECT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+        // The store still holds the client's proxy: these words are true.
+        EXPECT_TRUE(view.Has(L"prompt:1030:IDS_DISCONNECTEDIDS_COMMA_SYMBOLIDS_PROXY_NOT_RESTORED")) << view.Dump();
         EXPECT_TRUE(HasSavedCopy());
         EXPECT_FALSE(UserProxyBack());
     }
@@ -670,8 +671,9 @@ TEST_F(ConnectedFlow, TheUsersOwnLocalAutoConfigComesBack) {
 }
 
 // The store's disk full at Connect: GIO leaves the store empty. Disconnect
-// says the proxy could not be put back and keeps the user's saved copy, whose
-// repair gives it back once there is room.
+// says the proxy could not be put back, in words true of an empty store (it
+// names no proxy: the system proxy is off), and keeps the user's saved copy,
+// whose repair gives it back once there is room.
 TEST_F(ConnectedFlow, AStoreLeftEmptyByAFullDiskIsToldAndRepairedLater) {
     pelmora_test::FullDisk disk(storeFolder_);
     if (!disk.Ok()) GTEST_SKIP() << "mounting a small file system needs root";
@@ -681,7 +683,11 @@ TEST_F(ConnectedFlow, AStoreLeftEmptyByAFullDiskIsToldAndRepairedLater) {
     ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
     ASSERT_TRUE(plat::SystemProxyStoreBlank());
     ASSERT_NO_FATAL_FAILURE(Disconnect());
-    EXPECT_TRUE(view.Has(L"prompt:1030:")) << view.Dump();
+    EXPECT_TRUE(view.Has(L"prompt:1030:IDS_DISCONNECTEDIDS_COMMA_SYMBOLIDS_PROXY_STORE_EMPTY")) << view.Dump();
+    EXPECT_FALSE(view.Has(L"prompt:1030:IDS_DISCONNECTEDIDS_COMMA_SYMBOLIDS_PROXY_NOT_RESTORED")) << view.Dump();
+    plat::SystemProxySettings now;
+    ASSERT_TRUE(plat::ReadSystemProxy(now));
+    EXPECT_EQ(now.mode, "none");
     EXPECT_TRUE(HasSavedCopy());
     disk.Free();
     bool repaired = false;

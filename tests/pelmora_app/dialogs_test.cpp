@@ -16,6 +16,7 @@
 #include "test_service.h"
 #include "shipped_resources.h"
 
+#include "services/api/HttpTransfer.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/engine/ConnectReasonText.h"
 #include "services/engine/UpstreamChain.h"
@@ -50,6 +51,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -692,6 +697,205 @@ TEST_F(DialogTest, AnUpgradeNeverReplacesOrDeletesTheUsersFile) {
         EXPECT_EQ(opened, std::vector<std::wstring>{W(beside)});
         EXPECT_EQ(accepted.Destination(), W(beside));
         EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+// The upgrade the service offers at start, answered Yes in its box as the
+// user does, while the desktop's download folder is missing, refuses every
+// write (root's too) or cannot be made: the verified package is never deleted
+// nor called refused. A missing folder is made; otherwise the package is kept
+// in the client's data folder, installed from there, and the box says where.
+class UpgradeOfferTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        SetKeyValue(L"ResolverListUrl", L"");
+        SetKeyValue(L"DefaultApiServer", W(service.HttpBase()));
+        SetKeyValue(kPackageVerifyKeySetting, plat::Utf8ToWide(key));
+        savedData_ = g_strDataDir;
+        g_strDataDir = temp.WFile("data/");
+        fs::create_directories(temp.File("data"));
+    }
+    void TearDown() override {
+        plat::headless::SetIdleHook(nullptr);
+        CMainDialog::RestartAfterExit(false);
+        UI::VelourUI::SetMainWnd(nullptr);
+        g_strDataDir = savedData_;
+        fs::remove(temp.File("xdg/user-dirs.dirs"));
+        g_reload_user_special_dirs_cache();
+        SetPackageServiceBus("");
+        DialogTest::TearDown();
+    }
+    // The desktop's download folder, as xdg-user-dirs names it.
+    void DownloadFolderIs(const std::string& folder) {
+        fs::create_directories(temp.File("xdg"));
+        WriteAll(temp.File("xdg/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"" + folder + "\"\n");
+        g_reload_user_special_dirs_cache();
+    }
+    void Announce(const std::wstring& url) {
+        const std::string xml = "<root result=\"0\" version=\"2.2\" force=\"0\" url=\"" + plat::WideToUtf8(url) + "\"/>";
+        gchar* escaped = g_uri_escape_string(xml.c_str(), nullptr, FALSE);
+        std::string body;
+        EXPECT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=Upgrade&xml=" + escaped, body,
+                              HTTP_MODE_POST_QUERY, 10),
+                  200);
+        g_free(escaped);
+    }
+    struct Outcome {
+        std::wstring words, command;
+    };
+    // Runs the client's main window as the client does; its start-up offers
+    // the upgrade, which is answered by a click on Yes. The box that ends the
+    // upgrade is read and closed, and the client asked to end (Exit) when
+    // the upgrade did not end it.
+    Outcome OfferAnsweredYes() {
+        Outcome outcome;
+        bool asked = false, told = false, late = false;
+        std::set<HWND> seen;
+        CMainDialog main;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        plat::headless::SetIdleHook([&] {
+            // Bounded only to catch a hang: everything is closed.
+            late = late || std::chrono::steady_clock::now() > until;
+            for (const auto& [hwnd, window] : UI::CVelourWindow::s_mapWndHost) {
+                auto* box = dynamic_cast<UI::CVelourMessageBox*>(window);
+                if (box == nullptr || !::IsWindow(hwnd) || !::IsWindowVisible(hwnd) || seen.count(hwnd) != 0)
+                    continue;
+                if (!box->IsInitDialogFinish()) {
+                    ::PostThreadMessage(::GetCurrentThreadId(), WM_NULL, 0, 0);
+                    continue;
+                }
+                seen.insert(hwnd);
+                const std::wstring text = box->GetChildById(UI::CVelourMessageBox::ID_TEXT)->GetText();
+                if (!asked && !late && text == UI::VelourUI::GetString(L"IDS_ASK_UPGRADE")) {
+                    asked = true;
+                    UI::CVelourView* yes = box->GetChildById(6);
+                    RECT frame{};
+                    ::GetWindowRect(hwnd, &frame);
+                    const UI::CRect r = yes->GetRect();
+                    plat::headless::Click(plat::headless::Button::Left, frame.left + r.left + r.Width() / 2,
+                                          frame.top + r.top + r.Height() / 2);
+                    continue;
+                }
+                if (!late) {
+                    outcome.words = text;
+                    if (UI::CVelourView* field = box->GetChildById(UI::CVelourMessageBox::ID_EDIT);
+                        field && field->IsVisible())
+                        outcome.command = field->GetText();
+                    told = true;
+                }
+                ::PostMessage(hwnd, WM_CLOSE, 0, 0);
+            }
+            if ((told || late) && ::IsWindow(main.GetHWND()) && seen.count(main.GetHWND()) == 0) {
+                // Once the box is gone, as the user's Exit.
+                bool boxUp = false;
+                for (const auto& [hwnd, window] : UI::CVelourWindow::s_mapWndHost)
+                    boxUp = boxUp || (dynamic_cast<UI::CVelourMessageBox*>(window) && ::IsWindow(hwnd));
+                if (!boxUp) {
+                    seen.insert(main.GetHWND());
+                    ::PostMessage(main.GetHWND(), WM_COMMAND, 100, 0);
+                }
+            }
+        });
+        UI::VelourUI::SetMainWnd(&main);
+        main.DoModal(nullptr);
+        UI::VelourUI::SetMainWnd(nullptr);
+        // The quit the window's end posts is for the program's own loop,
+        // which a test has none of.
+        for (MSG m; ::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE);)
+            if (m.message != WM_QUIT) ::DispatchMessage(&m);
+        plat::headless::SetIdleHook(nullptr);
+        EXPECT_FALSE(late) << "the upgrade did not end in time";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(told) << "no box ended the upgrade";
+        return outcome;
+    }
+    std::wstring savedData_;
+};
+
+TEST_F(UpgradeOfferTest, AVerifiedUpgradeIsKeptAndToldWhereWhenTheDownloadFolderCannotTakeIt) {
+    PrivateBus bus;
+    SetPackageServiceBus(bus.Address());
+    StandinPackageKit standin(bus.Address(), {});
+    const std::string name = "pelmora_2.2_" + Arch() + ".deb";
+    Announce(PublishPackage("pelmora", "2.2", Arch()));
+    const std::string published = ReadAll(temp.File(name));
+    WriteAll(temp.File("plain-file"), "not a folder");
+    const std::string kept = temp.File("data/download/" + name);
+    std::string installed = plat::WideToUtf8(UI::VelourUI::GetString(L"IDS_UPGRADE_INSTALLED"));
+    installed.replace(installed.find("%s"), 2, "2.2");
+    enum class Folder { Missing, ReadOnly, CannotBeMade };
+    struct Case {
+        const char* name;
+        Folder folder;
+        bool installs;
+    } cases[] = {
+        {"missing", Folder::Missing, true},
+        {"read-only", Folder::ReadOnly, true},
+        {"cannot be made", Folder::CannotBeMade, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
+        standin.RecordInstallsIn(temp.File("status"));
+        standin.Refuse(!c.installs);
+        fs::remove_all(temp.File("data/download"));
+        fs::remove_all(temp.File("home"));
+        std::string folder = temp.File("home/Downloads");
+        std::string why;
+        std::unique_ptr<pelmora_test::WriteLock> lock;
+        if (c.folder == Folder::ReadOnly) {
+            fs::create_directories(folder);
+            if (::geteuid() == 0) {
+                // Root writes past the mode bits, not past the immutable flag.
+                lock = std::make_unique<pelmora_test::WriteLock>(std::vector<std::string>{folder});
+                if (!lock->Ok()) {
+                    ADD_FAILURE() << "the immutable flag could not be set on " << folder;
+                    continue;
+                }
+                why = std::strerror(EPERM);
+            } else {
+                ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+                why = std::strerror(EACCES);
+            }
+        } else if (c.folder == Folder::CannotBeMade) {
+            folder = temp.File("plain-file/Downloads");
+            why = std::strerror(ENOTDIR);
+        }
+        DownloadFolderIs(folder);
+        const Outcome outcome = OfferAnsweredYes();
+        lock.reset();
+        const std::string words = plat::WideToUtf8(outcome.words);
+        EXPECT_EQ(words.find("refused"), std::string::npos) << words;
+        EXPECT_EQ(InstalledPackageVersion("pelmora"), c.installs ? "2.2" : "2.1~beta");
+        if (c.folder == Folder::Missing) {
+            // Made as the desktop makes it, and the package in it.
+            struct stat st {};
+            if (::stat(folder.c_str(), &st) != 0) {
+                ADD_FAILURE() << folder << " was not made";
+                continue;
+            }
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
+            EXPECT_EQ(ReadAll(folder + "/" + name), published);
+            EXPECT_FALSE(fs::exists(kept));
+            EXPECT_EQ(words, installed);
+            continue;
+        }
+        // Kept in the client's data folder, and said so with the reason.
+        EXPECT_EQ(ReadAll(kept), published);
+        EXPECT_FALSE(fs::exists(folder + "/" + name));
+        const std::string elsewhere = plat::WideToUtf8(UpgradeKeptElsewhereText(W(folder), W(why), W(kept)));
+        EXPECT_NE(words.find(elsewhere), std::string::npos) << words;
+        if (c.installs) {
+            EXPECT_EQ(words.rfind(installed + " ", 0), 0u) << words;
+        } else {
+            // Not installed: the command installs it from where it is.
+            EXPECT_EQ(outcome.command, UpgradeCommand(W(kept)));
+        }
+        if (c.folder == Folder::ReadOnly) ::chmod(folder.c_str(), 0755);
     }
 }
 

@@ -448,20 +448,21 @@ TEST_F(StartWords, TheLostProxyCopyIsSaidBesideTheNetworkFailure) {
     EXPECT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
 }
 
-// A connect at once (auto-connect) clears the prompt bar for its progress:
-// the word comes back once it is up, until the user closes it.
-TEST_F(StartWords, AConnectAtOnceDoesNotHideTheWordUntilTheUserClosesIt) {
+// A connect at once (auto-connect) brings the connection up: the start's
+// word that the system proxy is off is no longer true then and goes, nor does
+// the next disconnect bring it back.
+TEST_F(StartWords, AConnectionUpTakesTheWordAboutTheDesktopsProxyAway) {
     SignInRecord(L"tester", L"secret", std::time(nullptr));
     FakeEngine proxy;
     ClientCore core(view, Fast());
     ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
+    OnWindow([] {});
+    ASSERT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
     OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
     OnWindow([] {});
-    EXPECT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
+    EXPECT_EQ(view.PromptNow(), L"") << view.Dump();
 
-    // Closed: seen. The next disconnect does not bring it back.
-    OnWindow([&] { core.PromptClosed(REASON_PROXY_COPY_LOST); });
     OnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
     ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
     ASSERT_TRUE(core.WaitIdle(10000));

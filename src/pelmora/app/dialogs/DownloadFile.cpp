@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,28 @@ bool CopyToNew(const std::string& from, const std::string& to) {
         errno = error;
     }
     return ok;
+}
+
+// mkdir -p: each missing folder made with the mode (less the umask); false
+// with errno set.
+bool MakeFolders(const std::string& folder, mode_t mode) {
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    size_t at = 0;
+    do {
+        at = folder.find('/', at + 1);
+        const std::string part = folder.substr(0, at);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            errno = ENOTDIR;
+            return false;
+        }
+        if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    } while (at != std::string::npos);
+    return true;
 }
 
 // Moves an accepted download to the name the user's folder is to have, or,
@@ -195,6 +218,18 @@ std::wstring UpgradeFileName(const std::wstring& url) {
 }
 
 std::wstring UpgradeCommand(const std::wstring& destination) { return L"sudo apt install " + destination; }
+
+std::wstring UpgradeKeptElsewhereText(const std::wstring& folder, const std::wstring& why,
+                                      const std::wstring& destination) {
+    std::wstring text = UI::VelourUI::GetString(L"IDS_UPGRADE_KEPT_ELSEWHERE");
+    size_t at = 0;
+    for (const std::wstring& value : {folder, why, destination}) {
+        if ((at = text.find(L"%s", at)) == std::wstring::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
 
 std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination) {
     // The texts end the reason themselves (the package service's own words
@@ -318,6 +353,8 @@ int DownloadJob::Run() {
     failure_.clear();
     signatureUnfetched_ = false;
     upgradeVersion_.clear();
+    unwritableFolder_.clear();
+    unwritableReason_.clear();
     installFailed_ = false;
     if (!setup_.killList.empty()) KillProcesses(setup_.killList);
     if (setup_.destination.empty() || !Fetch()) {
@@ -340,19 +377,26 @@ int DownloadJob::Run() {
         RemoveFile(setup_.destination);
         return kDownloadFailed;
     }
-    // Accepted: now it may go to the user's folder, beside whatever is there.
+    // Accepted: now it may go to the user's folder, beside whatever is there;
+    // a missing download folder is made as the desktop makes it.
     if (setup_.mode == DOWNLOAD_INSTALLER && !setup_.target.empty() && setup_.target != setup_.destination &&
         !IsDirectory(setup_.target)) {
-        const std::wstring placed = PlaceAccepted(setup_.destination, setup_.target);
+        const std::filesystem::path wanted(Narrow(setup_.target));
+        const std::string folder = wanted.parent_path().string();
+        std::wstring placed;
+        if (MakeFolders(folder, 0755)) placed = PlaceAccepted(setup_.destination, setup_.target);
         if (placed.empty()) {
+            // A verified upgrade is not thrown away for want of a place: it
+            // is kept where it can still be installed from, and that is said.
             const int error = errno;
-            const std::filesystem::path folder = std::filesystem::path(Narrow(setup_.target)).parent_path();
-            failure_ = L"it could not be saved in " + plat::Utf8ToWide(folder.string()) + L" (" +
-                       plat::Utf8ToWide(std::strerror(error)) + L")";
-            RemoveFile(setup_.destination);
-            return kDownloadFailed;
+            unwritableFolder_ = plat::Utf8ToWide(folder);
+            unwritableReason_ = plat::Utf8ToWide(std::strerror(error));
+            const std::string keep = Narrow(keepFolder_);
+            if (!keep.empty() && MakeFolders(keep, 0700))
+                placed = PlaceAccepted(setup_.destination,
+                                       plat::Utf8ToWide((std::filesystem::path(keep) / wanted.filename()).string()));
         }
-        setup_.destination = placed;
+        if (!placed.empty()) setup_.destination = placed;
     }
     bool ok = true;
     if (setup_.mode == DOWNLOAD_INSTALLER) {
@@ -438,6 +482,8 @@ void CDownloadFile::OnInitDialog() {
     job_ = std::make_shared<DownloadJob>(std::move(setup), [this, hwnd](int percent) {
         if (pendingPercent_.exchange(percent) == -2) ::PostMessage(hwnd, WM_DOWNLOAD_PROGRESS, 0, 0);
     });
+    // The client's own data folder, which its user can write.
+    if (!g_strDataDir.empty()) job_->SetKeepFolder(g_strDataDir + L"download");
     worker_ = std::thread([this, hwnd, job = job_] {
         const int result = job->Run();
         destination_ = job->Destination();
@@ -445,6 +491,8 @@ void CDownloadFile::OnInitDialog() {
         installFailed_ = job->InstallFailed();
         signatureUnfetched_ = job->SignatureUnfetched();
         upgradeVersion_ = job->UpgradeVersion();
+        unwritableFolder_ = job->UnwritableFolder();
+        unwritableReason_ = job->UnwritableReason();
         busy_ = false;
         ::PostMessage(hwnd, WM_DOWNLOAD_DONE, static_cast<WPARAM>(result), 0);
     });

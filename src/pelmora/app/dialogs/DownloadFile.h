@@ -59,6 +59,10 @@ std::wstring UpgradeFileName(const std::wstring& url);
 std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination);
 // The command that installs the kept file by hand (the text above ends in it).
 std::wstring UpgradeCommand(const std::wstring& destination);
+// What the user is told of a verified upgrade that its folder could not take
+// (why: the system's reason): where it is kept instead.
+std::wstring UpgradeKeptElsewhereText(const std::wstring& folder, const std::wstring& why,
+                                      const std::wstring& destination);
 // The reason given when there is no package service to install with.
 inline constexpr const wchar_t* kNoPackageService = L"no package service";
 
@@ -75,7 +79,10 @@ bool UnzipPackage(const std::wstring& zip, const std::wstring& folder);
 // client's upgrade besides (UpgradeRefusal); otherwise it is deleted. An
 // accepted installer fetched privately for a target file is moved there
 // before it is opened, or beside it ("<name>-2.deb", ...) where the name is
-// taken. A failed or cancelled download leaves no partial file behind.
+// taken; its folder is made when missing, and where it cannot take the file
+// the verified installer is kept in the keep folder (or where it was fetched)
+// and installed from there. A failed or cancelled download leaves no partial
+// file behind.
 class DownloadJob {
 public:
     struct Setup {
@@ -98,6 +105,9 @@ public:
     DownloadJob(Setup setup, ProgressFunction progress, std::string verifyKey = {});
     // 1 on success, 7 on failure or cancel.
     int Run();
+    // Where an accepted installer goes when the target's folder cannot take
+    // it (made when missing); none: it stays where it was fetched.
+    void SetKeepFolder(std::wstring folder) { keepFolder_ = std::move(folder); }
     // Any thread: stops the transfer at its next progress call.
     void Cancel() { cancelled_ = true; }
     bool Cancelled() const { return cancelled_; }
@@ -117,6 +127,10 @@ public:
     const std::wstring& Destination() const { return setup_.destination; }
     // The version of the installed upgrade after a success.
     const std::string& UpgradeVersion() const { return upgradeVersion_; }
+    // The target's folder that could not take the accepted installer, and
+    // why; empty when it went there.
+    const std::wstring& UnwritableFolder() const { return unwritableFolder_; }
+    const std::wstring& UnwritableReason() const { return unwritableReason_; }
 
 private:
     static int OnProgress(void* context, double total, double downloaded, double, double);
@@ -128,6 +142,8 @@ private:
     std::wstring fetchedUrl_;
     std::wstring failure_;
     std::string upgradeVersion_;
+    std::wstring keepFolder_;
+    std::wstring unwritableFolder_, unwritableReason_;
     bool installFailed_ = false;
     bool signatureUnfetched_ = false;
     ProgressFunction progress_;
@@ -160,6 +176,8 @@ public:
     bool InstallFailed() const { return installFailed_; }
     bool SignatureUnfetched() const { return signatureUnfetched_; }
     const std::string& UpgradeVersion() const { return upgradeVersion_; }
+    const std::wstring& UnwritableFolder() const { return unwritableFolder_; }
+    const std::wstring& UnwritableReason() const { return unwritableReason_; }
     // The version the service announced for the upgrade (mode 2), which the
     // package must carry.
     void SetAnnouncedVersion(const std::wstring& version) { announcedVersion_ = version; }
@@ -189,5 +207,6 @@ private:
     bool installFailed_ = false;
     bool signatureUnfetched_ = false;
     std::string upgradeVersion_;
+    std::wstring unwritableFolder_, unwritableReason_;
     std::thread worker_;
 };

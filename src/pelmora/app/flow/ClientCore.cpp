@@ -426,9 +426,10 @@ void ClientCore::StartupThread() {
     // Said at once, and kept in the window until the user closes it: the
     // network's verdict or a connect may come first.
     if (const int32_t proxyCode = ProxyRestoreCode(proxy); proxyCode != 0) {
-        PostView([this, proxyCode] {
+        const wchar_t* words = DesktopProxyWords(proxyCode);
+        PostView([this, proxyCode, words] {
             const ::ConnectReasonText ids = GetConnectReasonText(proxyCode);
-            const std::wstring prefix = Text(ids.prefix.c_str()), message = Text(ids.message.c_str());
+            const std::wstring prefix = Text(ids.prefix.c_str()), message = Text(words ? words : ids.message.c_str());
             if (ids.balloon) view_.ShowBalloon(message, prefix);
             KeepWord({proxyCode, ComposeConnectReasonLine(prefix, Text(kConnectReasonSeparatorId), message),
                       ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str())});
@@ -546,6 +547,8 @@ void ClientCore::OnStartupDone(bool signedIn) {
 }
 
 void ClientCore::KeepWord(KeptWord word) {
+    // A connection up has set the desktop's proxy since.
+    if (IsDesktopProxyWord(word.code) && connection_.Current() == Connection::State::Connected) return;
     for (const KeptWord& kept : keptWords_)
         if (kept.code == word.code) return;
     keptWords_.push_back(std::move(word));
@@ -578,6 +581,17 @@ ClientCore::EndOutcome ClientCore::EndConnectionAndWait() {
         },
         true);
     return WaitRunningWindowCalls(settled, timings_.threadWaitMs) ? EndOutcome::Ended : EndOutcome::StillUp;
+}
+
+const wchar_t* ClientCore::DesktopProxyWords(int32_t code) {
+    // A store left empty (a write cut short by a full disk) names no proxy:
+    // the desktop's is off, whatever the client could not write.
+    if (code == REASON_PROXY_NOT_RESTORED && plat::SystemProxyStoreBlank()) return L"IDS_PROXY_STORE_EMPTY";
+    return nullptr;
+}
+
+bool ClientCore::IsDesktopProxyWord(int32_t code) {
+    return code == REASON_PROXY_NOT_RESTORED || code == REASON_PROXY_COPY_LOST;
 }
 
 int32_t ClientCore::ProxyRestoreCode(ProxyRestore result) {
@@ -826,7 +840,10 @@ std::optional<Connection::State> ClientCore::Change(Connection::Event event, int
             view_.ShowBrief(FlagImage(settings_.node->code), Text(L"IDS_CURRENT_CONNECTED"), settings_.node->name);
         view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
                           Text(L"IDS_CONNECTED"));
-        // The connect cleared the prompt bar; a word of the start comes back.
+        // What the start said of the desktop's proxy held before this
+        // connection set it: untrue now, it goes. Any other word of the
+        // start comes back to the bar the connect cleared.
+        std::erase_if(keptWords_, [](const KeptWord& word) { return IsDesktopProxyWord(word.code); });
         ShowKeptWord();
         // One keep-alive per connection: an earlier one still in its request
         // (its connection ended) returns after it, and holds up none of this.
@@ -1137,6 +1154,7 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
     StopEngines();
     // Where the desktop's proxy could not be given back, the user hears why.
     const int32_t proxyCode = ProxyRestoreCode(proxyEngine_.TakeRestoreResult());
+    const wchar_t* proxyWords = DesktopProxyWords(proxyCode);
     if (attempt && attempt->TakeServiceAsked()) {
         // The record is still the one of this connection: a sign-out clears
         // it only after this.
@@ -1144,7 +1162,7 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
         ApiResponse response;
         ApiFreeConnect(record.Account, record.Session, response);
     }
-    OnWindow([this, reason, proxyCode] {
+    OnWindow([this, reason, proxyCode, proxyWords] {
         // The node taken off the best-node heap for this connection goes back
         // (its delay is still known), so that the next connect finds a node
         // without waiting for the next list load.
@@ -1161,11 +1179,11 @@ void ClientCore::DisconnectThread(std::shared_ptr<ConnectAttempt> attempt, int32
             view_.ShowBalloon(Text(L"IDS_INFO_STOPPED_SPEED"), Text(L"IDS_DISCONNECTED"));
             ShowKeptWord();
         }
-        if (proxyCode != 0) ConnectReasonText(proxyCode);
+        if (proxyCode != 0) ConnectReasonText(proxyCode, proxyWords);
     });
 }
 
-void ClientCore::ConnectReasonText(int32_t code) {
+void ClientCore::ConnectReasonText(int32_t code, const wchar_t* words) {
     const ::ConnectReasonText ids = GetConnectReasonText(code);
     const std::wstring prefix = Text(ids.prefix.c_str());
     if (ids.activation) {
@@ -1175,7 +1193,7 @@ void ClientCore::ConnectReasonText(int32_t code) {
         view_.PromptActivation(account);
         return;
     }
-    const std::wstring message = Text(ids.message.c_str());
+    const std::wstring message = Text(words ? words : ids.message.c_str());
     if (ids.balloon) view_.ShowBalloon(message, prefix);
     const std::wstring line = ComposeConnectReasonLine(prefix, Text(kConnectReasonSeparatorId), message);
     view_.ShowPrompt(line, ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str()),

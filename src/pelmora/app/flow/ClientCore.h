@@ -159,8 +159,9 @@ public:
     void OnPingResult(const NodeInfo& node);
     // Window thread: the signed-in state settled (start-up or a sign-in).
     void OnStartupDone(bool signedIn);
-    // Window thread: the reason texts of a connection code.
-    void ConnectReasonText(int32_t code);
+    // Window thread: the reason texts of a connection code (words: its
+    // message in place of the usual one).
+    void ConnectReasonText(int32_t code, const wchar_t* words = nullptr);
     // Window thread: the user closed the prompt bar that showed the code. A
     // word of the start that it showed has been seen; the next one shows.
     void PromptClosed(int32_t code);
@@ -185,6 +186,11 @@ public:
     // The connection code that tells the user of a restore's outcome, 0 for
     // none.
     static int32_t ProxyRestoreCode(ProxyRestore result);
+    // The codes whose words tell what the desktop's proxy holds.
+    static bool IsDesktopProxyWord(int32_t code);
+    // Any thread but the window's (it reads the store): the words of such a
+    // code that fit what the store holds now, when not its usual ones.
+    static const wchar_t* DesktopProxyWords(int32_t code);
     // The balance reminder's text, empty when no reminder is due.
     static std::wstring BalanceRemindText(const BillingInfo& billing);
 

@@ -524,17 +524,25 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
         download.SetAnnouncedVersion(info->versionText);
         const int result =
             download.DownloadFile(Text(L"IDS_VERSION_UPGRADE"), info->url, L"", target, L"", L"", L"", L"", L"");
+        // Kept away from the download folder: where it is, told either way.
+        const std::wstring elsewhere =
+            download.UnwritableFolder().empty()
+                ? std::wstring()
+                : UpgradeKeptElsewhereText(download.UnwritableFolder(), download.UnwritableReason(),
+                                           download.Destination());
         if (result == 1) {
             // dpkg has the new version: the user is told, and it starts in
             // place of this one.
-            MainMessageBox(FormatValues(L"IDS_UPGRADE_INSTALLED", {plat::Utf8ToWide(download.UpgradeVersion())}), L"",
-                           0);
+            std::wstring text = FormatValues(L"IDS_UPGRADE_INSTALLED", {plat::Utf8ToWide(download.UpgradeVersion())});
+            if (!elsewhere.empty()) text += L" " + elsewhere;
+            MainMessageBox(text, L"", 0);
             RestartAfterExit(true);
             ExitProgram("a new version was installed and starts in its place");
             return;
         }
-        const std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
-                                                     download.Destination());
+        std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
+                                               download.Destination());
+        if (!elsewhere.empty() && download.InstallFailed()) text = elsewhere + L" " + text;
         // A signature that could not be fetched may come on another try.
         if (download.SignatureUnfetched()) {
             if (Confirm(text, Text(L"IDS_WARM_PROMPT"), Text(L"IDS_TRY_AGAIN"), Text(L"IDS_CLOSE_CANCEL")) == 0) continue;
