@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tied_child.h"
+
 extern char** environ;
 
 namespace velour_test {
@@ -43,9 +45,9 @@ public:
         // -noreset: by default the server resets when its last client leaves,
         // and a client that connects during that reset (a program starting
         // while a test's probe such as xwininfo just ended) is hung up on.
-        const char* argv[] = {exe.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+        const char* argv[] = {VELOUR_TIED_TO_TEST, exe.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
                               screen, nullptr};
-        const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
         if (rc != 0) {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tied_child.h"
+
 extern char** environ;
 
 namespace pelmora_test {
@@ -141,12 +143,12 @@ bool DovecotFixture::Start() {
         pop3sPort_ = FreePort();
         if (!imapsPort_ || !pop3sPort_ || imapsPort_ == pop3sPort_ || !WriteFiles()) continue;
         std::string conf = folder_ + "/dovecot.conf";
-        std::vector<std::string> argv{kDovecot, "-F", "-c", conf};
+        std::vector<std::string> argv{VELOUR_TIED_TO_TEST, kDovecot, "-F", "-c", conf};
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
         pid_t pid = -1;
-        if (::posix_spawn(&pid, kDovecot, nullptr, nullptr, raw.data(), environ) != 0) continue;
+        if (::posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) continue;
         pid_ = pid;
         // Up when both listeners accept; a master that exits (a port taken
         // meanwhile, a bad configuration) ends the wait at once.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tied_child.h"
 #include "xvfb_support.h"
 #include "plat/tray.h"
 
@@ -247,10 +248,10 @@ TEST_F(TrayX11Test, BalloonBecomesDesktopNotification) {
     posix_spawn_file_actions_adddup2(&fa, o[1], 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::string address = std::string("--address=unix:dir=") + dir;
-    const char* argv[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1", address.c_str(),
-                          nullptr};
+    const char* argv[] = {VELOUR_TIED_TO_TEST,    "/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1",
+                          address.c_str(), nullptr};
     pid_t bus = -1;
-    const bool started = access(argv[0], X_OK) == 0 &&
+    const bool started = access(argv[4], X_OK) == 0 &&
                          posix_spawn(&bus, argv[0], &fa, nullptr, const_cast<char**>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&fa);
     close(o[1]);
