@@ -21,6 +21,7 @@
 #include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
 #include "services/engine/EngineCodes.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/Globals.h"
 #include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
@@ -52,6 +53,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <chrono>
@@ -893,6 +895,21 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     EXPECT_TRUE(prompt->IsVisible());
     ExpectShown("x11-nodes-prompt-scrolled", main->GetHWND());
+}
+
+// A path in the prompt's words is wrapped before it, never inside: a line
+// that began inside it would read as a relative path.
+TEST_F(XPictureTest, APathInThePromptsWordsStaysWhole) {
+    CMainDialog* main = OpenSignedIn();
+    ProgramFailure failure;
+    failure.kind = ProgramFailure::CannotRun;
+    failure.program = L"/usr/lib/x86_64-linux-gnu/pelmora/obscure/obfs-local";
+    failure.error = EACCES;
+    SetProgramFailure(failure);
+    main->Core().ConnectReasonText(REASON_PROGRAM_FAILED);
+    main->ShowConnection(Connection::State::Idle, 0);
+    ExpectShown("x11-prompt-path", main->GetHWND());
+    SetProgramFailure({});
 }
 
 // What a step of the repair's box does on each tick of the window thread's
