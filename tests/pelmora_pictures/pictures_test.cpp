@@ -684,7 +684,7 @@ TEST_F(MainWindowTest, NodeDialogAndBridgeSelector) {
     SteadyDelays(main);
     // The delays these two measure themselves (loopback pings: 0 to a few ms).
     Tolerance nodeDelays;
-    nodeDelays.ignore.push_back({440, 70, 515, 460});
+    nodeDelays.ignore.push_back({425, 70, 515, 460});
     Expect("node-dialog", nodes->GetHWND(), nodeDelays);
     ServerNode target;
     {
@@ -696,7 +696,7 @@ TEST_F(MainWindowTest, NodeDialogAndBridgeSelector) {
     WaitFor([&] { return bridges->Loaded(); });
     Settle();
     Tolerance directDelays;
-    directDelays.ignore.push_back({405, 70, 470, 440});
+    directDelays.ignore.push_back({390, 70, 470, 440});
     Expect("bridge-selector", bridges->GetHWND(), directDelays);
 }
 

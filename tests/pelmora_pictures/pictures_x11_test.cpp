@@ -21,6 +21,7 @@
 #include "app/window/ClientPanels.h"
 #include "app/window/MainDialog.h"
 #include "services/engine/EngineCodes.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/settings/Globals.h"
 #include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
@@ -31,6 +32,7 @@
 #include "velourui/TipsWindow.h"
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourEditView.h"
+#include "velourui/VelourListView.h"
 #include "velourui/VelourMessageBox.h"
 #include "velourui/VelourUI.h"
 
@@ -51,6 +53,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <chrono>
@@ -842,6 +845,71 @@ TEST_F(XPictureTest, APromptOfSeveralLinesOnEachTab) {
     EXPECT_LE(main->GetChildById(5001)->GetRect().bottom, main->GetChildById(2012)->GetRect().top);
     main->SelectTab(1001);
     ExpectShown("x11-prompt-lines-home", main->GetHWND());
+}
+
+// The nodes tab with that prompt over long lists: the lists end above the
+// prompt and show their scroll bars; turned by the wheel over them, their
+// rows stay above it and the prompt stays whole, its words readable.
+TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/nodes?set=groups", body, HTTP_MODE_POST_QUERY, 10), 200);
+    SignIn();
+    CMainDialog* main = Open();
+    pictures::ShowMissingProxyPrompt(main, temp.Path());
+    main->ShowConnection(Connection::State::Idle, 0);
+    main->SelectTab(1002);
+    UI::CVelourView* layout = main->GetChildById(IDV_NODE_LAYOUT);
+    auto* groups = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200001));
+    auto* nodes = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200002));
+    UI::CVelourView* prompt = layout->GetChildById(IDV_NODE_PROMPT);
+    ASSERT_TRUE(groups && nodes && prompt);
+    UI::CVelourView* all = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (UI::CVelourView* row : groups->GetAllChild())
+            if (row->GetId() == IDV_GROUP_ALL) all = row;
+        return all != nullptr;
+    })) << "no group of all nodes";
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    auto centre = [&](UI::CVelourView* view) {
+        const UI::CRect r = view->GetRect();
+        return POINT{window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
+    };
+    const POINT group = centre(all);
+    ASSERT_TRUE(ClickOnServer(group.x, group.y));
+    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
+        << "the group's nodes never came";
+    pictures::SteadyNodeDelays(main, 1);
+    ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+    EXPECT_TRUE(prompt->IsVisible());
+    EXPECT_LE(groups->GetRect().bottom, prompt->GetRect().top) << "the groups run under the prompt";
+    EXPECT_LE(nodes->GetRect().bottom, prompt->GetRect().top) << "the nodes run under the prompt";
+    ExpectShown("x11-nodes-prompt-long-lists", main->GetHWND());
+    // Three notches of the wheel over each list.
+    for (UI::CVelourListView* list : {nodes, groups}) {
+        const POINT over = centre(list);
+        ASSERT_TRUE(MoveOnServer(over.x, over.y));
+        ASSERT_EQ(std::system("xdotool click --repeat 3 --delay 50 5"), 0);
+        EXPECT_TRUE(WaitUntil([&] { return list->GetScrollInfo(TRUE).nPos > 0; })) << "the wheel never scrolled";
+    }
+    ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+    EXPECT_TRUE(prompt->IsVisible());
+    ExpectShown("x11-nodes-prompt-scrolled", main->GetHWND());
+}
+
+// A path in the prompt's words is wrapped before it, never inside: a line
+// that began inside it would read as a relative path.
+TEST_F(XPictureTest, APathInThePromptsWordsStaysWhole) {
+    CMainDialog* main = OpenSignedIn();
+    ProgramFailure failure;
+    failure.kind = ProgramFailure::CannotRun;
+    failure.program = L"/usr/lib/x86_64-linux-gnu/pelmora/obscure/obfs-local";
+    failure.error = EACCES;
+    SetProgramFailure(failure);
+    main->Core().ConnectReasonText(REASON_PROGRAM_FAILED);
+    main->ShowConnection(Connection::State::Idle, 0);
+    ExpectShown("x11-prompt-path", main->GetHWND());
+    SetProgramFailure({});
 }
 
 // What a step of the repair's box does on each tick of the window thread's

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -149,6 +150,43 @@ TEST(DrawText, CalcRectLinesAndWrapping) {
     RECT longWord = c.Calc(L"Incomprehensibilities", DT_WORDBREAK | DT_EDITCONTROL, RECT{0, 0, 40, 100});
     EXPECT_GT(longWord.bottom, lineH);
     EXPECT_LE(longWord.right, 40);
+}
+
+// A path in wrapped words goes to the next line whole when it fits on one:
+// a line that began inside it would read as a relative path. A longer one
+// still wraps within the width, but never right after its first slash.
+TEST(DrawText, WrappedWordsKeepAPathWhole) {
+    TextCanvas c(10, 10, 0);
+    const LONG lineH = c.Calc(L"A", 0).bottom;
+    struct Case {
+        const wchar_t* before;  // what stands before the path
+        const wchar_t* path;
+        UINT format;
+    };
+    const Case cases[] = {
+        {L"found in none of ", L"/var/cache/apt/archives", DT_WORDBREAK},
+        {L"found in none of ", L"/var/cache/apt/archives", DT_WORDBREAK | DT_EDITCONTROL},
+        {L"in none of /home/user, ", L"/var/cache/apt/archives.", DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX},
+        {L"the folder ", L"(~/Downloads/pelmora-packages)", DT_WORDBREAK | DT_EDITCONTROL},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::wstring(k.before) + k.path);
+        const LONG path = c.Calc(k.path, k.format | DT_SINGLELINE).right;
+        const LONG before = c.Calc(k.before, k.format | DT_SINGLELINE).right;
+        // Room for the words before and the path's first part, not for the
+        // whole path after them: the path starts the second line.
+        const std::wstring text = std::wstring(k.before) + k.path;
+        const RECT r = c.Calc(text.c_str(), k.format, RECT{0, 0, std::max(path, before) + 4, 10000});
+        EXPECT_EQ(r.bottom, 2 * lineH);
+        EXPECT_GE(r.right, path);
+    }
+    // Longer than the width: it wraps inside, every line within the width.
+    const LONG narrow = c.Calc(L"/var/cache", DT_SINGLELINE).right + 4;
+    for (UINT format : {UINT{DT_WORDBREAK}, UINT{DT_WORDBREAK | DT_EDITCONTROL}}) {
+        const RECT r = c.Calc(L"in /var/cache/apt/archives/partial", format, RECT{0, 0, narrow, 10000});
+        EXPECT_LE(r.right, narrow) << format;
+        EXPECT_GT(r.bottom, 2 * lineH) << format;
+    }
 }
 
 TEST(DrawText, PrefixesUnlessNoPrefix) {

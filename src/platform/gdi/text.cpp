@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
+#include <cwctype>
 
 #include "gdi/gdi_internal.h"
 #include "plat/text.h"
@@ -112,10 +114,64 @@ struct PlacedText {
     }
 };
 
+// Where a word that begins a path ("/var/cache", "~/Downloads") starts:
+// at the text's start or after a space, an opening bracket or a quote.
+bool PathStart(std::wstring_view text, size_t i) {
+    const bool slash = text[i] == L'/' || (text[i] == L'~' && i + 1 < text.size() && text[i + 1] == L'/');
+    if (!slash) return false;
+    if (i == 0) return true;
+    const wchar_t before = text[i - 1];
+    return std::iswspace(static_cast<wint_t>(before)) || (before != 0 && std::wcschr(L"([{<\"'\u201C\u2018", before));
+}
+
+// The text to wrap with its paths kept whole: a line that began inside one
+// would read as a relative path. A path that fits on a line is wrapped
+// before it, never inside (a word joiner stands at each place the line
+// could break); a longer one still breaks, but never right after its first
+// slash. The line-breaking rules allow no break before a slash, even after
+// a space: a zero-width space there gives the one before the path. Empty
+// when the text has no path.
+std::wstring KeepPathsWhole(HDC hdc, std::wstring_view text, int32_t width, bool prefixes) {
+    constexpr wchar_t kJoiner = 0x2060, kBreak = 0x200B;
+    std::wstring out;
+    size_t copied = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!PathStart(text, i)) continue;
+        size_t end = i;
+        while (end < text.size() && !std::iswspace(static_cast<wint_t>(text[end]))) ++end;
+        const std::wstring_view path = text.substr(i, end - i);
+        if (path.size() < 2) continue;
+        const std::string utf8 = WideToUtf8(path);
+        std::vector<PangoLogAttr> attrs(path.size() + 1);
+        pango_get_log_attrs(utf8.c_str(), static_cast<int>(utf8.size()), -1, pango_language_get_default(),
+                            attrs.data(), static_cast<int>(attrs.size()));
+        PangoLayout* alone = MakeLayout(hdc, path, prefixes);
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(alone, nullptr, &logical);
+        g_object_unref(alone);
+        const bool fits = logical.width <= width;
+        const size_t first = path[0] == L'~' ? 2 : 1;
+        out.append(text.substr(copied, i - copied));
+        if (path[0] == L'/' && i > 0 && std::iswspace(static_cast<wint_t>(text[i - 1]))) out += kBreak;
+        for (size_t k = 0; k < path.size(); ++k) {
+            const size_t next = k + 1;
+            out += path[k];
+            if (next < path.size() && attrs[next].is_line_break && (fits || next == first)) out += kJoiner;
+        }
+        copied = i = end;
+    }
+    if (copied == 0) return {};
+    out.append(text.substr(copied));
+    return out;
+}
+
 // Lays the text out; with calcSize, measures it for DT_CALCRECT instead of
 // placing it.
 void Place(HDC hdc, std::wstring_view view, int32_t rectW, int32_t rectH, UINT format, PlacedText& out,
            SIZE* calcSize) {
+    const bool wraps = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE);
+    const std::wstring kept = wraps ? KeepPathsWhole(hdc, view, rectW, !(format & DT_NOPREFIX)) : std::wstring();
+    if (!kept.empty()) view = kept;
     PangoLayout* layout = out.layout = MakeLayout(hdc, view, !(format & DT_NOPREFIX));
     const bool single = format & DT_SINGLELINE;
     const bool calc = calcSize != nullptr;

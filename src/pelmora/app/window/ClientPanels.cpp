@@ -136,6 +136,9 @@ void CMainPromptPanel::HandleBuildFinish() {
 void CMainPromptPanel::AttachMirror() {
     nodeLayout_ = OwnerView(this, IDV_NODE_LAYOUT);
     UI::CVelourView* mirror = nodeLayout_ ? nodeLayout_->GetChildById(IDV_NODE_PROMPT) : nullptr;
+    if (mirror != mirror_) mirrorBaseHeight_ = 0;
+    mirror_ = mirror;
+    mirrorCommand_ = mirror ? mirror->GetChildById(100005) : nullptr;
     mirrorImage_ = mirror ? mirror->GetChildById(100001) : nullptr;
     mirrorAction_ = mirror ? mirror->GetChildById(100003) : nullptr;
     mirrorSecond_ = mirror ? mirror->GetChildById(100002) : nullptr;
@@ -153,8 +156,9 @@ void CMainPromptPanel::SetVisible(BOOL visible) {
 void CMainPromptPanel::FollowPage() {
     UI::CVelourView* parent = GetParent();
     if (!parent) return;
-    // The nodes page has the bar's one-line mirror in its own bottom row,
-    // which the bar would lie over.
+    FitMirror(shown_);
+    // The nodes page has the bar's mirror above its own bottom row, which
+    // the bar would lie over.
     UI::CVelourView* nodes = OwnerView(this, IDV_NODE_LAYOUT);
     const bool onNodes = nodes && nodes->IsVisible();
     const bool bar = shown_ && !onNodes;
@@ -181,20 +185,52 @@ void CMainPromptPanel::FollowPage() {
     }
 }
 
+namespace {
+
+// The height a prompt panel needs for the whole of its message, which wraps
+// in its own width: the panel grows upward by what the lines below the
+// first need, and is never lower than laid out.
+int32_t FittedHeight(UI::CVelourView* panel, UI::CVelourView* message, int32_t base) {
+    auto* text = dynamic_cast<UI::CVelourTextView*>(message);
+    if (!text) return base;
+    const UI::CRect r = text->GetRect();
+    if (r.Width() <= 0 || panel->GetRect().Height() <= r.Height()) return base;
+    const RECT box{0, 0, r.Width(), 0};
+    const UI::CSize size = UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE);
+    return std::max(base, panel->GetRect().Height() - r.Height() + size.cy);
+}
+
+}  // namespace
+
+void CMainPromptPanel::FitMirror(bool shown) {
+    UI::CVelourView* area = mirror_ ? mirror_->GetParent() : nullptr;
+    if (!area) return;
+    if (mirrorBaseHeight_ == 0) mirrorBaseHeight_ = mirror_->GetLayoutHeight();
+    const int32_t height = shown ? FittedHeight(mirror_, mirrorMessage_, mirrorBaseHeight_) : mirrorBaseHeight_;
+    // The lists end where the mirror stands, above it while it shows: a row
+    // drawn there, scrolled or pointed at, would cover its words.
+    constexpr int32_t kGap = 4;
+    const int32_t bottom = mirror_->GetLayoutAlignParentBottom() + (shown ? height + kGap : 0);
+    bool changed = height != mirror_->GetLayoutHeight();
+    mirror_->SetLayoutHeight(height);
+    // The group list and the node list.
+    for (int32_t id : {200001, 200002}) {
+        UI::CVelourView* list = area->GetChildById(id);
+        if (!list || list->GetLayoutAlignParentBottom() == bottom) continue;
+        list->SetLayoutAlignParentBottom(bottom);
+        changed = true;
+    }
+    if (changed) {
+        area->SetRect(area->GetRect());
+        area->RedrawView(FALSE);
+    }
+}
+
 void CMainPromptPanel::FitMessage(bool shown) {
     if (baseHeight_ == 0) baseHeight_ = GetLayoutHeight();
-    auto* text = dynamic_cast<UI::CVelourTextView*>(message_);
     UI::CVelourView* parent = GetParent();
-    if (!text || !parent || baseHeight_ <= 0) return;
-    // The message wraps in its own width; the bar grows upward by what the
-    // lines below the first need.
-    int32_t height = baseHeight_;
-    const UI::CRect r = text->GetRect();
-    if (shown && r.Width() > 0 && GetRect().Height() > r.Height()) {
-        const RECT box{0, 0, r.Width(), 0};
-        const UI::CSize size = UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE);
-        height = std::max(baseHeight_, GetRect().Height() - r.Height() + size.cy);
-    }
+    if (!message_ || !parent || baseHeight_ <= 0) return;
+    const int32_t height = shown ? FittedHeight(this, message_, baseHeight_) : baseHeight_;
     if (height != GetLayoutHeight()) {
         SetLayoutHeight(height);
         parent->SetRect(parent->GetRect());
@@ -232,22 +268,24 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
         if (view) view->SetImage(image);
     const std::wstring line = PromptDetail(code, message);
     // A command to run stands whole on a line of its own, in a field the
-    // user can select it from; the one-line mirror keeps the whole line.
+    // user can select it from; the mirror shows the same.
     std::wstring words = line;
     const std::wstring command = PromptCommand(code);
     const bool commandShown = command_ && WordsBeforeCommand(line, command, words);
-    if (command_) {
-        command_->SetText(commandShown ? command : std::wstring());
-        command_->SetVisible(commandShown ? TRUE : FALSE);
+    for (UI::CVelourView* view : {command_, mirrorCommand_}) {
+        if (!view) continue;
+        view->SetText(commandShown ? command : std::wstring());
+        view->SetVisible(commandShown ? TRUE : FALSE);
         // Read from its start; a longer one scrolls sideways, never wraps.
-        if (auto* field = dynamic_cast<UI::CVelourEditView*>(command_)) field->SetCaretPos(0);
+        if (auto* field = dynamic_cast<UI::CVelourEditView*>(view)) field->SetCaretPos(0);
     }
-    if (message_) {
-        message_->SetText(words);
-        message_->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
+    for (UI::CVelourView* view : {message_, mirrorMessage_}) {
+        if (!view) continue;
+        view->SetText(words);
+        view->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
     }
-    if (mirrorMessage_) mirrorMessage_->SetText(line);
     if (UI::CVelourView* parent = GetParent()) parent->SetRect(parent->GetRect());
+    if (mirror_) mirror_->SetRect(mirror_->GetRect());
     FitMessage(true);
     FollowPage();
     if (UI::CVelourDialog* owner = GetOwner()) owner->RedrawView(TRUE);

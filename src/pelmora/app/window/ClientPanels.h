@@ -55,6 +55,8 @@ public:
 private:
     // Sizes the bar for its whole message (shown) or back to the layout's.
     void FitMessage(bool shown);
+    // The same for the node layout's mirror, whose lists end above it.
+    void FitMirror(bool shown);
 
     // The message's distance from the bar's bottom: above the buttons, and
     // above the command's field as well when one is shown.
@@ -71,6 +73,9 @@ private:
     UI::CVelourView* message_ = nullptr;
     UI::CVelourView* command_ = nullptr;  // one line, read-only: the command alone
     UI::CVelourView* nodeLayout_ = nullptr;
+    UI::CVelourView* mirror_ = nullptr;
+    int32_t mirrorBaseHeight_ = 0;
+    UI::CVelourView* mirrorCommand_ = nullptr;
     UI::CVelourView* mirrorImage_ = nullptr;
     UI::CVelourView* mirrorAction_ = nullptr;
     UI::CVelourView* mirrorSecond_ = nullptr;
