@@ -138,6 +138,11 @@ ProxyRestore RestoreSystemProxy();
 // RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
 ProxyRestore RestoreLeftoverSystemProxy();
+// Waits up to timeoutMs for a change of the desktop's proxy under way to
+// end and lets no later one begin: for a program about to end on the spot,
+// which would otherwise cut it between two keys. False when it did not end
+// in time (the next start finishes it).
+bool HoldSystemProxyWrites(int timeoutMs);
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
 std::string GetSystemProxyBackupPath();
