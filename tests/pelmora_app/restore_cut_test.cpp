@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -95,8 +96,10 @@ public:
         if (watchdog_.joinable()) watchdog_.join();
     }
 
-    // Seizes every thread (they stop at once); true when at least one was.
-    bool Attach() {
+    // Seizes every thread (they stop at once); 0 when at least one was,
+    // else the errno of the first refusal.
+    int Attach() {
+        int refused = 0;
         for (bool more = true; more;) {
             more = false;
             std::error_code ec;
@@ -107,10 +110,13 @@ public:
                              PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL) == 0) {
                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
                     more = true;
+                    attached_ = true;
+                } else if (refused == 0) {
+                    refused = errno;
                 }
             }
         }
-        return !seized_.empty();
+        return attached_ ? 0 : refused == 0 ? ESRCH : refused;
     }
 
     // Runs the process until `cut` said so and it is gone (true), or until it
@@ -166,6 +172,7 @@ public:
 private:
     pid_t pid_;
     std::set<pid_t> seized_;
+    bool attached_ = false;
     std::thread watchdog_;
     std::mutex lock_;
     std::condition_variable wake_;
@@ -336,7 +343,9 @@ protected:
     // SIGTERM, then the kill when the store holds the cut's "none".
     void EndAndCutTheRestore(Cut cut) {
         RenameCutter cutter(client_);
-        ASSERT_TRUE(cutter.Attach());
+        const int refused = cutter.Attach();
+        if (refused == EPERM) GTEST_SKIP() << "this machine allows no ptrace of a child";
+        ASSERT_EQ(refused, 0) << std::strerror(refused);
         ASSERT_EQ(::kill(client_, SIGTERM), 0);
         int status = 0;
         const bool wasCut = cutter.RunUntilCut(
@@ -412,6 +421,7 @@ TEST_P(CutRestoreAt, TheNextStartGivesTheUsersProxyBack) {
     StartClient("first.log");
     ASSERT_NO_FATAL_FAILURE(WaitConnected());
     ASSERT_NO_FATAL_FAILURE(EndAndCutTheRestore(GetParam()));
+    if (IsSkipped()) return;
     StartAgainAndCheck([this](const plat::SystemProxySettings& s) { return IsUsers(s); },
                        "the user's manual 10.0.0.1:3128");
 }
@@ -428,6 +438,7 @@ TEST_F(CutRestore, AProxyTheUserChoseMeanwhileStays) {
     StartClient("first.log");
     ASSERT_NO_FATAL_FAILURE(WaitConnected());
     ASSERT_NO_FATAL_FAILURE(EndAndCutTheRestore(Cut::FirstNone));
+    if (IsSkipped()) return;
     plat::SystemProxySettings chosen;
     chosen.mode = "auto";
     chosen.autoconfigUrl = kUserPac;

@@ -132,8 +132,9 @@ enum class ProxyRestore {
     StoreFailed,
 };
 // Gives the user's saved settings back where the desktop still holds what
-// the client applied (the disconnect, Network reset, and the start after a
-// crash alike), then drops the saved copy.
+// the client applied, or the "none" the client leaves half-way between two
+// settings (a change cut short by a kill), then drops the saved copy: the
+// disconnect, Network reset, and the start after a crash alike.
 ProxyRestore RestoreSystemProxy();
 // RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
