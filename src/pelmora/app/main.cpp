@@ -11,6 +11,7 @@
 #include "services/settings/Globals.h"
 #include "services/system/ChildProcess.h"
 #include "services/system/ClientLock.h"
+#include "services/system/NetSettings.h"
 #include "services/system/Utility.h"
 
 #include "plat/ipc.h"
@@ -46,6 +47,9 @@ plat::ipc::InstanceLock g_instanceLock;
 // One client per desktop, whatever its runtime folder (the lock above covers
 // one runtime folder, where the activation message reaches).
 ClientLock g_clientLock;
+// How long the forced end waits for a change of the desktop's proxy under
+// way (a few store writes; a store that hangs is left to the next start).
+constexpr int kProxyWriteWaitMs = 3000;
 // The main window could not be made: the program ends with a failure.
 bool g_windowFailed = false;
 
@@ -166,6 +170,8 @@ public:
             // hold the end up to that transfer's time-out: the program ends
             // without it.
             if (!dialog.Core().WaitIdle(FlowTimings().exitWaitMs)) {
+                // Not while the desktop's proxy is half given back.
+                HoldSystemProxyWrites(kProxyWriteWaitMs);
                 RestartIfAsked();
                 std::fflush(nullptr);
                 std::_Exit(0);

@@ -7,6 +7,7 @@
 #include "services/system/NetHelperCommand.h"
 #include "services/system/Utility.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,9 @@ std::vector<std::string> GlobalServers() {
 
 // ---- system proxy ----
 
-std::mutex g_proxyMutex;
+// Held across each change of the desktop's proxy and its records; timed, so
+// that the program's forced end can wait for a write under way.
+std::timed_mutex g_proxyMutex;
 
 bool IsHostName(const std::string& host) {
     if (host.empty() || host.size() > 253 || host[0] == '-' || host[0] == '.') return false;
@@ -175,6 +178,62 @@ bool ReadProxyFile(const std::string& path, plat::SystemProxySettings& settings)
     return !path.empty() && ReadSystemFile(path, text) && plat::ParseSystemProxy(text, settings);
 }
 
+// Where the client's change of the desktop's proxy stands, kept in the
+// applied record. The store takes one key at a time and the mode goes to
+// "none" first, so a program ended half-way leaves "none" there: while the
+// client is between two settings that "none" is its own step, not the
+// user's choice.
+enum class ProxyChange {
+    Applying,   // its settings are being written
+    Applied,    // the store took them
+    Restoring,  // the user's saved settings are being written back
+};
+
+struct ProxyRecord {
+    plat::SystemProxySettings settings;
+    ProxyChange change = ProxyChange::Applied;
+};
+
+constexpr const char* kChangeKey = "change";
+
+const char* ChangeName(ProxyChange change) {
+    switch (change) {
+    case ProxyChange::Applying: return "applying";
+    case ProxyChange::Restoring: return "restoring";
+    case ProxyChange::Applied: break;
+    }
+    return "applied";
+}
+
+// A record without the line (an earlier version's) was written once the
+// store had taken it.
+bool ReadProxyRecord(ProxyRecord& record) {
+    std::string text;
+    const std::string path = AppliedProxyPath();
+    if (path.empty() || !ReadSystemFile(path, text) || !plat::ParseSystemProxy(text, record.settings)) return false;
+    record.change = ProxyChange::Applied;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line == std::string(kChangeKey) + "\t" + ChangeName(ProxyChange::Applying))
+            record.change = ProxyChange::Applying;
+        else if (line == std::string(kChangeKey) + "\t" + ChangeName(ProxyChange::Restoring))
+            record.change = ProxyChange::Restoring;
+    }
+    return true;
+}
+
+bool WriteProxyRecord(const ProxyRecord& record) {
+    const std::string path = AppliedProxyPath();
+    return !path.empty() &&
+           WriteFileAtomically(path, plat::SerializeSystemProxy(record.settings) + kChangeKey + "\t" +
+                                         ChangeName(record.change) + "\n");
+}
+
+// The store stands where the client left it half-way between two settings.
+bool ClientMidway(const plat::SystemProxySettings& current, const ProxyRecord& record) {
+    return record.change != ProxyChange::Applied && current.mode == "none";
+}
+
 plat::SystemProxySettings NoProxy() {
     plat::SystemProxySettings none;
     none.mode = "none";
@@ -226,28 +285,32 @@ bool LooksLikeClientProxy(const plat::SystemProxySettings& s) {
 // hand them back after a restore, and kept as the user's they would be put
 // back on every disconnect; the user had no proxy of their own then. A copy
 // already saved stays while the desktop still holds the client's settings
-// (a second set, a restore the store did not take) or a store emptied by a
-// failed write; anything else there is the user's choice since and replaces
-// it.
+// (a second set, a restore the store did not take or that was cut short) or
+// a store emptied by a failed write; anything else there is the user's
+// choice since and replaces it.
 bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemProxySettings& target) {
     std::string path = GetSystemProxyBackupPath();
     if (path.empty()) return false;
     std::error_code ec;
+    ProxyRecord record;
+    const bool midway = ReadProxyRecord(record) && ClientMidway(current, record);
     const bool ours = SameProxy(current, target) || IsClientProxy(current);
-    if (std::filesystem::exists(path, ec) && (ours || plat::SystemProxyStoreBlank())) return true;
+    if (std::filesystem::exists(path, ec) && (ours || midway || plat::SystemProxyStoreBlank())) return true;
     return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
 }
 
 // Gives the user's settings back where the desktop still holds what the
-// client applied, and drops the copies once the store reads back what was
-// written; until then they stay for the next try.
+// client applied, or its step half-way to or from it, and drops the copies
+// once the store reads back what was written; until then they stay for the
+// next try.
 ProxyRestore RestoreUserProxy() {
     std::string path = GetSystemProxyBackupPath();
     if (path.empty()) return ProxyRestore::Done;
     const std::string appliedPath = AppliedProxyPath();
     std::error_code ec;
-    plat::SystemProxySettings applied, saved, current;
-    const bool haveApplied = ReadProxyFile(appliedPath, applied);
+    ProxyRecord record;
+    plat::SystemProxySettings saved, current;
+    const bool haveApplied = ReadProxyRecord(record);
     if (!std::filesystem::exists(path, ec) && !std::filesystem::exists(appliedPath, ec)) return ProxyRestore::Done;
     if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current)) return ProxyRestore::StoreFailed;
     ProxyRestore result = ProxyRestore::Done;
@@ -255,26 +318,36 @@ ProxyRestore RestoreUserProxy() {
     // client's kind of proxy counts as its own. A store left empty after the
     // client wrote to it lost the client's write, not the user's choice.
     const bool ours = plat::SystemProxyStoreBlank() ||
-                      (haveApplied ? SameProxy(current, applied) : LooksLikeClientProxy(current));
+                      (haveApplied ? SameProxy(current, record.settings) || ClientMidway(current, record)
+                                   : LooksLikeClientProxy(current));
     if (ours) {
         if (!ReadProxyFile(path, saved)) {
             // Gone or unreadable: the user's settings are unknown, the
             // client's own address is not; no proxy beats a dead one.
             saved = NoProxy();
             result = ProxyRestore::CopyLost;
-        } else if ((haveApplied && SameProxy(saved, applied)) || IsClientProxy(saved)) {
+        } else if ((haveApplied && SameProxy(saved, record.settings)) || IsClientProxy(saved)) {
             saved = NoProxy();  // a copy of the client's own settings
+        }
+        // Noted before the first key is written: a restore cut short is
+        // finished by the next one, the "none" it leaves taken for its own.
+        if (!haveApplied) record.settings = current;
+        if (record.change != ProxyChange::Restoring) {
+            record.change = ProxyChange::Restoring;
+            WriteProxyRecord(record);
         }
         if (!plat::WriteSystemProxy(saved) || plat::SystemProxyStoreBlank()) return ProxyRestore::StoreFailed;
     }
-    // Put back, or changed by the user since: the user's choice stays.
-    std::filesystem::remove(path, ec);
+    // Put back, or changed by the user since: the user's choice stays. The
+    // record goes first: a copy left alone is given back only where the
+    // store holds the client's kind of proxy.
     std::filesystem::remove(appliedPath, ec);
+    std::filesystem::remove(path, ec);
     return result;
 }
 
 int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std::string& url) {
-    std::lock_guard<std::mutex> lock(g_proxyMutex);
+    std::lock_guard lock(g_proxyMutex);
     plat::SystemProxySettings current;
     if (!plat::ReadSystemProxy(current)) return 0;
     plat::SystemProxySettings s = current;
@@ -289,9 +362,12 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
         s.autoconfigUrl = url;
     }
     if (!SaveUserProxy(current, s)) return 0;
-    if (!WriteFileAtomically(AppliedProxyPath(), plat::SerializeSystemProxy(s))) return 0;
+    if (!WriteProxyRecord({s, ProxyChange::Applying})) return 0;
     g_lastApplied = s;
-    return plat::WriteSystemProxy(s) ? 1 : 0;
+    if (!plat::WriteSystemProxy(s)) return 0;
+    // From here a "none" in the store is another writer's (the user's).
+    WriteProxyRecord({s, ProxyChange::Applied});
+    return 1;
 }
 
 }  // namespace
@@ -488,13 +564,18 @@ int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<st
 }
 
 ProxyRestore RestoreSystemProxy() {
-    std::lock_guard<std::mutex> lock(g_proxyMutex);
+    std::lock_guard lock(g_proxyMutex);
     return RestoreUserProxy();
 }
 
 bool RestoreSavedSystemProxy() { return RestoreSystemProxy() != ProxyRestore::StoreFailed; }
 
 ProxyRestore RestoreLeftoverSystemProxy() { return RestoreSystemProxy(); }
+
+bool HoldSystemProxyWrites(int timeoutMs) {
+    // Never let go: the program ends next, and no later write may begin.
+    return g_proxyMutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+}
 
 std::string GetSystemProxyBackupPath() {
     std::filesystem::path folder;

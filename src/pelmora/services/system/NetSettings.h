@@ -132,12 +132,18 @@ enum class ProxyRestore {
     StoreFailed,
 };
 // Gives the user's saved settings back where the desktop still holds what
-// the client applied (the disconnect, Network reset, and the start after a
-// crash alike), then drops the saved copy.
+// the client applied, or the "none" the client leaves half-way between two
+// settings (a change cut short by a kill), then drops the saved copy: the
+// disconnect, Network reset, and the start after a crash alike.
 ProxyRestore RestoreSystemProxy();
 // RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
 ProxyRestore RestoreLeftoverSystemProxy();
+// Waits up to timeoutMs for a change of the desktop's proxy under way to
+// end and lets no later one begin: for a program about to end on the spot,
+// which would otherwise cut it between two keys. False when it did not end
+// in time (the next start finishes it).
+bool HoldSystemProxyWrites(int timeoutMs);
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
 std::string GetSystemProxyBackupPath();
