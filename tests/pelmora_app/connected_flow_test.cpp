@@ -15,6 +15,7 @@
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
+#include "services/engine/UpstreamChain.h"
 #include "services/system/NetSettings.h"
 #include "app/dialogs/RouteReset.h"
 #include "pelmora_test_support.h"
@@ -31,7 +32,9 @@
 #include <future>
 #include <spawn.h>
 #include <thread>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -137,6 +140,16 @@ private:
     std::thread loop_;
 };
 
+// The window of these tests; a test may act at the moment the window shows
+// the connection up, which the engine's start waits for.
+class ConnectedFlowView : public RecordingView {
+public:
+    void ShowConnection(Connection::State state, int32_t progress) override {
+        if (state == Connection::State::Connected && whenConnected) whenConnected();
+        RecordingView::ShowConnection(state, progress);
+    }
+    std::function<void()> whenConnected;
+};
 
 class ConnectedFlow : public pelmora_test::ServiceTest {
 protected:
@@ -259,6 +272,21 @@ protected:
         return !Alive(socksPid_) && !Alive(httpPid_);
     }
 
+    // The client started and signed in, not connected.
+    void StartIdle() {
+        core_ = std::make_unique<ClientCore>(view, Fast());
+        view.RunOnWindow([&] { core_->Start(); }, true);
+        ASSERT_TRUE(view.WaitFor(L"status:IDS_LOAD_FINISH")) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+    }
+    // The HTTP proxy replaced by a shell script (its arguments those of privoxy).
+    void StandInHttpProxy(const std::string& body) {
+        const std::string path = temp.File("app/proxy/privoxy");
+        std::filesystem::remove(path);
+        pelmora_test::WriteAll(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0700);
+    }
+
     // The user's Disconnect, waited for to its end.
     void Disconnect() {
         view.RunOnWindow([&] { core_->OnEngineState(ENGINE_DISCONNECT, REASON_NONE); }, true);
@@ -283,7 +311,7 @@ protected:
     }
 
     pelmora_test::ServiceProcess service;
-    RecordingView view;
+    ConnectedFlowView view;
     std::string storeFolder_;
     std::unique_ptr<ClientCore> core_;
     plat::SystemProxySettings user_;
@@ -356,6 +384,84 @@ TEST_F(ConnectedFlow, ADisconnectDuringTheConnectEndsIdleWithNothingStarted) {
     EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
     EXPECT_TRUE(UserProxyBack());
     EXPECT_FALSE(view.Has(L"display:3"));
+}
+
+// Stands in for a privoxy that dies just after it listens: it ends once it
+// has taken its first connection (the engine's look at its port), before the
+// window has shown the connection up. In both modes the connect ends in the
+// words of a program that ended, the desktop is the user's again and nothing
+// of the engine is left.
+TEST_F(ConnectedFlow, AnHttpProxyThatDiesJustAfterListeningEndsTheConnect) {
+    StandInHttpProxy("STANDIN_ANSWER_ONCE=1 exec '" ENGINE_STANDIN_LISTENER "' \"$@\"");
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    // A window slower than the proxy's end: its exit has been taken when
+    // "Connected" is shown.
+    view.whenConnected = [this] {
+        const pid_t proxy = core_->ProxyEngine().GetHttpProxyPid();
+        for (int i = 0; i < 1000 && Alive(proxy); ++i) ::usleep(10000);
+    };
+    for (bool smart : {true, false}) {
+        SCOPED_TRACE(smart ? "smart" : "global");
+        core_->SetPacMode(smart);
+        view.Clear();
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << "still connected over an ended proxy\n" << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        // Ended during the start: the program named, with how it ended.
+        EXPECT_EQ(view.PromptNow().rfind(L"prompt:1024:", 0), 0u) << view.Dump();
+        const ProgramFailure why = LastProgramFailure();
+        EXPECT_EQ(why.kind, ProgramFailure::Exited);
+        EXPECT_EQ(why.program, g_strModuleDir + L"proxy/privoxy");
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_FALSE(core_->ProxyEngine().IsRunning());
+        EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
+        EXPECT_TRUE(UserProxyBack());
+        EXPECT_FALSE(HasSavedCopy());
+    }
+}
+
+// The HTTP proxy's port taken by another program between the engine's choice
+// of it and the proxy's bind: the other program answers the engine's look at
+// the port, the proxy cannot listen and ends. "Connected" is never shown.
+TEST_F(ConnectedFlow, AnHttpProxyPortTakenBeforeItsBindIsNeverConnected) {
+    // The stand-in names its port, then binds only once this test has
+    // answered on it in its place.
+    StandInHttpProxy("port=$(sed -n 's/^listen-address 127.0.0.1:\\([0-9]*\\).*/\\1/p' \"$2\")\n"
+                     "echo \"$port\" > \"$0.port.tmp\" && mv \"$0.port.tmp\" \"$0.port\"\n"
+                     "i=0; while [ ! -e \"$0.taken\" ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                     "exec '" ENGINE_STANDIN_LISTENER "' \"$@\"");
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    view.Clear();
+    view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+    const std::string portFile = temp.File("app/proxy/privoxy.port");
+    for (int i = 0; i < 2000 && !std::filesystem::exists(portFile); ++i) ::usleep(10000);
+    const int port = std::atoi(pelmora_test::ReadAll(portFile).c_str());
+    ASSERT_GT(port, 0) << view.Dump();
+    struct Listener {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~Listener() { ::close(fd); }
+    } other;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(other.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other.fd, 64), 0);
+    // The engine looks at its port and this test answers.
+    pollfd asked{other.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&asked, 1, 20000), 1) << "the engine never looked at its port\n" << view.Dump();
+    ::close(::accept(other.fd, nullptr, nullptr));
+    pelmora_test::WriteAll(temp.File("app/proxy/privoxy.taken"), "");
+
+    ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << view.Dump();
+    ASSERT_TRUE(core_->WaitIdle(10000));
+    EXPECT_FALSE(view.Has(L"display:3")) << view.Dump();
+    EXPECT_EQ(view.PromptNow().rfind(L"prompt:1024:", 0), 0u) << view.Dump();
+    const ProgramFailure why = LastProgramFailure();
+    EXPECT_EQ(why.kind, ProgramFailure::PortTaken);
+    EXPECT_EQ(why.port, port);
+    EXPECT_FALSE(g_bConnected);
+    EXPECT_TRUE(UserProxyBack());
 }
 
 // Requests the service has received so far.

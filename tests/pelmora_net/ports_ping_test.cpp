@@ -10,8 +10,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <csignal>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using pelmora_test::TempFolder;
 using pelmora_test::WriteAll;
@@ -90,6 +95,46 @@ TEST(FreeTcpPort, LiveListenerIsAvoided) {
     EXPECT_NE(p, listener.Port());
     EXPECT_GE(p, 1025);
     EXPECT_LE(p, 33792);
+}
+
+// Listeners that take connections to 127.0.0.1 on port 8012 (0x1F4C).
+TEST(LoopbackListeners, OnlyListenersThatAnswerTheLoopbackAddressCount) {
+    const std::string v4 =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:1F4C 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 101 1\n"
+        "   1: 00000000:1F4C 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 102 1\n"
+        "   2: 0200007F:1F4C 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 103 1\n"
+        "   3: 0100007F:1F4C 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 104 1\n"
+        "   4: 0100007F:1F4D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 105 1\n"
+        "   5: 0100007F:1F4C 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 x 1\n";
+    EXPECT_EQ(plat::ParseLoopbackListeners(v4, 8012), (std::vector<uint64_t>{101, 102}));
+    const std::string v6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000000000000:1F4C 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1000        0 201 1\n"
+        "   1: 0000000000000000FFFF00000100007F:1F4C 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1000        0 202 1\n"
+        "   2: 00000000000000000000000001000000:1F4C 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1000        0 203 1\n";
+    EXPECT_EQ(plat::ParseLoopbackListeners(v6, 8012), (std::vector<uint64_t>{201, 202}));
+}
+
+TEST(LoopbackListeners, TheOwnerIsTheProcessThatHoldsTheListener) {
+    LoopbackSocket listener(true);
+    EXPECT_EQ(plat::LoopbackListenerOwner(listener.Port(), ::getpid()), plat::ListenerOwner::Process);
+    // A process of its own that holds nothing: another program answers in its place.
+    pid_t sleeper = -1;
+    char sleep[] = "sleep", seconds[] = "30";
+    char* argv[] = {sleep, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(plat::LoopbackListenerOwner(listener.Port(), sleeper), plat::ListenerOwner::Other);
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    LoopbackSocket bound(false);
+    EXPECT_EQ(plat::LoopbackListenerOwner(bound.Port(), ::getpid()), plat::ListenerOwner::Nobody);
+    EXPECT_EQ(plat::LoopbackListenerOwner(listener.Port(), ::getpid(), {"/nonexistent/tcp"}),
+              plat::ListenerOwner::Unknown);
 }
 
 TEST(TcpConnectPing, TimesAConnectToALoopbackListener) {

@@ -3,6 +3,7 @@
 #include "plat/settings_thread.h"
 
 #include <algorithm>
+#include <charconv>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -228,6 +229,88 @@ bool ReadTcpPortsInUse(const std::vector<std::string>& paths, std::set<uint16_t>
         ports.insert(found.begin(), found.end());
     }
     return any;
+}
+
+std::vector<uint64_t> ParseLoopbackListeners(const std::string& text, uint16_t port) {
+    // Local addresses as the kernel prints them: 32-bit words in host order.
+    static const char* const kAnswering[] = {
+        "0100007F", "00000000",                                               // 127.0.0.1, 0.0.0.0
+        "00000000000000000000000000000000",                                   // ::
+        "0000000000000000FFFF00000100007F", "0000000000000000FFFF000000000000",  // ::ffff:127.0.0.1, ::ffff:0.0.0.0
+    };
+    std::vector<uint64_t> inodes;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = Fields(line);
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode".
+        if (f.size() < 10 || f[0].empty() || f[0].back() != ':' || f[3] != "0A") continue;
+        const size_t colon = f[1].rfind(':');
+        uint32_t local;
+        if (colon == std::string::npos || !ParseHex32(f[1].substr(colon + 1), local) || local != port) continue;
+        std::string address = f[1].substr(0, colon);
+        std::transform(address.begin(), address.end(), address.begin(), ::toupper);
+        if (std::find(std::begin(kAnswering), std::end(kAnswering), address) == std::end(kAnswering)) continue;
+        uint64_t inode = 0;
+        const auto [end, error] = std::from_chars(f[9].data(), f[9].data() + f[9].size(), inode);
+        if (error == std::errc() && end == f[9].data() + f[9].size() && inode != 0) inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+ListenerOwner LoopbackListenerOwner(uint16_t port, int pid, const std::vector<std::string>& tables) {
+    std::vector<uint64_t> listeners;
+    bool read = false;
+    for (const std::string& path : tables) {
+        std::string text;
+        if (!ReadFile(path, text)) continue;
+        read = true;
+        for (uint64_t inode : ParseLoopbackListeners(text, port)) listeners.push_back(inode);
+    }
+    if (!read || pid <= 0) return ListenerOwner::Unknown;
+    if (listeners.empty()) return ListenerOwner::Nobody;
+    // The process and the processes it started (a program may leave its
+    // listening to a child of its own).
+    std::vector<int> tree = {pid};
+    std::vector<std::pair<int, int>> parents;  // (process, its parent)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        int process = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), process).ec != std::errc()) continue;
+        std::string stat;
+        if (!ReadFile(entry.path().string() + "/stat", stat)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = stat.rfind(')');
+        int parent = 0;
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const char* at = stat.data() + close + 4;
+        if (std::from_chars(at, stat.data() + stat.size(), parent).ec == std::errc() && parent > 0)
+            parents.emplace_back(process, parent);
+    }
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == tree[i] && std::find(tree.begin(), tree.end(), process) == tree.end())
+                tree.push_back(process);
+    std::set<uint64_t> held;
+    bool readable = false;
+    for (int process : tree) {
+        std::filesystem::directory_iterator fds("/proc/" + std::to_string(process) + "/fd", ec);
+        if (ec) continue;
+        readable = true;
+        for (const auto& fd : fds) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            if (ec || target.rfind("socket:[", 0) != 0 || target.back() != ']') continue;
+            uint64_t inode = 0;
+            const char* last = target.data() + target.size() - 1;
+            const auto [end, error] = std::from_chars(target.data() + 8, last, inode);
+            if (error == std::errc() && end == last) held.insert(inode);
+        }
+    }
+    if (!readable) return ListenerOwner::Unknown;
+    for (uint64_t inode : listeners)
+        if (!held.count(inode)) return ListenerOwner::Other;
+    return ListenerOwner::Process;
 }
 
 std::vector<std::string> ParseResolvConf(const std::string& text) {

@@ -53,6 +53,18 @@ std::set<uint16_t> ParseTcpTablePorts(const std::string& text);
 // False when no file could be read.
 bool ReadTcpPortsInUse(const std::vector<std::string>& paths, std::set<uint16_t>& ports);
 
+// Socket inodes of the listening sockets in a /proc/net/tcp or /proc/net/tcp6
+// text that take connections to 127.0.0.1 on the port (bound to it, to the
+// wildcard address, or to either in IPv4-mapped form).
+std::vector<uint64_t> ParseLoopbackListeners(const std::string& text, uint16_t port);
+// Who answers connections to 127.0.0.1:port: the process (every such
+// listener is among the open descriptors of it or of a process it started),
+// another program, nobody, or Unknown when the tables or the process's
+// descriptors cannot be read.
+enum class ListenerOwner { Process, Other, Nobody, Unknown };
+ListenerOwner LoopbackListenerOwner(uint16_t port, int pid,
+                                    const std::vector<std::string>& tables = {"/proc/net/tcp", "/proc/net/tcp6"});
+
 // The "nameserver" addresses of a resolv.conf text, in order.
 std::vector<std::string> ParseResolvConf(const std::string& text);
 // The DNS servers set on one link through systemd-resolved (its saved link

@@ -6,6 +6,9 @@
 //   -l N       the obfuscation client's local port
 //   -c FILE    JSON "local_port" (the SOCKS client and the tunnel)
 //   otherwise  the last argument is a privoxy configuration: "listen-address"
+//
+// STANDIN_ANSWER_ONCE: ends (status 0, silent) once it has taken its first
+// connection, as a program that dies just after it listens.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +80,10 @@ int main(int argc, char** argv) {
     if (const char* ready = std::getenv("STANDIN_READY_FILE")) std::fclose(std::fopen(ready, "w"));
     if (bindOnly)
         for (;;) ::pause();
+    const bool once = std::getenv("STANDIN_ANSWER_ONCE") != nullptr;
     for (;;) {
         int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) ::close(connection);
+        if (connection >= 0 && once) return 0;
     }
 }

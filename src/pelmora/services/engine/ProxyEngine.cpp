@@ -73,35 +73,36 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
     }
     chain.SetConfig(settings);
     SetProgramFailure(ProgramFailure());
-    running = false;
+    phase_ = Phase::Starting;
     pacMode = pacModeFlag;
     KillProcesses(kProxyEngineProgramNames);
     NotifyEngineState(true, ENGINE_STARTING, 0);
-    if (!settings->bridges.empty() && !StartTunnel()) {
-        NotifyEngineState(false, ENGINE_FAILED,
-                          ProgramStepReason(GetTunnelProgramPath(), REASON_KERNEL_MISSING));
+    // A failed step says why itself; what it leaves running goes with the
+    // disconnect that follows.
+    auto failStep = [this](bool sent, int32_t reason) {
+        phase_ = Phase::Stopped;
+        NotifyEngineState(sent, ENGINE_FAILED, reason);
         return false;
-    }
+    };
+    if (!settings->bridges.empty() && !StartTunnel())
+        return failStep(false, ProgramStepReason(GetTunnelProgramPath(), REASON_KERNEL_MISSING));
     NotifyEngineState(true, ENGINE_CONFIGURED, 0);
-    if (!StartObfuscation()) {
-        NotifyEngineState(true, ENGINE_FAILED,
-                          FileExists(GetObfuscationProgramPath()) ? REASON_OBFS_FAILED : REASON_OBFS_MISSING);
-        return false;
-    }
-    if (!StartSocksClient()) {
-        NotifyEngineState(true, ENGINE_FAILED,
-                          ProgramStepReason(GetSocksClientProgramPath(), REASON_KERNEL_MISSING));
-        return false;
-    }
+    if (!StartObfuscation())
+        return failStep(true, FileExists(GetObfuscationProgramPath()) ? REASON_OBFS_FAILED : REASON_OBFS_MISSING);
+    if (!StartSocksClient())
+        return failStep(true, ProgramStepReason(GetSocksClientProgramPath(), REASON_KERNEL_MISSING));
     NotifyEngineState(true, ENGINE_ROUTING, 0);
     if (!StartHttpProxy()) {
-        NotifyEngineState(true, ENGINE_FAILED,
-                          ProgramStepReason(GetHttpProxyProgramPath(), REASON_PROXY_MISSING));
+        failStep(true, ProgramStepReason(GetHttpProxyProgramPath(), REASON_PROXY_MISSING));
         chain.CloseSocksClient();
         return false;
     }
+    // "Connected" only over programs that still run, and the desktop pointed
+    // at them only while they do.
+    if (!StillStarting()) return FailEndedStart(false);
     NotifyEngineState(true, ENGINE_CONNECTED, 0);
     bool applied = ApplySystemProxy(true);
+    if (!StillStarting()) return FailEndedStart(true);
     // Without its template the smart mode cannot be set up; the user's choice
     // of mode is not swapped for a global proxy behind their back.
     if (!applied && pacMode && !FileExists(GetPacTemplatePath()))
@@ -110,8 +111,58 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
         NotifyEngineState(true, ENGINE_NOTICE, REASON_PAC_EMPTY);
     else if (!applied || !HasSystemProxy())
         NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
-    running = true;
+    // An end reported from here on is the running engine's.
+    Phase starting = Phase::Starting;
+    if (!phase_.compare_exchange_strong(starting, Phase::Running)) return FailEndedStart(true);
     return true;
+}
+
+bool CProxyEngine::StillStarting() {
+    // The reader that reports an end can lag behind it: the programs
+    // themselves are looked at too.
+    for (pid_t pid : {GetTunnelPid(), GetObfsPid(), GetSocksPid(), GetHttpProxyPid()}) {
+        if (pid > 0 && ChildProcessEnded(pid)) {
+            Phase starting = Phase::Starting;
+            phase_.compare_exchange_strong(starting, Phase::EndedWhileStarting);
+            break;
+        }
+    }
+    return phase_ == Phase::Starting;
+}
+
+bool CProxyEngine::FailEndedStart(bool proxyApplied) {
+    phase_ = Phase::Stopped;
+    // Given back as Stop would (how it went is kept for the flow to tell).
+    if (proxyApplied) ApplySystemProxy(false);
+    struct Program {
+        CRedirector* child;
+        pid_t& pid;
+        std::atomic<bool>& running;
+        std::wstring path;
+        int32_t port;
+        int32_t reason;
+    } programs[] = {
+        {chain.tunnelChild, chain.tunnelPid, chain.tunnelRunning, GetTunnelProgramPath(), chain.tunnelPort,
+         REASON_PROGRAM_FAILED},
+        {chain.obfsChild, chain.obfsPid, chain.obfsRunning, GetObfuscationProgramPath(), chain.obfsPort,
+         REASON_OBFS_FAILED},
+        {chain.socksChild, chain.socksPid, chain.socksRunning, GetSocksClientProgramPath(), chain.socksPort,
+         REASON_PROGRAM_FAILED},
+        {httpProxyChild, httpProxyPid, httpProxyRunning, GetHttpProxyProgramPath(), httpProxyPort,
+         REASON_PROGRAM_FAILED},
+    };
+    // Only its output ended (the program may still run): a program ended.
+    int32_t reason = REASON_PROCESS_KILLED;
+    for (Program& program : programs) {
+        if (!program.running || program.pid <= 0 || !ChildProcessEnded(program.pid)) continue;
+        // Named to the user with how it ended, as a program that did not come up.
+        program.running = false;
+        EndAndKeepFailure(program.child, program.pid, program.path, program.port, 0);
+        reason = program.reason;
+        break;
+    }
+    NotifyEngineState(true, ENGINE_FAILED, reason);
+    return false;
 }
 
 bool CProxyEngine::StartHttpProxy() {
@@ -207,8 +258,8 @@ bool CProxyEngine::Stop() {
     // desktop points at nothing. How the restore went is kept for the flow
     // to tell the user.
     bool restored = true;
-    if (running) restored = ApplySystemProxy(false);
-    running = false;
+    if (phase_ == Phase::Running) restored = ApplySystemProxy(false);
+    phase_ = Phase::Stopped;
     httpProxyRunning = false;
     chain.CloseTunnel();
     chain.CloseSocksClient();
@@ -229,5 +280,8 @@ void CProxyEngine::OnProcessExit(CRedirector* child, const std::wstring&) {
     CProxyEngine* engine = g_pProxyEngine;
     if (!engine) return;
     if (engine->chain.obfsRunning && child == engine->chain.obfsChild) NotifyEngineState(true, ENGINE_FAILED, REASON_OBFS_FAILED);
-    if (engine->running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+    // From the start on: while starting, the start fails and says so.
+    Phase phase = Phase::Starting;
+    if (engine->phase_.compare_exchange_strong(phase, Phase::EndedWhileStarting)) return;
+    if (phase == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
 }

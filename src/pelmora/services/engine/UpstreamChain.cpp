@@ -126,7 +126,12 @@ bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port, int timeoutMs
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (!child->IsOpen() || ChildProcessEnded(pid)) return false;
-        if (plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(port), kStepMilliseconds) >= 0) return true;
+        // An answer counts only from the program started here: another
+        // program may have taken the port after it was found free.
+        if (plat::TcpConnectTime("127.0.0.1", static_cast<uint16_t>(port), kStepMilliseconds) >= 0) {
+            const plat::ListenerOwner owner = plat::LoopbackListenerOwner(static_cast<uint16_t>(port), pid);
+            if (owner == plat::ListenerOwner::Process || owner == plat::ListenerOwner::Unknown) return true;
+        }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMilliseconds));
     }
@@ -184,6 +189,14 @@ bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::w
     pid = child->GetProcessId();
     // Started is not yet serving: the next program connects to this port.
     if (WaitForLocalPort(child, pid, port, timeoutMs)) return true;
+    EndAndKeepFailure(child, pid, failure.program, port, timeoutMs);
+    return false;
+}
+
+void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& program, int32_t port, int waitedMs) {
+    ProgramFailure failure;
+    failure.program = program;
+    failure.port = port;
     const bool ended = ChildProcessEnded(pid);
     // An ended program's last words are read to their end before it is closed.
     if (ended) child->WaitForEnd(1000);
@@ -194,7 +207,7 @@ bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::w
     CUpstreamChain::EndChild(child, pid);
     if (!ended) {
         failure.kind = ProgramFailure::NoPort;
-        failure.waitedMs = timeoutMs;
+        failure.waitedMs = waitedMs;
     } else if (LocalPortTaken(port)) {
         // Another program holds the port it was to take.
         failure.kind = ProgramFailure::PortTaken;
@@ -204,7 +217,6 @@ bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::w
         failure.lastLine = outcome.lastLine;
     }
     SetProgramFailure(failure);
-    return false;
 }
 
 std::wstring GetTunnelProgramPath() { return g_strModuleDir + L"obscure/ss-tunnel"; }

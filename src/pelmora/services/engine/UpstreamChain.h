@@ -42,8 +42,9 @@ std::string BuildTunnelConfig(const std::wstring& bridgeHost, int32_t bridgePort
 // How long a started program may take to accept connections on its local
 // port before it counts as failing to start.
 constexpr int kLocalPortWaitMilliseconds = 5000;
-// Waits until 127.0.0.1:port accepts a TCP connection: true then; false when
-// the child ends first or the wait runs out.
+// Waits until 127.0.0.1:port accepts a TCP connection from a listener of the
+// child's process: true then; false when the child ends first or the wait
+// runs out (another program answering on the port does not count).
 bool WaitForLocalPort(CRedirector* child, pid_t pid, int32_t port,
                       int timeoutMs = kLocalPortWaitMilliseconds);
 
@@ -72,6 +73,10 @@ int32_t ProgramStepReason(const std::wstring& program, int32_t missingReason);
 // the program is ended and why is kept (SetProgramFailure).
 bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::wstring>& command, int32_t port,
                         int timeoutMs = kLocalPortWaitMilliseconds);
+// Ends a program that is not serving its port (or no longer) and keeps why
+// (SetProgramFailure): ended, with its status and last line or its port
+// taken by another program, or still running after waitedMs.
+void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& program, int32_t port, int waitedMs);
 
 // The programs of the chain, in the tool folders of the program folder.
 std::wstring GetTunnelProgramPath();       // obscure/ss-tunnel
