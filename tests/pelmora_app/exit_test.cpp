@@ -4,9 +4,14 @@
 // way it ends at once; the bound below only catches a hang.
 #include "pelmora_test_support.h"
 #include "server_program.h"
+#include "service_fixture.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
+#include "plat/text.h"
+#include "services/api/HttpTransfer.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>
 
@@ -448,3 +453,194 @@ TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole of a shown window as the server shows it (empty when none).
+std::vector<unsigned long> WindowPixels(Display* d, const std::string& name, XWindowAttributes& window) {
+    if (!HeldFindWindow(d, name, window)) return {};
+    return HeldBand(d, window, 0, window.height);
+}
+
+// How many top-level windows the server shows.
+int ShownWindows(Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) ++shown;
+        }
+        if (children) XFree(children);
+    }
+    return shown;
+}
+
+// Where two pictures of one window differ (empty when they do not).
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool Within(const Area& outer) const {
+        return !Empty() && left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom;
+    }
+};
+Area Differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, int width) {
+    Area area{width, int(a.size()) / std::max(width, 1), 0, 0};
+    if (a.size() != b.size() || width <= 0) return Area{};
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int x = int(i) % width, y = int(i) / width;
+        area.left = std::min(area.left, x);
+        area.top = std::min(area.top, y);
+        area.right = std::max(area.right, x + 1);
+        area.bottom = std::max(area.bottom, y + 1);
+    }
+    return area.right == 0 ? Area{} : area;
+}
+
+std::string Describe(const Area& a) {
+    return a.Empty() ? std::string("nothing")
+                     : "(" + std::to_string(a.left) + "," + std::to_string(a.top) + ")-(" + std::to_string(a.right) +
+                           "," + std::to_string(a.bottom) + ")";
+}
+
+}  // namespace
+
+// The Settings dialog of the running client, worked by the keyboard alone as
+// a user does: ≡ → Settings, then keys typed on the server.
+class KeyboardSettings : public RequestedExit {
+protected:
+    void SetUp() override {
+        RequestedExit::SetUp();
+        if (IsSkipped()) return;
+        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing";
+        display_.reset(XOpenDisplay(xvfb_.Display().c_str()));
+        ASSERT_NE(display_, nullptr);
+    }
+    void Keys(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"/usr/bin/xdotool", "key"});
+        RunProgram(keys, env_);
+    }
+    // The Settings window once the screen shows it the same twice in a row.
+    std::vector<unsigned long> Settled() {
+        std::vector<unsigned long> last = WindowPixels(display_.get(), "Settings", settings_);
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(200ms);
+            std::vector<unsigned long> again = WindowPixels(display_.get(), "Settings", settings_);
+            if (again == last && !again.empty()) break;
+            last = std::move(again);
+        }
+        return last;
+    }
+    // Types the keys and waits for the window to change from before; where
+    // it changed, settled.
+    Area Press(const std::vector<std::string>& keys, std::vector<unsigned long>& before) {
+        Keys(keys);
+        std::vector<unsigned long> now;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            now = WindowPixels(display_.get(), "Settings", settings_);
+            if (now != before) break;
+        }
+        if (now != before) now = Settled();
+        const Area changed = Differing(before, now, settings_.width);
+        before = std::move(now);
+        return changed;
+    }
+
+    std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
+    XWindowAttributes settings_{};
+};
+
+// Tab reaches each control in turn and marks it (the screen changes there and
+// only there), the arrows and Space change the obfuscation choice, and Space
+// on Save stores it.
+TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
+    // The local service, offering no newer version: the start-up ends and
+    // the window's menu is set.
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() +
+                              "/_test/reply?name=Upgrade&xml=%3Croot%20result%3D%220%22%20version%3D%222.1%22%2F%3E",
+                          body, HTTP_MODE_POST_QUERY, 10),
+              200);
+    {
+        int status = 0;
+        RunProgram({kBin + "PelmoraSeed", db_, "DefaultApiServer=" + service.HttpBase(), "ResolverListUrl=",
+                    "ObscureMode=0"},
+                   env_, &status);
+        ASSERT_EQ(status, 0);
+    }
+    StartClient();
+    ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
+    // A window is listed before it is shown.
+    XWindowAttributes main{};
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         !HeldFindWindow(display_.get(), "Pelmora", main) && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(HeldFindWindow(display_.get(), "Pelmora", main)) << Report();
+    // The layout's places lie inside the window's shadow margin.
+    const int margin = (main.width - 360) / 2;
+    // ≡ (28 by 24, 44 from the right, 10 down) pops its menu up once the
+    // start-up has set it: clicked until a menu window shows.
+    const int before = ShownWindows(display_.get());
+    bool menu = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !menu && std::chrono::steady_clock::now() < end;) {
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(main.x + margin + 360 - 58),
+                    std::to_string(main.y + margin + 22), "click", "1"},
+                   env_);
+        for (auto shown = std::chrono::steady_clock::now() + 3s; !menu && std::chrono::steady_clock::now() < shown;) {
+            std::this_thread::sleep_for(50ms);
+            menu = ShownWindows(display_.get()) > before;
+        }
+    }
+    ASSERT_TRUE(menu) << "≡ showed no menu\n" << Report();
+    // Its second row, Settings (rows of 24 below a margin of 4): pointed at,
+    // it lights up; then clicked.
+    std::vector<unsigned long> lit = HeldBand(display_.get(), main, margin + 34, 60);
+    RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(main.x + margin + 288 + 50),
+                std::to_string(main.y + margin + 34 + 4 + 24 + 12)},
+               env_);
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         HeldBand(display_.get(), main, margin + 34, 60) == lit && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(50ms);
+    RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+    ASSERT_TRUE(WaitForWindow("Settings")) << "≡ → Settings opened no window\n" << Report();
+    std::vector<unsigned long> shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    // The layout's places of the two lists and Save (a dialog of 340 by 220
+    // inside its shadow margin).
+    const int w = settings_.width, h = settings_.height, m = (w - 340) / 2;
+    const Area obscure{m + 130, m + 56, m + 324, m + 84}, drive{m + 130, m + 100, m + 324, m + 128},
+        save{m + 224, m + 172, m + 324, m + 204};
+    const struct {
+        const char* keys;
+        Area at;
+    } stops[] = {{"Tab", obscure}, {"Tab", drive}, {"Tab", save}, {"shift+Tab", drive}, {"shift+Tab", obscure}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.keys);
+        const Area changed = Press({stop.keys}, shown);
+        // The mark moves: it shows on the control reached and leaves the one
+        // left, so the change spans both and nothing else.
+        EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
+        EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
+                    (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
+            << "marked " << Describe(changed);
+    }
+    // On the obfuscation list: Down steps to the next choice; Space opens the
+    // list, where Down and Return choose the one after.
+    EXPECT_TRUE(Press({"Down"}, shown).Within(obscure)) << "Down changed no choice";
+    EXPECT_FALSE(Press({"space"}, shown).Empty()) << "Space opened no list";
+    Keys({"Down", "Return"});
+    shown = Settled();
+    // Tab Tab to Save; Space saves and closes.
+    EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
+    EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
+    Keys({"space"});
+    EXPECT_TRUE(WaitForNoWindow("Settings", 20s)) << "Space on Save did not close Settings\n" << Report();
+    EXPECT_GE(EndAndWait(), 0);
+    g_strConfigDbPath = plat::Utf8ToWide(db_);
+    EXPECT_EQ(GetKeyValue(L"ObscureMode", L""), L"2") << "the choice made by keys was not saved";
+}

@@ -9,6 +9,9 @@
 #include "velourui/VelourComboBox.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
+
+#include <algorithm>
 
 std::vector<std::wstring> SplitOptions(const std::wstring& text) {
     std::vector<std::wstring> parts;
@@ -57,6 +60,92 @@ void CSettingDialog::OnInitDialog() {
         for (const std::wstring& part : SplitOptions(UI::VelourUI::GetString(L"IDS_DRIVE_MODE_OPT")))
             driveList_->AddContent(part);
         driveList_->SetCurSel(0);
+    }
+}
+
+std::vector<UI::CVelourView*> CSettingDialog::FocusStops() {
+    std::vector<UI::CVelourView*> stops;
+    for (UI::CVelourView* view : {static_cast<UI::CVelourView*>(obscureList_),
+                                  static_cast<UI::CVelourView*>(driveList_), GetChildById(100007)})
+        if (view != nullptr && view->IsVisible() && view->IsEnable()) stops.push_back(view);
+    return stops;
+}
+
+// As in the library's message box: Tab walks the controls, the focused one
+// shows it (a list its focus frame, Save its border); a list steps with the
+// arrows and opens with Space or Alt+Down (its drop-down then takes the
+// arrows and Return); Space on Save and Return anywhere save.
+void CSettingDialog::HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) {
+    UI::CVelourDialog::HandleKeyDown(key, repeat, flags, handled);
+    if (handled) return;
+    const std::vector<UI::CVelourView*> stops = FocusStops();
+    UI::CVelourView* focus = GetFocusView();
+    // A list holds the focus through its edit part.
+    auto holds = [focus](UI::CVelourView* stop) {
+        auto* list = dynamic_cast<UI::CVelourComboBox*>(stop);
+        return stop == focus || (list != nullptr && focus != nullptr && list->GetEditPart() == focus);
+    };
+    const auto at = std::find_if(stops.begin(), stops.end(), holds);
+    auto* list = at == stops.end() ? nullptr : dynamic_cast<UI::CVelourComboBox*>(*at);
+    switch (key) {
+    case VK_TAB: {
+        if (stops.empty()) return;
+        const size_t count = stops.size();
+        const bool back = UI::CVelourUIHelper::IsShiftKeyDown();
+        size_t next = back ? count - 1 : 0;
+        if (at != stops.end()) {
+            const size_t index = static_cast<size_t>(at - stops.begin());
+            next = back ? (index + count - 1) % count : (index + 1) % count;
+        }
+        UI::CVelourView* target = stops[next];
+        if (auto* box = dynamic_cast<UI::CVelourComboBox*>(target); box && box->GetEditPart())
+            target = box->GetEditPart();
+        SetFocusView(target);
+        handled = TRUE;
+        return;
+    }
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT: {
+        if (list == nullptr) return;
+        if (key == VK_DOWN && UI::CVelourUIHelper::IsAltKeyDown()) {
+            if (auto* arrow = dynamic_cast<UI::CVelourComboArrow*>(list->GetArrow())) arrow->OpenComboBar();
+            handled = TRUE;
+            return;
+        }
+        handled = TRUE;
+        const int32_t count = static_cast<int32_t>(list->GetContent().size());
+        if (count == 0) return;
+        const int32_t current = list->GetCurSel();
+        const int32_t next = std::clamp(current + ((key == VK_UP || key == VK_LEFT) ? -1 : 1), 0, count - 1);
+        if (next != current) {
+            list->SetCurSel(next);
+            list->RedrawView(TRUE);
+            PostMessageW(UI::WM_VELOUR_COMBO_SEL_CHANGE, static_cast<WPARAM>(static_cast<uint32_t>(list->GetId())),
+                         reinterpret_cast<LPARAM>(list));
+        }
+        return;
+    }
+    case VK_SPACE:
+        if (list != nullptr) {
+            if (auto* arrow = dynamic_cast<UI::CVelourComboArrow*>(list->GetArrow())) arrow->OpenComboBar();
+            handled = TRUE;
+        } else if (at != stops.end()) {
+            PostMessageW(WM_COMMAND, static_cast<WPARAM>(static_cast<uint32_t>((*at)->GetId())),
+                         reinterpret_cast<LPARAM>(*at));
+            handled = TRUE;
+        }
+        return;
+    case VK_RETURN:
+        // Save is the dialog's default button: Return never ends it unsaved.
+        if (UI::CVelourView* save = GetChildById(100007); save && save->IsVisible() && save->IsEnable()) {
+            PostMessageW(WM_COMMAND, 100007, reinterpret_cast<LPARAM>(save));
+            handled = TRUE;
+        }
+        return;
+    default:
+        return;
     }
 }
 

@@ -40,9 +40,12 @@ public:
     CSettingDialog();
     ~CSettingDialog() override;
     void OnInitDialog() override;
+    void HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) override;
     void OnSave(UINT code, WPARAM id, LPARAM source);
 
 private:
+    // The controls the keyboard visits, in Tab order: the two lists and Save.
+    std::vector<UI::CVelourView*> FocusStops();
     UI::CVelourComboBox* obscureList_ = nullptr;
     UI::CVelourComboBox* driveList_ = nullptr;
 };
