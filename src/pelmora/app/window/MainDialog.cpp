@@ -533,6 +533,8 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
             ExitProgram("a new version was installed and starts in its place");
             return;
         }
+        // The user's own stop is no failure; the window went at their word.
+        if (download.Stopped()) return;
         const std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
                                                      download.Destination());
         // A signature that could not be fetched may come on another try.
