@@ -507,9 +507,9 @@ std::string Describe(const Area& a) {
 
 }  // namespace
 
-// The Settings dialog of the running client, worked by the keyboard alone as
-// a user does: ≡ → Settings, then keys typed on the server.
-class KeyboardSettings : public RequestedExit {
+// The running client worked as a user does: pointer clicks and keys typed on
+// the server, on its windows as the screen shows them.
+class ByHand : public RequestedExit {
 protected:
     void SetUp() override {
         RequestedExit::SetUp();
@@ -522,113 +522,159 @@ protected:
         keys.insert(keys.begin(), {"/usr/bin/xdotool", "key"});
         RunProgram(keys, env_);
     }
-    // The Settings window once the screen shows it the same twice in a row.
+    void Click(int x, int y) {
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, env_);
+    }
+    // The client on the local service, which offers no newer version, with
+    // these settings besides; its main window shown.
+    void StartOn(pelmora_test::ServiceProcess& service, const std::vector<std::string>& settings) {
+        std::string body;
+        ASSERT_EQ(HttpRequest(service.HttpBase() +
+                                  "/_test/reply?name=Upgrade&xml=%3Croot%20result%3D%220%22%20version%3D%222.1%22%2F%3E",
+                              body, HTTP_MODE_POST_QUERY, 10),
+                  200);
+        std::vector<std::string> seed = {kBin + "PelmoraSeed", db_, "DefaultApiServer=" + service.HttpBase(),
+                                         "ResolverListUrl="};
+        seed.insert(seed.end(), settings.begin(), settings.end());
+        int status = 0;
+        RunProgram(seed, env_, &status);
+        ASSERT_EQ(status, 0);
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
+        // A window is listed before it is shown.
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !HeldFindWindow(display_.get(), "Pelmora", main_) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(HeldFindWindow(display_.get(), "Pelmora", main_)) << Report();
+        // The layout's places lie inside the window's shadow margin.
+        margin_ = (main_.width - 360) / 2;
+    }
+    // ≡ (28 by 24, 44 from the right, 10 down) pops its menu up once the
+    // start-up has set it: clicked until a menu window shows.
+    bool OpenMenu() {
+        const int before = ShownWindows(display_.get());
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+            Click(main_.x + margin_ + 360 - 58, main_.y + margin_ + 22);
+            for (auto shown = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < shown;) {
+                std::this_thread::sleep_for(50ms);
+                if (ShownWindows(display_.get()) > before) return true;
+            }
+        }
+        return false;
+    }
+    // The middle of the menu's row (rows of 24 below a margin of 4, the menu
+    // below ≡), on the screen.
+    int RowX() const { return main_.x + margin_ + 288 + 50; }
+    int RowY(int row) const { return main_.y + margin_ + 34 + 4 + 24 * row + 12; }
+    // Points at the row and waits until the screen shows it lit.
+    void PointRow(int row) {
+        std::vector<unsigned long> lit = HeldBand(display_.get(), main_, margin_ + 34, 24 * (row + 2));
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(RowX()), std::to_string(RowY(row))}, env_);
+        for (auto end = std::chrono::steady_clock::now() + 10s;
+             HeldBand(display_.get(), main_, margin_ + 34, 24 * (row + 2)) == lit && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+    }
+    // The darkest grey of the words of the menu's row as shown: the row's
+    // text colour where its letters are solid.
+    int DarkestInRow(int row) {
+        const int x = main_.x + margin_ + 288 + 4, y = RowY(row) - 8;
+        XImage* image = XGetImage(display_.get(), DefaultRootWindow(display_.get()), x, y, 90, 16, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int darkest = 255;
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 90; ++i) {
+                const unsigned long p = XGetPixel(image, i, j);
+                darkest = std::min<int>(darkest, int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3);
+            }
+        XDestroyImage(image);
+        return darkest;
+    }
+    // The watched window once the screen shows it the same twice in a row.
     std::vector<unsigned long> Settled() {
-        std::vector<unsigned long> last = WindowPixels(display_.get(), "Settings", settings_);
+        std::vector<unsigned long> last = WindowPixels(display_.get(), watched_, at_);
         for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(200ms);
-            std::vector<unsigned long> again = WindowPixels(display_.get(), "Settings", settings_);
+            std::vector<unsigned long> again = WindowPixels(display_.get(), watched_, at_);
             if (again == last && !again.empty()) break;
             last = std::move(again);
         }
         return last;
     }
-    // Types the keys and waits for the window to change from before; where
-    // it changed, settled.
+    // Types the keys and waits for the watched window to change from before;
+    // where it changed, settled.
     Area Press(const std::vector<std::string>& keys, std::vector<unsigned long>& before) {
         Keys(keys);
         std::vector<unsigned long> now;
         for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(50ms);
-            now = WindowPixels(display_.get(), "Settings", settings_);
+            now = WindowPixels(display_.get(), watched_, at_);
             if (now != before) break;
         }
         if (now != before) now = Settled();
-        const Area changed = Differing(before, now, settings_.width);
+        const Area changed = Differing(before, now, at_.width);
         before = std::move(now);
         return changed;
     }
-
-    std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
-    XWindowAttributes settings_{};
-};
-
-// Tab reaches each control in turn and marks it (the screen changes there and
-// only there), the arrows and Space change the obfuscation choice, and Space
-// on Save stores it.
-TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
-    // The local service, offering no newer version: the start-up ends and
-    // the window's menu is set.
-    pelmora_test::ServiceProcess service;
-    ASSERT_TRUE(service.Start({}));
-    std::string body;
-    ASSERT_EQ(HttpRequest(service.HttpBase() +
-                              "/_test/reply?name=Upgrade&xml=%3Croot%20result%3D%220%22%20version%3D%222.1%22%2F%3E",
-                          body, HTTP_MODE_POST_QUERY, 10),
-              200);
-    {
-        int status = 0;
-        RunProgram({kBin + "PelmoraSeed", db_, "DefaultApiServer=" + service.HttpBase(), "ResolverListUrl=",
-                    "ObscureMode=0"},
-                   env_, &status);
-        ASSERT_EQ(status, 0);
-    }
-    StartClient();
-    ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
-    // A window is listed before it is shown.
-    XWindowAttributes main{};
-    for (auto end = std::chrono::steady_clock::now() + 20s;
-         !HeldFindWindow(display_.get(), "Pelmora", main) && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(HeldFindWindow(display_.get(), "Pelmora", main)) << Report();
-    // The layout's places lie inside the window's shadow margin.
-    const int margin = (main.width - 360) / 2;
-    // ≡ (28 by 24, 44 from the right, 10 down) pops its menu up once the
-    // start-up has set it: clicked until a menu window shows.
-    const int before = ShownWindows(display_.get());
-    bool menu = false;
-    for (auto end = std::chrono::steady_clock::now() + 60s; !menu && std::chrono::steady_clock::now() < end;) {
-        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(main.x + margin + 360 - 58),
-                    std::to_string(main.y + margin + 22), "click", "1"},
-                   env_);
-        for (auto shown = std::chrono::steady_clock::now() + 3s; !menu && std::chrono::steady_clock::now() < shown;) {
-            std::this_thread::sleep_for(50ms);
-            menu = ShownWindows(display_.get()) > before;
+    // Tab and Shift+Tab reach each stop in turn and mark it: the screen
+    // changes there (the mark shows on the stop reached and leaves the one
+    // left, so the change spans both) and nothing else.
+    struct Stop {
+        const char* keys;
+        Area at;
+    };
+    void ExpectMarks(const std::vector<Stop>& stops, std::vector<unsigned long>& shown) {
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.keys);
+            const Area changed = Press({stop.keys}, shown);
+            EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
+            EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
+                        (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
+                << "marked " << Describe(changed);
         }
     }
-    ASSERT_TRUE(menu) << "≡ showed no menu\n" << Report();
-    // Its second row, Settings (rows of 24 below a margin of 4): pointed at,
-    // it lights up; then clicked.
-    std::vector<unsigned long> lit = HeldBand(display_.get(), main, margin + 34, 60);
-    RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(main.x + margin + 288 + 50),
-                std::to_string(main.y + margin + 34 + 4 + 24 + 12)},
-               env_);
-    for (auto end = std::chrono::steady_clock::now() + 10s;
-         HeldBand(display_.get(), main, margin + 34, 60) == lit && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(50ms);
+    // Until the client has ended (bounded).
+    bool WaitForEnd(std::chrono::seconds bound) {
+        for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
+                client_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
+    XWindowAttributes main_{};
+    int margin_ = 0;
+    std::string watched_;
+    XWindowAttributes at_{};
+};
+
+// The Settings dialog of the running client, worked by the keyboard alone:
+// ≡ → Settings, then keys typed on the server.
+class KeyboardSettings : public ByHand {};
+
+// Tab reaches each control in turn and marks it, the arrows and Space change
+// the obfuscation choice, and Space on Save stores it.
+TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(StartOn(service, {"ObscureMode=0"}));
+    ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
+    // Signed out, its second row is Settings.
+    PointRow(1);
     RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
     ASSERT_TRUE(WaitForWindow("Settings")) << "≡ → Settings opened no window\n" << Report();
+    watched_ = "Settings";
     std::vector<unsigned long> shown = Settled();
     ASSERT_FALSE(shown.empty());
     // The layout's places of the two lists and Save (a dialog of 340 by 220
     // inside its shadow margin).
-    const int w = settings_.width, h = settings_.height, m = (w - 340) / 2;
+    const int w = at_.width, h = at_.height, m = (w - 340) / 2;
     const Area obscure{m + 130, m + 56, m + 324, m + 84}, drive{m + 130, m + 100, m + 324, m + 128},
         save{m + 224, m + 172, m + 324, m + 204};
-    const struct {
-        const char* keys;
-        Area at;
-    } stops[] = {{"Tab", obscure}, {"Tab", drive}, {"Tab", save}, {"shift+Tab", drive}, {"shift+Tab", obscure}};
-    for (const auto& stop : stops) {
-        SCOPED_TRACE(stop.keys);
-        const Area changed = Press({stop.keys}, shown);
-        // The mark moves: it shows on the control reached and leaves the one
-        // left, so the change spans both and nothing else.
-        EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
-        EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
-                    (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
-            << "marked " << Describe(changed);
-    }
+    ExpectMarks({{"Tab", obscure}, {"Tab", drive}, {"Tab", save}, {"shift+Tab", drive}, {"shift+Tab", obscure}}, shown);
     // On the obfuscation list: Down steps to the next choice; Space opens the
     // list, where Down and Return choose the one after.
     EXPECT_TRUE(Press({"Down"}, shown).Within(obscure)) << "Down changed no choice";
@@ -643,4 +689,50 @@ TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
     EXPECT_GE(EndAndWait(), 0);
     g_strConfigDbPath = plat::Utf8ToWide(db_);
     EXPECT_EQ(GetKeyValue(L"ObscureMode", L""), L"2") << "the choice made by keys was not saved";
+}
+
+// The question asked when the user closes the main window, worked by the
+// keyboard alone.
+class KeyboardClose : public ByHand {};
+
+// Escape cancels it; Tab walks the choice, the remember box and both buttons
+// and marks each; the arrows choose; Space ticks the box; Return is OK.
+TEST_F(KeyboardClose, TheQuestionIsAnsweredByKeys) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(StartOn(service, {}));
+    // The window's × (28 by 24, 10 from the right, 10 down).
+    auto closeWindow = [&] {
+        Click(main_.x + margin_ + 360 - 24, main_.y + margin_ + 22);
+        return WaitForWindow("Close the window");
+    };
+    ASSERT_TRUE(closeWindow()) << "× asked nothing\n" << Report();
+    watched_ = "Close the window";
+    ASSERT_FALSE(Settled().empty());
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForNoWindow(watched_, 20s)) << "Escape did not cancel the question\n" << Report();
+    ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << "the client ended on Escape";
+    ASSERT_TRUE(closeWindow()) << "× asked nothing the second time\n" << Report();
+    std::vector<unsigned long> shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    // The layout's places (a dialog of 320 by 210 inside its shadow margin).
+    const int m = (at_.width - 320) / 2;
+    const Area stay{m + 16, m + 48, m + 304, m + 72}, quit{m + 16, m + 78, m + 304, m + 102},
+        remember{m + 16, m + 118, m + 304, m + 140}, cancel{m + 114, m + 162, m + 204, m + 194},
+        ok{m + 214, m + 162, m + 304, m + 194};
+    ExpectMarks({{"Tab", stay}, {"Tab", remember}, {"Tab", cancel}, {"Tab", ok}, {"shift+Tab", cancel},
+                 {"shift+Tab", remember}, {"shift+Tab", stay}},
+                shown);
+    // Down moves the choice (and its mark) to quitting; Tab and Space tick
+    // the remember box.
+    EXPECT_TRUE(Press({"Down"}, shown).Within(Area{stay.left, stay.top, quit.right, quit.bottom}))
+        << "Down changed no choice";
+    EXPECT_FALSE(Press({"Tab"}, shown).Empty());
+    EXPECT_TRUE(Press({"space"}, shown).Within(remember)) << "Space ticked nothing";
+    // Return is OK: the client ends, and keeps the choice made.
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForEnd(30s)) << "Return did not answer the question\n" << Report();
+    g_strConfigDbPath = plat::Utf8ToWide(db_);
+    EXPECT_EQ(GetKeyValue(L"OnCloseExit", L""), L"1") << "the remembered choice was not kept";
+    EXPECT_EQ(GetKeyValue(L"CloseChooseID", L""), L"100005");
 }
