@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -505,6 +506,21 @@ std::string Describe(const Area& a) {
                            "," + std::to_string(a.bottom) + ")";
 }
 
+// A query's value, percent-encoded.
+std::string UrlEncode(const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += char(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // The running client worked as a user does: pointer clicks and keys typed on
@@ -735,4 +751,60 @@ TEST_F(KeyboardClose, TheQuestionIsAnsweredByKeys) {
     g_strConfigDbPath = plat::Utf8ToWide(db_);
     EXPECT_EQ(GetKeyValue(L"OnCloseExit", L""), L"1") << "the remembered choice was not kept";
     EXPECT_EQ(GetKeyValue(L"CloseChooseID", L""), L"100005");
+}
+
+// ≡ → My account of a signed-in account: the service's sign-in reply says
+// whether the account has a page on the web. Without one the row is greyed
+// and a click on it does nothing; with one it opens the account's page.
+class MyAccount : public ByHand {};
+
+TEST_F(MyAccount, TheRowIsGreyedForAnAccountWithoutAWebPage) {
+    for (const char* managed : {"0", "1"}) {
+        SCOPED_TRACE(std::string("managedWeb=") + managed);
+        // Each start on settings of its own: the last one kept its service's
+        // address among them.
+        std::filesystem::remove(db_);
+        pelmora_test::ServiceProcess service;
+        ASSERT_TRUE(service.Start({}));
+        const std::string reply = std::string("<root version=\"2.1\" result=\"0\" session=\"session-tester\" "
+                                              "lastLogin=\"2026-01-01 00:00:00\" username=\"vpn-tester\" "
+                                              "password=\"vpn-secret\" managedWeb=\"") +
+                                  managed + "\"/>";
+        std::string body;
+        ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=UserLogin&xml=" + UrlEncode(reply), body,
+                              HTTP_MODE_POST_QUERY, 10),
+                  200);
+        // Signed in long ago: the start signs in again and the reply is the
+        // one above.
+        ASSERT_NO_FATAL_FAILURE(
+            StartOn(service, {"Account=tester", "Password:=secret", "LoginResult=0", "LoginTime=0", "ManagedWeb=1"}));
+        ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
+        // Its rows: My account, Home, Settings. Unlit, My account's words are
+        // as dark as Home's, or grey.
+        const int account = DarkestInRow(0), home = DarkestInRow(1);
+        ASSERT_GE(account, 0);
+        ASSERT_LT(home, 110) << "Home's words are not where the menu's rows should be";
+        if (std::string(managed) == "1") {
+            EXPECT_LT(account, 110) << "My account is greyed";
+            Click(RowX(), RowY(0));
+            EXPECT_TRUE(WaitForWindow("My account")) << "My account opened nothing\n" << Report();
+        } else {
+            EXPECT_GE(account, 130) << "My account is drawn as a row that does something (darkest " << account << ")";
+            // A click on it does nothing: the menu stays, and Settings below
+            // it, clicked after it, is what opens.
+            Click(RowX(), RowY(0));
+            PointRow(2);
+            RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+            EXPECT_TRUE(WaitForWindow("Settings")) << "the menu did not stay after the greyed row's click\n" << Report();
+            EXPECT_EQ(RunProgram({"/usr/bin/xwininfo", "-root", "-children"}, env_).find("\"My account\""),
+                      std::string::npos)
+                << "the greyed row opened the account page";
+        }
+        EXPECT_GE(EndAndWait(), 0);
+        if (client_ > 0) {
+            ::kill(client_, SIGKILL);
+            ::waitpid(client_, nullptr, 0);
+            client_ = -1;
+        }
+    }
 }
