@@ -621,18 +621,91 @@ TEST_F(DialogTest, AMissingLayoutIsNamedWithItsRepair) {
     EXPECT_NE(text.find(L"sudo apt install --reinstall"), std::wstring::npos) << plat::WideToUtf8(text);
 }
 
-TEST_F(DialogTest, DownloadDialogEndsFromItsWorkerAndIgnoresTheSystemClose) {
+// A server that answers with the head of a long file and then holds the
+// transfer until it ends.
+class StallServer {
+public:
+    StallServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            std::vector<int> clients;
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                clients.push_back(client);
+                const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n" + std::string(4096, 'x');
+                ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            }
+            for (int client : clients) ::close(client);
+        });
+    }
+    ~StallServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::wstring Url() const { return W("http://127.0.0.1:" + std::to_string(port_) + "/file"); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// The window's close (Alt+F4, the desktop's) acts as its close button while
+// the transfer runs: it asks; No lets the download go on to its end, Yes
+// stops it, and the stop is the user's, not a failure, with no file left.
+TEST_F(DialogTest, TheWindowsCloseAsksAndAYesStopsTheDownload) {
+    StallServer stall;
+    Scripted<CDownloadFile> dialog(HWND{});
+    dialog.script = [&](Scripted<CDownloadFile>& d) { ::PostMessage(d.GetHWND(), WM_CLOSE, 0, 0); };
+    // The first question is answered No; the user closes the window again
+    // while the transfer still runs, and answers Yes.
+    std::vector<UINT> answers{UI::IDNO, UI::IDYES};
+    size_t asked = 0;
+    bool closedAgain = false;
+    plat::headless::SetIdleHook([&] {
+        bool boxShown = false;
+        for (HWND hwnd : plat::EnumTopLevelWindows())
+            if (dynamic_cast<UI::CVelourMessageBox*>(UI::CVelourWindow::FromHandle(hwnd)) && ::IsWindowVisible(hwnd)) {
+                boxShown = true;
+                if (asked < answers.size()) ::PostMessage(hwnd, WM_COMMAND, answers[asked++], 0);
+            }
+        if (!boxShown && asked == 1 && !closedAgain && dialog.GetHWND() && dialog.Busy()) {
+            closedAgain = true;
+            ::PostMessage(dialog.GetHWND(), WM_CLOSE, 0, 0);
+        }
+    });
+    const int result = dialog.DownloadFiles(L"Blob", {stall.Url()}, DOWNLOAD_FILE, temp.WFile("stalled.bin"), L"", L"",
+                                            L"", L"", L"");
+    plat::headless::SetIdleHook(nullptr);
+    EXPECT_EQ(asked, 2u) << "the window's close asked nothing";
+    EXPECT_EQ(result, kDownloadFailed);
+    EXPECT_TRUE(dialog.Stopped()) << "the user's Yes did not stop the transfer";
+    EXPECT_FALSE(fs::exists(temp.File("stalled.bin")));
+}
+
+TEST_F(DialogTest, DownloadDialogEndsFromItsWorker) {
     Scripted<CDownloadFile> dialog(HWND{});
     std::wstring progressText;
-    dialog.script = [&](Scripted<CDownloadFile>& d) {
-        ::PostMessage(d.GetHWND(), WM_CLOSE, 0, 0);
-        progressText = d.GetChildById(200002)->GetText();
-    };
+    dialog.script = [&](Scripted<CDownloadFile>& d) { progressText = d.GetChildById(200002)->GetText(); };
     const int result = dialog.DownloadFiles(L"Blob", {BlobUrl(200000)}, DOWNLOAD_FILE, temp.WFile("d.bin"), L"",
                                             L"Tools", L"", L"", L"");
     EXPECT_EQ(result, kDownloadOk);
     EXPECT_EQ(ReadAll(temp.File("d.bin")), Blob(200000));
     EXPECT_FALSE(dialog.Busy());
+    EXPECT_FALSE(dialog.Stopped());
     EXPECT_NE(progressText.find(L"Tools"), std::wstring::npos) << plat::WideToUtf8(progressText);
 
     // Refused arguments show nothing.

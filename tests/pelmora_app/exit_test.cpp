@@ -4,14 +4,20 @@
 // way it ends at once; the bound below only catches a hang.
 #include "pelmora_test_support.h"
 #include "server_program.h"
+#include "service_fixture.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
+#include "plat/text.h"
+#include "services/api/HttpTransfer.h"
+#include "services/settings/ConfigDb.h"
+#include "services/settings/Globals.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -448,3 +454,357 @@ TEST_F(SaidEnd, AWindowThatCannotBeMadeEndsInFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole of a shown window as the server shows it (empty when none).
+std::vector<unsigned long> WindowPixels(Display* d, const std::string& name, XWindowAttributes& window) {
+    if (!HeldFindWindow(d, name, window)) return {};
+    return HeldBand(d, window, 0, window.height);
+}
+
+// How many top-level windows the server shows.
+int ShownWindows(Display* d) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    int shown = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) ++shown;
+        }
+        if (children) XFree(children);
+    }
+    return shown;
+}
+
+// Where two pictures of one window differ (empty when they do not).
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool Within(const Area& outer) const {
+        return !Empty() && left >= outer.left && top >= outer.top && right <= outer.right && bottom <= outer.bottom;
+    }
+};
+Area Differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, int width) {
+    Area area{width, int(a.size()) / std::max(width, 1), 0, 0};
+    if (a.size() != b.size() || width <= 0) return Area{};
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int x = int(i) % width, y = int(i) / width;
+        area.left = std::min(area.left, x);
+        area.top = std::min(area.top, y);
+        area.right = std::max(area.right, x + 1);
+        area.bottom = std::max(area.bottom, y + 1);
+    }
+    return area.right == 0 ? Area{} : area;
+}
+
+std::string Describe(const Area& a) {
+    return a.Empty() ? std::string("nothing")
+                     : "(" + std::to_string(a.left) + "," + std::to_string(a.top) + ")-(" + std::to_string(a.right) +
+                           "," + std::to_string(a.bottom) + ")";
+}
+
+// A query's value, percent-encoded.
+std::string UrlEncode(const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += char(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The running client worked as a user does: pointer clicks and keys typed on
+// the server, on its windows as the screen shows them.
+class ByHand : public RequestedExit {
+protected:
+    void SetUp() override {
+        RequestedExit::SetUp();
+        if (IsSkipped()) return;
+        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing";
+        display_.reset(XOpenDisplay(xvfb_.Display().c_str()));
+        ASSERT_NE(display_, nullptr);
+    }
+    void Keys(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {"/usr/bin/xdotool", "key"});
+        RunProgram(keys, env_);
+    }
+    void Click(int x, int y) {
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, env_);
+    }
+    // The client on the local service, which offers no newer version, with
+    // these settings besides; its main window shown.
+    void StartOn(pelmora_test::ServiceProcess& service, const std::vector<std::string>& settings) {
+        std::string body;
+        ASSERT_EQ(HttpRequest(service.HttpBase() +
+                                  "/_test/reply?name=Upgrade&xml=%3Croot%20result%3D%220%22%20version%3D%222.1%22%2F%3E",
+                              body, HTTP_MODE_POST_QUERY, 10),
+                  200);
+        std::vector<std::string> seed = {kBin + "PelmoraSeed", db_, "DefaultApiServer=" + service.HttpBase(),
+                                         "ResolverListUrl="};
+        seed.insert(seed.end(), settings.begin(), settings.end());
+        int status = 0;
+        RunProgram(seed, env_, &status);
+        ASSERT_EQ(status, 0);
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
+        // A window is listed before it is shown.
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             !HeldFindWindow(display_.get(), "Pelmora", main_) && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(HeldFindWindow(display_.get(), "Pelmora", main_)) << Report();
+        // The layout's places lie inside the window's shadow margin.
+        margin_ = (main_.width - 360) / 2;
+    }
+    // ≡ (28 by 24, 44 from the right, 10 down) pops its menu up once the
+    // start-up has set it: clicked until a menu window shows.
+    bool OpenMenu() {
+        const int before = ShownWindows(display_.get());
+        for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+            Click(main_.x + margin_ + 360 - 58, main_.y + margin_ + 22);
+            for (auto shown = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < shown;) {
+                std::this_thread::sleep_for(50ms);
+                if (ShownWindows(display_.get()) > before) return true;
+            }
+        }
+        return false;
+    }
+    // The middle of the menu's row (rows of 24 below a margin of 4, the menu
+    // below ≡), on the screen.
+    int RowX() const { return main_.x + margin_ + 288 + 50; }
+    int RowY(int row) const { return main_.y + margin_ + 34 + 4 + 24 * row + 12; }
+    // Points at the row and waits until the screen shows it lit.
+    void PointRow(int row) {
+        std::vector<unsigned long> lit = HeldBand(display_.get(), main_, margin_ + 34, 24 * (row + 2));
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(RowX()), std::to_string(RowY(row))}, env_);
+        for (auto end = std::chrono::steady_clock::now() + 10s;
+             HeldBand(display_.get(), main_, margin_ + 34, 24 * (row + 2)) == lit && std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(50ms);
+    }
+    // The darkest grey of the words of the menu's row as shown: the row's
+    // text colour where its letters are solid.
+    int DarkestInRow(int row) {
+        const int x = main_.x + margin_ + 288 + 4, y = RowY(row) - 8;
+        XImage* image = XGetImage(display_.get(), DefaultRootWindow(display_.get()), x, y, 90, 16, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int darkest = 255;
+        for (int j = 0; j < 16; ++j)
+            for (int i = 0; i < 90; ++i) {
+                const unsigned long p = XGetPixel(image, i, j);
+                darkest = std::min<int>(darkest, int(((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3);
+            }
+        XDestroyImage(image);
+        return darkest;
+    }
+    // The watched window once the screen shows it the same twice in a row.
+    std::vector<unsigned long> Settled() {
+        std::vector<unsigned long> last = WindowPixels(display_.get(), watched_, at_);
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(200ms);
+            std::vector<unsigned long> again = WindowPixels(display_.get(), watched_, at_);
+            if (again == last && !again.empty()) break;
+            last = std::move(again);
+        }
+        return last;
+    }
+    // Types the keys and waits for the watched window to change from before;
+    // where it changed, settled.
+    Area Press(const std::vector<std::string>& keys, std::vector<unsigned long>& before) {
+        Keys(keys);
+        std::vector<unsigned long> now;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(50ms);
+            now = WindowPixels(display_.get(), watched_, at_);
+            if (now != before) break;
+        }
+        if (now != before) now = Settled();
+        const Area changed = Differing(before, now, at_.width);
+        before = std::move(now);
+        return changed;
+    }
+    // Tab and Shift+Tab reach each stop in turn and mark it: the screen
+    // changes there (the mark shows on the stop reached and leaves the one
+    // left, so the change spans both) and nothing else.
+    struct Stop {
+        const char* keys;
+        Area at;
+    };
+    void ExpectMarks(const std::vector<Stop>& stops, std::vector<unsigned long>& shown) {
+        for (const Stop& stop : stops) {
+            SCOPED_TRACE(stop.keys);
+            const Area changed = Press({stop.keys}, shown);
+            EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
+            EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
+                        (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
+                << "marked " << Describe(changed);
+        }
+    }
+    // Until the client has ended (bounded).
+    bool WaitForEnd(std::chrono::seconds bound) {
+        for (auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
+            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
+                client_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::unique_ptr<Display, int (*)(Display*)> display_{nullptr, &XCloseDisplay};
+    XWindowAttributes main_{};
+    int margin_ = 0;
+    std::string watched_;
+    XWindowAttributes at_{};
+};
+
+// The Settings dialog of the running client, worked by the keyboard alone:
+// ≡ → Settings, then keys typed on the server.
+class KeyboardSettings : public ByHand {};
+
+// Tab reaches each control in turn and marks it, the arrows and Space change
+// the obfuscation choice, and Space on Save stores it.
+TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(StartOn(service, {"ObscureMode=0"}));
+    ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
+    // Signed out, its second row is Settings.
+    PointRow(1);
+    RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+    ASSERT_TRUE(WaitForWindow("Settings")) << "≡ → Settings opened no window\n" << Report();
+    watched_ = "Settings";
+    std::vector<unsigned long> shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    // The layout's places of the two lists and Save (a dialog of 340 by 220
+    // inside its shadow margin).
+    const int w = at_.width, h = at_.height, m = (w - 340) / 2;
+    const Area obscure{m + 130, m + 56, m + 324, m + 84}, drive{m + 130, m + 100, m + 324, m + 128},
+        save{m + 224, m + 172, m + 324, m + 204};
+    ExpectMarks({{"Tab", obscure}, {"Tab", drive}, {"Tab", save}, {"shift+Tab", drive}, {"shift+Tab", obscure}}, shown);
+    // On the obfuscation list: Down steps to the next choice; Space opens the
+    // list, where Down and Return choose the one after.
+    EXPECT_TRUE(Press({"Down"}, shown).Within(obscure)) << "Down changed no choice";
+    EXPECT_FALSE(Press({"space"}, shown).Empty()) << "Space opened no list";
+    Keys({"Down", "Return"});
+    shown = Settled();
+    // Tab Tab to Save; Space saves and closes.
+    EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
+    EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
+    Keys({"space"});
+    EXPECT_TRUE(WaitForNoWindow("Settings", 20s)) << "Space on Save did not close Settings\n" << Report();
+    EXPECT_GE(EndAndWait(), 0);
+    g_strConfigDbPath = plat::Utf8ToWide(db_);
+    EXPECT_EQ(GetKeyValue(L"ObscureMode", L""), L"2") << "the choice made by keys was not saved";
+}
+
+// The question asked when the user closes the main window, worked by the
+// keyboard alone.
+class KeyboardClose : public ByHand {};
+
+// Escape cancels it; Tab walks the choice, the remember box and both buttons
+// and marks each; the arrows choose; Space ticks the box; Return is OK.
+TEST_F(KeyboardClose, TheQuestionIsAnsweredByKeys) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(StartOn(service, {}));
+    // The window's × (28 by 24, 10 from the right, 10 down).
+    auto closeWindow = [&] {
+        Click(main_.x + margin_ + 360 - 24, main_.y + margin_ + 22);
+        return WaitForWindow("Close the window");
+    };
+    ASSERT_TRUE(closeWindow()) << "× asked nothing\n" << Report();
+    watched_ = "Close the window";
+    ASSERT_FALSE(Settled().empty());
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForNoWindow(watched_, 20s)) << "Escape did not cancel the question\n" << Report();
+    ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << "the client ended on Escape";
+    ASSERT_TRUE(closeWindow()) << "× asked nothing the second time\n" << Report();
+    std::vector<unsigned long> shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    // The layout's places (a dialog of 320 by 210 inside its shadow margin).
+    const int m = (at_.width - 320) / 2;
+    const Area stay{m + 16, m + 48, m + 304, m + 72}, quit{m + 16, m + 78, m + 304, m + 102},
+        remember{m + 16, m + 118, m + 304, m + 140}, cancel{m + 114, m + 162, m + 204, m + 194},
+        ok{m + 214, m + 162, m + 304, m + 194};
+    ExpectMarks({{"Tab", stay}, {"Tab", remember}, {"Tab", cancel}, {"Tab", ok}, {"shift+Tab", cancel},
+                 {"shift+Tab", remember}, {"shift+Tab", stay}},
+                shown);
+    // Down moves the choice (and its mark) to quitting; Tab and Space tick
+    // the remember box.
+    EXPECT_TRUE(Press({"Down"}, shown).Within(Area{stay.left, stay.top, quit.right, quit.bottom}))
+        << "Down changed no choice";
+    EXPECT_FALSE(Press({"Tab"}, shown).Empty());
+    EXPECT_TRUE(Press({"space"}, shown).Within(remember)) << "Space ticked nothing";
+    // Return is OK: the client ends, and keeps the choice made.
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForEnd(30s)) << "Return did not answer the question\n" << Report();
+    g_strConfigDbPath = plat::Utf8ToWide(db_);
+    EXPECT_EQ(GetKeyValue(L"OnCloseExit", L""), L"1") << "the remembered choice was not kept";
+    EXPECT_EQ(GetKeyValue(L"CloseChooseID", L""), L"100005");
+}
+
+// ≡ → My account of a signed-in account: the service's sign-in reply says
+// whether the account has a page on the web. Without one the row is greyed
+// and a click on it does nothing; with one it opens the account's page.
+class MyAccount : public ByHand {};
+
+TEST_F(MyAccount, TheRowIsGreyedForAnAccountWithoutAWebPage) {
+    for (const char* managed : {"0", "1"}) {
+        SCOPED_TRACE(std::string("managedWeb=") + managed);
+        // Each start on settings of its own: the last one kept its service's
+        // address among them.
+        std::filesystem::remove(db_);
+        pelmora_test::ServiceProcess service;
+        ASSERT_TRUE(service.Start({}));
+        const std::string reply = std::string("<root version=\"2.1\" result=\"0\" session=\"session-tester\" "
+                                              "lastLogin=\"2026-01-01 00:00:00\" username=\"vpn-tester\" "
+                                              "password=\"vpn-secret\" managedWeb=\"") +
+                                  managed + "\"/>";
+        std::string body;
+        ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/reply?name=UserLogin&xml=" + UrlEncode(reply), body,
+                              HTTP_MODE_POST_QUERY, 10),
+                  200);
+        // Signed in long ago: the start signs in again and the reply is the
+        // one above.
+        ASSERT_NO_FATAL_FAILURE(
+            StartOn(service, {"Account=tester", "Password:=secret", "LoginResult=0", "LoginTime=0", "ManagedWeb=1"}));
+        ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
+        // Its rows: My account, Home, Settings. Unlit, My account's words are
+        // as dark as Home's, or grey.
+        const int account = DarkestInRow(0), home = DarkestInRow(1);
+        ASSERT_GE(account, 0);
+        ASSERT_LT(home, 110) << "Home's words are not where the menu's rows should be";
+        if (std::string(managed) == "1") {
+            EXPECT_LT(account, 110) << "My account is greyed";
+            Click(RowX(), RowY(0));
+            EXPECT_TRUE(WaitForWindow("My account")) << "My account opened nothing\n" << Report();
+        } else {
+            EXPECT_GE(account, 130) << "My account is drawn as a row that does something (darkest " << account << ")";
+            // A click on it does nothing: the menu stays, and Settings below
+            // it, clicked after it, is what opens.
+            Click(RowX(), RowY(0));
+            PointRow(2);
+            RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+            EXPECT_TRUE(WaitForWindow("Settings")) << "the menu did not stay after the greyed row's click\n" << Report();
+            EXPECT_EQ(RunProgram({"/usr/bin/xwininfo", "-root", "-children"}, env_).find("\"My account\""),
+                      std::string::npos)
+                << "the greyed row opened the account page";
+        }
+        EXPECT_GE(EndAndWait(), 0);
+        if (client_ > 0) {
+            ::kill(client_, SIGKILL);
+            ::waitpid(client_, nullptr, 0);
+            client_ = -1;
+        }
+    }
+}

@@ -84,6 +84,7 @@ void CVelourRadioButton::DrawForeground(HDC hdc) {
         CPaintHelper::DrawImage(hdc, GetRect(), image, frame, FALSE, FALSE);
     }
     CVelourView::DrawForeground(hdc);
+    DrawFocusFrame(hdc);
 }
 
 void CVelourRadioButton::SetChecked(BOOL checked) { m_bChecked = checked; }

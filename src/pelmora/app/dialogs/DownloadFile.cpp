@@ -524,8 +524,11 @@ LRESULT CDownloadFile::OnDoneMessage(WPARAM wParam, LPARAM) {
 }
 
 void CDownloadFile::OnClose(BOOL& handled) {
-    // The system close command never ends the dialog.
+    // Alt+F4 or the desktop's close acts as the close button while the
+    // transfer runs: it asks, and a Yes stops it. Afterwards the worker's
+    // end, with its result, is already on its way.
     handled = TRUE;
+    if (busy_) HandleEndDialog();
 }
 
 void CDownloadFile::OnCloseButton(UINT, WPARAM, LPARAM) { HandleEndDialog(); }

@@ -169,6 +169,9 @@ public:
     BOOL HandleEndDialog() override;
 
     bool Busy() const { return busy_; }
+    // The user stopped the transfer (the close button or the window's close,
+    // then Yes): no failure to report.
+    bool Stopped() const { return job_ != nullptr && job_->Cancelled(); }
     // Why the download was refused (the signature check, the package
     // service), empty otherwise; read after the dialog ended.
     const std::wstring& FailureReason() const { return failure_; }

@@ -34,15 +34,23 @@ std::vector<std::wstring> SplitOptions(const std::wstring& text);
 // nothing else in the text is read as a format.
 std::wstring FormatText(const wchar_t* id, const std::wstring& value);
 
+// The keys of a small dialog worked by the keyboard over its stops (the
+// controls Tab visits, in order); defaultId is the button that Return presses
+// when no button has the focus. True when the key was taken.
+bool StopKeyDown(UI::CVelourDialog& dialog, const std::vector<UI::CVelourView*>& stops, int32_t defaultId, UINT key);
+
 class CSettingDialog : public UI::CVelourDialog {
     VELOUR_DECLARE_MESSAGE_MAP()
 public:
     CSettingDialog();
     ~CSettingDialog() override;
     void OnInitDialog() override;
+    void HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) override;
     void OnSave(UINT code, WPARAM id, LPARAM source);
 
 private:
+    // The controls the keyboard visits, in Tab order: the two lists and Save.
+    std::vector<UI::CVelourView*> FocusStops();
     UI::CVelourComboBox* obscureList_ = nullptr;
     UI::CVelourComboBox* driveList_ = nullptr;
 };
@@ -54,10 +62,15 @@ public:
     ~CCloseDialog() override;
     void OnInitDialog() override;
     BOOL HandleEndDialog() override;
+    void HandleKeyDown(UINT key, UINT repeat, UINT flags, BOOL& handled) override;
+    void HandleEscKeyDown(BOOL& handled) override;
     void OnConfirm(UINT code, WPARAM id, LPARAM source);
     void OnCancelCommand(UINT code, WPARAM id, LPARAM source);
 
 private:
+    // The controls the keyboard visits, in Tab order: the choice, the
+    // remember box, Cancel and OK.
+    std::vector<UI::CVelourView*> FocusStops();
     UI::CVelourRadioGroup* group_ = nullptr;
     UI::CVelourRadioButton* exitRadio_ = nullptr;
     UI::CVelourCheckBox* remember_ = nullptr;

@@ -752,6 +752,7 @@ void CUserInfoPanel::HandleBuildFinish() {
 void CUserInfoPanel::SetLoginState(bool signedIn) {
     if (title_) title_->SetText(Text(signedIn ? L"IDS_LOGINED_TITLE" : L"IDS_UNLOGIN_TITLE"));
     if (signedIn && lastLogin_) lastLogin_->SetText(GetLoginInfoCopy().LastLoginTime);
+    if (account_) account_->SetEnable(UserCommandAvailable() ? TRUE : FALSE);
     Show(signedInGroup_, signedIn);
     Show(signedOutGroup_, !signedIn);
     RedrawView(TRUE);
@@ -762,6 +763,11 @@ void CUserInfoPanel::ShowBilling(const BillingInfo& billing) {
     if (time_) time_->SetText(RemainingTimeText(billing.duration));
     if (package_) package_->SetText(Text(PackageTextId(billing.billingType)));
     RedrawView(TRUE);
+}
+
+bool CUserInfoPanel::UserCommandAvailable() {
+    if (!IsSignedIn()) return true;
+    return GetLoginInfoCopy().ManagedWeb;
 }
 
 void CUserInfoPanel::OnUserCommand(UINT, WPARAM, LPARAM) {

@@ -147,6 +147,10 @@ public:
     void SetLoginState(bool signedIn);
     void ShowBilling(const BillingInfo& billing);
     void OnUserCommand(UINT code, WPARAM id, LPARAM source);
+    // Whether the user command does anything now: signed out it signs in,
+    // signed in it shows the account page, which only an account kept on
+    // the web has.
+    static bool UserCommandAvailable();
 
 private:
     UI::CVelourView* account_ = nullptr;

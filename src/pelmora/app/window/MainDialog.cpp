@@ -100,6 +100,7 @@ VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddHandle(WM_QUERYENDSESSION, &CMainDialog::OnQueryEndSession);
     messageMap.AddHandle(0x0016 /* WM_ENDSESSION */, &CMainDialog::OnEndSession);
     messageMap.AddCommandRangeHandle(100, 109, &CMainDialog::OnMenuCommand);
+    messageMap.AddUpdateCommandUIHandle(103, &CMainDialog::OnUpdateUserCommand);
     messageMap.AddCommandRangeHandle(2001, 2002, &CMainDialog::OnMenuCommand);
     messageMap.AddCommandHandle(IDV_ONEKEY, &CMainDialog::OnConnectButton);
     messageMap.AddCommandRangeHandle(1001, 1005, &CMainDialog::OnTabCommand);
@@ -540,6 +541,8 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
             ExitProgram("a new version was installed and starts in its place");
             return;
         }
+        // The user's own stop is no failure; the window went at their word.
+        if (download.Stopped()) return;
         std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
                                                download.Destination());
         if (!elsewhere.empty() && download.InstallFailed()) text = elsewhere + L" " + text;
@@ -666,6 +669,12 @@ void CMainDialog::OnMenuCommand(UINT, WPARAM id, LPARAM) {
     default:
         return;
     }
+}
+
+// The menus' My account: greyed while it would do nothing (an account that
+// has no page on the web), so a click on it is not met with silence.
+void CMainDialog::OnUpdateUserCommand(UI::CVelourView* item) {
+    if (item != nullptr) item->SetEnable(CUserInfoPanel::UserCommandAvailable() ? TRUE : FALSE);
 }
 
 BOOL CMainDialog::HandleEndDialog() {

@@ -101,6 +101,7 @@ private:
     LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
     void OnMenuCommand(UINT code, WPARAM id, LPARAM source);
+    void OnUpdateUserCommand(UI::CVelourView* item);
     void OnConnectButton(UINT code, WPARAM id, LPARAM source);
     void OnTabCommand(UINT code, WPARAM id, LPARAM source);
     void OnNcDestroyClient(BOOL& handled);
