@@ -248,4 +248,49 @@ TEST_F(BrowserViewX11Test, TheLeavePageQuestionAnsweredWithTheBoxsKeysStaysThenL
     }
 }
 
+// A page's prompt box: the user types a name and leaves the field with Tab.
+// OK comes first after the field (Space on it answers with the name), Cancel
+// after OK, and Shift+Tab from the field goes round to Cancel.
+TEST_F(BrowserViewX11Test, APromptBoxsTabGoesFromTheFieldToOkThenCancel) {
+    ASSERT_FALSE(velour_test::Xvfb::FindInPath("xdotool").empty()) << "xdotool is needed";
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+
+    const std::string tell =
+        "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
+        " callback: ''})}); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+        {"/p", "<html><body style='margin:0;height:100vh'>" + tell +
+                   "<div id='ask' style='position:absolute;left:0;top:0;width:400px;height:300px'>ask</div>"
+                   "<script>document.getElementById('ask').addEventListener('click', function () {"
+                   " tell('answer ' + prompt('Your name?', 'somebody')); });</script></body></html>"}});
+    struct Case {
+        std::vector<std::string> keys;  // after the typed name
+        const wchar_t* answer;
+    };
+    const Case cases[] = {
+        {{"Tab", "space"}, L"answer Ann"},
+        {{"Tab", "Tab", "space"}, L"answer null"},
+        {{"shift+Tab", "space"}, L"answer null"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(server.Url("/p")));
+    int x = 80;
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const std::string& k : c.keys) keys += k + " ";
+        SCOPED_TRACE(keys);
+        g_leaveReports.clear();
+        // Apart from the click before: no double click.
+        ASSERT_TRUE(ClickAndAsk(Screen(x, 150))) << LeaveReports();
+        x += 100;
+        std::vector<std::string> args = {"type", "--delay", "50", "Ann"};
+        ASSERT_TRUE(Xdotool(args));
+        args = {"key", "--delay", "50"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(Xdotool(args));
+        ASSERT_TRUE(BoxGone());
+        ASSERT_TRUE(ServeUntil([&] { return !g_leaveReports.empty(); }, 60)) << "the page got no answer";
+        EXPECT_EQ(LeaveReports(), plat::WideToUtf8(c.answer) + "|");
+    }
+}
+
 }  // namespace
