@@ -408,6 +408,176 @@ TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
     EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close"), std::string::npos) << Log();
 }
 
+// The shown top-level window of that name (0 when there is none).
+Window ShownWindow(Display* d, const std::string& name) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes;
+            char* title = nullptr;
+            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+                XFetchName(d, children[i], &title) && title && name == title)
+                found = children[i];
+            if (title) XFree(title);
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+// The main window with the keyboard, as the user's click gives it; its place
+// on the screen. False when it could not be had.
+bool FocusMain(const std::string& display, XWindowAttributes& where) {
+    std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(display.c_str()), &XCloseDisplay);
+    Display* d = connection.get();
+    if (!d) return false;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(50ms)) {
+        const Window main = ShownWindow(d, "Pelmora");
+        if (!main || !XGetWindowAttributes(d, main, &where)) continue;
+        XSetInputFocus(d, main, RevertToParent, CurrentTime);
+        XSync(d, False);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == main) return true;
+    }
+    return false;
+}
+
+// With the settings saying to end on close, the main window, which has no OK
+// or Cancel, is not ended by Escape or Return: the client runs on (the idle
+// start-up here) until Alt+F4 or its close button ends it, and its last words
+// name which.
+TEST_F(SaidEnd, EscapeAndReturnLeaveTheMainWindowAndTheCloseIsNamed) {
+    if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing";
+    struct Case {
+        const char* keys;  // pressed first, none when empty
+        bool button;       // then the close button; otherwise Alt+F4
+        const char* words;
+    };
+    const Case cases[] = {
+        {"Escape", false, "Pelmora: ending: its window was asked to close (Alt+F4,"},
+        {"Return", false, "Pelmora: ending: its window was asked to close (Alt+F4,"},
+        {"Escape Return Escape", true, "Pelmora: ending: its close button was clicked and the settings say"},
+    };
+    uint16_t port = 0;
+    const int silent = SilentListener(port);
+    ASSERT_GE(silent, 0);
+    Seed("http://127.0.0.1:" + std::to_string(port));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + (c.button ? ", then the close button" : ", then Alt+F4"));
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Pelmora")) << "the window did not open\n" << Report();
+        XWindowAttributes window{};
+        ASSERT_TRUE(FocusMain(xvfb_.Display(), window)) << Report();
+        std::vector<std::string> keys = {"/usr/bin/xdotool", "key", "--delay", "100"};
+        for (std::string rest = c.keys; !rest.empty();) {
+            const size_t space = rest.find(' ');
+            keys.push_back(rest.substr(0, space));
+            rest = space == std::string::npos ? "" : rest.substr(space + 1);
+        }
+        std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(xvfb_.Display().c_str()), &XCloseDisplay);
+        ASSERT_NE(display.get(), nullptr);
+        const std::vector<unsigned long> tabs = HeldBand(display.get(), window, 44, 30);
+        RunProgram(keys, env_);
+        // A click on the Nodes tab after the keys: once its page shows, the
+        // keys have been taken, and the client must still be there.
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(window.x + 111), std::to_string(window.y + 59),
+                    "click", "1"},
+                   env_);
+        bool shown = false;
+        for (auto end = std::chrono::steady_clock::now() + 20s; !shown && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(100ms);
+            shown = HeldBand(display.get(), window, 44, 30) != tabs;
+        }
+        ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << "the client ended on " << c.keys << "\n" << Report();
+        ASSERT_TRUE(shown) << "the click on the Nodes tab showed nothing\n" << Report();
+        if (c.button) {
+            // The × lies 24 pixels in from the right edge, 22 down.
+            RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(window.x + window.width - 24),
+                        std::to_string(window.y + 22), "click", "1"},
+                       env_);
+        } else {
+            RunProgram({"/usr/bin/xdotool", "key", "alt+F4"}, env_);
+        }
+        const int status = WaitForEnd();
+        ASSERT_NE(status, -1) << "still running 25 s after the close\n" << Report();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Report();
+        EXPECT_NE(Log().find(c.words), std::string::npos) << Log();
+    }
+    ::close(silent);
+}
+
+// The client started while another program holds its settings file, its
+// notice of that closed, its main window with the keyboard.
+class HeldEnd : public SaidEnd {
+protected:
+    void SetUp() override {
+        SaidEnd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (::access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is missing";
+        uint16_t port = 0;
+        service_ = SilentListener(port);
+        ASSERT_GE(service_, 0);
+        Seed("http://127.0.0.1:" + std::to_string(port));
+        other_ = std::make_unique<plat::Database>(db_, 0);
+        other_->Exec("BEGIN EXCLUSIVE");
+        StartClient();
+        ASSERT_TRUE(WaitForWindow("Notice")) << "no word of the held file\n" << Report();
+        ASSERT_TRUE(WaitForWindow("Pelmora")) << Report();
+        ASSERT_GE(AskToCloseOnceShown("Notice"), 1) << Report();
+        ASSERT_TRUE(WaitForNoWindow("Notice", 20s)) << Report();
+        ASSERT_TRUE(FocusMain(xvfb_.Display(), window_)) << Report();
+    }
+    void TearDown() override {
+        Free();
+        if (service_ >= 0) ::close(service_);
+        SaidEnd::TearDown();
+    }
+    void Free() {
+        if (other_) other_->Exec("ROLLBACK");
+        other_.reset();
+    }
+    // True once the client asks its service (it started on its settings).
+    bool Asked(int waitMs) {
+        pollfd p{service_, POLLIN, 0};
+        return ::poll(&p, 1, waitMs) == 1;
+    }
+    int service_ = -1;
+    std::unique_ptr<plat::Database> other_;
+    XWindowAttributes window_{};
+};
+
+// Return on the main window during the hold ends nothing and waits on
+// nothing: once the file is free the client starts on its settings, and runs
+// until Alt+F4 ends it.
+TEST_F(HeldEnd, ReturnOnTheMainWindowEndsNothing) {
+    RunProgram({"/usr/bin/xdotool", "key", "Return"}, env_);
+    Free();
+    EXPECT_TRUE(Asked(30000)) << "the client did not start on its settings\n" << Report();
+    ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << "the client ended\n" << Report();
+    ASSERT_TRUE(FocusMain(xvfb_.Display(), window_)) << Report();
+    RunProgram({"/usr/bin/xdotool", "key", "alt+F4"}, env_);
+    const int status = WaitForEnd();
+    ASSERT_NE(status, -1) << "still running 25 s after Alt+F4\n" << Report();
+    EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close (Alt+F4,"), std::string::npos) << Log();
+}
+
+// Alt+F4 during the hold ends the client at once, without reading the file,
+// and says so.
+TEST_F(HeldEnd, AltF4EndsAtOnceWithoutReadingTheFile) {
+    RunProgram({"/usr/bin/xdotool", "key", "alt+F4"}, env_);
+    // The bound only catches an end that waits for the file.
+    const int status = pelmora_test::WaitForChildEnd(client_, 15s);
+    Free();
+    ASSERT_NE(status, -1) << "still running 15 s after Alt+F4 while the file was held\n" << Report();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << Report();
+    EXPECT_NE(Log().find("Pelmora: ending: its window was asked to close (Alt+F4,"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("held its settings file"), std::string::npos) << Log();
+}
+
 // Links everything in `from` into `to` but the file `missing` (relative): the
 // folders on its way are made anew, so the folder the client runs from lacks
 // one installed file while the build's own folder, which other tests read

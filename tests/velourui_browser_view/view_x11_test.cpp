@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -245,6 +247,113 @@ TEST_F(BrowserViewX11Test, TheLeavePageQuestionAnsweredWithTheBoxsKeysStaysThenL
         ::DestroyWindow(dialog_->GetHWND());
         dialog_ = nullptr;
         view_ = nullptr;
+    }
+}
+
+// A window of another program on the same display: it takes the keyboard
+// and tells of the keys let go there.
+class OtherProgramWindow {
+public:
+    OtherProgramWindow() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 600, 400, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~OtherProgramWindow() {
+        if (display_ == nullptr) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    bool Open() const { return display_ != nullptr; }
+    // Takes the keyboard once it shows.
+    bool TakeKeyboard() {
+        if (!Await(MapNotify)) return false;
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        return Await(FocusIn);
+    }
+    // Waits (bounded) for an event of that type on the window.
+    bool Await(int type) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == type) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+};
+
+// A page's prompt box: the user types a name and leaves the field with Tab.
+// OK comes first after the field (Space on it answers with the name), Cancel
+// after OK, and Shift+Tab from the field goes round to Cancel. Shift let go
+// in another program's window (one the developer tools' menu item opened
+// while Shift was held) is not held here any more: Tab still goes to OK.
+TEST_F(BrowserViewX11Test, APromptBoxsTabGoesFromTheFieldToOkThenCancel) {
+    ASSERT_FALSE(velour_test::Xvfb::FindInPath("xdotool").empty()) << "xdotool is needed";
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+
+    const std::string tell =
+        "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
+        " callback: ''})}); }</script>";
+    PageServer server(std::map<std::string, std::string>{
+        {"/p", "<html><body style='margin:0;height:100vh'>" + tell +
+                   "<div id='ask' style='position:absolute;left:0;top:0;width:400px;height:300px'>ask</div>"
+                   "<script>document.getElementById('ask').addEventListener('click', function () {"
+                   " tell('answer ' + prompt('Your name?', 'somebody')); });</script></body></html>"}});
+    struct Case {
+        std::vector<std::string> keys;  // after the typed name
+        const wchar_t* answer;
+        bool shiftLetGoElsewhere = false;
+    };
+    // The name without a capital: a Shift typed on the box would end a
+    // Shift held before.
+    const Case cases[] = {
+        {{"Tab", "space"}, L"answer ann"},
+        {{"Tab", "Tab", "space"}, L"answer null"},
+        {{"shift+Tab", "space"}, L"answer null"},
+        {{"Tab", "space"}, L"answer ann", true},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(server.Url("/p")));
+    int x = 40;
+    for (const Case& c : cases) {
+        std::string keys = c.shiftLetGoElsewhere ? "Shift let go in another program, " : "";
+        for (const std::string& k : c.keys) keys += k + " ";
+        SCOPED_TRACE(keys);
+        g_leaveReports.clear();
+        if (c.shiftLetGoElsewhere) {
+            OtherProgramWindow other;
+            ASSERT_TRUE(other.Open());
+            // The window's frame, beside the page, has the keyboard for the press.
+            const POINT frame = Screen(-5, -5);
+            ASSERT_TRUE(Xdotool({"mousemove", std::to_string(frame.x), std::to_string(frame.y), "click", "1"}));
+            ASSERT_TRUE(Xdotool({"keydown", "shift"}));
+            ASSERT_TRUE(ServeUntil([] { return ::GetKeyState(VK_SHIFT) < 0; }, 30)) << "the press never came";
+            ASSERT_TRUE(other.TakeKeyboard());
+            ASSERT_TRUE(Xdotool({"keyup", "shift"}));
+            ASSERT_TRUE(other.Await(KeyRelease)) << "the other program never had the key";
+        }
+        // Apart from the click before: no double click.
+        ASSERT_TRUE(ClickAndAsk(Screen(x, 150))) << LeaveReports();
+        x += 80;
+        std::vector<std::string> args = {"type", "--delay", "50", "ann"};
+        ASSERT_TRUE(Xdotool(args));
+        args = {"key", "--delay", "50"};
+        args.insert(args.end(), c.keys.begin(), c.keys.end());
+        ASSERT_TRUE(Xdotool(args));
+        ASSERT_TRUE(BoxGone());
+        ASSERT_TRUE(ServeUntil([&] { return !g_leaveReports.empty(); }, 60)) << "the page got no answer";
+        EXPECT_EQ(LeaveReports(), plat::WideToUtf8(c.answer) + "|");
     }
 }
 

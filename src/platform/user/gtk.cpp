@@ -1097,6 +1097,8 @@ private:
         r.extended = ext;
         r.target = hwnd;
         r.locks = ((k->state & GDK_LOCK_MASK) ? 1 : 0) | ((k->state & GDK_MOD2_MASK) ? 2 : 0);
+        r.mods = ((k->state & GDK_SHIFT_MASK) ? 1 : 0) | ((k->state & GDK_CONTROL_MASK) ? 2 : 0) |
+                 ((k->state & GDK_MOD1_MASK) ? 4 : 0);
         if (filtered && down) {
             if (committed.size() == 1 && !wasPreedit && !n->inPreedit && vk) {
                 r.ch = committed[0];  // an ordinary key the input method passed through

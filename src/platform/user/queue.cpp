@@ -128,6 +128,25 @@ void SetKey(BYTE* k, int vk, bool down) {
     apply(generic);
 }
 
+// The display knows which modifiers are held: a modifier let go while
+// another program had the keyboard was never seen here, and would go on
+// turning Tab into Shift+Tab. A modifier held since then is taken as down.
+void SyncModifiers(BYTE* k, int mods) {
+    if (mods < 0) return;
+    static const struct {
+        int mask, generic, left, right;
+    } kModifiers[] = {{1, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                      {2, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                      {4, VK_MENU, VK_LMENU, VK_RMENU}};
+    for (const auto& m : kModifiers) {
+        if (mods & m.mask) {
+            if (!(k[m.generic] & 0x80)) SetKey(k, m.left, true);
+        } else {
+            for (int vk : {m.generic, m.left, m.right}) k[vk] &= static_cast<BYTE>(~0x80);
+        }
+    }
+}
+
 int GenericVk(int vk) {
     switch (vk) {
         case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
@@ -328,7 +347,10 @@ void PushInput(RawInput raw) {
         else h = WindowFromPointLocked(raw.pt);
         if (Window* w = Find(h)) q = w->q;
     } else {
-        if (raw.kind == RawInput::Kind::Key) SetKey(s.asyncKeys, raw.vk, raw.msg == WM_KEYDOWN);
+        if (raw.kind == RawInput::Kind::Key) {
+            SyncModifiers(s.asyncKeys, raw.mods);
+            SetKey(s.asyncKeys, raw.vk, raw.msg == WM_KEYDOWN);
+        }
         HWND h = s.foreground;
         if (!FindLive(h)) h = raw.target;
         if (Window* w = FindLive(h)) q = w->q;
@@ -454,6 +476,7 @@ void Cook(const std::shared_ptr<Queue>& q, InputItem& item) {
             setToggle(VK_CAPITAL, r.locks & 1);
             setToggle(VK_NUMLOCK, r.locks & 2);
         }
+        SyncModifiers(q->keys, r.mods);
         SetKey(q->keys, r.vk, down);
         if (!target) return;
         bool alt = q->keys[VK_MENU] & 0x80, ctrl = q->keys[VK_CONTROL] & 0x80;

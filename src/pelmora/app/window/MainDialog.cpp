@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 // Guards g_hMainWnd's changes against the signal thread's request. The signal
@@ -97,6 +98,8 @@ VELOUR_BEGIN_MESSAGE_MAP(CMainDialog, UI::CVelourDialog)
     messageMap.AddHandle(UI::WM_VELOUR_TRAY_NOTIFY, &CMainDialog::OnTrayNotify);
     messageMap.AddHandle(UI::WM_VELOUR_ACTIVE_INSTANCE, &CMainDialog::OnActivateInstance);
     messageMap.AddHandle(WM_NCDESTROY, &CMainDialog::OnNcDestroyClient);
+    messageMap.AddHandle(WM_CLOSE, &CMainDialog::OnCloseRequest);
+    messageMap.AddCommandHandle(UI::ID_SYSBTN_CLOSE, &CMainDialog::OnCloseButton);
     messageMap.AddHandle(WM_QUERYENDSESSION, &CMainDialog::OnQueryEndSession);
     messageMap.AddHandle(0x0016 /* WM_ENDSESSION */, &CMainDialog::OnEndSession);
     messageMap.AddCommandRangeHandle(100, 109, &CMainDialog::OnMenuCommand);
@@ -677,19 +680,50 @@ void CMainDialog::OnUpdateUserCommand(UI::CVelourView* item) {
     if (item != nullptr) item->SetEnable(CUserInfoPanel::UserCommandAvailable() ? TRUE : FALSE);
 }
 
+void CMainDialog::HandleEscKeyDown(BOOL&) {}
+
+void CMainDialog::HandleReturnKeyDown(BOOL&) {}
+
+void CMainDialog::OnCloseButton(UINT, WPARAM, LPARAM) {
+    closeAsk_ = CloseAsk::Button;
+    PostMessageW(WM_COMMAND, UI::IDCANCEL, 0);
+}
+
+void CMainDialog::OnCloseRequest(BOOL&) {
+    // Alt+F4, the desktop or any program on the display (none of them
+    // tell which); a close already asked for by the button keeps its name.
+    if (closeAsk_ == CloseAsk::None) closeAsk_ = CloseAsk::Display;
+    PostMessageW(WM_COMMAND, UI::IDCANCEL, 0);
+}
+
 BOOL CMainDialog::HandleEndDialog() {
+    const CloseAsk asked = std::exchange(closeAsk_, CloseAsk::None);
+    std::string by;
+    switch (asked) {
+    case CloseAsk::Button: by = "its close button was clicked"; break;
+    case CloseAsk::Display:
+        by = "its window was asked to close (Alt+F4, the desktop or another program on the display)";
+        break;
+    case CloseAsk::None: by = "its window was asked to close"; break;
+    }
     int choice;
-    if (HasKeyValue(ConfigKey::OnCloseExit)) {
+    std::string because;
+    if (settingsHeld_) {
+        // Another program holds the settings file: a read would stall this
+        // thread until it lets go. Nothing has started on the settings yet,
+        // so the window's close ends the program.
+        choice = 6;
+        because = "while another program held its settings file, whose close setting could not be read";
+    } else if (HasKeyValue(ConfigKey::OnCloseExit)) {
         choice = GetKeyValueBool(ConfigKey::OnCloseExit, false) ? 6 : 7;
+        because = "and the settings say to end on close";
     } else {
         CCloseDialog ask;
         choice = ask.DoModal(hwnd_);
+        because = "and the user chose to end the program in the close box";
     }
     if (choice == 6) {
-        // A close request may come from any program on the display, not only
-        // the window's close button: the end names it.
-        endCause_ = "its window was asked to close (its close button, the desktop or another program on the "
-                    "display) and the settings say to end on close";
+        endCause_ = by + " " + because;
         // The engines first: the window's end waits on nothing before
         // everything is back.
         core_->StopForEnd(true);
@@ -709,7 +743,9 @@ void CMainDialog::OnNcDestroyClient(BOOL& handled) {
     // Stops the engine (the user's proxy settings go back) and the PAC
     // server before anything is saved.
     core_->Shutdown();
-    SaveServerLists({}, ServerDirectory::GetServers(), ServerDirectory::GetDomains(false));
+    // Nothing was read from a file another program still holds: nothing of
+    // it to save, and a write would wait for it here.
+    if (!settingsHeld_) SaveServerLists({}, ServerDirectory::GetServers(), ServerDirectory::GetDomains(false));
     if (trayAdded_) {
         NOTIFYICONDATA data;
         data.hWnd = hwnd_;

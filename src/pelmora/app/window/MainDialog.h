@@ -32,6 +32,9 @@ public:
     // the pointer (its words, its command's field, its buttons).
     UI::CVelourView* HitTest(const UI::CPoint& point) override;
     BOOL HandleEndDialog() override;
+    // The window has no OK or Cancel: Escape and Return end nothing here.
+    void HandleEscKeyDown(BOOL& handled) override;
+    void HandleReturnKeyDown(BOOL& handled) override;
     BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // MainWindow
@@ -105,6 +108,8 @@ private:
     void OnConnectButton(UINT code, WPARAM id, LPARAM source);
     void OnTabCommand(UINT code, WPARAM id, LPARAM source);
     void OnNcDestroyClient(BOOL& handled);
+    void OnCloseButton(UINT code, WPARAM id, LPARAM source);
+    void OnCloseRequest(BOOL& handled);
     void SetViewText(int32_t id, const std::wstring& text);
     void SetViewVisible(int32_t id, bool visible);
     // The views under the prompt (the mode chooser, the progress) as the
@@ -143,6 +148,9 @@ private:
     CNetNodeLayout* nodeLayout_ = nullptr;
     CChooseNode* nodeChooser_ = nullptr;
     std::string endCause_;
+    // What asked the window to close, for the end's words.
+    enum class CloseAsk { None, Button, Display };
+    CloseAsk closeAsk_ = CloseAsk::None;
     bool windowMade_ = false;
 };
 
