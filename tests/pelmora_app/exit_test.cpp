@@ -978,3 +978,31 @@ TEST_F(MyAccount, TheRowIsGreyedForAnAccountWithoutAWebPage) {
         }
     }
 }
+
+// The program asked to end (a signal, as a logout sends) while the live chat
+// window is open: the chat's own loop returns into a main window already
+// taken down, and nothing of it may be touched then.
+class EndDuringChat : public ByHand {};
+
+TEST_F(EndDuringChat, ASignalWithTheLiveChatOpenEndsCleanly) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(StartOn(service, {}));
+    // "Live chat" in the window's bottom row (x 210-280, 494 down).
+    Click(main_.x + margin_ + 244, main_.y + margin_ + 500);
+    ASSERT_TRUE(WaitForWindow("Live chat")) << "Live chat opened no window\n" << Report();
+    ::kill(client_, SIGTERM);
+    int status = -1;
+    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        if (::waitpid(client_, &status, WNOHANG) == client_) {
+            client_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(client_, -1) << "still running 30 s after SIGTERM\n" << Report();
+    const std::string said = pelmora_test::ReadAll(tmp_.File("client.log"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended with status " << status << "\n" << said;
+    EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+    EXPECT_EQ(said.find("AddressSanitizer"), std::string::npos) << said;
+}

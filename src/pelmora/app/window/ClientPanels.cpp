@@ -804,6 +804,9 @@ void CSupportPanel::OnLiveChat(UINT, WPARAM, LPARAM) {
     chat_ = chat.get();
     chatOpen_ = true;
     chat->DoModal(HWND());
+    // The program may have ended during the chat (a signal, Exit from the
+    // tray): the main window and this panel went while its loop ran.
+    if (!UI::CVelourView::IsLiveView(this)) return;
     chat_ = nullptr;
     chatOpen_ = false;
 }
