@@ -15,8 +15,10 @@
 #include "services/discovery/ServerDiscovery.h"
 #include "services/settings/ConfigDb.h"
 #include "services/settings/Globals.h"
+#include "services/engine/Tun2Socks.h"
 #include "services/engine/UpstreamChain.h"
 #include "services/system/NetSettings.h"
+#include "services/system/TunNetwork.h"
 #include "app/dialogs/RouteReset.h"
 #include "pelmora_test_support.h"
 #include "velourui/XMLNode.h"
@@ -146,9 +148,11 @@ class ConnectedFlowView : public RecordingView {
 public:
     void ShowConnection(Connection::State state, int32_t progress) override {
         if (state == Connection::State::Connected && whenConnected) whenConnected();
+        if (state == Connection::State::Connecting && whenProgress) whenProgress(progress);
         RecordingView::ShowConnection(state, progress);
     }
     std::function<void()> whenConnected;
+    std::function<void(int32_t)> whenProgress;
 };
 
 class ConnectedFlow : public pelmora_test::ServiceTest {
@@ -462,6 +466,111 @@ TEST_F(ConnectedFlow, AnHttpProxyPortTakenBeforeItsBindIsNeverConnected) {
     EXPECT_EQ(why.port, port);
     EXPECT_FALSE(g_bConnected);
     EXPECT_TRUE(UserProxyBack());
+}
+
+// Whole-system mode with a program that ends just after its start: the SOCKS
+// client once it has answered the engine's look at its port, tun2socks at
+// once, or tun2socks just after it has reported the connection (the window
+// slower than its end). The privileged helper is recorded and answers "ok";
+// the client's device is there as sysfs shows it. The connect ends with the
+// program's end told, whatever the start had set up is given back, and
+// "Connected" does not stay.
+TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect) {
+    const std::string sys = temp.File("sys/pelmora0");
+    std::filesystem::create_directories(sys);
+    pelmora_test::WriteAll(sys + "/tun_flags", "0x1001\n");
+    pelmora_test::WriteAll(sys + "/owner", std::to_string(::getuid()) + "\n");
+    const NetSystemSources savedSources = GetNetSystemSources();
+    GetNetSystemSources().sysClassNet = temp.File("sys");
+    std::mutex helperLock;
+    std::vector<std::string> helper;
+    const std::string routed = temp.File("routed");
+    SetNetCommandRunner([&](const std::vector<std::wstring>& command) {
+        std::lock_guard<std::mutex> guard(helperLock);
+        helper.push_back(command.size() > 2 ? plat::WideToUtf8(command[2]) : std::string());
+        if (helper.back() == "tun-up") pelmora_test::WriteAll(routed, "");
+        return std::wstring(L"ok\n");
+    });
+    struct Restore {
+        NetSystemSources sources;
+        ~Restore() {
+            SetNetCommandRunner(nullptr);
+            GetNetSystemSources() = sources;
+        }
+    } restore{savedSources};
+    const std::string ended = temp.File("app/obscure/ss-local.ended");
+    const std::string connects =
+        "echo 'INFO [app] config file path is x'\necho 'INFO [proxies] default proxy: socks5'\n"
+        "echo 'INFO [command] route add 198.18.0.0/15'\necho 'INFO [dns] listen on 198.18.0.2:53'";
+    struct Case {
+        const char* what;
+        std::string socksClient;  // "" the real one
+        std::string tun2socks;
+        const char* program;      // the one named, "" none
+        int32_t reason;
+        bool slowWindow;
+    } cases[] = {
+        {"the SOCKS client", "STANDIN_ANSWER_ONCE=1 '" ENGINE_STANDIN_LISTENER "' \"$@\"; touch '" + ended + "'",
+         "i=0; while [ ! -e '" + ended + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
+             "\nexec sleep 300",
+         "obscure/ss-local", REASON_PROGRAM_FAILED, false},
+        {"tun2socks at once", "", "exit 3", "proxy/tun2socks", REASON_PROGRAM_FAILED, false},
+        // Its connection was reported once the routes were set: the running engine's end.
+        {"tun2socks once connected", "",
+         "i=0; while [ ! -e '" + routed + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
+             "\nexit 0",
+         "", REASON_PROCESS_KILLED, true},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    core_->SetTunEngine(true);
+    if (g_strGatewayInterface.empty()) g_strGatewayInterface = L"eth0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string socks = temp.File("app/obscure/ss-local");
+        std::filesystem::remove(socks);
+        std::filesystem::remove(ended);
+        std::filesystem::remove(routed);
+        if (c.socksClient.empty()) {
+            std::filesystem::create_symlink("/usr/bin/ss-local", socks);
+        } else {
+            pelmora_test::WriteAll(socks, "#!/bin/sh\n" + c.socksClient + "\n");
+            ::chmod(socks.c_str(), 0700);
+        }
+        const std::string tun2socks = temp.File("app/proxy/tun2socks");
+        pelmora_test::WriteAll(tun2socks, "#!/bin/sh\n" + c.tun2socks + "\n");
+        ::chmod(tun2socks.c_str(), 0700);
+        // The window still shows the routes being set when tun2socks ends.
+        view.whenProgress = [&c](int32_t progress) {
+            if (!c.slowWindow || progress != ENGINE_ROUTING) return;
+            for (int i = 0; i < 1000 && g_pTun2Socks && g_pTun2Socks->GetTun2SocksPid() > 0; ++i) ::usleep(10000);
+        };
+        {
+            std::lock_guard<std::mutex> guard(helperLock);
+            helper.clear();
+        }
+        view.Clear();
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << "still connected over an ended program\n" << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        view.whenProgress = nullptr;
+        EXPECT_EQ(view.PromptNow().rfind(L"prompt:" + std::to_wstring(c.reason) + L":", 0), 0u) << view.Dump();
+        if (*c.program) {
+            const ProgramFailure why = LastProgramFailure();
+            EXPECT_EQ(why.kind, ProgramFailure::Exited);
+            EXPECT_EQ(why.program, g_strModuleDir + plat::Utf8ToWide(c.program));
+        }
+        EXPECT_FALSE(g_bConnected);
+        // Routes and DNS given back whenever they were set; nothing left running.
+        {
+            std::lock_guard<std::mutex> guard(helperLock);
+            const bool up = std::find(helper.begin(), helper.end(), "tun-up") != helper.end();
+            if (up) EXPECT_EQ(helper.back(), "tun-down");
+        }
+        EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
+        ASSERT_NE(g_pTun2Socks, nullptr);
+        EXPECT_EQ(g_pTun2Socks->GetTun2SocksPid(), -1);
+        EXPECT_EQ(g_pTun2Socks->GetSocksPid(), -1);
+    }
 }
 
 // Requests the service has received so far.

@@ -408,7 +408,8 @@ TEST_F(Tun2SocksFlow, Tun2SocksEndingBeforeItConnectsIsAFailure) {
         std::string output;
         std::vector<Event> events;
     } cases[] = {
-        {"silent", "exit 1", {{false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED}}},
+        // Named to the user with how it ended.
+        {"silent", "exit 1", {{false, ENGINE_FAILED, REASON_PROGRAM_FAILED}}},
         // It said why: that one failure is all.
         {"with a reason", "echo 'Create tun interface failed: device busy'; exit 1",
          {{false, ENGINE_FAILED, REASON_TUN_FAILED}}},
@@ -420,10 +421,16 @@ TEST_F(Tun2SocksFlow, Tun2SocksEndingBeforeItConnectsIsAFailure) {
         CTun2Socks engine;
         engine.connectTimeoutMs = 1500;
         ConnectConfig s = Plain();
-        EXPECT_TRUE(engine.Start(false, &s));
+        // Its end fails the start itself, or the wait for its word after it.
+        engine.Start(false, &s);
         EXPECT_TRUE(sink_.WaitFor(c.events.back()));
         std::this_thread::sleep_for(std::chrono::milliseconds(1800));  // past the time-out
         EXPECT_EQ(sink_.Events(), c.events);
+        if (c.events.back().reason == REASON_PROGRAM_FAILED) {
+            EXPECT_EQ(LastProgramFailure().kind, ProgramFailure::Exited);
+            EXPECT_EQ(LastProgramFailure().status, 1);
+            EXPECT_EQ(LastProgramFailure().program, Ascii(tmp_.File("app/proxy/tun2socks")));
+        }
         engine.Stop();
     }
 }

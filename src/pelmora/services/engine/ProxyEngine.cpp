@@ -73,14 +73,14 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
     }
     chain.SetConfig(settings);
     SetProgramFailure(ProgramFailure());
-    phase_ = Phase::Starting;
+    phase_.Set(Phase::Starting);
     pacMode = pacModeFlag;
     KillProcesses(kProxyEngineProgramNames);
     NotifyEngineState(true, ENGINE_STARTING, 0);
     // A failed step says why itself; what it leaves running goes with the
     // disconnect that follows.
     auto failStep = [this](bool sent, int32_t reason) {
-        phase_ = Phase::Stopped;
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(sent, ENGINE_FAILED, reason);
         return false;
     };
@@ -112,56 +112,22 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
     else if (!applied || !HasSystemProxy())
         NotifyEngineState(true, ENGINE_NOTICE, REASON_SYSTEM_PROXY);
     // An end reported from here on is the running engine's.
-    Phase starting = Phase::Starting;
-    if (!phase_.compare_exchange_strong(starting, Phase::Running)) return FailEndedStart(true);
+    if (!phase_.Finish()) return FailEndedStart(true);
     return true;
 }
 
 bool CProxyEngine::StillStarting() {
-    // The reader that reports an end can lag behind it: the programs
-    // themselves are looked at too.
-    for (pid_t pid : {GetTunnelPid(), GetObfsPid(), GetSocksPid(), GetHttpProxyPid()}) {
-        if (pid > 0 && ChildProcessEnded(pid)) {
-            Phase starting = Phase::Starting;
-            phase_.compare_exchange_strong(starting, Phase::EndedWhileStarting);
-            break;
-        }
-    }
-    return phase_ == Phase::Starting;
+    return phase_.StillStarting({GetTunnelPid(), GetObfsPid(), GetSocksPid(), GetHttpProxyPid()});
 }
 
 bool CProxyEngine::FailEndedStart(bool proxyApplied) {
-    phase_ = Phase::Stopped;
+    phase_.Set(Phase::Stopped);
     // Given back as Stop would (how it went is kept for the flow to tell).
     if (proxyApplied) ApplySystemProxy(false);
-    struct Program {
-        CRedirector* child;
-        pid_t& pid;
-        std::atomic<bool>& running;
-        std::wstring path;
-        int32_t port;
-        int32_t reason;
-    } programs[] = {
-        {chain.tunnelChild, chain.tunnelPid, chain.tunnelRunning, GetTunnelProgramPath(), chain.tunnelPort,
-         REASON_PROGRAM_FAILED},
-        {chain.obfsChild, chain.obfsPid, chain.obfsRunning, GetObfuscationProgramPath(), chain.obfsPort,
-         REASON_OBFS_FAILED},
-        {chain.socksChild, chain.socksPid, chain.socksRunning, GetSocksClientProgramPath(), chain.socksPort,
-         REASON_PROGRAM_FAILED},
-        {httpProxyChild, httpProxyPid, httpProxyRunning, GetHttpProxyProgramPath(), httpProxyPort,
-         REASON_PROGRAM_FAILED},
-    };
-    // Only its output ended (the program may still run): a program ended.
-    int32_t reason = REASON_PROCESS_KILLED;
-    for (Program& program : programs) {
-        if (!program.running || program.pid <= 0 || !ChildProcessEnded(program.pid)) continue;
-        // Named to the user with how it ended, as a program that did not come up.
-        program.running = false;
-        EndAndKeepFailure(program.child, program.pid, program.path, program.port, 0);
-        reason = program.reason;
-        break;
-    }
-    NotifyEngineState(true, ENGINE_FAILED, reason);
+    std::vector<EngineProgram> programs = chain.Programs();
+    programs.push_back({httpProxyChild, httpProxyPid, httpProxyRunning, GetHttpProxyProgramPath(), httpProxyPort,
+                        REASON_PROGRAM_FAILED});
+    NotifyEngineState(true, ENGINE_FAILED, KeepEndedProgram(programs));
     return false;
 }
 
@@ -258,8 +224,8 @@ bool CProxyEngine::Stop() {
     // desktop points at nothing. How the restore went is kept for the flow
     // to tell the user.
     bool restored = true;
-    if (phase_ == Phase::Running) restored = ApplySystemProxy(false);
-    phase_ = Phase::Stopped;
+    if (phase_.Get() == Phase::Running) restored = ApplySystemProxy(false);
+    phase_.Set(Phase::Stopped);
     httpProxyRunning = false;
     chain.CloseTunnel();
     chain.CloseSocksClient();
@@ -281,7 +247,5 @@ void CProxyEngine::OnProcessExit(CRedirector* child, const std::wstring&) {
     if (!engine) return;
     if (engine->chain.obfsRunning && child == engine->chain.obfsChild) NotifyEngineState(true, ENGINE_FAILED, REASON_OBFS_FAILED);
     // From the start on: while starting, the start fails and says so.
-    Phase phase = Phase::Starting;
-    if (engine->phase_.compare_exchange_strong(phase, Phase::EndedWhileStarting)) return;
-    if (phase == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+    if (engine->phase_.ProgramEnded() == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
 }

@@ -58,7 +58,7 @@ public:
     static void OnOutputLine(CRedirector* child, const std::wstring& text);
     static void OnProcessExit(CRedirector* child, const std::wstring& text);
 
-    bool IsRunning() const { return phase_ == Phase::Running; }
+    bool IsRunning() const { return phase_.Get() == Phase::Running; }
     bool IsPacMode() const { return pacMode; }
     int32_t GetTunnelPort() const { return chain.tunnelPort; }
     int32_t GetObfsPort() const { return chain.obfsPort; }
@@ -71,9 +71,7 @@ public:
     pid_t GetHttpProxyPid() const;
 
 private:
-    // Where the engine stands. A program of the chain that ends while the
-    // engine starts fails the start; once running, its end is reported.
-    enum class Phase { Stopped, Starting, EndedWhileStarting, Running };
+    using Phase = EnginePhase::Phase;
     // False (the phase marked) once a program that the start has brought up has ended.
     bool StillStarting();
     // The start given up because a program it brought up has ended: the
@@ -84,7 +82,7 @@ private:
     CUpstreamChain chain;
     CRedirector* httpProxyChild = nullptr;
     bool pacMode = false;
-    std::atomic<Phase> phase_ = Phase::Stopped;
+    EnginePhase phase_;
     std::atomic<bool> httpProxyRunning = false;
     int32_t httpProxyPort = 1080;
     pid_t httpProxyPid = -1;

@@ -74,24 +74,29 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     ruleMode = ruleModeFlag;
     chain.SetConfig(settings);
     SetProgramFailure(ProgramFailure());
+    phase_.Set(Phase::Starting);
     chain.tunnelPort = FindFreeTcpPort(static_cast<uint16_t>(chain.tunnelPort));
     chain.socksPort = FindFreeTcpPort(static_cast<uint16_t>(chain.socksPort));
     if (!settings->bridges.empty() && !StartTunnel()) {
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(false, ENGINE_FAILED,
                           ProgramStepReason(GetTunnelProgramPath(), REASON_KERNEL_MISSING));
         return false;
     }
     if (!StartObfuscation()) {
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(true, ENGINE_FAILED,
                           FileExists(GetObfuscationProgramPath()) ? REASON_OBFS_FAILED : REASON_OBFS_MISSING);
         return false;
     }
     if (!StartSocksClient()) {
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(false, ENGINE_FAILED,
                           ProgramStepReason(GetSocksClientProgramPath(), REASON_KERNEL_MISSING));
         if (chain.tunnelRunning) chain.CloseTunnel();
         return false;
     }
+    if (StartCutShort()) return FailEndedStart(false);
     uint64_t generation;
     {
         // Armed before tun2socks can print its first line.
@@ -100,11 +105,13 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
         generation = ++starts;
         watchGeneration = generation;
         connectedSeen = false;
+        failureSaid = false;
         outputIgnored = false;
     }
     if (!StartTun2Socks()) {
         StopWatch();
         IgnoreOutput();
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(false, ENGINE_FAILED,
                           FileExists(GetTun2SocksProgramPath()) ? REASON_NONE : REASON_TUN2SOCKS_FAILED);
         if (chain.tunnelRunning) chain.CloseTunnel();
@@ -113,9 +120,11 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
     }
     // tun2socks runs without privileges: the routes to its device and the
     // device's DNS server come from the helper.
+    if (StartCutShort()) return FailEndedStart(false);
     if (!ApplyTunNetwork(kTunDeviceName, TunRoutes(), kTunDnsAddress)) {
         StopWatch();
         IgnoreOutput();
+        phase_.Set(Phase::Stopped);
         NotifyEngineState(false, ENGINE_FAILED, REASON_SET_ROUTE);
         CloseTun2Socks();
         if (chain.tunnelRunning) chain.CloseTunnel();
@@ -123,17 +132,58 @@ bool CTun2Socks::Start(bool ruleModeFlag, const ConnectConfig* settings) {
         RestoreTunNetwork();
         return false;
     }
+    if (StartCutShort()) return FailEndedStart(true);
     {
+        // From here the wait for tun2socks's word takes an end of the start.
         std::lock_guard<std::mutex> lock(watchMutex);
-        if (watchGeneration == generation && !connectedSeen) {
+        if (phase_.Get() == Phase::Starting) {
             try {
                 watchThread = std::thread(&CTun2Socks::Watch, this, generation);
             } catch (const std::system_error&) {
-                // No thread to spare: the connection is then not timed.
+                // No thread to spare: the connection is then not timed, an
+                // end is reported as the running engine's.
+                phase_.Finish();
             }
         }
     }
+    // Ended since the last look: nothing waits for tun2socks's word.
+    if (phase_.Get() == Phase::EndedWhileStarting && !watchThread.joinable()) return FailEndedStart(true);
     return true;
+}
+
+bool CTun2Socks::StartCutShort() {
+    // tun2socks may have reported the connection, or why it failed, already.
+    phase_.StillStarting({GetTunnelPid(), GetObfsPid(), GetSocksPid(), GetTun2SocksPid()});
+    return phase_.Get() == Phase::EndedWhileStarting;
+}
+
+std::vector<EngineProgram> CTun2Socks::Programs() {
+    std::vector<EngineProgram> programs = chain.Programs();
+    programs.push_back({tun2socksChild, tun2socksPid, tun2socksRunning, GetTun2SocksProgramPath(), 0,
+                        REASON_PROGRAM_FAILED});
+    return programs;
+}
+
+int32_t CTun2Socks::TakeEndedStart() {
+    // tun2socks's last words are read first: a reason it gave is reported
+    // instead of its end.
+    const int32_t reason = KeepEndedProgram(Programs());
+    IgnoreOutput();
+    std::lock_guard<std::mutex> lock(watchMutex);
+    phase_.Set(Phase::Stopped);
+    return failureSaid ? 0 : reason;
+}
+
+bool CTun2Socks::FailEndedStart(bool networkApplied) {
+    StopWatch();
+    if (const int32_t reason = TakeEndedStart()) NotifyEngineState(false, ENGINE_FAILED, reason);
+    // What this start opened and applied goes back.
+    CloseTun2Socks();
+    if (chain.tunnelRunning) chain.CloseTunnel();
+    if (chain.obfsRunning) chain.CloseObfuscation();
+    if (chain.socksRunning) chain.CloseSocksClient();
+    if (networkApplied) RestoreTunNetwork();
+    return false;
 }
 
 bool CTun2Socks::StartTun2Socks() {
@@ -155,6 +205,7 @@ bool CTun2Socks::StartTun2Socks() {
 bool CTun2Socks::Stop() {
     StopWatch();
     IgnoreOutput();
+    phase_.Set(Phase::Stopped);
     if (chain.tunnelRunning) chain.CloseTunnel();
     if (chain.obfsRunning) chain.CloseObfuscation();
     if (chain.socksRunning) chain.CloseSocksClient();
@@ -167,11 +218,19 @@ bool CTun2Socks::Stop() {
 
 void CTun2Socks::Watch(uint64_t generation) {
     std::unique_lock<std::mutex> lock(watchMutex);
-    bool ended = watchChanged.wait_for(lock, std::chrono::milliseconds(connectTimeoutMs),
-                                       [&] { return watchGeneration != generation || connectedSeen; });
-    if (ended) return;
+    const bool over = watchChanged.wait_for(lock, std::chrono::milliseconds(connectTimeoutMs), [&] {
+        return watchGeneration != generation || connectedSeen || phase_.Get() == Phase::EndedWhileStarting;
+    });
+    if (watchGeneration != generation || connectedSeen) return;
     watchGeneration = 0;
     lock.unlock();
+    if (over) {
+        // A program ended before tun2socks reported the connection: the
+        // start fails, and the disconnect that follows puts back what it applied.
+        if (const int32_t reason = TakeEndedStart()) NotifyEngineState(false, ENGINE_FAILED, reason);
+        return;
+    }
+    phase_.Set(Phase::Stopped);
     NotifyEngineState(false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED);
 }
 
@@ -207,6 +266,14 @@ void CTun2Socks::OnOutputLine(CRedirector* child, const std::wstring& text) {
             // reports its failure after this state, never before it.
             std::lock_guard<std::mutex> lock(engine->watchMutex);
             if (engine->outputIgnored) return;
+            if (state == ENGINE_CONNECTED) {
+                // Connected only while every program of the start still runs.
+                if (!engine->phase_.Finish() && engine->phase_.Get() != Phase::Running) continue;
+            } else if (state == ENGINE_FAILED) {
+                // It said why: that is the start's failure.
+                if (engine->phase_.Get() == Phase::Starting) engine->phase_.Set(Phase::Stopped);
+                engine->failureSaid = true;
+            }
             // Connected or failed: the wait for the connection is over.
             if (state == ENGINE_CONNECTED || state == ENGINE_FAILED) {
                 engine->connectedSeen = true;
@@ -229,17 +296,16 @@ void CTun2Socks::OnProcessExit(CRedirector* child, const std::wstring&) {
         engine->chain.socksRunning = false;
     } else if (child == engine->tun2socksChild) {
         engine->tun2socksRunning = false;
-        // Ended before it reported the connection: nothing more would come.
-        bool waiting;
-        {
-            std::lock_guard<std::mutex> lock(engine->watchMutex);
-            waiting = engine->watchGeneration != 0 && !engine->connectedSeen;
-            engine->connectedSeen = true;
-            engine->watchChanged.notify_all();
-        }
-        if (waiting) NotifyEngineState(false, ENGINE_FAILED, REASON_TUN2SOCKS_FAILED);
     } else {
         return;
     }
-    if (g_nEngineState == ENGINE_CONNECTED) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+    // From the start on: while starting, the start (or the wait for
+    // tun2socks's word after it) fails and says so.
+    Phase phase;
+    {
+        std::lock_guard<std::mutex> lock(engine->watchMutex);
+        phase = engine->phase_.ProgramEnded();
+        engine->watchChanged.notify_all();
+    }
+    if (phase == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
 }

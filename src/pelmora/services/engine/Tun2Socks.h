@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 std::wstring GetTun2SocksProgramPath();  // proxy/tun2socks
 // The program names the engine ends when it starts and stops.
@@ -60,6 +61,17 @@ public:
     pid_t GetTun2SocksPid() const;
 
 private:
+    using Phase = EnginePhase::Phase;
+    // True (the phase marked) once a program that the start has brought up has ended.
+    bool StartCutShort();
+    std::vector<EngineProgram> Programs();
+    // A start that a program's end has cut short: the program ended for
+    // good and its end kept; the reason to report, 0 when tun2socks said why
+    // itself.
+    int32_t TakeEndedStart();
+    // The start given up on its own thread: the ended program reported,
+    // what it opened closed and the network given back when applied.
+    bool FailEndedStart(bool networkApplied);
     // Stops the wait for the connected state (not from the waiting thread).
     void StopWatch();
     void Watch(uint64_t generation);
@@ -74,6 +86,7 @@ private:
     bool ruleMode = false;
     std::atomic<bool> tun2socksRunning = false;
     pid_t tun2socksPid = -1;
+    EnginePhase phase_;
 
     // The wait for tun2socks's connected state after a start.
     std::mutex watchMutex;
@@ -81,6 +94,7 @@ private:
     std::thread watchThread;
     uint64_t watchGeneration = 0;  // the start being watched; 0 none
     bool connectedSeen = false;
+    bool failureSaid = false;  // tun2socks reported why the start failed
     bool outputIgnored = false;
 };
 

@@ -219,6 +219,46 @@ void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& progr
     SetProgramFailure(failure);
 }
 
+int32_t KeepEndedProgram(const std::vector<EngineProgram>& programs) {
+    for (const EngineProgram& program : programs) {
+        if (program.pid <= 0 || !ChildProcessEnded(program.pid)) continue;
+        // Named to the user with how it ended, as a program that did not come up.
+        program.running = false;
+        EndAndKeepFailure(program.child, program.pid, program.path, program.port, 0);
+        return program.reason;
+    }
+    return REASON_PROCESS_KILLED;
+}
+
+EnginePhase::Phase EnginePhase::ProgramEnded() {
+    Phase phase = Phase::Starting;
+    if (phase_.compare_exchange_strong(phase, Phase::EndedWhileStarting)) return Phase::Starting;
+    return phase;
+}
+
+bool EnginePhase::StillStarting(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) {
+        if (pid > 0 && ChildProcessEnded(pid)) {
+            ProgramEnded();
+            break;
+        }
+    }
+    return phase_ == Phase::Starting;
+}
+
+bool EnginePhase::Finish() {
+    Phase starting = Phase::Starting;
+    return phase_.compare_exchange_strong(starting, Phase::Running);
+}
+
+std::vector<EngineProgram> CUpstreamChain::Programs() {
+    return {
+        {tunnelChild, tunnelPid, tunnelRunning, GetTunnelProgramPath(), tunnelPort, REASON_PROGRAM_FAILED},
+        {obfsChild, obfsPid, obfsRunning, GetObfuscationProgramPath(), obfsPort, REASON_OBFS_FAILED},
+        {socksChild, socksPid, socksRunning, GetSocksClientProgramPath(), socksPort, REASON_PROGRAM_FAILED},
+    };
+}
+
 std::wstring GetTunnelProgramPath() { return g_strModuleDir + L"obscure/ss-tunnel"; }
 std::wstring GetObfuscationProgramPath() { return g_strModuleDir + L"obscure/obfs-local"; }
 std::wstring GetSocksClientProgramPath() { return g_strModuleDir + L"obscure/ss-local"; }

@@ -78,6 +78,41 @@ bool OpenAndWaitForPort(CRedirector* child, pid_t& pid, const std::vector<std::w
 // taken by another program, or still running after waitedMs.
 void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& program, int32_t port, int waitedMs);
 
+// A program an engine started, as the engine holds it.
+struct EngineProgram {
+    CRedirector* child;
+    pid_t& pid;
+    std::atomic<bool>& running;
+    std::wstring path;
+    int32_t port;
+    int32_t reason;  // reported when it ended while the engine started
+};
+// The first of the programs that has ended is ended for good and named to
+// the user with how it ended (EndAndKeepFailure); its reason, or
+// REASON_PROCESS_KILLED when none has (only an output ended).
+int32_t KeepEndedProgram(const std::vector<EngineProgram>& programs);
+
+// Where a connection engine stands, shared by its starting thread and the
+// readers of its programs. A program that ends while the engine starts
+// fails the start; once running, its end is the running engine's.
+class EnginePhase {
+public:
+    enum class Phase { Stopped, Starting, EndedWhileStarting, Running };
+    Phase Get() const { return phase_; }
+    void Set(Phase phase) { phase_ = phase; }
+    // A program's end (its exit hook): marks a start under way; the phase
+    // it found.
+    Phase ProgramEnded();
+    // The start's own look at its programs (the reader that reports an end
+    // can lag behind it): false, the phase marked, once one has ended.
+    bool StillStarting(const std::vector<pid_t>& pids);
+    // Starting to Running; false when a program ended meanwhile.
+    bool Finish();
+
+private:
+    std::atomic<Phase> phase_ = Phase::Stopped;
+};
+
 // The programs of the chain, in the tool folders of the program folder.
 std::wstring GetTunnelProgramPath();       // obscure/ss-tunnel
 std::wstring GetObfuscationProgramPath();  // obscure/obfs-local
@@ -119,6 +154,8 @@ public:
 
     // Closes the redirector and ends the program it started.
     static void EndChild(CRedirector* child, pid_t& pid);
+    // The tunnel, the obfuscation client and the SOCKS client.
+    std::vector<EngineProgram> Programs();
 
     CRedirector* tunnelChild = nullptr;
     CRedirector* obfsChild = nullptr;
