@@ -21,6 +21,9 @@
 #include "plat/user.h"
 #include "xvfb_support.h"
 
+#include <X11/Xlib.h>
+#include <poll.h>
+
 extern char** environ;
 
 namespace {
@@ -44,16 +47,27 @@ int RunTool(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A button or wheel message as the window procedure saw it.
+struct Click {
+    UINT msg;
+    WPARAM keys;  // the MK_ flags
+    bool shift, ctrl, alt;  // GetKeyState then
+};
+
 struct Seen {
     HWND hwnd;
     std::vector<MSG> msgs;
     std::vector<LPARAM> sizes;  // of each WM_SIZE
+    std::vector<Click> clicks;
     COLORREF fill = RGB(0, 128, 255);
 };
 Seen g_seen;
 
 LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_SIZE && h == g_seen.hwnd) g_seen.sizes.push_back(l);
+    if (h == g_seen.hwnd && ((m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK) || m == WM_MOUSEWHEEL))
+        g_seen.clicks.push_back({m, m == WM_MOUSEWHEEL ? LOWORD(w) : w, GetKeyState(VK_SHIFT) < 0,
+                                 GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0});
     if (m == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(h, &ps);
@@ -285,6 +299,115 @@ TEST(GtkBackend, LateNoticesOfItsOwnRequestsLeaveAWindowWhereItWasPut) {
     DestroyWindow(h);
     unlink((dir + "/shot.xwd").c_str());
     rmdir(dir.c_str());
+}
+
+// A window of another program on the same display: it takes the keyboard
+// and tells of the keys let go there.
+class OtherProgramWindow {
+public:
+    explicit OtherProgramWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 300, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ~OtherProgramWindow() {
+        if (display_ == nullptr) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    OtherProgramWindow(const OtherProgramWindow&) = delete;
+    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+    bool Open() const { return display_ != nullptr; }
+    // Takes the keyboard once it shows.
+    bool TakeKeyboard() {
+        if (!Await(MapNotify)) return false;
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        return Await(FocusIn);
+    }
+    // Waits (bounded) for an event of that type on the window.
+    bool Await(int type) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            while (XPending(display_) > 0) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == type) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+};
+
+// A modifier pressed on the window and let go while another program had the
+// keyboard: the next click or wheel turn on the window is a plain one, in
+// its MK_ flags and in GetKeyState alike.
+TEST(GtkBackend, AModifierLetGoInAnotherProgramIsNotHeldForTheNextClick) {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed: the gtk backend smoke test cannot run";
+    ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed";
+    velour_test::Xvfb x("640x480x24");
+    ASSERT_TRUE(x.Error().empty()) << x.Error();
+    setenv("VELOUR_BACKEND", "gtk", 1);
+    ASSERT_STREQ(plat::GetBackendName(), "gtk");
+
+    WNDCLASSEX c;
+    c.lpfnWndProc = &Proc;
+    c.lpszClassName = L"ClickedWindow";
+    ASSERT_NE(RegisterClassEx(&c), 0);
+    HWND h = CreateWindowEx(0, L"ClickedWindow", L"", WS_POPUP | WS_VISIBLE, 50, 60, 120, 80, HWND());
+    ASSERT_TRUE(h);
+    g_seen.hwnd = h;
+
+    struct Case {
+        const char* key;  // held on the window, let go elsewhere
+        int vk;
+        const char* button;
+        UINT down, up;  // up 0: a wheel turn
+    };
+    const Case cases[] = {
+        {"ctrl", VK_CONTROL, "1", WM_LBUTTONDOWN, WM_LBUTTONUP},
+        {"shift", VK_SHIFT, "3", WM_RBUTTONDOWN, WM_RBUTTONUP},
+        {"ctrl", VK_CONTROL, "4", WM_MOUSEWHEEL, 0},
+        {"alt", VK_MENU, "1", WM_LBUTTONDOWN, WM_LBUTTONUP},
+    };
+    auto seen = [](UINT msg) {
+        for (const Click& k : g_seen.clicks)
+            if (k.msg == msg) return true;
+        return false;
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.key) + " let go elsewhere, then button " + t.button);
+        // The window has the keyboard for the press.
+        g_seen.clicks.clear();
+        ASSERT_EQ(RunTool({"xdotool", "mousemove", "100", "90", "click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return seen(WM_LBUTTONUP) && GetFocus() == h; }, 30000)) << "the window never took the click";
+        ASSERT_EQ(RunTool({"xdotool", "keydown", t.key}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return GetKeyState(t.vk) < 0; }, 30000)) << "the press never came";
+        {
+            OtherProgramWindow other(x.Display());
+            ASSERT_TRUE(other.Open());
+            ASSERT_TRUE(other.TakeKeyboard());
+            ASSERT_EQ(RunTool({"xdotool", "keyup", t.key}), 0);
+            ASSERT_TRUE(other.Await(KeyRelease)) << "the other program never had the key";
+        }
+        g_seen.clicks.clear();
+        ASSERT_EQ(RunTool({"xdotool", "click", t.button}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return seen(t.up ? t.up : t.down); }, 30000)) << "the click never came";
+        for (const Click& k : g_seen.clicks) {
+            SCOPED_TRACE(k.msg);
+            EXPECT_EQ(k.keys & (MK_SHIFT | MK_CONTROL), 0u);
+            EXPECT_FALSE(k.shift || k.ctrl || k.alt);
+        }
+    }
+    DestroyWindow(h);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct RawInput {
     wchar_t ch = 0;           // the layout's character for a key press (0: none known)
     bool imeHandled = false;  // an input method took the key: no WM_CHAR from it
     int locks = -1;           // caps lock 1, num lock 2 on before the key (-1: not known)
-    int mods = -1;            // shift 1, control 2, alt 4 held before the key (-1: not known)
+    int mods = -1;            // shift 1, control 2, alt 4 held before the key or button (-1: not known)
     std::wstring text;        // composition or result string
     HWND target;              // window the backend saw the event on (may be null)
     uint64_t time = 0;

@@ -963,12 +963,18 @@ private:
         self->Handle(hwnd, event);
     }
 
-    void PushMouse(HWND hwnd, UINT msg, double xr, double yr, uint32_t time) {
+    // Shift, Ctrl and Alt as the display holds them at an event.
+    static int ModsOf(guint state) {
+        return ((state & GDK_SHIFT_MASK) ? 1 : 0) | ((state & GDK_CONTROL_MASK) ? 2 : 0) | ((state & GDK_MOD1_MASK) ? 4 : 0);
+    }
+
+    void PushMouse(HWND hwnd, UINT msg, double xr, double yr, uint32_t time, int mods = -1) {
         RawInput r;
         r.kind = RawInput::Kind::Mouse;
         r.msg = msg;
         r.pt = POINT{static_cast<int32_t>(std::floor(xr)), static_cast<int32_t>(std::floor(yr))};
         r.target = hwnd;
+        r.mods = mods;
         (void)time;
         PushInput(r);
     }
@@ -985,7 +991,7 @@ private:
                 if (e->button.button == 1) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
                 else if (e->button.button == 2) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
                 else if (e->button.button == 3) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-                if (msg) PushMouse(hwnd, msg, e->button.x_root, e->button.y_root, e->button.time);
+                if (msg) PushMouse(hwnd, msg, e->button.x_root, e->button.y_root, e->button.time, ModsOf(e->button.state));
                 break;
             }
             case GDK_SCROLL: {
@@ -998,6 +1004,7 @@ private:
                 r.pt = POINT{static_cast<int32_t>(std::floor(e->scroll.x_root)), static_cast<int32_t>(std::floor(e->scroll.y_root))};
                 r.delta = delta;
                 r.target = hwnd;
+                r.mods = ModsOf(e->scroll.state);
                 PushInput(r);
                 break;
             }
@@ -1097,8 +1104,7 @@ private:
         r.extended = ext;
         r.target = hwnd;
         r.locks = ((k->state & GDK_LOCK_MASK) ? 1 : 0) | ((k->state & GDK_MOD2_MASK) ? 2 : 0);
-        r.mods = ((k->state & GDK_SHIFT_MASK) ? 1 : 0) | ((k->state & GDK_CONTROL_MASK) ? 2 : 0) |
-                 ((k->state & GDK_MOD1_MASK) ? 4 : 0);
+        r.mods = ModsOf(k->state);
         if (filtered && down) {
             if (committed.size() == 1 && !wasPreedit && !n->inPreedit && vk) {
                 r.ch = committed[0];  // an ordinary key the input method passed through

@@ -130,7 +130,8 @@ void SetKey(BYTE* k, int vk, bool down) {
 
 // The display knows which modifiers are held: a modifier let go while
 // another program had the keyboard was never seen here, and would go on
-// turning Tab into Shift+Tab. A modifier held since then is taken as down.
+// turning Tab into Shift+Tab and a click into a Ctrl+click. A modifier
+// held since then is taken as down.
 void SyncModifiers(BYTE* k, int mods) {
     if (mods < 0) return;
     static const struct {
@@ -338,6 +339,7 @@ void PushInput(RawInput raw) {
     bool mouse = raw.kind == RawInput::Kind::Mouse || raw.kind == RawInput::Kind::Wheel;
     if (mouse) {
         s.cursor = raw.pt;
+        SyncModifiers(s.asyncKeys, raw.mods);
         if (int vk = ButtonVk(raw.msg)) SetKey(s.asyncKeys, vk, IsButtonDown(raw.msg));
         // Tracked windows that the pointer left hear of it now.
         for (auto& [tid, tq] : s.queues) PostMouseLeaveIfLeft(*tq);
@@ -380,6 +382,7 @@ void Cook(const std::shared_ptr<Queue>& q, InputItem& item) {
         HWND h, cap;
         {
             Lock lock(S().mu);
+            SyncModifiers(q->keys, r.mods);
             if (int vk = ButtonVk(r.msg)) SetKey(q->keys, vk, IsButtonDown(r.msg));
             cap = S().capture;
             if (cap && Find(cap) && Find(cap)->q == q) h = cap;
