@@ -21,8 +21,7 @@
 #include "plat/user.h"
 #include "xvfb_support.h"
 
-#include <X11/Xlib.h>
-#include <poll.h>
+#include "other_program_window.h"
 
 extern char** environ;
 
@@ -301,52 +300,6 @@ TEST(GtkBackend, LateNoticesOfItsOwnRequestsLeaveAWindowWhereItWasPut) {
     rmdir(dir.c_str());
 }
 
-// A window of another program on the same display: it takes the keyboard
-// and tells of the keys let go there.
-class OtherProgramWindow {
-public:
-    explicit OtherProgramWindow(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-        if (display_ == nullptr) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 300, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        XSync(display_, False);
-    }
-    ~OtherProgramWindow() {
-        if (display_ == nullptr) return;
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    OtherProgramWindow(const OtherProgramWindow&) = delete;
-    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
-    bool Open() const { return display_ != nullptr; }
-    // Takes the keyboard once it shows.
-    bool TakeKeyboard() {
-        if (!Await(MapNotify)) return false;
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        return Await(FocusIn);
-    }
-    // Waits (bounded) for an event of that type on the window.
-    bool Await(int type) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XEvent e;
-                XNextEvent(display_, &e);
-                if (e.type == type) return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left.count()));
-        }
-    }
-
-private:
-    Display* display_ = nullptr;
-    ::Window window_ = 0;
-};
-
 // A modifier pressed on the window and let go while another program had the
 // keyboard: the next click or wheel turn on the window is a plain one, in
 // its MK_ flags and in GetKeyState alike.
@@ -392,7 +345,7 @@ TEST(GtkBackend, AModifierLetGoInAnotherProgramIsNotHeldForTheNextClick) {
         ASSERT_EQ(RunTool({"xdotool", "keydown", t.key}), 0);
         ASSERT_TRUE(PumpUntil([&] { return GetKeyState(t.vk) < 0; }, 30000)) << "the press never came";
         {
-            OtherProgramWindow other(x.Display());
+            velour_test::OtherProgramWindow other(x.Display());
             ASSERT_TRUE(other.Open());
             ASSERT_TRUE(other.TakeKeyboard());
             ASSERT_EQ(RunTool({"xdotool", "keyup", t.key}), 0);

@@ -32,12 +32,13 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "other_program_window.h"
 
 extern char** environ;
 
@@ -250,50 +251,6 @@ TEST_F(BrowserViewX11Test, TheLeavePageQuestionAnsweredWithTheBoxsKeysStaysThenL
     }
 }
 
-// A window of another program on the same display: it takes the keyboard
-// and tells of the keys let go there.
-class OtherProgramWindow {
-public:
-    OtherProgramWindow() : display_(XOpenDisplay(nullptr)) {
-        if (display_ == nullptr) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 600, 400, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyReleaseMask | FocusChangeMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        XSync(display_, False);
-    }
-    ~OtherProgramWindow() {
-        if (display_ == nullptr) return;
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    bool Open() const { return display_ != nullptr; }
-    // Takes the keyboard once it shows.
-    bool TakeKeyboard() {
-        if (!Await(MapNotify)) return false;
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        return Await(FocusIn);
-    }
-    // Waits (bounded) for an event of that type on the window.
-    bool Await(int type) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XEvent e;
-                XNextEvent(display_, &e);
-                if (e.type == type) return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left.count()));
-        }
-    }
-
-private:
-    Display* display_ = nullptr;
-    ::Window window_ = 0;
-};
-
 // A page's prompt box: the user types a name and leaves the field with Tab.
 // OK comes first after the field (Space on it answers with the name), Cancel
 // after OK, and Shift+Tab from the field goes round to Cancel. Shift let go
@@ -332,7 +289,7 @@ TEST_F(BrowserViewX11Test, APromptBoxsTabGoesFromTheFieldToOkThenCancel) {
         SCOPED_TRACE(keys);
         g_leaveReports.clear();
         if (c.shiftLetGoElsewhere) {
-            OtherProgramWindow other;
+            velour_test::OtherProgramWindow other("", 600, 400);
             ASSERT_TRUE(other.Open());
             // The window's frame, beside the page, has the keyboard for the press.
             const POINT frame = Screen(-5, -5);
