@@ -3,6 +3,8 @@
 // cursors, moving the borderless window and clicks on a disabled window.
 #include "fixture.h"
 
+#include "velourui/VelourButton.h"
+
 namespace dialog_test {
 namespace {
 
@@ -158,10 +160,11 @@ TEST_F(InputTest, WheelDeltaIsRoundedToWholeNotches) {
 }
 
 TEST_F(InputTest, ReturnPrefersAnEnabledYesButtonAndEscNeedsAVisibleClose) {
-    CProbeView* yes = Probe(L"yes", CRect(20, 20, 40, 40));
+    auto* yes = new UI::CVelourButton(dialog);
     yes->SetId(UI::IDYES);
-    CProbeView* ok = Probe(L"ok", CRect(50, 20, 70, 40));
+    auto* ok = new UI::CVelourButton(dialog);
     ok->SetId(UI::IDOK);
+    Arrange();
     dialog->consume = 0;
     std::vector<MSG> posted;
     auto pressAndTake = [&](int vk) {
@@ -196,6 +199,57 @@ TEST_F(InputTest, ReturnPrefersAnEnabledYesButtonAndEscNeedsAVisibleClose) {
     cmds = pressAndTake(VK_ESCAPE);
     ASSERT_EQ(cmds.size(), 1u);
     EXPECT_EQ(cmds[0].wParam, UI::ID_SYSBTN_CLOSE);
+}
+
+// Client dialogs give their title text and the labels inside their buttons
+// the ids 1 and 6 as well: Return presses only a real button.
+TEST_F(LayoutTest, ReturnEndsTheDialogOnlyThroughAnOkButtonTheUserCouldPress) {
+    const std::string title =
+        "<VelourTextView Id=\"1\" FontStyle=\"Size|12\" LayoutWidth=\"100\" LayoutHeight=\"20\"/>";
+    const std::string footer =
+        "<VelourRelativeLayout LayoutWidth=\"200\" LayoutHeight=\"40\" AlignParentBottom=\"0\">"
+        "<VelourButton Id=\"1\" LayoutWidth=\"80\" LayoutHeight=\"30\"/></VelourRelativeLayout>";
+    const std::string disabledFooter =
+        "<VelourRelativeLayout LayoutWidth=\"200\" LayoutHeight=\"40\" AlignParentBottom=\"0\">"
+        "<VelourButton Id=\"1\" Enable=\"false\" LayoutWidth=\"80\" LayoutHeight=\"30\"/></VelourRelativeLayout>";
+    const std::string labelledButton =
+        "<VelourButton Id=\"5\" LayoutWidth=\"80\" LayoutHeight=\"30\">"
+        "<VelourTextView Id=\"1\" FontStyle=\"Size|12\" LayoutWidth=\"-2\" LayoutHeight=\"-2\"/></VelourButton>";
+    const std::string yesLabel =
+        "<VelourTextView Id=\"6\" FontStyle=\"Size|12\" LayoutWidth=\"100\" LayoutHeight=\"20\"/>";
+    struct Case {
+        const char* name;
+        std::string children;
+        int result;  // 1 when Return ended the dialog with OK
+    };
+    const int kStillOpen = 99;
+    const Case cases[] = {
+        {"only a title text", title, kStillOpen},
+        {"a label inside another button", labelledButton, kStillOpen},
+        {"a title text and an OK button", title + footer, 1},
+        {"a title text and a disabled OK button", title + disabledFooter, kStillOpen},
+        {"a text with the Yes id and an OK button", yesLabel + footer, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout("Return.xml", "<VelourDialog DefaultWidth=\"300\" DefaultHeight=\"200\">" + c.children +
+                                 "</VelourDialog>");
+        CProbeDialog modal(L"Return.xml");
+        int step = 0;
+        // Return once the dialog waits for input; whatever it posts has been
+        // handled by the next wait, which ends a dialog still open.
+        plat::headless::SetIdleHook([&] {
+            if (step++ == 0) {
+                ::SetFocus(modal.GetHWND());
+                plat::headless::KeyPress(VK_RETURN);
+            } else {
+                plat::headless::SetIdleHook(nullptr);
+                modal.EndDialog(kStillOpen);
+            }
+        });
+        EXPECT_EQ(modal.DoModal(HWND()), c.result);
+        plat::headless::SetIdleHook(nullptr);
+    }
 }
 
 TEST_F(InputTest, KeysGoToTheFocusViewBeforeTheDialogKeys) {

@@ -6,6 +6,7 @@
 
 #include "DialogSeams.h"
 #include "plat/user.h"
+#include "velourui/VelourButton.h"
 #include "velourui/VelourFloatLayout.h"
 #include "velourui/VelourUIHelper.h"
 
@@ -29,6 +30,26 @@ CPoint CapturePoint(CVelourView* capture, CPoint point) {
         point.y += offset.y;
     }
     return point;
+}
+
+// The first button with that id, searched in the order of GetChildById.
+// Title texts and the labels inside buttons often carry the command ids as
+// well; Return must not press them.
+CVelourView* ButtonById(CVelourView* view, int32_t id) {
+    CVelourView::ViewList& children = view->GetAllChild();
+    for (CVelourView* child : children) {
+        if (child->GetId() == id && dynamic_cast<CVelourButton*>(child))
+            return child;
+    }
+    // A subtree is entered only where its own lookup finds the id (a list
+    // view may hide its rows from lookups).
+    for (CVelourView* child : children) {
+        if (!child->GetChildById(id))
+            continue;
+        if (CVelourView* found = ButtonById(child, id))
+            return found;
+    }
+    return nullptr;
 }
 
 // Depth first in list order: hidden or disabled views are skipped with
@@ -256,7 +277,7 @@ void CVelourDialog::HandleEscKeyDown(BOOL& handled) {
 
 void CVelourDialog::HandleReturnKeyDown(BOOL& handled) {
     for (UINT id : {IDYES, IDOK}) {
-        CVelourView* view = GetChildById(static_cast<int32_t>(id));
+        CVelourView* view = ButtonById(this, static_cast<int32_t>(id));
         if (view && view->IsVisible() && view->IsEnable()) {
             PostMessageW(WM_COMMAND, id, reinterpret_cast<LPARAM>(view));
             handled = TRUE;
