@@ -951,7 +951,16 @@ TEST_F(MyAccount, TheRowIsGreyedForAnAccountWithoutAWebPage) {
         ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
         // Its rows: My account, Home, Settings. Unlit, My account's words are
         // as dark as Home's, or grey.
-        const int account = DarkestInRow(0), home = DarkestInRow(1);
+        // A menu window is shown before it is drawn (black until then): read
+        // once it shows the same twice.
+        int account = -1, home = -1;
+        for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+            const int a = DarkestInRow(0), h = DarkestInRow(1);
+            if (a > 0 && h > 0 && a == account && h == home) break;
+            account = a;
+            home = h;
+            std::this_thread::sleep_for(100ms);
+        }
         ASSERT_GE(account, 0);
         ASSERT_LT(home, 110) << "Home's words are not where the menu's rows should be";
         if (std::string(managed) == "1") {
