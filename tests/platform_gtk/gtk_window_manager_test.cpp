@@ -227,10 +227,11 @@ std::string Describe(HWND h, POINT server) {
            std::to_string(server.x) + "," + std::to_string(server.y) + ")";
 }
 
-// A box owned by a window, shown centred over it as the library shows its
-// dialogs, comes up there; once a task bar (or Alt+Tab) activates it, a
-// click on its button reaches the button and does not move the box, and a
-// press on an empty spot that never moves leaves it where it is.
+// A box comes up where the program puts it, centred over its owner as the
+// library shows its dialogs, or, with no owner (as the live chat), wherever
+// on the screen; once a task bar (or Alt+Tab) activates it, a click on its
+// button reaches the button and does not move the box, and a press on an
+// empty spot that never moves leaves it where it is.
 TEST_F(UnderOpenbox, AnActivatedBoxStaysOverItsOwnerAndTakesClicks) {
     HWND owner = Make(L"wm-owner", WS_POPUP | WS_VISIBLE, RECT{150, 100, 650, 500});
     ASSERT_TRUE(owner);
@@ -240,25 +241,25 @@ TEST_F(UnderOpenbox, AnActivatedBoxStaysOverItsOwnerAndTakesClicks) {
         << "the owner: " << Describe(owner, OnServer(ownerX));
 
     for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+        const bool owned = round % 2 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + (owned ? ", over its owner" : ", without an owner"));
         g_heard = Heard{};
-        HWND box = Make(L"wm-box", WS_POPUP, RECT{0, 0, 240, 140}, owner);
+        HWND box = Make(L"wm-box", WS_POPUP, RECT{0, 0, 240, 140}, owned ? owner : HWND());
         ASSERT_TRUE(box);
         g_heard.box = box;
         g_heard.button = RECT{150, 100, 230, 130};
-        // Centred over the owner.
-        const POINT centre{150 + (500 - 240) / 2, 100 + (400 - 140) / 2};
-        SetWindowPos(box, HWND(), centre.x, centre.y, 240, 140, SWP_NOZORDER | SWP_NOACTIVATE);
+        const POINT place = owned ? POINT{150 + (500 - 240) / 2, 100 + (400 - 140) / 2} : POINT{500, 60};
+        SetWindowPos(box, HWND(), place.x, place.y, 240, 140, SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(box, SW_SHOW);
         const ::Window boxX = Managed("wm-box");
         ASSERT_NE(boxX, 0u) << "openbox never took the box";
-        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, centre); }))
+        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, place); }))
             << "the box came up elsewhere: " << Describe(box, OnServer(boxX));
 
         // Activated as a task bar does, then its button clicked.
         ASSERT_EQ(RunXdotool({"windowactivate", "--sync", std::to_string(boxX)}), 0);
         ASSERT_TRUE(PumpFor([&] { return GetActiveWindow() == box; })) << "the box never became active";
-        const POINT click{centre.x + 190, centre.y + 115};
+        const POINT click{place.x + 190, place.y + 115};
         ASSERT_EQ(RunXdotool({"mousemove", std::to_string(click.x), std::to_string(click.y), "click", "1"}), 0);
         EXPECT_TRUE(PumpFor([&] { return !g_heard.downs.empty(); })) << "the click never came";
         EXPECT_EQ(g_heard.buttonPresses, 1) << "the click missed the button";
@@ -266,15 +267,15 @@ TEST_F(UnderOpenbox, AnActivatedBoxStaysOverItsOwnerAndTakesClicks) {
             EXPECT_EQ(g_heard.downs[0].x, 190);
             EXPECT_EQ(g_heard.downs[0].y, 115);
         }
-        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, centre); }, 2000))
+        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, place); }, 2000))
             << "the click moved the box: " << Describe(box, OnServer(boxX));
 
         // A press on an empty spot begins a drag; the pointer never moves.
         const size_t before = g_heard.downs.size();
-        ASSERT_EQ(RunXdotool({"mousemove", std::to_string(centre.x + 20), std::to_string(centre.y + 20), "click", "1"}),
+        ASSERT_EQ(RunXdotool({"mousemove", std::to_string(place.x + 20), std::to_string(place.y + 20), "click", "1"}),
                   0);
         EXPECT_TRUE(PumpFor([&] { return g_heard.downs.size() > before; })) << "the press never came";
-        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, centre); }, 2000))
+        EXPECT_TRUE(PumpFor([&] { return SettledAt(box, boxX, place); }, 2000))
             << "a press that never moved moved the box: " << Describe(box, OnServer(boxX));
         DestroyWindow(box);
         PumpFor([] { return false; }, 100);
