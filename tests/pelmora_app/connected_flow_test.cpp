@@ -564,7 +564,9 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         {
             std::lock_guard<std::mutex> guard(helperLock);
             const bool up = std::find(helper.begin(), helper.end(), "tun-up") != helper.end();
-            if (up) EXPECT_EQ(helper.back(), "tun-down");
+            if (up) {
+                EXPECT_EQ(helper.back(), "tun-down");
+            }
         }
         EXPECT_FALSE(std::filesystem::exists(GetTunNetworkRecordPath()));
         ASSERT_NE(g_pTun2Socks, nullptr);

@@ -426,7 +426,9 @@ TEST_F(PacServerTest, ConnectionsEndedWhileAForkedChildHoldsTheirSocketsStayEnde
     ASSERT_TRUE(holder.Running());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
-        if (!cases[i].request.empty()) EXPECT_TRUE(clients[i]->Send(cases[i].request));
+        if (!cases[i].request.empty()) {
+            EXPECT_TRUE(clients[i]->Send(cases[i].request));
+        }
         if (cases[i].peerLeaves) clients[i]->Close();
     }
     ASSERT_TRUE(WaitForActive(server, 0));
