@@ -96,21 +96,28 @@ std::string Blob(size_t size) {
     return out;
 }
 
+// A listening socket on a free loopback port; false when none could be had
+// (the socket, if made, is left in fd for its owner to close).
+bool ListenOnLoopback(int& fd, int& port) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return false;
+    port = ntohs(addr.sin_port);
+    return true;
+}
+
 // A one-file server on loopback for a fixed body. With cutAt, the first
 // answer announces the whole body but stops after cutAt bytes; a request
 // with a range gets the rest with 206.
 class BodyServer {
 public:
     BodyServer(std::string body, size_t cutAt = std::string::npos) : body_(std::move(body)), cutAt_(cutAt) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
+        if (!ListenOnLoopback(fd_, port_)) return;
         thread_ = std::thread([this] { Serve(); });
     }
     ~BodyServer() {
@@ -626,15 +633,7 @@ TEST_F(DialogTest, AMissingLayoutIsNamedWithItsRepair) {
 class StallServer {
 public:
     StallServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
+        if (!ListenOnLoopback(fd_, port_)) return;
         thread_ = std::thread([this] {
             std::vector<int> clients;
             while (!stop_) {
@@ -960,7 +959,8 @@ TEST_F(UpgradeOfferTest, AVerifiedUpgradeIsKeptAndToldWhereWhenTheDownloadFolder
         // Kept in the client's data folder, and said so with the reason.
         EXPECT_EQ(ReadAll(kept), published);
         EXPECT_FALSE(fs::exists(folder + "/" + name));
-        const std::string elsewhere = plat::WideToUtf8(UpgradeKeptElsewhereText(W(folder), W(why), W(kept)));
+        const std::string elsewhere =
+            plat::WideToUtf8(FormatValues(L"IDS_UPGRADE_KEPT_ELSEWHERE", {W(folder), W(why), W(kept)}));
         EXPECT_NE(words.find(elsewhere), std::string::npos) << words;
         if (c.installs) {
             EXPECT_EQ(words.rfind(installed + " ", 0), 0u) << words;

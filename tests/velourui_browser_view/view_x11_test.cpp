@@ -44,6 +44,11 @@ extern char** environ;
 
 namespace {
 
+// A page's tell(what): what reaches the view as a page query.
+constexpr const char* kTellScript =
+    "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
+    " callback: ''})}); }</script>";
+
 // Chromium on a busy machine may take minutes to start or to answer: waits
 // are bounded only to catch a real failure.
 constexpr int kLeaveWaitSeconds = 150;
@@ -213,9 +218,7 @@ TEST_F(BrowserViewX11Test, TheLeavePageQuestionAnsweredWithTheBoxsKeysStaysThenL
     ASSERT_FALSE(velour_test::Xvfb::FindInPath("xdotool").empty()) << "xdotool is needed";
     ASSERT_STREQ(plat::GetBackendName(), "gtk");
 
-    const std::string tell =
-        "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
-        " callback: ''})}); }</script>";
+    const std::string tell = kTellScript;
     PageServer server(std::map<std::string, std::string>{
         {"/a", "<html><body style='margin:0;height:100vh'>" + tell +
                    "<a href='/b' style='position:absolute;left:0;top:0;width:400px;height:300px;display:block'>away</a>"
@@ -260,9 +263,7 @@ TEST_F(BrowserViewX11Test, APromptBoxsTabGoesFromTheFieldToOkThenCancel) {
     ASSERT_FALSE(velour_test::Xvfb::FindInPath("xdotool").empty()) << "xdotool is needed";
     ASSERT_STREQ(plat::GetBackendName(), "gtk");
 
-    const std::string tell =
-        "<script>function tell(what) { cefQuery({request: JSON.stringify({key: 'page', data: {what: what},"
-        " callback: ''})}); }</script>";
+    const std::string tell = kTellScript;
     PageServer server(std::map<std::string, std::string>{
         {"/p", "<html><body style='margin:0;height:100vh'>" + tell +
                    "<div id='ask' style='position:absolute;left:0;top:0;width:400px;height:300px'>ask</div>"

@@ -219,18 +219,6 @@ std::wstring UpgradeFileName(const std::wstring& url) {
 
 std::wstring UpgradeCommand(const std::wstring& destination) { return L"sudo apt install " + destination; }
 
-std::wstring UpgradeKeptElsewhereText(const std::wstring& folder, const std::wstring& why,
-                                      const std::wstring& destination) {
-    std::wstring text = UI::VelourUI::GetString(L"IDS_UPGRADE_KEPT_ELSEWHERE");
-    size_t at = 0;
-    for (const std::wstring& value : {folder, why, destination}) {
-        if ((at = text.find(L"%s", at)) == std::wstring::npos) break;
-        text.replace(at, 2, value);
-        at += value.size();
-    }
-    return text;
-}
-
 std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination) {
     // The texts end the reason themselves (the package service's own words
     // may end in a full stop).

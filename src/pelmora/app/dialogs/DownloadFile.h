@@ -59,10 +59,6 @@ std::wstring UpgradeFileName(const std::wstring& url);
 std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination);
 // The command that installs the kept file by hand (the text above ends in it).
 std::wstring UpgradeCommand(const std::wstring& destination);
-// What the user is told of a verified upgrade that its folder could not take
-// (why: the system's reason): where it is kept instead.
-std::wstring UpgradeKeptElsewhereText(const std::wstring& folder, const std::wstring& why,
-                                      const std::wstring& destination);
 // The reason given when there is no package service to install with.
 inline constexpr const wchar_t* kNoPackageService = L"no package service";
 

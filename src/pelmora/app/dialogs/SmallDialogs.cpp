@@ -26,11 +26,19 @@ std::vector<std::wstring> SplitOptions(const std::wstring& text) {
     return parts;
 }
 
-std::wstring FormatText(const wchar_t* id, const std::wstring& value) {
+std::wstring FormatValues(const wchar_t* id, std::initializer_list<std::wstring> values) {
     std::wstring text = UI::VelourUI::GetString(id);
-    if (size_t at = text.find(L"%s"); at != std::wstring::npos) text.replace(at, 2, value);
+    size_t at = 0;
+    for (const std::wstring& value : values) {
+        at = text.find(L"%s", at);
+        if (at == std::wstring::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
     return text;
 }
+
+std::wstring FormatText(const wchar_t* id, const std::wstring& value) { return FormatValues(id, {value}); }
 
 // ---------------------------------------------------------------------------
 // The keyboard of the small dialogs

@@ -6,6 +6,7 @@
 #include "plat/user.h"
 #include "velourui/VelourDialog.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ inline constexpr const wchar_t* kReleaseDate = L"" PELMORA_RELEASE_DATE;
 
 // The parts of a comma-separated option list.
 std::vector<std::wstring> SplitOptions(const std::wstring& text);
-// The text of the string id with its first "%s" replaced by the value;
+// The text of the string id with its "%s" replaced by the values in turn;
 // nothing else in the text is read as a format.
+std::wstring FormatValues(const wchar_t* id, std::initializer_list<std::wstring> values);
+// The same with one value.
 std::wstring FormatText(const wchar_t* id, const std::wstring& value);
 
 // The keys of a small dialog worked by the keyboard over its stops (the

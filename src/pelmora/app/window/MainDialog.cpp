@@ -71,19 +71,6 @@ constexpr int32_t IDV_BRIEF_PANEL = 2007, IDV_ONEKEY = 2008, IDV_MODE = 2009, ID
 
 std::wstring Text(const wchar_t* id) { return UI::VelourUI::GetString(id); }
 
-// The text of the id with its "%s" replaced by the values in turn.
-std::wstring FormatValues(const wchar_t* id, std::initializer_list<std::wstring> values) {
-    std::wstring text = Text(id);
-    size_t at = 0;
-    for (const std::wstring& value : values) {
-        at = text.find(L"%s", at);
-        if (at == std::wstring::npos) break;
-        text.replace(at, 2, value);
-        at += value.size();
-    }
-    return text;
-}
-
 // A call handed to the window thread; the sender keeps it alive while it waits.
 struct WindowCall {
     std::function<void()> call;
@@ -532,8 +519,8 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
         const std::wstring elsewhere =
             download.UnwritableFolder().empty()
                 ? std::wstring()
-                : UpgradeKeptElsewhereText(download.UnwritableFolder(), download.UnwritableReason(),
-                                           download.Destination());
+                : FormatValues(L"IDS_UPGRADE_KEPT_ELSEWHERE",
+                               {download.UnwritableFolder(), download.UnwritableReason(), download.Destination()});
         if (result == 1) {
             // dpkg has the new version: the user is told, and it starts in
             // place of this one.
@@ -680,9 +667,8 @@ void CMainDialog::OnUpdateUserCommand(UI::CVelourView* item) {
     if (item != nullptr) item->SetEnable(CUserInfoPanel::UserCommandAvailable() ? TRUE : FALSE);
 }
 
+// Escape would press the close button: the window has no Cancel.
 void CMainDialog::HandleEscKeyDown(BOOL&) {}
-
-void CMainDialog::HandleReturnKeyDown(BOOL&) {}
 
 void CMainDialog::OnCloseButton(UINT, WPARAM, LPARAM) {
     closeAsk_ = CloseAsk::Button;

@@ -32,9 +32,9 @@ public:
     // the pointer (its words, its command's field, its buttons).
     UI::CVelourView* HitTest(const UI::CPoint& point) override;
     BOOL HandleEndDialog() override;
-    // The window has no OK or Cancel: Escape and Return end nothing here.
+    // The window has no Cancel: Escape ends nothing here (nor does Return,
+    // with no OK button).
     void HandleEscKeyDown(BOOL& handled) override;
-    void HandleReturnKeyDown(BOOL& handled) override;
     BOOL OnPreMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // MainWindow
