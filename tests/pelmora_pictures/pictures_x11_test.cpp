@@ -34,6 +34,8 @@
 #include "velourui/VelourEditView.h"
 #include "velourui/VelourListView.h"
 #include "velourui/VelourMessageBox.h"
+#include "velourui/VelourScrollView.h"
+#include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
 
 #include <gtest/gtest.h>
@@ -895,6 +897,127 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     EXPECT_TRUE(prompt->IsVisible());
     ExpectShown("x11-nodes-prompt-scrolled", main->GetHWND());
+}
+
+// The nodes tab at the window's own size under the longest prompt the client
+// shows: its own file gone and its package file found nowhere, so the words
+// name folders by their paths, and the command stands under them. The node
+// list keeps four whole rows; what the prompt's words hold beyond its lines
+// is reached by turning the wheel over them, to the last word.
+TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReachable) {
+    namespace fs = std::filesystem;
+    std::string body;
+    ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/nodes?set=groups", body, HTTP_MODE_POST_QUERY, 10), 200);
+    // A downloads folder of a long name, without the package file.
+    const std::string downloads = temp.File("Downloads-of-a-user-with-a-rather-long-name");
+    const fs::path config = temp.File("xdg");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(configHome && config == configHome) << (configHome ? configHome : "no XDG_CONFIG_HOME");
+    fs::create_directories(config);
+    fs::create_directories(downloads);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+    g_reload_user_special_dirs_cache();
+    fs::create_directories(temp.File("bin/proxy"));
+    fs::create_directories(temp.File("dpkg/info"));
+    std::ofstream(temp.File("dpkg/status")) << "";
+    SetDpkgAdminDir(temp.File("dpkg"));
+    const std::wstring savedModule = g_strModuleDir;
+    g_strModuleDir = plat::Utf8ToWide(temp.File("bin/"));
+
+    SignIn();
+    CMainDialog* main = Open();
+    main->Core().ConnectReasonText(REASON_SSTAP_MISSING);
+    main->ShowConnection(Connection::State::Idle, 0);
+    g_strModuleDir = savedModule;
+    SetDpkgAdminDir("");
+    UI::CVelourView* bar = main->GetChildById(2012);
+    ASSERT_TRUE(bar && bar->IsVisible());
+    const std::wstring words = bar->GetChildById(100004)->GetText();
+    ASSERT_NE(words.find(plat::Utf8ToWide(downloads)), std::wstring::npos) << plat::WideToUtf8(words);
+
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    auto centre = [&](UI::CVelourView* view) {
+        const UI::CRect r = view->GetRect();
+        return POINT{window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
+    };
+    // The Nodes tab and its group of all nodes, clicked.
+    UI::CVelourView* layout = main->GetChildById(IDV_NODE_LAYOUT);
+    const POINT tab = centre(main->GetChildById(1002));
+    ASSERT_TRUE(ClickOnServer(tab.x, tab.y));
+    ASSERT_TRUE(WaitUntil([&] { return layout->IsVisible() != FALSE; })) << "the Nodes tab never showed";
+    auto* groups = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200001));
+    auto* nodes = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200002));
+    UI::CVelourView* prompt = layout->GetChildById(IDV_NODE_PROMPT);
+    ASSERT_TRUE(groups && nodes && prompt);
+    UI::CVelourView* all = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (UI::CVelourView* row : groups->GetAllChild())
+            if (row->GetId() == IDV_GROUP_ALL) all = row;
+        return all != nullptr;
+    })) << "no group of all nodes";
+    const POINT group = centre(all);
+    ASSERT_TRUE(ClickOnServer(group.x, group.y));
+    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
+        << "the group's nodes never came";
+    pictures::SteadyNodeDelays(main, 1);
+    ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+    ASSERT_TRUE(prompt->IsVisible());
+
+    // The node rows wholly shown, above the prompt.
+    const UI::CRect client = nodes->GetClientRect();
+    EXPECT_LE(nodes->GetRect().bottom, prompt->GetRect().top) << "the nodes run under the prompt";
+    int shown = 0;
+    for (UI::CVelourView* row : nodes->GetAllChild()) {
+        UI::CRect r = row->GetRect();
+        r.OffsetRect(0, -nodes->GetScrollInfo(TRUE).nPos);
+        if (r.Height() > 0 && r.top >= client.top && r.bottom <= client.bottom) ++shown;
+    }
+    EXPECT_GE(shown, 4) << "node rows shown under the prompt: " << shown << " (the list " << client.Height()
+                        << " high, the prompt " << prompt->GetRect().Height() << ")";
+
+    // The prompt's words are all there, none cut away.
+    auto* message = dynamic_cast<UI::CVelourTextView*>(prompt->GetChildById(100004));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetText(), words);
+    EXPECT_EQ(message->GetShowText(), words) << "the words were shortened";
+    const UI::CRect text = message->GetRect();
+    const RECT width{0, 0, text.Width(), 0};
+    EXPECT_GE(text.Height(), UI::VelourUI::MesureSize(width, words, message->GetFontStyle(), TRUE).cy)
+        << "the words are laid out in fewer lines than they take";
+    // Where they stand taller than the prompt shows them, they scroll: the
+    // wheel over them brings their last line into view, inside the prompt.
+    auto* scroller = dynamic_cast<UI::CVelourScrollView*>(message->GetParent());
+    UI::CRect seen = scroller ? scroller->GetClientRect() : text;
+    EXPECT_GE(seen.top, prompt->GetRect().top);
+    EXPECT_LE(seen.bottom, prompt->GetRect().bottom);
+    // The words and the command name the test's own folder, another each
+    // run: the pictures leave them out (their scroll bar stays in).
+    const UI::CRect command = prompt->GetChildById(100005)->GetRect();
+    const Tolerance folders{8, 0.0,
+                            {RECT{seen.left, seen.top, seen.right, seen.bottom},
+                             RECT{command.left, command.top, command.right, command.bottom}}};
+    ExpectShown("x11-nodes-prompt-long-words", main->GetHWND(), folders);
+    if (scroller && scroller->GetScrollInfo(TRUE).nRange > 0) {
+        const POINT over = centre(scroller);
+        ASSERT_TRUE(MoveOnServer(over.x, over.y));
+        for (int turn = 0; turn < 40 && scroller->GetScrollInfo(TRUE).nPos < scroller->GetScrollInfo(TRUE).nRange;
+             ++turn) {
+            const int32_t before = scroller->GetScrollInfo(TRUE).nPos;
+            ASSERT_EQ(std::system("xdotool click 5"), 0);
+            ASSERT_TRUE(WaitUntil([&] { return scroller->GetScrollInfo(TRUE).nPos > before; }))
+                << "the wheel never turned the words at " << before;
+        }
+        const UI::ScrollInfo turned = scroller->GetScrollInfo(TRUE);
+        EXPECT_EQ(turned.nPos, turned.nRange);
+        EXPECT_LE(text.bottom - turned.nPos, seen.bottom) << "the last line is out of reach";
+        ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+        ExpectShown("x11-nodes-prompt-long-words-end", main->GetHWND(), folders);
+    } else {
+        EXPECT_LE(text.bottom, seen.bottom) << "the words run out of the prompt";
+    }
+    fs::remove(config / "user-dirs.dirs");
+    g_reload_user_special_dirs_cache();
 }
 
 // A path in the prompt's words is wrapped before it, never inside: a line

@@ -145,7 +145,7 @@ std::wstring CNodeListView::NodeIpOf(const UI::CVelourView* row) { return row ? 
 UI::CVelourView* CNodeListView::AddRow(const NodeInfo& node, const wchar_t* layout) {
     auto* row = new UI::CVelourListItem(this);
     row->SetId(IDV_LIST_ROW);
-    row->SetLayoutHeight(40);
+    row->SetLayoutHeight(kNodeRowHeight);
     row->SetImage(L"ListItem.png");
     row->SetLayout(layout);
     row->SetAttribute(reinterpret_cast<intptr_t>(&node));
@@ -331,7 +331,7 @@ UI::CVelourView* CGroupListView::AddRow(int32_t id, const wchar_t* layout, const
                                         const std::wstring& text) {
     auto* row = new UI::CVelourListItem(this);
     row->SetId(id);
-    row->SetLayoutHeight(40);
+    row->SetLayoutHeight(kNodeRowHeight);
     row->SetImage(L"ListItem.png");
     row->SetLayout(layout);
     row->SetChildImage(IDV_ROW_FLAG, flag);

@@ -107,6 +107,9 @@ private:
     void ShowColumnTitles(const std::wstring& first, const std::wstring& second, bool stacked);
 };
 
+// The height of a row of the node and group lists.
+inline constexpr int32_t kNodeRowHeight = 40;
+
 // Row ids of the group list and what they stand for.
 inline constexpr int32_t IDV_GROUP_ALL = 200010;
 inline constexpr int32_t IDV_GROUP_COUNTRY = 200011;

@@ -8,6 +8,7 @@
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "app/flow/MainWindow.h"
+#include "app/nodes/NodeListView.h"
 #include "services/api/ProfileRequests.h"
 #include "services/discovery/ServerDiscovery.h"
 #include "services/system/ChildProcess.h"
@@ -34,6 +35,7 @@
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourEditView.h"
 #include "velourui/VelourFactory.h"
+#include "velourui/VelourListView.h"
 #include "velourui/VelourRadioButton.h"
 #include "velourui/VelourTextView.h"
 #include "velourui/VelourUI.h"
@@ -143,6 +145,7 @@ void CMainPromptPanel::AttachMirror() {
     mirrorAction_ = mirror ? mirror->GetChildById(100003) : nullptr;
     mirrorSecond_ = mirror ? mirror->GetChildById(100002) : nullptr;
     mirrorMessage_ = mirror ? mirror->GetChildById(100004) : nullptr;
+    mirrorWords_ = mirrorMessage_ ? dynamic_cast<UI::CVelourListView*>(mirrorMessage_->GetParent()) : nullptr;
 }
 
 void CMainPromptPanel::SetVisible(BOOL visible) {
@@ -202,14 +205,40 @@ int32_t FittedHeight(UI::CVelourView* panel, UI::CVelourView* message, int32_t b
 
 }  // namespace
 
+int32_t CMainPromptPanel::FitMirrorWords(int32_t most) {
+    auto* text = dynamic_cast<UI::CVelourTextView*>(mirrorMessage_);
+    // Words that cannot scroll are shown whole.
+    if (!mirrorWords_ || !text) return FittedHeight(mirror_, mirrorMessage_, mirrorBaseHeight_);
+    const UI::CRect box = mirrorWords_->GetRect();
+    // What of the mirror is not its words: the margin above them, the
+    // command's line and the buttons below.
+    const int32_t frame = mirror_->GetRect().Height() - box.Height();
+    if (box.Width() <= 0 || frame < 0) return mirrorBaseHeight_;
+    const RECT width{0, 0, box.Width(), 0};
+    const int32_t whole = UI::VelourUI::MesureSize(width, text->GetText(), text->GetFontStyle(), TRUE).cy;
+    text->SetLayoutHeight(std::max(whole, 1));
+    if (frame + whole <= most) return std::max(mirrorBaseHeight_, frame + whole);
+    // Scrolled a line at a time, whole lines shown.
+    const int32_t line = std::max(1, UI::VelourUI::MesureSize(width, L"X", text->GetFontStyle(), TRUE).cy);
+    if (auto* words = dynamic_cast<UI::CVelourScrollView*>(mirrorWords_)) words->SetScrollStep(line);
+    return std::max(mirrorBaseHeight_, frame + std::max(line, (most - frame) / line * line));
+}
+
 void CMainPromptPanel::FitMirror(bool shown) {
     UI::CVelourView* area = mirror_ ? mirror_->GetParent() : nullptr;
     if (!area) return;
     if (mirrorBaseHeight_ == 0) mirrorBaseHeight_ = mirror_->GetLayoutHeight();
-    const int32_t height = shown ? FittedHeight(mirror_, mirrorMessage_, mirrorBaseHeight_) : mirrorBaseHeight_;
     // The lists end where the mirror stands, above it while it shows: a row
     // drawn there, scrolled or pointed at, would cover its words.
     constexpr int32_t kGap = 4;
+    // The node list keeps its first rows above the mirror; words beyond
+    // what the rest holds scroll in their own list.
+    int32_t most = INT32_MAX;
+    UI::CVelourView* nodes = area->GetChildById(200002);
+    if (nodes && area->GetRect().Height() > 0)
+        most = area->GetRect().Height() - nodes->GetLayoutAlignParentTop() - kKeptNodeRows * kNodeRowHeight -
+               mirror_->GetLayoutAlignParentBottom() - kGap;
+    const int32_t height = shown ? FitMirrorWords(most) : mirrorBaseHeight_;
     const int32_t bottom = mirror_->GetLayoutAlignParentBottom() + (shown ? height + kGap : 0);
     bool changed = height != mirror_->GetLayoutHeight();
     mirror_->SetLayoutHeight(height);
@@ -220,10 +249,21 @@ void CMainPromptPanel::FitMirror(bool shown) {
         list->SetLayoutAlignParentBottom(bottom);
         changed = true;
     }
-    if (changed) {
-        area->SetRect(area->GetRect());
-        area->RedrawView(FALSE);
+    if (changed) area->SetRect(area->GetRect());
+    auto* words = dynamic_cast<UI::CVelourListView*>(mirrorWords_);
+    auto* text = dynamic_cast<UI::CVelourTextView*>(mirrorMessage_);
+    if (words && text && shown) {
+        // A scroll bar that shows narrows the row: its words take more lines.
+        words->ResetScrollInfo();
+        const int32_t width = words->GetClientRect().Width();
+        if (width > 0 && width < words->GetRect().Width()) {
+            const RECT box{0, 0, width, 0};
+            text->SetLayoutHeight(UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE).cy);
+            words->ResetScrollInfo();
+        }
+        changed = true;
     }
+    if (changed) area->RedrawView(FALSE);
 }
 
 void CMainPromptPanel::FitMessage(bool shown) {
@@ -282,8 +322,12 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
     for (UI::CVelourView* view : {message_, mirrorMessage_}) {
         if (!view) continue;
         view->SetText(words);
-        view->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
+        // The mirror's words lie in a list of their own: the list is placed.
+        UI::CVelourView* place = view == mirrorMessage_ && mirrorWords_ ? mirrorWords_ : view;
+        place->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
     }
+    // A new prompt is read from its start.
+    if (auto* words = dynamic_cast<UI::CVelourListView*>(mirrorWords_)) words->SetScrollPos(0, TRUE);
     if (UI::CVelourView* parent = GetParent()) parent->SetRect(parent->GetRect());
     if (mirror_) mirror_->SetRect(mirror_->GetRect());
     FitMessage(true);

@@ -55,8 +55,14 @@ public:
 private:
     // Sizes the bar for its whole message (shown) or back to the layout's.
     void FitMessage(bool shown);
-    // The same for the node layout's mirror, whose lists end above it.
+    // The same for the node layout's mirror, whose lists end above it. The
+    // mirror grows no higher than leaves the node list kKeptNodeRows rows;
+    // the rest of its words scroll.
     void FitMirror(bool shown);
+    // The mirror's height for its whole message, at most `most`; its words'
+    // row takes their whole height.
+    int32_t FitMirrorWords(int32_t most);
+    static constexpr int32_t kKeptNodeRows = 4;
 
     // The message's distance from the bar's bottom: above the buttons, and
     // above the command's field as well when one is shown.
@@ -80,6 +86,7 @@ private:
     UI::CVelourView* mirrorAction_ = nullptr;
     UI::CVelourView* mirrorSecond_ = nullptr;
     UI::CVelourView* mirrorMessage_ = nullptr;
+    UI::CVelourView* mirrorWords_ = nullptr;  // the scrolled list that holds the mirror's message
 };
 
 class CNodePromptPanel : public UI::CVelourRelativeLayout {
