@@ -811,11 +811,20 @@ protected:
     void ExpectMarks(const std::vector<Stop>& stops, std::vector<unsigned long>& shown) {
         for (const Stop& stop : stops) {
             SCOPED_TRACE(stop.keys);
+            const std::vector<unsigned long> before = shown;
             const Area changed = Press({stop.keys}, shown);
             EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
             EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
                         (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
                 << "marked " << Describe(changed);
+            // The mark shows on the stop reached itself, not only as the
+            // one left losing its own: at least a frame's half of its
+            // pixels change (a few corner pixels are no mark).
+            int count = 0;
+            const Area own = ChangedWithin(before, shown, stop.at, &count);
+            EXPECT_GE(count, (stop.at.right - stop.at.left) + (stop.at.bottom - stop.at.top))
+                << "no clear mark on the stop reached " << Describe(stop.at) << ": " << count << " pixels changed in "
+                << Describe(own) << "; in all " << Describe(changed);
         }
     }
     // Where two pictures of the watched window differ inside the area, and
