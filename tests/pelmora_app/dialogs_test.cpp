@@ -977,17 +977,28 @@ TEST_F(DialogTest, SettingsSaveTheObfuscationMode) {
     Scripted<CSettingDialog> dialog;
     size_t options = 0;
     int shown = -1;
+    std::vector<std::wstring> drivers;
+    bool driverChoosable = true;
     dialog.script = [&](Scripted<CSettingDialog>& d) {
         auto* list = dynamic_cast<UI::CVelourComboBox*>(d.GetChildById(100003));
         ASSERT_NE(list, nullptr);
         options = list->GetContent().size();
         shown = list->GetCurSel();
+        // The network driver is only said: its one entry, greyed.
+        auto* drive = dynamic_cast<UI::CVelourComboBox*>(d.GetChildById(100006));
+        ASSERT_NE(drive, nullptr);
+        drivers = drive->GetContent();
+        if (drive->GetCurSel() != 0) drivers.clear();
+        driverChoosable = drive->IsEnable() != FALSE;
         list->SetCurSel(2);
         Command(d, 100007);
     };
     EXPECT_EQ(dialog.DoModal(HWND{}), 1);
     EXPECT_EQ(options, 3u);
     EXPECT_EQ(shown, 1);
+    EXPECT_EQ(drivers, SplitOptions(UI::VelourUI::GetString(L"IDS_DRIVE_MODE_OPT")));
+    EXPECT_EQ(drivers.size(), 1u);
+    EXPECT_FALSE(driverChoosable);
     EXPECT_EQ(GetKeyValue(kObscureModeKey, L""), L"2");
     EXPECT_EQ(g_nObscureMode, 2);
 

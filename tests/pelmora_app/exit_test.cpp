@@ -811,12 +811,41 @@ protected:
     void ExpectMarks(const std::vector<Stop>& stops, std::vector<unsigned long>& shown) {
         for (const Stop& stop : stops) {
             SCOPED_TRACE(stop.keys);
+            const std::vector<unsigned long> before = shown;
             const Area changed = Press({stop.keys}, shown);
             EXPECT_FALSE(changed.Empty()) << "no focus mark anywhere";
             EXPECT_TRUE(changed.left <= stop.at.left + 2 && changed.right >= stop.at.right - 2 &&
                         (changed.top <= stop.at.top + 2 || changed.bottom >= stop.at.bottom - 2))
                 << "marked " << Describe(changed);
+            // The mark shows on the stop reached itself, not only as the
+            // one left losing its own: at least a frame's half of its
+            // pixels change (a few corner pixels are no mark).
+            int count = 0;
+            const Area own = ChangedWithin(before, shown, stop.at, &count);
+            EXPECT_GE(count, (stop.at.right - stop.at.left) + (stop.at.bottom - stop.at.top))
+                << "no clear mark on the stop reached " << Describe(stop.at) << ": " << count << " pixels changed in "
+                << Describe(own) << "; in all " << Describe(changed);
         }
+    }
+    // Where two pictures of the watched window differ inside the area, and
+    // in how many pixels.
+    Area ChangedWithin(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, const Area& area,
+                       int* count = nullptr) const {
+        const int width = at_.width;
+        if (count) *count = 0;
+        if (a.size() != b.size() || width <= 0) return Area{};
+        Area found{area.right, area.bottom, 0, 0};
+        for (int y = std::max(area.top, 0); y < area.bottom && size_t(y) * width < a.size(); ++y)
+            for (int x = std::max(area.left, 0); x < std::min(area.right, width); ++x) {
+                const size_t i = size_t(y) * width + x;
+                if (a[i] == b[i]) continue;
+                if (count) ++*count;
+                found.left = std::min(found.left, x);
+                found.top = std::min(found.top, y);
+                found.right = std::max(found.right, x + 1);
+                found.bottom = std::max(found.bottom, y + 1);
+            }
+        return found.right == 0 ? Area{} : found;
     }
     // Until the client has ended (bounded).
     bool WaitForEnd(std::chrono::seconds bound) {
@@ -839,42 +868,84 @@ protected:
 
 // The Settings dialog of the running client, worked by the keyboard alone:
 // ≡ → Settings, then keys typed on the server.
-class KeyboardSettings : public ByHand {};
+class KeyboardSettings : public ByHand {
+protected:
+    // The client's Settings, opened by the user's way, watched and settled;
+    // the layout's places of the two lists and Save (a dialog of 340 by 220
+    // inside its shadow margin).
+    void OpenSettings(pelmora_test::ServiceProcess& service) {
+        ASSERT_NO_FATAL_FAILURE(StartOn(service, {"ObscureMode=0"}));
+        ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
+        // Signed out, its second row is Settings.
+        PointRow(1);
+        RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
+        ASSERT_TRUE(WaitForWindow("Settings")) << "≡ → Settings opened no window\n" << Report();
+        watched_ = "Settings";
+        ASSERT_FALSE(Settled().empty());
+        // The pointer rests on a bare spot of it (below the labels), so that
+        // nothing is lit by it.
+        const int m = (at_.width - 340) / 2;
+        RunProgram({"/usr/bin/xdotool", "mousemove", std::to_string(at_.x + m + 60), std::to_string(at_.y + m + 150)},
+                   env_);
+        shown_ = Settled();
+        ASSERT_FALSE(shown_.empty());
+        obscure_ = {m + 130, m + 56, m + 324, m + 84};
+        drive_ = {m + 130, m + 100, m + 324, m + 128};
+        save_ = {m + 224, m + 172, m + 324, m + 204};
+    }
+    std::vector<unsigned long> shown_;
+    Area obscure_, drive_, save_;
+};
 
-// Tab reaches each control in turn and marks it, the arrows and Space change
-// the obfuscation choice, and Space on Save stores it.
+// Tab reaches each control that takes a choice in turn and marks it, the
+// arrows and Space change the obfuscation choice, and Space on Save stores it.
 TEST_F(KeyboardSettings, EveryControlIsReachedMarkedAndChangedByKeys) {
     pelmora_test::ServiceProcess service;
     ASSERT_TRUE(service.Start({}));
-    ASSERT_NO_FATAL_FAILURE(StartOn(service, {"ObscureMode=0"}));
-    ASSERT_TRUE(OpenMenu()) << "≡ showed no menu\n" << Report();
-    // Signed out, its second row is Settings.
-    PointRow(1);
-    RunProgram({"/usr/bin/xdotool", "click", "1"}, env_);
-    ASSERT_TRUE(WaitForWindow("Settings")) << "≡ → Settings opened no window\n" << Report();
-    watched_ = "Settings";
-    std::vector<unsigned long> shown = Settled();
-    ASSERT_FALSE(shown.empty());
-    // The layout's places of the two lists and Save (a dialog of 340 by 220
-    // inside its shadow margin).
-    const int w = at_.width, h = at_.height, m = (w - 340) / 2;
-    const Area obscure{m + 130, m + 56, m + 324, m + 84}, drive{m + 130, m + 100, m + 324, m + 128},
-        save{m + 224, m + 172, m + 324, m + 204};
-    ExpectMarks({{"Tab", obscure}, {"Tab", drive}, {"Tab", save}, {"shift+Tab", drive}, {"shift+Tab", obscure}}, shown);
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(service));
+    std::vector<unsigned long>& shown = shown_;
+    const int w = at_.width, h = at_.height;
+    ExpectMarks({{"Tab", obscure_}, {"Tab", save_}, {"Tab", obscure_}, {"shift+Tab", save_}, {"shift+Tab", obscure_}},
+                shown);
     // On the obfuscation list: Down steps to the next choice; Space opens the
     // list, where Down and Return choose the one after.
-    EXPECT_TRUE(Press({"Down"}, shown).Within(obscure)) << "Down changed no choice";
+    EXPECT_TRUE(Press({"Down"}, shown).Within(obscure_)) << "Down changed no choice";
     EXPECT_FALSE(Press({"space"}, shown).Empty()) << "Space opened no list";
     Keys({"Down", "Return"});
     shown = Settled();
-    // Tab Tab to Save; Space saves and closes.
-    EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
+    // Tab to Save; Space saves and closes.
     EXPECT_TRUE(Press({"Tab"}, shown).Within(Area{0, 0, w, h}));
     Keys({"space"});
     EXPECT_TRUE(WaitForNoWindow("Settings", 20s)) << "Space on Save did not close Settings\n" << Report();
     EXPECT_GE(EndAndWait(), 0);
     g_strConfigDbPath = plat::Utf8ToWide(db_);
     EXPECT_EQ(GetKeyValue(L"ObscureMode", L""), L"2") << "the choice made by keys was not saved";
+}
+
+// The network driver is the one the whole-system mode uses and no choice is
+// kept: the list says which, and neither a click nor a key changes it.
+TEST_F(KeyboardSettings, TheNetworkDriverIsShownNotChosen) {
+    pelmora_test::ServiceProcess service;
+    ASSERT_TRUE(service.Start({}));
+    ASSERT_NO_FATAL_FAILURE(OpenSettings(service));
+    const std::vector<unsigned long> first = shown_;
+    const int windows = ShownWindows(display_.get());
+    // Its arrow (16 by 16, 6 in from the right and the top), then its words;
+    // the keys that step or open a list.
+    Click(at_.x + drive_.right - 14, at_.y + drive_.top + 14);
+    Click(at_.x + drive_.left + 30, at_.y + drive_.top + 14);
+    Keys({"Down", "space", "alt+Down"});
+    // Tab, typed after all of that, is the event to wait on: the first stop
+    // is the obfuscation list and the only change is its mark.
+    const Area changed = Press({"Tab"}, shown_);
+    EXPECT_TRUE(changed.Within(obscure_)) << "changed " << Describe(changed);
+    EXPECT_EQ(ShownWindows(display_.get()), windows) << "the network driver list opened its choices";
+    EXPECT_TRUE(ChangedWithin(first, shown_, drive_).Empty())
+        << "the network driver list changed: " << Describe(ChangedWithin(first, shown_, drive_));
+    // Tab passes it by: from the obfuscation list straight to Save.
+    ExpectMarks({{"Tab", save_}, {"shift+Tab", obscure_}}, shown_);
+    EXPECT_TRUE(ChangedWithin(first, shown_, drive_).Empty()) << "Tab reached the network driver list";
+    EXPECT_GE(EndAndWait(), 0);
 }
 
 // The question asked when the user closes the main window, worked by the

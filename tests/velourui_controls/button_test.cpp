@@ -162,6 +162,64 @@ TEST_F(ButtonTest, PressDownOffsetMovesTheChildrenNotTheImage) {
     EXPECT_EQ(firstMarkRow(ViewState::Hot), 3);
 }
 
+// The keyboard's focus shows on every face: a frame in the border colour at
+// the edge, and on a face of that very colour (a filled button, where that
+// frame cannot be told from the face) a second frame inside, light on a dark
+// face and dark on a light one.
+TEST_F(ButtonTest, AFocusedButtonIsMarkedWhateverItsFace) {
+    constexpr Pixel kText = Opaque(51, 51, 51), kWhite = Opaque(255, 255, 255);
+    const struct {
+        const char* name;
+        const char* border;  // the velour's border colour
+        Pixel face;
+        Pixel edge;   // the edge of the focused button
+        Pixel inner;  // two pixels in: the second frame, or the face where none is needed
+    } cases[] = {
+        {"blue face, blue border", "33,114,214", Opaque(33, 114, 214), Opaque(33, 114, 214), kWhite},
+        {"nearly the border's blue", "33,114,214", Opaque(40, 120, 220), Opaque(33, 114, 214), kWhite},
+        {"light face, light border", "250,220,120", Opaque(250, 220, 120), Opaque(250, 220, 120), kText},
+        {"light grey face", "33,114,214", Opaque(248, 248, 248), Opaque(33, 114, 214), Opaque(248, 248, 248)},
+        {"dark face, blue border", "33,114,214", Opaque(40, 40, 40), Opaque(33, 114, 214), Opaque(40, 40, 40)},
+    };
+    Layout("Filled.xml", "<R><VelourButton Id=\"5\" Image=\"filled.png\" LayoutWidth=\"100\" LayoutHeight=\"32\" "
+                         "AlignParentLeft=\"0\" AlignParentTop=\"0\"/></R>");
+    StripImage("filled.png", {cases[0].face}, 100, 32);
+    Build("Filled.xml");
+    auto* button = ViewAs<CVelourButton>(5);
+    ASSERT_NE(button, nullptr);
+    const CRect r = button->GetRect();
+    ASSERT_EQ(r.Size(), UI::CSize(100, 32));
+    // A point of the picture, from the button's corner.
+    auto at = [&r](const Canvas& canvas, int x, int y) { return canvas.At(r.left + x, r.top + y); };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Colors(std::string("<C Id=\"ID_COLOR_BORDER\">") + c.border +
+               "</C><C Id=\"ID_COLOR_TEXT\">51,51,51</C><C Id=\"ID_COLOR_WHITE\">255,255,255</C>");
+        // A face of its own (an image once read is kept by its name).
+        const std::string face = "face" + std::to_string(++made) + ".png";
+        StripImage(face, {c.face}, 100, 32);
+        button->SetImage(plat::Utf8ToWide(face));
+        Canvas plain(r.right + 8, r.bottom + 8), marked(r.right + 8, r.bottom + 8);
+        Dialog()->SetFocusView(nullptr);
+        button->DrawForeground(plain.DC());
+        Dialog()->SetFocusView(button);
+        ASSERT_EQ(Dialog()->GetFocusView(), button);
+        ASSERT_EQ(button->GetRect(), r);
+        button->DrawForeground(marked.DC());
+        Dialog()->SetFocusView(nullptr);
+        EXPECT_EQ(at(plain, 0, 16), c.face);
+        EXPECT_EQ(at(plain, 2, 16), c.face);
+        for (const auto& [x, y] : {std::pair{0, 16}, {99, 16}, {50, 0}, {50, 31}})
+            EXPECT_EQ(at(marked, x, y), c.edge) << x << "," << y;
+        for (const auto& [x, y] : {std::pair{2, 16}, {97, 16}, {50, 2}, {50, 29}})
+            EXPECT_EQ(at(marked, x, y), c.inner) << x << "," << y;
+        // Between the two frames, and inside the inner one, the face.
+        EXPECT_EQ(at(marked, 1, 16), c.face);
+        EXPECT_EQ(at(marked, 50, 16), c.face);
+    }
+}
+
 // A list that scrolls its content by (5, 30).
 class CScrolledPanel : public UI::CVelourRelativeLayout {
 public:

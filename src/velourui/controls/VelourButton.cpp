@@ -1,13 +1,18 @@
 #include "velourui/VelourButton.h"
 
 #include "plat/debug.h"
+#include "plat/gdi.h"
 #include "velourui/AutoRun.h"
 #include "velourui/PaintHelper.h"
 #include "velourui/StringHelper.h"
 #include "velourui/VelourDialog.h"
 #include "velourui/VelourFactory.h"
 #include "velourui/VelourUI.h"
+#include "velourui/VelourUIHelper.h"
 #include "velourui/XMLNode.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace UI {
 
@@ -41,6 +46,47 @@ BOOL StateFrame(int32_t frames, ViewState state, int32_t& frame, BOOL& grey) {
     default:
         return FALSE;
     }
+}
+
+// The mean colour of the ring of pixels just inside the rect's edge, as the
+// DC holds it now; false when its pixels cannot be read.
+bool EdgeColor(HDC hdc, const CRect& rect, plat::Color& color) {
+    POINT origin{0, 0};
+    plat::PixelBuffer pixels;
+    if (!GetViewportOrgEx(hdc, &origin) || !plat::GetDCPixels(hdc, &pixels))
+        return false;
+    uint64_t sum[4] = {};
+    auto add = [&](int64_t x, int64_t y) {
+        x += origin.x;
+        y += origin.y;
+        if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height)
+            return;
+        const uint8_t* p = pixels.bits + y * pixels.stride + x * 4;
+        for (int i = 0; i < 4; ++i) sum[i] += p[i];
+    };
+    const int64_t left = rect.left + 1, top = rect.top + 1, right = rect.right - 2, bottom = rect.bottom - 2;
+    if (right <= left || bottom <= top)
+        return false;
+    for (int64_t x = left; x <= right; ++x) {
+        add(x, top);
+        add(x, bottom);
+    }
+    for (int64_t y = top + 1; y < bottom; ++y) {
+        add(left, y);
+        add(right, y);
+    }
+    // Premultiplied: the alpha's sum weighs each channel's.
+    if (sum[3] == 0)
+        return false;
+    auto channel = [&](int i) { return BYTE(std::min<uint64_t>(255, sum[i] * 255 / sum[3])); };
+    color = plat::Color(channel(2), channel(1), channel(0));
+    return true;
+}
+
+// Too near for a one-pixel line of one to show on the other.
+bool Alike(const plat::Color& a, const plat::Color& b) {
+    const int distance = std::abs(a.GetR() - b.GetR()) + std::abs(a.GetG() - b.GetG()) + std::abs(a.GetB() - b.GetB());
+    return distance < 96;
 }
 }  // namespace
 
@@ -139,8 +185,23 @@ void CVelourButton::DrawForeground(HDC hdc) {
 
 void CVelourButton::DrawFocusFrame(HDC hdc) {
     CVelourDialog* owner = GetOwner();
-    if (owner && owner->GetFocusView() == this)
-        CPaintHelper::DrawRect(hdc, GetRect(), L"ID_COLOR_BORDER");
+    if (!owner || owner->GetFocusView() != this)
+        return;
+    const CRect rect = GetRect();
+    const plat::Color frame = VelourUI::GetColor(L"ID_COLOR_BORDER");
+    // Read before the frame covers it: what lies just inside the edge.
+    plat::Color face;
+    const bool known = EdgeColor(hdc, rect, face);
+    CPaintHelper::DrawRect(hdc, rect, L"ID_COLOR_BORDER");
+    // A button filled with the frame's own colour would not show that frame:
+    // a second one inside its face, light on a dark face and dark on a light
+    // one, marks it there.
+    CRect inner = rect;
+    inner.InflateRect(-2, -2, -2, -2);
+    if (!known || inner.Width() < 4 || inner.Height() < 4 || !Alike(face, frame))
+        return;
+    const wchar_t* mark = CVelourUIHelper::IsLightColor(face) ? L"ID_COLOR_TEXT" : L"ID_COLOR_WHITE";
+    CPaintHelper::DrawRect(hdc, inner, mark);
 }
 
 // ---- CVelourMenuButton ----

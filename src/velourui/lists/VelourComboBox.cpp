@@ -147,6 +147,8 @@ void CVelourComboBox::SetEnable(BOOL enable) {
     CVelourView* edit = GetEditPart();
     CVelourDialog* owner = GetOwner();
     if (!enable && edit != nullptr && owner != nullptr && owner->GetFocusView() == edit) owner->SetFocusView(nullptr);
+    // The arrow draws by its own state: greyed with the list.
+    if (CVelourView* arrow = GetArrow()) arrow->SetEnable(enable);
     CVelourRelativeLayout::SetEnable(enable);
 }
 

@@ -192,6 +192,10 @@ void CSettingDialog::OnInitDialog() {
         for (const std::wstring& part : SplitOptions(UI::VelourUI::GetString(L"IDS_DRIVE_MODE_OPT")))
             driveList_->AddContent(part);
         driveList_->SetCurSel(0);
+        // The client has one driver, the one its whole-system mode uses, and
+        // nothing keeps a choice: the list only says which, greyed, out of
+        // the mouse's and the Tab key's reach.
+        driveList_->SetEnable(FALSE);
     }
 }
 
