@@ -229,6 +229,9 @@ protected:
     Window AskToClose(Window main) {
         const Place at = PlaceOf(main);
         const int margin = (at.width - 360) / 2;
+        // The screen before the question, to tell its first paint from what
+        // lay beneath it.
+        beforeQuestion_ = Grab(0, 0, XDisplayWidth(x_, 0), XDisplayHeight(x_, 0));
         Click(at.x + margin + 360 - 24, at.y + margin + 22);
         Window question = 0;
         Until([&] { return (question = Client("Close the window")) != 0 && Viewable(question); });
@@ -243,29 +246,40 @@ protected:
     void Ok(Window question) { ClickQuestion(question, 259, 178); }
     void Cancel(Window question) { ClickQuestion(question, 159, 178); }
     void Remember(Window question) { ClickQuestion(question, 30, 129); }
-    // The words of its first choice as the screen shows them: once drawn
-    // (some dark pixels of letters) and the same twice in a row.
+    // The screen's pixels in a rectangle, row by row.
+    std::vector<unsigned long> Grab(int left, int top, int width, int height) {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(x_, DefaultRootWindow(x_), left, top, unsigned(width), unsigned(height), AllPlanes,
+                                  ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    }
+    // The words of its first choice as the screen shows them: once the
+    // question has been drawn there (the place differs from what lay
+    // beneath, and has dark pixels of letters) and reads the same twice.
     std::vector<unsigned long> FirstChoice(Window question) {
-        auto read = [&] {
-            std::vector<unsigned long> pixels;
-            const Place at = PlaceOf(question);
-            const int margin = (at.width - 320) / 2;
-            XImage* image =
-                XGetImage(x_, DefaultRootWindow(x_), at.x + margin + 16, at.y + margin + 48, 288, 24, AllPlanes, ZPixmap);
-            if (!image) return pixels;
-            for (int y = 0; y < 24; ++y)
-                for (int x = 0; x < 288; ++x) pixels.push_back(XGetPixel(image, x, y));
-            XDestroyImage(image);
-            return pixels;
-        };
-        auto drawn = [](const std::vector<unsigned long>& pixels) {
+        const Place at = PlaceOf(question);
+        const int margin = (at.width - 320) / 2;
+        const int left = at.x + margin + 16, top = at.y + margin + 48, width = 288, height = 24;
+        const int screen = XDisplayWidth(x_, 0);
+        std::vector<unsigned long> beneath;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x) {
+                const size_t i = size_t(y) * size_t(screen) + size_t(x);
+                beneath.push_back(i < beforeQuestion_.size() ? beforeQuestion_[i] : 0);
+            }
+        auto drawn = [&](const std::vector<unsigned long>& pixels) {
+            if (pixels == beneath) return false;
             for (unsigned long p : pixels)
                 if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 128) return true;
             return false;
         };
-        std::vector<unsigned long> last = read();
+        std::vector<unsigned long> last = Grab(left, top, width, height);
         const bool settled = Until([&] {
-            std::vector<unsigned long> again = read();
+            std::vector<unsigned long> again = Grab(left, top, width, height);
             const bool same = again == last && drawn(again);
             last = std::move(again);
             return same;
@@ -337,6 +351,7 @@ protected:
     bool saved_ = false;
     std::vector<std::string> env_;
     pid_t wm_ = -1, tray_ = -1, client_ = -1, second_ = -1;
+    std::vector<unsigned long> beforeQuestion_;  // the whole screen
 };
 
 // No tray on the desktop: "keep running" leaves the window minimised, in the
