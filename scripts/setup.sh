@@ -29,6 +29,8 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils
   # a window manager for the tests of what a task bar is told (maximised state)
   openbox
+  # a panel's tray (the system-tray protocol) for the client's tray tests
+  trayer
   # the client's local default (scripts/run.sh): a real node, fetching and a screenshot
   shadowsocks-libev simple-obfs privoxy curl imagemagick libglib2.0-bin procps python3-minimal
   # the client's country flags (placed by the build)

@@ -54,6 +54,9 @@ int main() {
         const Window icon = static_cast<Window>(e.xclient.data.l[2]);
         const int x = kGap + docked * (kSize + kGap);
         ++docked;
+        // As an embedder should: the icon outlives the host (back on the
+        // root window) when the host goes.
+        XAddToSaveSet(d, icon);
         XReparentWindow(d, icon, host, x, kGap);
         XResizeWindow(d, icon, kSize, kSize);
         XClientMessageEvent n{};

@@ -117,7 +117,10 @@ protected:
         }
         MSG m;
         while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE))
-            if (m.message == kNotify && m.hwnd == hwnd && m.wParam == kId) notices.push_back(static_cast<UINT>(m.lParam));
+            if (m.message == kNotify && m.hwnd == hwnd && m.wParam == kId) {
+                const UINT n = static_cast<UINT>(m.lParam);
+                (n == NIN_INTRAY || n == NIN_OUTOFTRAY ? trayNotices : notices).push_back(n);
+            }
         pollfd p{hostOut, POLLIN, 0};
         while (hostOut >= 0 && poll(&p, 1, 0) > 0) {
             char buf[256];
@@ -178,7 +181,8 @@ protected:
     HWND hwnd;
     HICON red;
     int ix = 0, iy = 0, cx = 0, cy = 0;
-    std::vector<UINT> notices;
+    std::vector<UINT> notices;      // mouse activity
+    std::vector<UINT> trayNotices;  // the tray taking the icon or letting it go
 };
 
 TEST_F(TrayX11Test, PointerOverTheIconPostsMovesAndClicks) {
@@ -234,6 +238,22 @@ TEST_F(TrayX11Test, DeletedIconLeavesTheTrayAndIsQuiet) {
     Xdo({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
     WaitFor([] { return false; }, 1);
     EXPECT_TRUE(notices.empty());
+}
+
+// The tray takes the icon and lets it go when it goes away: the window hears
+// of each, and asking tells the same.
+TEST_F(TrayX11Test, TheWindowHearsWhenTheTrayTakesTheIconAndWhenItGoes) {
+    EXPECT_TRUE(TrayPresent());
+    AddAndDock();
+    EXPECT_TRUE(WaitFor([&] { return trayNotices == std::vector<UINT>{NIN_INTRAY}; }));
+    EXPECT_TRUE(TrayHoldsIcon(hwnd, kId));
+    kill(host, SIGTERM);
+    int status;
+    waitpid(host, &status, 0);
+    host = -1;
+    EXPECT_TRUE(WaitFor([&] { return trayNotices == std::vector<UINT>{NIN_INTRAY, NIN_OUTOFTRAY}; }));
+    EXPECT_FALSE(TrayHoldsIcon(hwnd, kId));
+    EXPECT_FALSE(TrayPresent());
 }
 
 // A private session bus with a stand-in notification service in this

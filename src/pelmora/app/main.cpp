@@ -17,6 +17,7 @@
 #include "plat/ipc.h"
 #include "plat/process.h"
 #include "plat/text.h"
+#include "plat/tray.h"
 #include "velourui/VelourApplication.h"
 #include "velourui/VelourUI.h"
 
@@ -71,7 +72,14 @@ std::string VersionText() {
     return text;
 }
 
+// The box's words send the user to the tray icon: shown only where the
+// display has a tray. Elsewhere the running client's window, which the
+// broadcast brings back, is what the user sees.
 void ShowSecondInstanceBox() {
+    if (!plat::TrayPresent()) {
+        std::fputs("Pelmora: the client is running already; only one may run.\n", stderr);
+        return;
+    }
     const bool chinese = g_strLanguage == L"zh-Hans";
     const char* caption = chinese ? "只能运行一个实例" : "Tips: Only allow running an instance";
     const char* text = chinese ? "应用已在后台运行，请双击任务栏小图标激活程序"

@@ -26,6 +26,11 @@ constexpr UINT NIF_ICON = 0x00000002;
 constexpr UINT NIF_TIP = 0x00000004;
 constexpr UINT NIF_INFO = 0x00000010;
 
+// Notices (lParam of the callback message) when a tray starts or stops
+// holding the icon: a panel with a tray that comes or goes, or none at all.
+constexpr UINT NIN_INTRAY = WM_USER + 0x80;
+constexpr UINT NIN_OUTOFTRAY = WM_USER + 0x81;
+
 // Balloon kinds (dwInfoFlags).
 constexpr DWORD NIIF_NONE = 0x00000000;
 constexpr DWORD NIIF_INFO = 0x00000001;
@@ -56,6 +61,19 @@ struct NOTIFYICONDATA {
 // as an empty place in the tray. A window's icons end with the window.
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data);
 
+namespace plat {
+// Whether a tray holds the icon now, so that the user can see and click it.
+// On the gtk backend an icon is held once a tray on the display has docked
+// it (not at once: docking takes a few round trips); the callback message
+// tells each change with NIN_INTRAY or NIN_OUTOFTRAY. The headless tray
+// holds every icon.
+bool TrayHoldsIcon(HWND hwnd, UINT id);
+// Whether the display has a tray at all: a tray manager owns the screen's
+// _NET_SYSTEM_TRAY_S<n> selection. For a program that has no icon of its
+// own; call it on the thread that runs the windows. Always true headless.
+bool TrayPresent();
+}  // namespace plat
+
 // The same names inside namespace plat, for code that qualifies them.
 namespace plat {
 using ::NIM_ADD;
@@ -65,6 +83,8 @@ using ::NIF_MESSAGE;
 using ::NIF_ICON;
 using ::NIF_TIP;
 using ::NIF_INFO;
+using ::NIN_INTRAY;
+using ::NIN_OUTOFTRAY;
 using ::NIIF_NONE;
 using ::NIIF_INFO;
 using ::NIIF_WARNING;

@@ -202,7 +202,13 @@ private:
         return FALSE;
     }
 
-    static void OnEmbedded(GtkStatusIcon*, GParamSpec*, gpointer p) { WatchMotion(static_cast<Entry*>(p)); }
+    // Docked in a tray, or let go by one (its panel went away): the model
+    // and the window hear of it.
+    static void OnEmbedded(GtkStatusIcon* icon, GParamSpec*, gpointer p) {
+        auto* e = static_cast<Entry*>(p);
+        WatchMotion(e);
+        SetHeld(e->hwnd, e->id, gtk_status_icon_is_embedded(icon) != FALSE);
+    }
 
     static gboolean OnPress(GtkStatusIcon*, GdkEventButton* ev, gpointer p) {
         auto* e = static_cast<Entry*>(p);
@@ -238,6 +244,15 @@ private:
 };
 
 }  // namespace
+
+bool TrayManagerOnDisplay() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    const std::string name =
+        "_NET_SYSTEM_TRAY_S" + std::to_string(gdk_x11_screen_get_screen_number(gdk_display_get_default_screen(display)));
+    return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+}
 
 std::unique_ptr<View> MakeGtkView() {
     // The window layer has opened the display already.

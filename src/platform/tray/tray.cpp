@@ -18,6 +18,7 @@ constexpr size_t kMaxTip = 127;
 
 struct Icon {
     headless::TrayIconState s;
+    bool held = false;  // a tray holds it (the headless one at once)
 };
 
 struct State {
@@ -82,7 +83,34 @@ bool Notify(HWND hwnd, UINT id, UINT mouseMsg) {
     return PostMessage(hwnd, callback, static_cast<WPARAM>(id), static_cast<LPARAM>(mouseMsg)) != FALSE;
 }
 
+void SetHeld(HWND hwnd, UINT id, bool held) {
+    State& st = S();
+    UINT callback = 0;
+    {
+        std::lock_guard lk(st.mu);
+        auto it = FindIcon(st, hwnd, id);
+        if (it == st.icons.end() || it->held == held) return;
+        it->held = held;
+        callback = it->s.callbackMessage;
+    }
+    if (callback)
+        PostMessage(hwnd, callback, static_cast<WPARAM>(id), static_cast<LPARAM>(held ? NIN_INTRAY : NIN_OUTOFTRAY));
+}
+
 }  // namespace plat::tray
+
+bool plat::TrayHoldsIcon(HWND hwnd, UINT id) {
+    using namespace plat::tray;
+    State& st = S();
+    std::lock_guard lk(st.mu);
+    auto it = FindIcon(st, hwnd, id);
+    return it != st.icons.end() && it->held && IsWindow(hwnd);
+}
+
+bool plat::TrayPresent() {
+    if (std::strcmp(GetBackendName(), "gtk") != 0) return true;
+    return tray::TrayManagerOnDisplay();
+}
 
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
     using namespace plat::tray;
@@ -128,6 +156,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
                 it = std::prev(st.icons.end());
                 it->s.hwnd = data->hWnd;
                 it->s.id = data->uID;
+                it->held = st.view == nullptr;
             }
             plat::headless::TrayIconState& s = it->s;
             if (data->uFlags & NIF_MESSAGE) s.callbackMessage = data->uCallbackMessage;

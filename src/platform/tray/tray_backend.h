@@ -33,5 +33,11 @@ std::unique_ptr<View> MakeGtkView();
 
 // The view reports mouse activity over an icon: posts the callback message.
 bool Notify(HWND hwnd, UINT id, UINT mouseMsg);
+// The view reports that a tray took the icon or let it go; the callback
+// message tells the window of each change (NIN_INTRAY, NIN_OUTOFTRAY).
+void SetHeld(HWND hwnd, UINT id, bool held);
+
+// Whether a tray manager owns the display's tray selection (gtk backend).
+bool TrayManagerOnDisplay();
 
 }  // namespace plat::tray

@@ -108,6 +108,8 @@ std::unique_ptr<Backend> MakeGtkBackend();  // null when no display can be opene
 void PushInput(RawInput input);
 void NotifyUserMoved(HWND hwnd, const RECT& rect);
 void NotifyCloseRequest(HWND hwnd);
+// The window manager minimised (iconic) or restored the window.
+void NotifyIconified(HWND hwnd, bool iconic);
 void NotifyFocusLost(HWND hwnd);
 void NotifyCaptureLost();
 void NotifyMonitorsChanged();

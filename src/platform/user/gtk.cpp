@@ -493,8 +493,15 @@ public:
     void Iconify(HWND hwnd, bool iconic) override {
         Native* n = Get(hwnd);
         if (!n) return;
-        if (iconic) gdk_window_iconify(n->gw);
-        else gdk_window_deiconify(n->gw);
+        if (!iconic) {
+            gdk_window_deiconify(n->gw);
+            return;
+        }
+        // A hidden window minimised is mapped as an icon (the window
+        // manager shows it minimised), not left unseen.
+        const bool hidden = !gdk_window_is_visible(n->gw);
+        gdk_window_iconify(n->gw);
+        if (hidden) gdk_window_show_unraised(n->gw);
     }
 
     void Maximize(HWND hwnd, bool maximized) override {
@@ -1076,6 +1083,15 @@ private:
                 break;
             }
             case GDK_DELETE: NotifyCloseRequest(hwnd); break;
+            case GDK_WINDOW_STATE: {
+                // A hidden (withdrawn) window's state says nothing of what
+                // the user sees; a mapped one's is the window manager's word.
+                const GdkWindowState now = e->window_state.new_window_state;
+                if ((e->window_state.changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) &&
+                    !(now & GDK_WINDOW_STATE_WITHDRAWN))
+                    NotifyIconified(hwnd, (now & GDK_WINDOW_STATE_ICONIFIED) != 0);
+                break;
+            }
             case GDK_GRAB_BROKEN:
                 if (captured_ == hwnd) {
                     captured_ = HWND();

@@ -996,6 +996,31 @@ void Restore(HWND h) {
                      SWP_NOZORDER | SWP_NOACTIVATE | kStateChanged);
 }
 
+// The window manager minimised or restored a shown window (its task list,
+// a key of its own): the window's state follows. Nothing is asked of the
+// server again, so a notice that comes late cannot start a round of requests.
+void NotifyIconified(HWND h, bool iconic) {
+    RunOnOwner(h, [h, iconic]() -> LRESULT {
+        RECT r;
+        {
+            Lock lock(S().mu);
+            Window* w = FindLive(h);
+            if (!w || !(w->style & WS_VISIBLE) || ((w->style & WS_MINIMIZE) != 0) == iconic) return 0;
+            if (iconic) {
+                w->restoreToMax = w->style & WS_MAXIMIZE;
+                w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
+            } else {
+                w->style &= ~WS_MINIMIZE;
+                if (w->restoreToMax) w->style |= WS_MAXIMIZE;
+            }
+            r = w->rect;
+        }
+        SetWindowPosImpl(h, HWND(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | kStateChanged);
+        return 0;
+    });
+}
+
 }  // namespace plat::user
 
 

@@ -239,6 +239,10 @@ void CCloseDialog::OnInitDialog() {
     remember_ = dynamic_cast<UI::CVelourCheckBox*>(GetChildById(100007));
     confirm_ = GetChildById(100008);
     cancel_ = GetChildById(100009);
+    if (!inTray_)
+        if (UI::CVelourView* stay = GetChildById(100004))
+            if (UI::CVelourView* words = stay->GetChildById(100001))
+                words->SetText(UI::VelourUI::GetString(L"IDS_CLOSE_MINIMIZE_WINDOW"));
     if (GetKeyValueInt(kCloseChooseIdKey, 0) == 100005 && group_ != nullptr && exitRadio_ != nullptr)
         group_->SetChecked(exitRadio_);
 }

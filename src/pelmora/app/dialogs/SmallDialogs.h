@@ -69,8 +69,12 @@ public:
     void HandleEscKeyDown(BOOL& handled) override;
     void OnConfirm(UINT code, WPARAM id, LPARAM source);
     void OnCancelCommand(UINT code, WPARAM id, LPARAM source);
+    // Whether a tray holds the program's icon: without one the window is
+    // minimised instead, and the first choice says so. Before DoModal.
+    void SetInTray(bool inTray) { inTray_ = inTray; }
 
 private:
+    bool inTray_ = true;
     // The controls the keyboard visits, in Tab order: the choice, the
     // remember box, Cancel and OK.
     std::vector<UI::CVelourView*> FocusStops();

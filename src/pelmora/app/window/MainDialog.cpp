@@ -546,8 +546,17 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
     }
 }
 
+bool CMainDialog::InTray() const { return trayAdded_ && plat::TrayHoldsIcon(hwnd_, kTrayIconId); }
+
+void CMainDialog::PutAway() { ::ShowWindow(hwnd_, InTray() ? SW_HIDE : SW_MINIMIZE); }
+
 LRESULT CMainDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
-    if (lParam == WM_LBUTTONUP || lParam == WM_LBUTTONDBLCLK) {
+    if (lParam == NIN_OUTOFTRAY) {
+        // The tray went away with the icon of the window put away in it:
+        // within reach again, minimised. (A window hidden while a dialog of
+        // its own is up is disabled, and that dialog shows it again.)
+        if (!::IsWindowVisible(hwnd_) && ::IsWindowEnabled(hwnd_)) ::ShowWindow(hwnd_, SW_SHOWMINNOACTIVE);
+    } else if (lParam == WM_LBUTTONUP || lParam == WM_LBUTTONDBLCLK) {
         ::ShowWindow(hwnd_, SW_SHOW);
         SetForegroundWindow();
     } else if (lParam == WM_RBUTTONUP) {
@@ -705,6 +714,7 @@ BOOL CMainDialog::HandleEndDialog() {
         because = "and the settings say to end on close";
     } else {
         CCloseDialog ask;
+        ask.SetInTray(InTray());
         choice = ask.DoModal(hwnd_);
         because = "and the user chose to end the program in the close box";
     }
@@ -715,7 +725,7 @@ BOOL CMainDialog::HandleEndDialog() {
         core_->StopForEnd(true);
         return UI::CVelourDialog::HandleEndDialog();
     }
-    if (choice == 7) ::ShowWindow(hwnd_, SW_HIDE);
+    if (choice == 7) PutAway();
     return FALSE;
 }
 

@@ -116,6 +116,11 @@ private:
     // shown connection has them; nothing while the prompt covers them.
     void ShowConnectionArea();
     void ExitProgram(const char* cause);
+    // Whether a tray holds the window's icon, where the user finds it again.
+    bool InTray() const;
+    // Out of sight but within reach: hidden in the tray where one holds the
+    // icon, else minimised.
+    void PutAway();
     // Connect commands of the node layout's menu.
     void ConnectCheckedNode();
     void ConnectThroughBridge();
