@@ -27,6 +27,8 @@ packages=(
   dovecot-imapd dovecot-pop3d
   # X11 smoke tests
   xvfb xauth xdotool x11-apps x11-utils
+  # the eyes of the tests that read the client's words off the screen
+  tesseract-ocr
   # a window manager for the tests of what a task bar is told (maximised state)
   openbox
   # a panel's tray (the system-tray protocol) for the client's tray tests

@@ -413,6 +413,9 @@ protected:
         std::filesystem::create_directories(settings.File("glib-2.0/settings"));
         ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
         if (!plat::SystemProxyAvailable()) GTEST_SKIP() << "the org.gnome.system.proxy schemas are not installed";
+        ASSERT_NO_FATAL_FAILURE(LeaveTheCopyLost());
+    }
+    static void LeaveTheCopyLost() {
         plat::SystemProxySettings client;
         client.mode = "manual";
         client.httpHost = client.httpsHost = "127.0.0.1";
@@ -449,26 +452,49 @@ TEST_F(StartWords, TheLostProxyCopyIsSaidBesideTheNetworkFailure) {
 }
 
 // A connect at once (auto-connect) brings the connection up: the start's
-// word that the system proxy is off is no longer true then and goes, nor does
-// the next disconnect bring it back.
-TEST_F(StartWords, AConnectionUpTakesTheWordAboutTheDesktopsProxyAway) {
-    SignInRecord(L"tester", L"secret", std::time(nullptr));
-    FakeEngine proxy;
-    ClientCore core(view, Fast());
-    ASSERT_NO_FATAL_FAILURE(StartLoaded(view, core, ProxySeams(proxy)));
-    OnWindow([] {});
-    ASSERT_EQ(view.PromptNow(), CopyLostWord()) << view.Dump();
-    OnWindow([&] { core.OnEngineState(ENGINE_CONNECT, 0); });
-    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << view.Dump();
-    OnWindow([] {});
-    EXPECT_EQ(view.PromptNow(), L"") << view.Dump();
-
-    OnWindow([&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
-    ASSERT_TRUE(view.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << view.Dump();
-    ASSERT_TRUE(core.WaitIdle(10000));
-    OnWindow([] {});
-    EXPECT_EQ(view.PromptNow(), L"") << view.Dump();
-    core.Shutdown();
+// word that the user's proxy settings were lost stays told, in words true
+// while connected and after, until the user closes it; then no disconnect
+// brings it back.
+TEST_F(StartWords, TheLostProxyCopyIsToldAfterAConnectionUntilTheUserClosesIt) {
+    const std::wstring later = L"IDS_COMMA_SYMBOLIDS_PROXY_COPY_LOST_EARLIER";
+    const std::wstring connected = L"prompt:" + std::to_wstring(REASON_PROXY_COPY_LOST) + L":IDS_CONNECTED" + later;
+    const std::wstring disconnected =
+        L"prompt:" + std::to_wstring(REASON_PROXY_COPY_LOST) + L":IDS_DISCONNECTED" + later;
+    // Whether the user closes the word while connected, or only after the
+    // disconnect.
+    for (const bool closedWhileUp : {true, false}) {
+        SCOPED_TRACE(closedWhileUp ? "closed while connected" : "closed after the disconnect");
+        if (!closedWhileUp) ASSERT_NO_FATAL_FAILURE(LeaveTheCopyLost());
+        RecordingView window;
+        FakeEngine proxy;
+        SignInRecord(L"tester", L"secret", std::time(nullptr));
+        ClientCore core(window, Fast());
+        ASSERT_NO_FATAL_FAILURE(StartLoaded(window, core, ProxySeams(proxy)));
+        OnWindowOf(window, [] {});
+        ASSERT_EQ(window.PromptNow(), CopyLostWord()) << window.Dump();
+        OnWindowOf(window, [&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+        ASSERT_TRUE(window.WaitFor(L"balloon:IDS_CONNECTED|", 20s)) << window.Dump();
+        OnWindowOf(window, [] {});
+        EXPECT_EQ(window.PromptNow(), connected) << window.Dump();
+        if (closedWhileUp) OnWindowOf(window, [&] { core.PromptClosed(REASON_PROXY_COPY_LOST); });
+        OnWindowOf(window, [&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+        ASSERT_TRUE(window.WaitFor(L"balloon:IDS_DISCONNECTED|", 20s)) << window.Dump();
+        ASSERT_TRUE(core.WaitIdle(10000));
+        OnWindowOf(window, [] {});
+        if (closedWhileUp) {
+            EXPECT_EQ(window.PromptNow(), L"") << window.Dump();
+        } else {
+            EXPECT_EQ(window.PromptNow(), disconnected) << window.Dump();
+            OnWindowOf(window, [&] { core.PromptClosed(REASON_PROXY_COPY_LOST); });
+            OnWindowOf(window, [&] { core.OnEngineState(ENGINE_CONNECT, 0); });
+            ASSERT_TRUE(window.WaitFor(L"balloon:IDS_CONNECTED|", 20s, 2)) << window.Dump();
+            OnWindowOf(window, [] {});
+            EXPECT_EQ(window.PromptNow(), L"") << "a closed word came back\n" << window.Dump();
+            OnWindowOf(window, [&] { core.OnEngineState(ENGINE_DISCONNECT, REASON_NONE); });
+            ASSERT_TRUE(core.WaitIdle(10000));
+        }
+        core.Shutdown();
+    }
 }
 
 // Per-application mode: the chosen program's id goes with the connect

@@ -37,4 +37,16 @@ TEST(ToastOffset, FirstFreeRowOrNoneForTheSameText) {
     EXPECT_EQ(CVelourUIHelper::GetToastOffset(nullptr, L"e"), 72);
 }
 
+// A folded toast covers the rows beneath its top: a new one goes below it,
+// and one as tall needs as many free rows.
+TEST(ToastOffset, AFoldedToastTakesTheRowsItCovers) {
+    UI::CVelourView root;
+    auto* tall = new FakeToast(&root, L"long", 2);
+    tall->SetLayoutHeight(90);
+    EXPECT_EQ(CVelourUIHelper::GetToastOffset(nullptr, L"short"), 107);
+    new FakeToast(&root, L"later", 177);
+    EXPECT_EQ(CVelourUIHelper::GetToastOffset(nullptr, L"short"), 107);
+    EXPECT_EQ(CVelourUIHelper::GetToastOffset(nullptr, L"another long", 80), 212);
+}
+
 }  // namespace

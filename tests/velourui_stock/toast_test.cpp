@@ -127,6 +127,38 @@ TEST_F(ToastTest, ShownToastPaintsOverTheDialog) {
     EXPECT_EQ(pixel(x, y) & 0x00FFFFFFu, 0x00FF0000u);
 }
 
+// A notice too long for one line folds, the strip growing to hold every
+// line; the next toast goes below it. One that would outgrow the dialog
+// stops at its bottom.
+TEST_F(ToastTest, ALongTextFoldsWholeAndTheNextToastGoesBelowIt) {
+    ASSERT_NE(m_dialog, nullptr);
+    const std::wstring reason =
+        L"The settings file /home/someone/Documents/projects/network-tools/pelmora/config/config.db is in use by "
+        L"another program. The client waits until that program lets it go, then starts with the settings in it.";
+    CVelourToast* folded = Toast(reason);
+    ASSERT_NE(folded, nullptr);
+    Run(400);
+    const CRect text = folded->GetTextRect();
+    const UI::CSize lines = CVelourUIHelper::MesureSize(CRect(0, 0, text.Width(), 32), reason, L"ID_FONT_NORMAL", TRUE);
+    EXPECT_GT(lines.cy, 32) << "the text fits one line: no test of folding";
+    EXPECT_EQ(folded->GetRect().Width(), 300);
+    EXPECT_EQ(folded->GetRect().Height(), lines.cy + 2 * CVelourToast::FOLD_MARGIN);
+    CVelourToast* next = Toast(L"next");
+    ASSERT_NE(next, nullptr);
+    EXPECT_GE(next->GetLayoutAlignParentTop(), 2 + folded->GetRect().Height());
+    // A short one keeps its one line.
+    Run(400);
+    EXPECT_EQ(next->GetRect().Height(), 32);
+
+    std::wstring endless;
+    for (int i = 0; i < 60; ++i) endless += L"every word of this notice matters to the user ";
+    CVelourToast* capped = CVelourToast::ShowOnDialog(m_dialog, endless, -1, 2, 3, 0);
+    ASSERT_NE(capped, nullptr);
+    Run(400);
+    const CRect client = m_dialog->GetClientRect();
+    EXPECT_LE(capped->GetRect().bottom, client.bottom);
+}
+
 TEST_F(ToastTest, RegisteredWithTheFactory) {
     UI::CVelourView root;
     UI::CVelourView* view = UI::CVelourFactory::GetInstance()->Create(L"VelourToast", &root);

@@ -1,6 +1,8 @@
 // A short notice over the top of a dialog: a 300 x 32 strip with a
 // background picture, an optional icon and one line of white text that fades
-// in after a delay, stays a while, fades out and deletes itself.
+// in after a delay, stays a while, fades out and deletes itself. A text too
+// long for one line is folded and the strip grows to hold it (within the
+// dialog), so that no notice loses its end.
 #pragma once
 
 #include "velourui/VelourFloatLayout.h"
@@ -24,6 +26,8 @@ public:
     static constexpr int32_t FADE_STEP = 25;
     static constexpr int32_t WIDTH = 300;
     static constexpr int32_t HEIGHT = 32;
+    // Above and below the lines of a folded text.
+    static constexpr int32_t FOLD_MARGIN = 6;
 
     explicit CVelourToast(CVelourView* parent = nullptr);
     ~CVelourToast() override;
@@ -33,6 +37,10 @@ public:
     // show and hide timers. The dialog owns it.
     static CVelourToast* ShowOnDialog(CVelourDialog* dialog, const std::wstring& text, int32_t iconIndex, int32_t top,
                                       int32_t showSeconds, int32_t delaySeconds);
+    // The strip's height for the text: HEIGHT when it fits one line, else
+    // its folded lines with a margin, at most what the dialog has below the
+    // top offset.
+    static int32_t HeightFor(CVelourDialog* dialog, const std::wstring& text, int32_t iconIndex, int32_t top);
 
     void HandleTimer(uint32_t id) override;
     std::wstring GetClassNameW() const override;

@@ -53,9 +53,10 @@ public:
     // Positions up to total, each one covering half of the distance left.
     static std::vector<int32_t> GetSwitchAnimationSteps(int32_t total);
     // The top offset of a new toast on the dialog: -1 when one of its toasts
-    // already shows the text, else the first of 2, 37, 72, ... that none of
-    // its toasts takes.
-    static int32_t GetToastOffset(CVelourDialog* dialog, const std::wstring& text);
+    // already shows the text, else the first of 2, 37, 72, ... where a toast
+    // of that height meets none of its toasts (a folded toast takes the rows
+    // it covers).
+    static int32_t GetToastOffset(CVelourDialog* dialog, const std::wstring& text, int32_t height = 32);
 
     // ---- Text. ----
 

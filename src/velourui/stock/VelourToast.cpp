@@ -17,6 +17,15 @@ const CAutoRun s_register(&RegisterToast);
 
 const wchar_t kBackground[] = L"ToastBkg.png";
 const wchar_t kIcon[] = L"ToastIcon.png";
+const wchar_t kFont[] = L"ID_FONT_NORMAL";
+
+// Where the text starts in the strip: after the icon when there is one.
+int32_t TextLeft(int32_t iconIndex) { return iconIndex == -1 ? 5 : 5 + VelourUI::GetImageSize(kIcon).cx + 3; }
+
+// The text does not fit one line of that width.
+bool Folds(const std::wstring& text, int32_t width) {
+    return CVelourUIHelper::MesureSize(CRect(0, 0, width, CVelourToast::HEIGHT), text, kFont, FALSE).cx > width;
+}
 }  // namespace
 
 CVelourToast::CVelourToast(CVelourView* parent) : CVelourFloatLayout(parent) {}
@@ -33,7 +42,7 @@ CVelourToast* CVelourToast::ShowOnDialog(CVelourDialog* dialog, const std::wstri
     toast->SetState(ViewState::Hidden);
     toast->SetText(text);
     toast->SetLayoutWidth(WIDTH);
-    toast->SetLayoutHeight(HEIGHT);
+    toast->SetLayoutHeight(HeightFor(dialog, text, iconIndex, top));
     toast->SetLayoutAlignParentTop(top);
     toast->SetLayoutAlignParentHorizontalCenter(0);
     // Negative times count as none; a day is more than any notice needs and
@@ -43,6 +52,19 @@ CVelourToast* CVelourToast::ShowOnDialog(CVelourDialog* dialog, const std::wstri
     toast->SetTimer(TIMER_SHOW, static_cast<uint32_t>(delay * 1000));
     toast->SetTimer(TIMER_HIDE, static_cast<uint32_t>((show + delay) * 1000));
     return toast;
+}
+
+int32_t CVelourToast::HeightFor(CVelourDialog* dialog, const std::wstring& text, int32_t iconIndex, int32_t top) {
+    const int32_t width = WIDTH - 5 - TextLeft(iconIndex);
+    if (width <= 0 || !Folds(text, width)) return HEIGHT;
+    const CSize folded = CVelourUIHelper::MesureSize(CRect(0, 0, width, HEIGHT), text, kFont, TRUE);
+    int32_t height = std::max(HEIGHT, folded.cy + 2 * FOLD_MARGIN);
+    // Kept inside the dialog: what does not fit there ends in "..." then.
+    if (dialog != nullptr) {
+        const int32_t room = dialog->GetClientRect().Height() - std::max(top, 0) - 2;
+        height = std::max(HEIGHT, std::min(height, room));
+    }
+    return height;
 }
 
 std::wstring CVelourToast::GetClassNameW() const { return L"CVelourToast"; }
@@ -95,12 +117,7 @@ void CVelourToast::HandleTimer(uint32_t id) {
 
 CRect CVelourToast::GetTextRect() const {
     const CRect rect = GetRect();
-    int32_t x = 5;
-    if (m_iconIndex != -1) {
-        const CSize icon = VelourUI::GetImageSize(kIcon);
-        x = 5 + icon.cx + 3;
-    }
-    return CRect(x, 0, rect.Width() - 5, rect.Height());
+    return CRect(TextLeft(m_iconIndex), 0, rect.Width() - 5, rect.Height());
 }
 
 void CVelourToast::DrawForeground(HDC hdc) {
@@ -124,9 +141,19 @@ void CVelourToast::DrawForeground(HDC hdc) {
         VelourUI::DrawImage(memDC, CRect(5, top, 5 + icon.cx, top + icon.cy), kIcon, m_iconIndex);
     }
     const CRect textRect = GetTextRect();
-    const std::wstring text = VelourUI::MesureText(textRect, GetText(), L"ID_FONT_NORMAL", FALSE, 0);
-    VelourUI::DrawTextW(memDC, textRect, text, L"ID_FONT_NORMAL", L"ID_COLOR_WHITE",
-                        DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    if (!Folds(GetText(), textRect.Width())) {
+        VelourUI::DrawTextW(memDC, textRect, GetText(), kFont, L"ID_COLOR_WHITE",
+                            DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    } else {
+        // Folded as the strip's height was measured, the lines centred in it.
+        CRect lines(textRect.left, FOLD_MARGIN, textRect.right, h - FOLD_MARGIN);
+        const std::wstring text = VelourUI::MesureText(lines, GetText(), kFont, TRUE, 0);
+        const int32_t used = CVelourUIHelper::MesureSize(lines, text, kFont, TRUE).cy;
+        lines.top = std::max<int32_t>(0, (h - used) / 2);
+        lines.bottom = lines.top + used;
+        VelourUI::DrawTextW(memDC, lines, text, kFont, L"ID_COLOR_WHITE",
+                            DT_CENTER | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    }
 
     BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(m_alpha), AC_SRC_ALPHA};
     ::AlphaBlend(hdc, rect.left, rect.top, w, h, memDC, 0, 0, w, h, blend);

@@ -431,8 +431,10 @@ void ClientCore::StartupThread() {
             const ::ConnectReasonText ids = GetConnectReasonText(proxyCode);
             const std::wstring prefix = Text(ids.prefix.c_str()), message = Text(words ? words : ids.message.c_str());
             if (ids.balloon) view_.ShowBalloon(message, prefix);
+            const wchar_t* later = DesktopProxyWordsOnceConnected(proxyCode);
             KeepWord({proxyCode, ComposeConnectReasonLine(prefix, Text(kConnectReasonSeparatorId), message),
-                      ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str())});
+                      ids.action.empty() ? std::wstring() : Text(ids.action.c_str()), Text(ids.second.c_str()),
+                      later ? Text(later) : std::wstring(), false});
         });
     }
     if (!Sleep(timings_.startupSleepMs)) return;
@@ -454,7 +456,8 @@ void ClientCore::StartupThread() {
         PostView([this, reason] {
             view_.ShowBalloon(Text(reason), Text(L"IDS_WARM_PROMPT"));
             // A notification passes unseen; the window keeps it.
-            KeepWord({REASON_SAVED_PASSWORD, Text(reason), std::wstring(), Text(L"IDS_IGNORE_PROMPT")});
+            KeepWord({REASON_SAVED_PASSWORD, Text(reason), std::wstring(), Text(L"IDS_IGNORE_PROMPT"), std::wstring(),
+                      false});
         });
     }
     g_bGlobalProxy = GetKeyValueBool(ConfigKey::GlobalProxy, ConfigDefault::GlobalProxy);
@@ -548,7 +551,10 @@ void ClientCore::OnStartupDone(bool signedIn) {
 
 void ClientCore::KeepWord(KeptWord word) {
     // A connection up has set the desktop's proxy since.
-    if (IsDesktopProxyWord(word.code) && connection_.Current() == Connection::State::Connected) return;
+    if (IsDesktopProxyWord(word.code) && connection_.Current() == Connection::State::Connected) {
+        if (word.afterConnect.empty()) return;
+        word.connectedSince = true;
+    }
     for (const KeptWord& kept : keptWords_)
         if (kept.code == word.code) return;
     keptWords_.push_back(std::move(word));
@@ -559,7 +565,14 @@ void ClientCore::KeepWord(KeptWord word) {
 void ClientCore::ShowKeptWord() {
     if (keptWords_.empty()) return;
     const KeptWord& word = keptWords_.front();
-    view_.ShowPrompt(word.line, word.action, word.second, word.code);
+    if (!word.connectedSince) {
+        view_.ShowPrompt(word.line, word.action, word.second, word.code);
+        return;
+    }
+    const bool up = connection_.Current() == Connection::State::Connected;
+    view_.ShowPrompt(ComposeConnectReasonLine(Text(up ? L"IDS_CONNECTED" : L"IDS_DISCONNECTED"),
+                                              Text(kConnectReasonSeparatorId), word.afterConnect),
+                     word.action, word.second, word.code);
 }
 
 void ClientCore::PromptClosed(int32_t code) {
@@ -588,6 +601,11 @@ const wchar_t* ClientCore::DesktopProxyWords(int32_t code) {
     // the desktop's is off, whatever the client could not write.
     if (code == REASON_PROXY_NOT_RESTORED && plat::SystemProxyStoreBlank()) return L"IDS_PROXY_STORE_EMPTY";
     return nullptr;
+}
+
+const wchar_t* ClientCore::DesktopProxyWordsOnceConnected(int32_t code) {
+    // A saved copy that was lost is not brought back by any connection.
+    return code == REASON_PROXY_COPY_LOST ? L"IDS_PROXY_COPY_LOST_EARLIER" : nullptr;
 }
 
 bool ClientCore::IsDesktopProxyWord(int32_t code) {
@@ -841,9 +859,14 @@ std::optional<Connection::State> ClientCore::Change(Connection::Event event, int
         view_.ShowBalloon(Text(g_bGlobalProxy ? L"IDS_INFO_PROXYALL_MODE" : L"IDS_INFO_ALLOCATE_MODE"),
                           Text(L"IDS_CONNECTED"));
         // What the start said of the desktop's proxy held before this
-        // connection set it: untrue now, it goes. Any other word of the
-        // start comes back to the bar the connect cleared.
-        std::erase_if(keptWords_, [](const KeptWord& word) { return IsDesktopProxyWord(word.code); });
+        // connection set it: a proxy still to be put back is untrue now and
+        // goes; settings lost stay lost, and are told until the user closes
+        // the word. Any other word of the start comes back to the bar the
+        // connect cleared.
+        std::erase_if(keptWords_,
+                      [](const KeptWord& word) { return IsDesktopProxyWord(word.code) && word.afterConnect.empty(); });
+        for (KeptWord& word : keptWords_)
+            if (!word.afterConnect.empty()) word.connectedSince = true;
         ShowKeptWord();
         // One keep-alive per connection: an earlier one still in its request
         // (its connection ended) returns after it, and holds up none of this.

@@ -191,6 +191,9 @@ public:
     // Any thread but the window's (it reads the store): the words of such a
     // code that fit what the store holds now, when not its usual ones.
     static const wchar_t* DesktopProxyWords(int32_t code);
+    // The words of such a code of the start once a connection has set the
+    // desktop's proxy since; null when the connection makes it untrue.
+    static const wchar_t* DesktopProxyWordsOnceConnected(int32_t code);
     // The balance reminder's text, empty when no reminder is due.
     static std::wstring BalanceRemindText(const BillingInfo& billing);
 
@@ -332,6 +335,11 @@ private:
     struct KeptWord {
         int32_t code;
         std::wstring line, action, second;
+        // A word of the desktop's proxy that a connection coming up leaves
+        // true: its message from then on, under the connection's state.
+        // Empty: the connection takes the word away.
+        std::wstring afterConnect;
+        bool connectedSince = false;
     };
     std::vector<KeptWord> keptWords_;
     void KeepWord(KeptWord word);

@@ -275,7 +275,9 @@ int CVelourDialog::ActionSheet(const std::list<std::wstring>& items, const std::
 // ---- Toasts, the image viewer, menus and tips. ----
 
 void CVelourDialog::Toast(const std::wstring& text, int iconIndex, int showSeconds, int delaySeconds) {
-    const int32_t top = CVelourUIHelper::GetToastOffset(this, text);
+    // A long text folds into a taller strip, which takes the rows it covers.
+    const int32_t height = CVelourToast::HeightFor(this, text, iconIndex, 2);
+    const int32_t top = CVelourUIHelper::GetToastOffset(this, text, height);
     if (top < 0) return;
     CreateToast(this, text, iconIndex, top, showSeconds, delaySeconds);
 }
