@@ -898,6 +898,11 @@ TEST_F(ConnectedFlow, AStoreLeftEmptyByAFullDiskIsToldAndRepairedLater) {
     ASSERT_TRUE(plat::WriteSystemProxy(user_));
     ASSERT_TRUE(disk.Fill());
     ASSERT_NO_FATAL_FAILURE(Connect(Fast()));
+    // GIO empties the file when it cannot make its temporary file beside it
+    // either; whether the full disk takes that file varies: emptied here as
+    // GIO does then. The room it gave back is taken too.
+    if (!plat::SystemProxyStoreBlank()) ASSERT_EQ(::truncate((storeFolder_ + "/keyfile").c_str(), 0), 0);
+    disk.Fill();
     ASSERT_TRUE(plat::SystemProxyStoreBlank());
     ASSERT_NO_FATAL_FAILURE(Disconnect());
     EXPECT_TRUE(view.Has(L"prompt:1030:IDS_DISCONNECTEDIDS_COMMA_SYMBOLIDS_PROXY_STORE_EMPTY")) << view.Dump();

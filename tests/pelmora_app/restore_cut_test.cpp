@@ -1,9 +1,10 @@
 // The real client, connected over the user's own manual proxy, asked to end
-// (SIGTERM) and killed while it gives that proxy back: the test runs it one
-// system call at a time and kills it right after the store's file was
-// replaced with a "none" while the saved copy is still there, as a logout
-// that does not wait may. Its next start finishes the restore from the copy,
-// unless the user chose another proxy meanwhile, which stays.
+// (SIGTERM) while the test runs it one system call at a time: killed in the
+// middle of giving that proxy back, as a logout that does not wait may, its
+// next start finishes the restore from the copy, unless the user chose
+// another proxy meanwhile, which stays. Another program of the same keyfile
+// store, held between its read and its write, never takes the user's proxy
+// away; a kill leaves no temporary file for good.
 #include "keyfile_settings.h"
 #include "pelmora_test_support.h"
 #include "server_program.h"
@@ -16,6 +17,7 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,6 +34,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,21 +84,91 @@ std::string Describe(const plat::SystemProxySettings& s) {
            ":" + std::to_string(s.httpsPort) + " pac '" + s.autoconfigUrl + "'";
 }
 
-// Holds every thread of a process under ptrace and runs them one system
-// call at a time; after each rename() that returned, `cut` is asked, and
-// when it says so the process is killed there, the renaming thread still
-// stopped in the call's return, before its next write.
-class RenameCutter {
+// A system call of a traced thread at its return.
+struct CallReturn {
+    pid_t tid = 0;
+    uint64_t nr = 0;
+    int64_t rval = 0;
+    uint64_t args[6] = {};
+};
+
+// What to do with the process at a call's return.
+enum class Step {
+    Go,    // on to the next call
+    Kill,  // SIGKILL, the thread still stopped in the call's return
+    Hold,  // leave the thread stopped there, the others run on
+};
+
+// The file a descriptor of a thread names now, "" when none.
+std::string FileOf(pid_t tid, int64_t fd) {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : path.string();
+}
+
+// A path argument of a thread's call, read from its memory.
+std::string PathArgument(pid_t tid, uint64_t address) {
+    char buffer[4096];
+    iovec local{buffer, sizeof buffer - 1}, remote{reinterpret_cast<void*>(address), sizeof buffer - 1};
+    const ssize_t n = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    if (n <= 0) return std::string();
+    buffer[n] = 0;
+    return buffer;
+}
+
+// The file a rename() put in place, "" for other calls.
+std::string RenamedTo(const CallReturn& call) {
+    if (call.rval != 0) return std::string();
+    if (call.nr == SYS_rename) return PathArgument(call.tid, call.args[1]);
+    if (call.nr == SYS_renameat || call.nr == SYS_renameat2) return PathArgument(call.tid, call.args[3]);
+    return std::string();
+}
+
+// The file an open() opened and whether for writing, "" for other calls.
+std::string Opened(const CallReturn& call, bool* writing = nullptr) {
+    if (call.rval < 0 || (call.nr != SYS_openat && call.nr != SYS_open)) return std::string();
+    const uint64_t flags = call.nr == SYS_openat ? call.args[2] : call.args[1];
+    if (writing) *writing = (flags & O_ACCMODE) != O_RDONLY;
+    return FileOf(call.tid, call.rval);
+}
+
+// Kills a process when a bound passes before it is called off: a hang.
+class Watchdog {
 public:
-    explicit RenameCutter(pid_t pid) : pid_(pid) {}
-    ~RenameCutter() {
+    Watchdog(pid_t pid, std::chrono::seconds bound)
+        : thread_([this, pid, bound] {
+              std::unique_lock<std::mutex> guard(lock_);
+              if (!wake_.wait_for(guard, bound, [&] { return done_; })) {
+                  fired_ = true;
+                  ::kill(pid, SIGKILL);
+              }
+          }) {}
+    ~Watchdog() { CallOff(); }
+    // True when it fired.
+    bool CallOff() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             done_ = true;
         }
         wake_.notify_all();
-        if (watchdog_.joinable()) watchdog_.join();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
     }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// Holds every thread of a process under ptrace and runs them one system
+// call at a time, asking at each call's return what to do.
+class Stepper {
+public:
+    explicit Stepper(pid_t pid) : pid_(pid) {}
+    ~Stepper() { Release(); }
 
     // Seizes every thread (they stop at once); 0 when at least one was,
     // else the errno of the first refusal.
@@ -111,26 +185,24 @@ public:
                     ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
                     more = true;
                     attached_ = true;
-                } else if (refused == 0) {
-                    refused = errno;
+                } else {
+                    seized_.erase(tid);
+                    if (refused == 0) refused = errno;
                 }
             }
         }
         return attached_ ? 0 : refused == 0 ? ESRCH : refused;
     }
 
-    // Runs the process until `cut` said so and it is gone (true), or until it
-    // ended by itself (false). After the bound it is killed: a hang.
-    bool RunUntilCut(const std::function<bool()>& cut, std::chrono::seconds bound, int& status) {
-        watchdog_ = std::thread([this, bound] {
-            std::unique_lock<std::mutex> guard(lock_);
-            if (!wake_.wait_for(guard, bound, [&] { return done_; })) {
-                timedOut_ = true;
-                ::kill(pid_, SIGKILL);
-            }
-        });
-        std::map<pid_t, uint64_t> calls;
+    // Runs the process until `at` says Kill (true once it is gone, its
+    // status in `status`) or Hold (true, that thread left stopped), or
+    // until it ended by itself (false). After the bound it is killed: a hang.
+    bool RunUntil(const std::function<Step(const CallReturn&)>& at, std::chrono::seconds bound, int& status) {
+        Watchdog watchdog(pid_, bound);
+        std::map<pid_t, CallReturn> calls;
         bool killed = false;
+        // Threads stopped before, and not let go since, go on first.
+        for (pid_t tid : std::set<pid_t>(stopped_)) Resume(tid, 0);
         for (;;) {
             int s = 0;
             const pid_t tid = ::waitpid(-1, &s, __WALL);
@@ -139,51 +211,170 @@ public:
                 return false;
             }
             if (WIFEXITED(s) || WIFSIGNALED(s)) {
+                seized_.erase(tid);
+                stopped_.erase(tid);
                 if (tid != pid_) continue;
                 status = s;
-                return killed && !timedOut_;
+                seized_.clear();
+                stopped_.clear();
+                return !watchdog.CallOff() && killed;
             }
             if (!WIFSTOPPED(s)) continue;
+            seized_.insert(tid);  // threads started since come in stopped
             int inject = 0;
             if (WSTOPSIG(s) == (SIGTRAP | 0x80)) {
                 __ptrace_syscall_info info{};
                 if (::ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0) {
                     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                        calls[tid] = info.entry.nr;
+                        CallReturn& call = calls[tid];
+                        call.tid = tid;
+                        call.nr = info.entry.nr;
+                        std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args);
                     } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
                         const auto call = calls.find(tid);
-                        const bool renamed = call != calls.end() && info.exit.rval == 0 &&
-                                             (call->second == SYS_rename || call->second == SYS_renameat ||
-                                              call->second == SYS_renameat2);
-                        if (call != calls.end()) calls.erase(call);
-                        if (renamed && !killed && cut()) {
-                            ::kill(pid_, SIGKILL);
-                            killed = true;
+                        if (call != calls.end() && !killed) {
+                            call->second.rval = info.exit.rval;
+                            const Step step = at(call->second);
+                            if (step == Step::Kill) {
+                                ::kill(pid_, SIGKILL);
+                                killed = true;
+                            } else if (step == Step::Hold) {
+                                calls.erase(call);
+                                stopped_.insert(tid);
+                                return !watchdog.CallOff();
+                            }
                         }
+                        if (call != calls.end()) calls.erase(call);
                     }
                 }
             } else if ((s >> 16) == 0) {
                 inject = WSTOPSIG(s);  // a signal on its way: it goes on
             }
-            ::ptrace(PTRACE_SYSCALL, tid, nullptr, inject);
+            Resume(tid, inject);
         }
     }
 
+    // Lets every thread go on untraced, those started since the last stop
+    // too (they wait in their first stop).
+    void Release() {
+        if (seized_.empty()) return;
+        std::set<pid_t> released;
+        for (bool more = true; more;) {
+            more = false;
+            std::set<pid_t> threads = seized_;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
+                threads.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+            for (pid_t tid : threads) {
+                if (!released.insert(tid).second) continue;
+                more = true;
+                uintptr_t signal = 0;
+                if (stopped_.count(tid) == 0) {
+                    // Running: stopped first, since only a stopped thread lets go.
+                    if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) continue;
+                    int s = 0;
+                    if (::waitpid(tid, &s, __WALL) != tid || !WIFSTOPPED(s)) continue;
+                    // A signal on its way goes on with it.
+                    if ((s >> 16) == 0 && WSTOPSIG(s) != (SIGTRAP | 0x80)) signal = static_cast<uintptr_t>(WSTOPSIG(s));
+                }
+                ::ptrace(PTRACE_DETACH, tid, nullptr, reinterpret_cast<void*>(signal));
+            }
+        }
+        seized_.clear();
+        stopped_.clear();
+    }
+
 private:
+    void Resume(pid_t tid, int inject) {
+        stopped_.erase(tid);
+        ::ptrace(PTRACE_SYSCALL, tid, nullptr, inject);
+    }
+
     pid_t pid_;
     std::set<pid_t> seized_;
+    std::set<pid_t> stopped_;
     bool attached_ = false;
-    std::thread watchdog_;
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool timedOut_ = false;
+};
+
+// Another program of the same keyfile store: `gsettings set` of a key of
+// the file chooser, as a desktop writes its own settings. Like every writer
+// of that store it reads the whole file first and writes the whole file
+// back. It is run until it has read the store and is about to write it, and
+// held there: let go, it writes what it read then.
+class OtherWriter {
+public:
+    ~OtherWriter() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // True once it has read the store and is held before its write.
+    bool ReadNow(std::vector<std::string> env, const std::string& storeFolder) {
+        std::vector<std::string> args = {"gsettings", "set", "org.gtk.Settings.FileChooser", "show-hidden", "true"};
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ::raise(SIGSTOP);
+            ::execve("/usr/bin/gsettings", argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) return false;
+        int s = 0;
+        if (::waitpid(pid_, &s, __WALL) != pid_ || !WIFSTOPPED(s)) return false;
+        ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        Watchdog watchdog(pid_, 60s);
+        CallReturn call;
+        call.tid = pid_;
+        for (int inject = 0;;) {
+            ::ptrace(PTRACE_SYSCALL, pid_, nullptr, inject);
+            inject = 0;
+            if (::waitpid(pid_, &s, __WALL) != pid_ || !WIFSTOPPED(s)) {
+                pid_ = -1;
+                return false;  // ended without writing
+            }
+            if (WSTOPSIG(s) != (SIGTRAP | 0x80)) {
+                // The stop of its exec is no signal to hand on.
+                if (WSTOPSIG(s) != SIGTRAP) inject = WSTOPSIG(s);
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info) <= 0) continue;
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                call.nr = info.entry.nr;
+                std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.args);
+            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+                call.rval = info.exit.rval;
+                bool writing = false;
+                const std::string file = Opened(call, &writing);
+                // Its file opened for writing: what it writes is made already.
+                if (writing && file.rfind(storeFolder + "/", 0) == 0) return !watchdog.CallOff();
+            }
+        }
+    }
+
+    // Lets it write and end; true when it ended well.
+    bool WriteBack() {
+        if (pid_ <= 0) return false;
+        ::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        const int status = pelmora_test::WaitForChildEnd(pid_, 60s);
+        return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
 };
 
 // Where the restore is cut.
 enum class Cut {
-    FirstNone,       // the mode went to "none", the client's auto-config still named
-    UserValuesNone,  // every value the user's again, the mode not yet
+    FirstStoreWrite,  // right after the store's file was first replaced
+    ReadBack,         // when the client opens the store again to read it back
 };
 
 class CutRestore : public ::testing::Test {
@@ -340,23 +531,42 @@ protected:
         }
     }
 
-    // SIGTERM, then the kill when the store holds the cut's "none".
-    void EndAndCutTheRestore(Cut cut) {
-        RenameCutter cutter(client_);
-        const int refused = cutter.Attach();
+    bool IsStore(const std::string& path) const { return !path.empty() && (path == storeFile_ || path == storeReal_); }
+
+    // The store's file opened to be read (a write opens it too).
+    bool IsReadBack(const CallReturn& call) const {
+        bool writing = true;
+        return IsStore(Opened(call, &writing)) && !writing;
+    }
+
+    // The client under ptrace, then SIGTERM: it ends, giving the proxy back.
+    void AttachAndEnd(Stepper& stepper) {
+        storeReal_ = std::filesystem::weakly_canonical(storeFile_).string();
+        const int refused = stepper.Attach();
         if (refused == EPERM) GTEST_SKIP() << "this machine allows no ptrace of a child";
         ASSERT_EQ(refused, 0) << std::strerror(refused);
         ASSERT_EQ(::kill(client_, SIGTERM), 0);
+    }
+
+    // SIGTERM, then the kill at the cut's point of the restore.
+    void EndAndCutTheRestore(Cut cut) {
+        Stepper stepper(client_);
+        ASSERT_NO_FATAL_FAILURE(AttachAndEnd(stepper));
+        if (IsSkipped()) return;
         int status = 0;
-        const bool wasCut = cutter.RunUntilCut(
-            [&] {
-                if (!std::filesystem::exists(saved_)) return false;
-                const plat::SystemProxySettings s = ReadStore(storeFile_);
-                if (s.mode != "none") return false;
-                atCut_ = s;
-                return cut == Cut::FirstNone ||
-                       (s.autoconfigUrl == user_.autoconfigUrl && s.httpHost == user_.httpHost && s.httpPort == user_.httpPort &&
-                        s.httpsHost == user_.httpsHost && s.httpsPort == user_.httpsPort);
+        bool wrote = false;
+        const bool wasCut = stepper.RunUntil(
+            [&](const CallReturn& call) {
+                if (!std::filesystem::exists(saved_)) return Step::Go;
+                if (!wrote) {
+                    if (!IsStore(RenamedTo(call))) return Step::Go;
+                    wrote = true;
+                    atCut_ = ReadStore(storeFile_);
+                    return cut == Cut::FirstStoreWrite ? Step::Kill : Step::Go;
+                }
+                if (!IsReadBack(call)) return Step::Go;
+                atCut_ = ReadStore(storeFile_);
+                return Step::Kill;
             },
             120s, status);
         client_ = -1;
@@ -364,6 +574,28 @@ protected:
                             << Describe(ReadStore(storeFile_)) << "\n" << Log("first.log");
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         ASSERT_TRUE(std::filesystem::exists(saved_));
+    }
+
+    // The client, asked to end, held at the first call that `at` picks.
+    void EndAndHoldAt(Stepper& stepper, const std::function<bool(const CallReturn&)>& at) {
+        ASSERT_NO_FATAL_FAILURE(AttachAndEnd(stepper));
+        if (IsSkipped()) return;
+        int status = 0;
+        ASSERT_TRUE(stepper.RunUntil([&](const CallReturn& call) { return at(call) ? Step::Hold : Step::Go; }, 120s,
+                                     status))
+            << "the client ended before the point (exit status " << status << "); store: "
+            << Describe(ReadStore(storeFile_)) << "\n" << Log("first.log");
+    }
+
+    // The held client let go: it ends by itself.
+    void LetEnd(Stepper& stepper) {
+        stepper.Release();
+        const int status = pelmora_test::WaitForChildEnd(client_, 60s);
+        ASSERT_NE(status, -1) << "still running 60 s after SIGTERM\n" << Log("first.log");
+    }
+
+    std::string SettingsFolder() const {
+        return std::filesystem::weakly_canonical(store_ + "/glib-2.0/settings").string();
     }
 
     // The next start, which no longer connects by itself: the saved copy
@@ -406,7 +638,7 @@ protected:
 
     pelmora_test::TempFolder tmp_;
     pelmora_test::ServiceProcess service_;
-    std::string store_, storeFile_, bin_, db_, saved_;
+    std::string store_, storeFile_, storeReal_, bin_, db_, saved_;
     std::vector<std::string> env_;
     plat::SystemProxySettings user_, atCut_;
     pid_t client_ = -1, ssServer_ = -1;
@@ -426,10 +658,10 @@ TEST_P(CutRestoreAt, TheNextStartGivesTheUsersProxyBack) {
                        "the user's manual 10.0.0.1:3128");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, CutRestoreAt, ::testing::Values(Cut::FirstNone, Cut::UserValuesNone),
+INSTANTIATE_TEST_SUITE_P(Cuts, CutRestoreAt, ::testing::Values(Cut::FirstStoreWrite, Cut::ReadBack),
                          [](const ::testing::TestParamInfo<Cut>& info) {
-                             return info.param == Cut::FirstNone ? std::string("ModeNoneFirst")
-                                                                 : std::string("UsersValuesBeforeTheMode");
+                             return info.param == Cut::FirstStoreWrite ? std::string("FirstWriteOfTheStore")
+                                                                       : std::string("ReadingTheStoreBack");
                          });
 
 // The user chose another proxy between the kill and the next start: that
@@ -437,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, CutRestoreAt, ::testing::Values(Cut::FirstNone, C
 TEST_F(CutRestore, AProxyTheUserChoseMeanwhileStays) {
     StartClient("first.log");
     ASSERT_NO_FATAL_FAILURE(WaitConnected());
-    ASSERT_NO_FATAL_FAILURE(EndAndCutTheRestore(Cut::FirstNone));
+    ASSERT_NO_FATAL_FAILURE(EndAndCutTheRestore(Cut::FirstStoreWrite));
     if (IsSkipped()) return;
     plat::SystemProxySettings chosen;
     chosen.mode = "auto";
@@ -445,6 +677,142 @@ TEST_F(CutRestore, AProxyTheUserChoseMeanwhileStays) {
     ASSERT_TRUE(plat::WriteSystemProxy(chosen));
     StartAgainAndCheck([](const plat::SystemProxySettings& s) { return s.mode == "auto" && s.autoconfigUrl == kUserPac; },
                        std::string("the user's new auto-config ") + kUserPac);
+}
+
+// Another program of the store reads it in the middle of the client's
+// restore and writes the whole of it back, as it read it, once the client
+// is gone: what it read must have been a whole setting, the user's.
+TEST_F(CutRestore, AnotherProgramReadingTheStoreDuringTheRestoreKeepsTheUsersProxy) {
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnected());
+    Stepper stepper(client_);
+    ASSERT_NO_FATAL_FAILURE(EndAndHoldAt(stepper, [&](const CallReturn& call) {
+        return std::filesystem::exists(saved_) && IsStore(RenamedTo(call));
+    }));
+    if (IsSkipped()) return;
+    atCut_ = ReadStore(storeFile_);
+    OtherWriter other;
+    ASSERT_TRUE(other.ReadNow(env_, SettingsFolder())) << "gsettings did not come to write the store";
+    ASSERT_NO_FATAL_FAILURE(LetEnd(stepper));
+    ASSERT_TRUE(other.WriteBack());
+    const plat::SystemProxySettings now = ReadStore(storeFile_);
+    EXPECT_TRUE(IsUsers(now)) << "the user's proxy was lost: the store holds " << Describe(now)
+                              << " once the other program wrote back what it read during the restore, "
+                              << Describe(atCut_) << "; saved copy "
+                              << (std::filesystem::exists(saved_) ? "kept" : "gone") << "\n" << Log("first.log");
+}
+
+// Another program read the store while the client's proxy was set and writes
+// that back right after the client put the user's proxy back and read it
+// back: the client, its copy still kept, finds its own proxy again once the
+// store is quiet, and puts the user's back once more.
+TEST_F(CutRestore, TheClientsProxyWrittenBackRightAfterTheRestoreIsGivenBackAgain) {
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnected());
+    OtherWriter other;
+    ASSERT_TRUE(other.ReadNow(env_, SettingsFolder())) << "gsettings did not come to write the store";
+    atCut_ = ReadStore(storeFile_);
+    Stepper stepper(client_);
+    bool wrote = false;
+    ASSERT_NO_FATAL_FAILURE(EndAndHoldAt(stepper, [&](const CallReturn& call) {
+        if (!wrote) {
+            wrote = std::filesystem::exists(saved_) && IsStore(RenamedTo(call));
+            return false;
+        }
+        return IsReadBack(call);
+    }));
+    if (IsSkipped()) return;
+    ASSERT_TRUE(other.WriteBack());
+    ASSERT_NO_FATAL_FAILURE(LetEnd(stepper));
+    const plat::SystemProxySettings now = ReadStore(storeFile_);
+    EXPECT_TRUE(IsUsers(now)) << "the user's proxy was lost: the store holds " << Describe(now)
+                              << " after the other program wrote back the client's proxy it had read, "
+                              << Describe(atCut_) << "; saved copy "
+                              << (std::filesystem::exists(saved_) ? "kept" : "gone") << "\n" << Log("first.log");
+    EXPECT_FALSE(std::filesystem::exists(saved_));
+}
+
+// Another program keeps writing back the client's proxy it read while
+// connected, right after each time the client put the user's proxy back: the
+// client gives up after a few tries and says so, keeping its copy, which the
+// next start gives back.
+TEST_F(CutRestore, AProxyWrittenBackAgainAndAgainIsToldAndTheCopyKept) {
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnected());
+    // One write back for the restore's write and for each of its tries more.
+    std::array<OtherWriter, 4> others;
+    for (OtherWriter& other : others)
+        ASSERT_TRUE(other.ReadNow(env_, SettingsFolder())) << "gsettings did not come to write the store";
+    atCut_ = ReadStore(storeFile_);
+    Stepper stepper(client_);
+    ASSERT_NO_FATAL_FAILURE(AttachAndEnd(stepper));
+    if (IsSkipped()) return;
+    size_t released = 0;
+    bool wrote = false;
+    int status = 0;
+    bool failed = false;
+    stepper.RunUntil(
+        [&](const CallReturn& call) {
+            if (IsStore(RenamedTo(call))) {
+                wrote = true;
+            } else if (wrote && IsReadBack(call) && released < others.size()) {
+                wrote = false;
+                failed = !others[released++].WriteBack() || failed;
+            }
+            return Step::Go;
+        },
+        120s, status);
+    client_ = -1;
+    ASSERT_FALSE(failed) << "gsettings failed";
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << Log("first.log");
+    ASSERT_EQ(released, others.size()) << "the client stopped writing after " << released << " write(s) back\n"
+                                       << Log("first.log");
+    EXPECT_NE(pelmora_test::ReadAll(tmp_.File("first.log")).find("another program keeps writing"), std::string::npos)
+        << Log("first.log");
+    ASSERT_TRUE(std::filesystem::exists(saved_)) << "the saved copy was dropped while the store held "
+                                                 << Describe(ReadStore(storeFile_));
+    StartAgainAndCheck([this](const plat::SystemProxySettings& s) { return IsUsers(s); },
+                       "the user's manual 10.0.0.1:3128");
+}
+
+// Killed while it writes its record: the temporary file of that write goes
+// at the next start; a file of another name stays.
+TEST_F(CutRestore, TheNextStartRemovesTheTemporaryFileOfAWriteCutByAKill) {
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnected());
+    const std::string config = std::filesystem::weakly_canonical(bin_ + "config").string() + "/";
+    const std::string other = config + "system-proxy.saved.old";
+    pelmora_test::WriteAll(other, "kept by the user\n");
+    Stepper stepper(client_);
+    ASSERT_NO_FATAL_FAILURE(AttachAndEnd(stepper));
+    if (IsSkipped()) return;
+    std::string temp;
+    int status = 0;
+    const bool wasCut = stepper.RunUntil(
+        [&](const CallReturn& call) {
+            bool writing = false;
+            const std::string file = Opened(call, &writing);
+            if (!writing || file.rfind(config + "system-proxy.", 0) != 0 || file == config + "system-proxy.saved" ||
+                file == config + "system-proxy.applied")
+                return Step::Go;
+            temp = file;
+            return Step::Kill;
+        },
+        120s, status);
+    client_ = -1;
+    ASSERT_TRUE(wasCut) << "no record was written (exit status " << status << ")\n" << Log("first.log");
+    ASSERT_TRUE(std::filesystem::exists(temp)) << temp;
+    StartAgainAndCheck([this](const plat::SystemProxySettings& s) { return IsUsers(s); },
+                       "the user's manual 10.0.0.1:3128");
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(config, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("system-proxy.", 0) == 0 && entry.path().string() != other) left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << "left in the config folder after the next start: " << ::testing::PrintToString(left)
+                              << " (the kill cut the write of " << temp << ")";
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include <gio/gio.h>
@@ -338,6 +340,11 @@ TEST_F(SystemProxy, AStoreLeftEmptyByAFullDiskKeepsTheSavedCopy) {
     ASSERT_TRUE(plat::WriteSystemProxy(user_));
     ASSERT_TRUE(disk.Fill());
     EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
+    // GIO empties the file when it cannot make its temporary file beside it
+    // either; whether the full disk takes that file varies: emptied here as
+    // GIO does then. The room it gave back is taken too.
+    if (!plat::SystemProxyStoreBlank()) ASSERT_EQ(::truncate(keyfile.c_str(), 0), 0);
+    disk.Fill();
     ASSERT_TRUE(plat::SystemProxyStoreBlank()) << ReadAll(keyfile);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -359,6 +366,45 @@ TEST_F(SystemProxy, ASetTheStoreDoesNotTakeFails) {
     if (!lock.Ok()) GTEST_SKIP() << "no immutable flag here (it needs root)";
     EXPECT_EQ(SetConnectionProxyServer(L"127.0.0.1:8118", true), 0);
     ExpectUserSettings();
+}
+
+// Another program of the keyfile store writes the whole file back as it read
+// it: every change of the desktop's proxy must put the file in place once, so
+// that no state between two settings is ever there for it to read.
+TEST_F(SystemProxy, EachChangeReplacesTheStoresFileOnce) {
+    const std::filesystem::path keyfile = ConfigFolder()->File("glib-2.0/settings/keyfile");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, keyfile.parent_path().c_str(), IN_MOVED_TO | IN_MODIFY), 0);
+    // The file's own events since the last call: renames onto it, writes into it.
+    auto replaced = [&] {
+        int count = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && keyfile.filename() == event->name) ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    const struct {
+        const char* change;
+        std::function<int32_t()> make;
+    } changes[] = {
+        {"manual proxy set", [] { return SetConnectionProxyServer(L"127.0.0.1:8118", true); }},
+        {"user's settings given back", [] { return SetConnectionProxyServer(L"", false); }},
+        {"auto-config set", [] { return SetConnectionAutoConfigUrl(L"http://127.0.0.1:8012/proxy.pac", true); }},
+        {"another auto-config over it", [] { return SetConnectionAutoConfigUrl(L"file:///tmp/x/proxy.pac", true); }},
+        {"user's settings given back again", [] { return SetConnectionAutoConfigUrl(L"", false); }},
+    };
+    replaced();
+    for (const auto& c : changes) {
+        ASSERT_EQ(c.make(), 1) << c.change;
+        EXPECT_EQ(replaced(), 1) << c.change << ": the store's file was not written once";
+    }
+    ExpectUserSettings();
+    ::close(watch);
 }
 
 // The client's window thread runs the GLib main loop while its engine thread

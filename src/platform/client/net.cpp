@@ -21,6 +21,7 @@
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -561,6 +562,56 @@ std::string SystemProxyStore() {
     return store;
 }
 
+bool WaitSystemProxyStoreQuiet(int quietMs, int boundMs) {
+    std::string file;
+    RunOnSettingsThread([&] {
+        GSettingsBackend* backend = g_settings_backend_get_default();
+        if (!backend) return;
+        file = KeyfileOf(backend);
+        g_object_unref(backend);
+    });
+    if (file.empty()) return true;
+    const std::filesystem::path path(file);
+    const std::string name = path.filename().string();
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return false;
+    if (::inotify_add_watch(watch, path.parent_path().c_str(),
+                            IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) < 0) {
+        ::close(watch);
+        return false;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto bound = Clock::now() + std::chrono::milliseconds(boundMs);
+    auto quietAt = Clock::now() + std::chrono::milliseconds(quietMs);
+    bool quiet = false;
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= quietAt) {
+            quiet = true;
+            break;
+        }
+        if (now >= bound) break;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(quietAt, bound) - now);
+        pollfd p{watch, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        // Only the file's own events restart the quiet time: the folder
+        // holds other files too.
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (char* at = events; at < events + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && name == event->name)
+                    quietAt = Clock::now() + std::chrono::milliseconds(quietMs);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+    ::close(watch);
+    return quiet;
+}
+
 namespace {
 
 std::string TakeString(gchar* text) {
@@ -677,30 +728,59 @@ bool ReadSystemProxyHere(SystemProxySettings& settings) {
     return true;
 }
 
+// One key of a schema's, checked against its type and range, for a change
+// set; false when the schema or key is missing or refuses the value.
+bool AddKey(GTree* change, const char* schemaId, const char* name, GVariant* value) {
+    g_variant_ref_sink(value);
+    bool added = false;
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+    const gchar* path = schema ? g_settings_schema_get_path(schema) : nullptr;
+    if (path && g_settings_schema_has_key(schema, name)) {
+        GSettingsSchemaKey* key = g_settings_schema_get_key(schema, name);
+        if (g_variant_is_of_type(value, g_settings_schema_key_get_value_type(key)) &&
+            g_settings_schema_key_range_check(key, value)) {
+            g_tree_insert(change, g_strconcat(path, name, nullptr), g_variant_ref(value));
+            added = true;
+        }
+        g_settings_schema_key_unref(key);
+    }
+    if (schema) g_settings_schema_unref(schema);
+    g_variant_unref(value);
+    return added;
+}
+
+// Every key in one change set, which the backend takes at once: the keyfile
+// backend rewrites its file once, dconf applies one change. Another program
+// of the keyfile store writes back the whole file as it read it, so no
+// state between two settings may ever be there for it to read.
 bool WriteOnce(const SystemProxySettings& s) {
     if (s.mode != "none" && s.mode != "manual" && s.mode != "auto") return false;
     if (s.httpPort < 0 || s.httpPort > 65535 || s.httpsPort < 0 || s.httpsPort > 65535) return false;
-    GSettings* proxy = g_settings_new(kProxySchema);
-    GSettings* http = g_settings_new(kHttpSchema);
-    GSettings* https = g_settings_new(kHttpsSchema);
+    GTree* change = g_tree_new_full(
+        [](gconstpointer a, gconstpointer b, gpointer) {
+            return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+        },
+        nullptr, g_free, reinterpret_cast<GDestroyNotify>(g_variant_unref));
     std::vector<const gchar*> hosts;
     for (const std::string& h : s.ignoreHosts) hosts.push_back(h.c_str());
-    hosts.push_back(nullptr);
-    // Each key is a write of its own, and the program may be ended between
-    // two: the mode goes to "none" first and the new mode last, so the store
-    // holds the old settings, none, or the new ones, never a mode with
-    // another's values.
-    const bool wasNone = TakeString(g_settings_get_string(proxy, "mode")) == "none";
-    bool ok = (wasNone || g_settings_set_string(proxy, "mode", "none")) &&
-              g_settings_set_string(proxy, "autoconfig-url", s.autoconfigUrl.c_str()) &&
-              g_settings_set_strv(proxy, "ignore-hosts", hosts.data()) &&
-              g_settings_set_string(http, "host", s.httpHost.c_str()) && g_settings_set_int(http, "port", s.httpPort) &&
-              g_settings_set_string(https, "host", s.httpsHost.c_str()) &&
-              g_settings_set_int(https, "port", s.httpsPort) && g_settings_set_string(proxy, "mode", s.mode.c_str());
-    g_settings_sync();
-    g_object_unref(proxy);
-    g_object_unref(http);
-    g_object_unref(https);
+    bool ok = AddKey(change, kProxySchema, "mode", g_variant_new_string(s.mode.c_str())) &&
+              AddKey(change, kProxySchema, "autoconfig-url", g_variant_new_string(s.autoconfigUrl.c_str())) &&
+              AddKey(change, kProxySchema, "ignore-hosts",
+                     g_variant_new_strv(hosts.data(), static_cast<gssize>(hosts.size()))) &&
+              AddKey(change, kHttpSchema, "host", g_variant_new_string(s.httpHost.c_str())) &&
+              AddKey(change, kHttpSchema, "port", g_variant_new_int32(s.httpPort)) &&
+              AddKey(change, kHttpsSchema, "host", g_variant_new_string(s.httpsHost.c_str())) &&
+              AddKey(change, kHttpsSchema, "port", g_variant_new_int32(s.httpsPort));
+    GSettingsBackend* backend = ok ? g_settings_backend_get_default() : nullptr;
+    if (backend) {
+        ok = G_SETTINGS_BACKEND_GET_CLASS(backend)->write_tree(backend, change, nullptr);
+        g_settings_sync();
+        g_object_unref(backend);
+    } else {
+        ok = false;
+    }
+    g_tree_unref(change);
     return ok;
 }
 

@@ -121,5 +121,10 @@ bool SystemProxyStoreBlank();
 // canonical path of the keyfile backend's file, else "desktop" (dconf, or
 // whatever else keeps the user's settings: the user's one store).
 std::string SystemProxyStore();
+// Returns once the store's file has not changed for quietMs, or after
+// boundMs at most (false then). Only a keyfile store is watched: a writer of
+// it rewrites the whole file from what it read, possibly before another's
+// change; other stores take each writer's own keys and return at once.
+bool WaitSystemProxyStoreQuiet(int quietMs, int boundMs);
 
 }  // namespace plat

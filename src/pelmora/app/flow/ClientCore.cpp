@@ -600,6 +600,8 @@ const wchar_t* ClientCore::DesktopProxyWords(int32_t code) {
     // A store left empty (a write cut short by a full disk) names no proxy:
     // the desktop's is off, whatever the client could not write.
     if (code == REASON_PROXY_NOT_RESTORED && plat::SystemProxyStoreBlank()) return L"IDS_PROXY_STORE_EMPTY";
+    // Taken, then written over with the client's own by another program.
+    if (code == REASON_PROXY_NOT_RESTORED && SystemProxyWrittenBack()) return L"IDS_PROXY_WRITTEN_BACK";
     return nullptr;
 }
 

@@ -44,6 +44,9 @@ bool UndoEarlierRun(ProxyRestore* proxyResult) {
         plat::SetChildRecordFile(record);
         plat::EndLeftoverProcesses();
     }
+    // No run of ours lives (this one holds the instance lock): temporary
+    // files of a write it was killed in are no one's.
+    RemoveLeftoverProxyTemps();
     // Programs first: the proxy and the routes then point at nothing of ours.
     const ProxyRestore restored = RestoreLeftoverSystemProxy();
     if (proxyResult) *proxyResult = restored;

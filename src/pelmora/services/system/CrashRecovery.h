@@ -22,7 +22,8 @@ bool EarlierRunLives();
 // Run first at start: unless the client of the earlier run still lives
 // (then nothing is touched and the result is false), keeps the record of
 // this run's engine programs, ends those an earlier run left running (known
-// by recorded id, start time and program file, never by name), puts the
+// by recorded id, start time and program file, never by name), removes the
+// temporary files of its records' writes that a kill cut short, puts the
 // user's proxy settings back while the desktop still has the earlier run's,
 // puts the network back as the whole-system engine's Stop does, and names
 // this process in the run record. True when nothing is left behind; how the

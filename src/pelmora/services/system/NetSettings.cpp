@@ -7,10 +7,13 @@
 #include "services/system/NetHelperCommand.h"
 #include "services/system/Utility.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -179,10 +182,10 @@ bool ReadProxyFile(const std::string& path, plat::SystemProxySettings& settings)
 }
 
 // Where the client's change of the desktop's proxy stands, kept in the
-// applied record. The store takes one key at a time and the mode goes to
-// "none" first, so a program ended half-way leaves "none" there: while the
-// client is between two settings that "none" is its own step, not the
-// user's choice.
+// applied record. The store now takes a whole setting at once, but earlier
+// versions wrote one key at a time with the mode at "none" first, and one
+// ended half-way left "none" there: under a change not yet done that "none"
+// is the client's own step, not the user's choice.
 enum class ProxyChange {
     Applying,   // its settings are being written
     Applied,    // the store took them
@@ -299,6 +302,39 @@ bool SaveUserProxy(const plat::SystemProxySettings& current, const plat::SystemP
     return WriteFileAtomically(path, plat::SerializeSystemProxy(ours ? NoProxy() : current));
 }
 
+// How long the store must be left alone after a restore before the copies go,
+// how long the wait for that may last, and how often a settings put back
+// again may be written anew.
+constexpr int kStoreQuietMs = 200;
+constexpr int kStoreQuietBoundMs = 2000;
+constexpr int kRewrites = 3;
+
+// The last restore ended because another program kept writing the client's
+// proxy back over it.
+std::atomic<bool> g_writtenBack{false};
+
+// Another program of the keyfile store that read it before the restore's
+// write still writes the whole file back as it read it, the client's
+// settings with its own key. Once the store has been quiet a moment it is
+// read again: the client's settings there are written over again (a few
+// times at most); anything else is the user's choice since.
+bool StillGivenBack(const plat::SystemProxySettings& given, const ProxyRecord& record) {
+    for (int round = 0;; ++round) {
+        plat::WaitSystemProxyStoreQuiet(kStoreQuietMs, kStoreQuietBoundMs);
+        plat::SystemProxySettings now;
+        if (!plat::ReadSystemProxy(now)) return false;
+        if (SameProxy(now, given) || !(SameProxy(now, record.settings) || ClientMidway(now, record))) return true;
+        if (round == kRewrites) {
+            g_writtenBack = true;
+            std::fprintf(stderr,
+                         "Pelmora: another program keeps writing the client's proxy back into the desktop's "
+                         "settings; the saved copy stays for the next try\n");
+            return false;
+        }
+        if (!plat::WriteSystemProxy(given)) return false;
+    }
+}
+
 // Gives the user's settings back where the desktop still holds what the
 // client applied, or its step half-way to or from it, and drops the copies
 // once the store reads back what was written; until then they stay for the
@@ -329,14 +365,16 @@ ProxyRestore RestoreUserProxy() {
         } else if ((haveApplied && SameProxy(saved, record.settings)) || IsClientProxy(saved)) {
             saved = NoProxy();  // a copy of the client's own settings
         }
-        // Noted before the first key is written: a restore cut short is
-        // finished by the next one, the "none" it leaves taken for its own.
+        // Noted before the store is written, and kept until the store still
+        // holds the user's settings a moment later: a restore cut short is
+        // finished by the next one.
         if (!haveApplied) record.settings = current;
         if (record.change != ProxyChange::Restoring) {
             record.change = ProxyChange::Restoring;
             WriteProxyRecord(record);
         }
-        if (!plat::WriteSystemProxy(saved) || plat::SystemProxyStoreBlank()) return ProxyRestore::StoreFailed;
+        if (!plat::WriteSystemProxy(saved) || plat::SystemProxyStoreBlank() || !StillGivenBack(saved, record))
+            return ProxyRestore::StoreFailed;
     }
     // Put back, or changed by the user since: the user's choice stays. The
     // record goes first: a copy left alone is given back only where the
@@ -565,6 +603,7 @@ int32_t SetAutoConfigUrlForEntries(const std::wstring& url, const std::vector<st
 
 ProxyRestore RestoreSystemProxy() {
     std::lock_guard lock(g_proxyMutex);
+    g_writtenBack = false;
     return RestoreUserProxy();
 }
 
@@ -572,9 +611,39 @@ bool RestoreSavedSystemProxy() { return RestoreSystemProxy() != ProxyRestore::St
 
 ProxyRestore RestoreLeftoverSystemProxy() { return RestoreSystemProxy(); }
 
+bool SystemProxyWrittenBack() { return g_writtenBack; }
+
 bool HoldSystemProxyWrites(int timeoutMs) {
     // Never let go: the program ends next, and no later write may begin.
     return g_proxyMutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+}
+
+void RemoveLeftoverProxyTemps() {
+    const std::string saved = GetSystemProxyBackupPath();
+    if (saved.empty()) return;
+    const std::filesystem::path folder = std::filesystem::path(saved).parent_path();
+    const std::string names[] = {std::filesystem::path(saved).filename().string(),
+                                 std::filesystem::path(AppliedProxyPath()).filename().string()};
+    std::lock_guard lock(g_proxyMutex);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        // mkstemp's names: the file's own, a dot, six letters or digits.
+        const std::string name = entry.path().filename().string();
+        bool temp = false;
+        for (const std::string& own : names) {
+            if (name.size() != own.size() + 7 || name.compare(0, own.size() + 1, own + ".") != 0) continue;
+            temp = std::all_of(name.end() - 6, name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
+        }
+        struct stat st {};
+        if (!temp || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(entry.path().c_str()) != 0)
+            std::fprintf(stderr, "Pelmora: cannot remove the leftover %s: %s\n", entry.path().c_str(),
+                         std::strerror(errno));
+    }
 }
 
 std::string GetSystemProxyBackupPath() {

@@ -132,18 +132,28 @@ enum class ProxyRestore {
     StoreFailed,
 };
 // Gives the user's saved settings back where the desktop still holds what
-// the client applied, or the "none" the client leaves half-way between two
-// settings (a change cut short by a kill), then drops the saved copy: the
-// disconnect, Network reset, and the start after a crash alike.
+// the client applied, or the "none" an earlier version left half-way between
+// two settings (a change cut short by a kill), and drops the saved copy once
+// the store, left alone a moment, still holds them (another program may write
+// back what it read before): the disconnect, Network reset, and the start
+// after a crash alike.
 ProxyRestore RestoreSystemProxy();
 // RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
 ProxyRestore RestoreLeftoverSystemProxy();
+// The last restore that failed did so because another program kept writing
+// the client's proxy back over the user's settings (the store took them).
+bool SystemProxyWrittenBack();
 // Waits up to timeoutMs for a change of the desktop's proxy under way to
 // end and lets no later one begin: for a program about to end on the spot,
 // which would otherwise cut it between two keys. False when it did not end
 // in time (the next start finishes it).
 bool HoldSystemProxyWrites(int timeoutMs);
+// Removes the temporary files that writes of the saved copy and of the
+// applied record leave when the program is killed in the middle: for a start
+// that holds the instance lock and found no earlier run alive, since a
+// running client's write under way looks the same.
+void RemoveLeftoverProxyTemps();
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
 std::string GetSystemProxyBackupPath();
