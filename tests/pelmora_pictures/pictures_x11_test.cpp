@@ -25,6 +25,7 @@
 #include "services/settings/Globals.h"
 #include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
+#include "services/api/NodePing.h"
 #include "services/settings/ConfigDb.h"
 
 #include "plat/shell.h"
@@ -933,8 +934,10 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
     };
     const POINT group = centre(all);
     ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
-        << "the group's nodes never came";
+    // The group's pings done as well: a late one would change its row's delay.
+    ASSERT_TRUE(WaitUntil([&] {
+        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
+    })) << "the group's nodes never came";
     pictures::SteadyNodeDelays(main, 1);
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     EXPECT_TRUE(prompt->IsVisible());
@@ -989,8 +992,10 @@ TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReacha
     })) << "no group of all nodes";
     const POINT group = centre(all);
     ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
-        << "the group's nodes never came";
+    // The group's pings done as well: a late one would change its row's delay.
+    ASSERT_TRUE(WaitUntil([&] {
+        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
+    })) << "the group's nodes never came";
     pictures::SteadyNodeDelays(main, 1);
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     ASSERT_TRUE(prompt->IsVisible());
