@@ -25,6 +25,7 @@
 #include "services/settings/Globals.h"
 #include "services/system/UpgradePackage.h"
 #include "services/api/HttpTransfer.h"
+#include "services/api/NodePing.h"
 #include "services/settings/ConfigDb.h"
 
 #include "plat/shell.h"
@@ -94,6 +95,8 @@ void Pump() {
     }
 }
 
+bool MoveOnServer(int32_t x, int32_t y);
+
 class XPictureTest : public pelmora_test::ServiceTest {
 protected:
     void SetUp() override {
@@ -128,6 +131,11 @@ protected:
             if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
         Pump();
         if (resources_) pelmora_test::LeaveShippedResources();
+        if (!userDirs_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(userDirs_, ignored);
+            g_reload_user_special_dirs_cache();
+        }
         if (display_) XCloseDisplay(display_);
         if (!Server().Missing() && Server().Error().empty()) ServiceTest::TearDown();
     }
@@ -255,10 +263,57 @@ protected:
         return main;
     }
 
+    // The longest prompt the client shows: its own file gone and its
+    // package file found nowhere, so the words name folders by their paths
+    // (a downloads folder of a long name), and the command stands under
+    // them. Returns its words; the desktop's folders are put back when the
+    // test ends.
+    std::wstring ShowTheLongestPrompt(CMainDialog* main) {
+        namespace fs = std::filesystem;
+        const std::string downloads = temp.File("Downloads-of-a-user-with-a-rather-long-name");
+        const fs::path config = temp.File("xdg");
+        const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        EXPECT_TRUE(configHome && config == configHome) << (configHome ? configHome : "no XDG_CONFIG_HOME");
+        fs::create_directories(config);
+        fs::create_directories(downloads);
+        std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+        g_reload_user_special_dirs_cache();
+        userDirs_ = config / "user-dirs.dirs";
+        fs::create_directories(temp.File("bin/proxy"));
+        fs::create_directories(temp.File("dpkg/info"));
+        std::ofstream(temp.File("dpkg/status")) << "";
+        SetDpkgAdminDir(temp.File("dpkg"));
+        const std::wstring savedModule = g_strModuleDir;
+        g_strModuleDir = plat::Utf8ToWide(temp.File("bin/"));
+        main->Core().ConnectReasonText(REASON_SSTAP_MISSING);
+        main->ShowConnection(Connection::State::Idle, 0);
+        g_strModuleDir = savedModule;
+        SetDpkgAdminDir("");
+        UI::CVelourView* bar = main->GetChildById(2012);
+        EXPECT_TRUE(bar && bar->IsVisible());
+        const std::wstring words = bar ? bar->GetChildById(100004)->GetText() : std::wstring();
+        EXPECT_NE(words.find(plat::Utf8ToWide(downloads)), std::wstring::npos) << plat::WideToUtf8(words);
+        return words;
+    }
+
+    // Turns the wheel over a scrolled list notch by notch, each notch seen
+    // to move it, until it stands at its end.
+    void WheelToTheEnd(UI::CVelourScrollView* list, POINT over) {
+        ASSERT_TRUE(MoveOnServer(over.x, over.y));
+        for (int turn = 0; turn < 40 && list->GetScrollInfo(TRUE).nPos < list->GetScrollInfo(TRUE).nRange; ++turn) {
+            const int32_t before = list->GetScrollInfo(TRUE).nPos;
+            ASSERT_EQ(std::system("xdotool click 5"), 0);
+            ASSERT_TRUE(WaitUntil([&] { return list->GetScrollInfo(TRUE).nPos > before; }))
+                << "the wheel never turned the words at " << before;
+        }
+        EXPECT_EQ(list->GetScrollInfo(TRUE).nPos, list->GetScrollInfo(TRUE).nRange);
+    }
+
     pelmora_test::ServiceProcess service;
     Display* display_ = nullptr;
     bool resources_ = false;
     std::vector<HWND> windows_;
+    std::filesystem::path userDirs_;  // the desktop's folders as a test set them
 };
 
 TEST_F(XPictureTest, MainWindowSignedIn) { ExpectShown("x11-main-signed-in", OpenSignedIn()->GetHWND()); }
@@ -879,8 +934,10 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
     };
     const POINT group = centre(all);
     ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
-        << "the group's nodes never came";
+    // The group's pings done as well: a late one would change its row's delay.
+    ASSERT_TRUE(WaitUntil([&] {
+        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
+    })) << "the group's nodes never came";
     pictures::SteadyNodeDelays(main, 1);
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     EXPECT_TRUE(prompt->IsVisible());
@@ -905,35 +962,12 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
 // list keeps four whole rows; what the prompt's words hold beyond its lines
 // is reached by turning the wheel over them, to the last word.
 TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReachable) {
-    namespace fs = std::filesystem;
     std::string body;
     ASSERT_EQ(HttpRequest(service.HttpBase() + "/_test/nodes?set=groups", body, HTTP_MODE_POST_QUERY, 10), 200);
-    // A downloads folder of a long name, without the package file.
-    const std::string downloads = temp.File("Downloads-of-a-user-with-a-rather-long-name");
-    const fs::path config = temp.File("xdg");
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_TRUE(configHome && config == configHome) << (configHome ? configHome : "no XDG_CONFIG_HOME");
-    fs::create_directories(config);
-    fs::create_directories(downloads);
-    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
-    g_reload_user_special_dirs_cache();
-    fs::create_directories(temp.File("bin/proxy"));
-    fs::create_directories(temp.File("dpkg/info"));
-    std::ofstream(temp.File("dpkg/status")) << "";
-    SetDpkgAdminDir(temp.File("dpkg"));
-    const std::wstring savedModule = g_strModuleDir;
-    g_strModuleDir = plat::Utf8ToWide(temp.File("bin/"));
-
     SignIn();
     CMainDialog* main = Open();
-    main->Core().ConnectReasonText(REASON_SSTAP_MISSING);
-    main->ShowConnection(Connection::State::Idle, 0);
-    g_strModuleDir = savedModule;
-    SetDpkgAdminDir("");
-    UI::CVelourView* bar = main->GetChildById(2012);
-    ASSERT_TRUE(bar && bar->IsVisible());
-    const std::wstring words = bar->GetChildById(100004)->GetText();
-    ASSERT_NE(words.find(plat::Utf8ToWide(downloads)), std::wstring::npos) << plat::WideToUtf8(words);
+    const std::wstring words = ShowTheLongestPrompt(main);
+    ASSERT_FALSE(HasFailure());
 
     RECT window{};
     ::GetWindowRect(main->GetHWND(), &window);
@@ -958,8 +992,10 @@ TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReacha
     })) << "no group of all nodes";
     const POINT group = centre(all);
     ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    ASSERT_TRUE(WaitUntil([&] { return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0); }))
-        << "the group's nodes never came";
+    // The group's pings done as well: a late one would change its row's delay.
+    ASSERT_TRUE(WaitUntil([&] {
+        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
+    })) << "the group's nodes never came";
     pictures::SteadyNodeDelays(main, 1);
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     ASSERT_TRUE(prompt->IsVisible());
@@ -999,25 +1035,96 @@ TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReacha
                              RECT{command.left, command.top, command.right, command.bottom}}};
     ExpectShown("x11-nodes-prompt-long-words", main->GetHWND(), folders);
     if (scroller && scroller->GetScrollInfo(TRUE).nRange > 0) {
-        const POINT over = centre(scroller);
-        ASSERT_TRUE(MoveOnServer(over.x, over.y));
-        for (int turn = 0; turn < 40 && scroller->GetScrollInfo(TRUE).nPos < scroller->GetScrollInfo(TRUE).nRange;
-             ++turn) {
-            const int32_t before = scroller->GetScrollInfo(TRUE).nPos;
-            ASSERT_EQ(std::system("xdotool click 5"), 0);
-            ASSERT_TRUE(WaitUntil([&] { return scroller->GetScrollInfo(TRUE).nPos > before; }))
-                << "the wheel never turned the words at " << before;
-        }
-        const UI::ScrollInfo turned = scroller->GetScrollInfo(TRUE);
-        EXPECT_EQ(turned.nPos, turned.nRange);
-        EXPECT_LE(text.bottom - turned.nPos, seen.bottom) << "the last line is out of reach";
+        WheelToTheEnd(scroller, centre(scroller));
+        if (HasFatalFailure()) return;
+        EXPECT_LE(text.bottom - scroller->GetScrollInfo(TRUE).nPos, seen.bottom) << "the last line is out of reach";
         ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
         ExpectShown("x11-nodes-prompt-long-words-end", main->GetHWND(), folders);
     } else {
         EXPECT_LE(text.bottom, seen.bottom) << "the words run out of the prompt";
     }
-    fs::remove(config / "user-dirs.dirs");
-    g_reload_user_special_dirs_cache();
+}
+
+// The home tab at the window's own size under that longest prompt: the bar
+// stops below the round connect button, which stays whole and takes a click
+// where a taller bar would lie; the bar's words, command and buttons stand
+// whole inside it, and its last words are reached by the wheel.
+TEST_F(XPictureTest, ALongPromptOnTheHomeTabLeavesTheConnectButtonWholeAndItsWordsReachable) {
+    SignIn();
+    CMainDialog* main = Open();
+    const std::wstring words = ShowTheLongestPrompt(main);
+    ASSERT_FALSE(HasFailure());
+    RECT window{};
+    ::GetWindowRect(main->GetHWND(), &window);
+    ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+    UI::CVelourView* bar = main->GetChildById(2012);
+    UI::CVelourView* connect = main->GetChildById(2008);
+    ASSERT_TRUE(connect && connect->IsVisible());
+    UI::CVelourView* disc = connect->GetChildById(100004);
+    ASSERT_NE(disc, nullptr);
+    const UI::CRect round = disc->GetRect();
+    const UI::CRect barRect = bar->GetRect();
+    EXPECT_LE(round.bottom, barRect.top) << "the prompt lies over the round button: the bar from " << barRect.top
+                                         << ", the button down to " << round.bottom;
+
+    // The words whole, in lines of their own; what the bar shows of them,
+    // the command's field and the buttons lie inside the bar, one under the
+    // other.
+    auto* message = dynamic_cast<UI::CVelourTextView*>(bar->GetChildById(100004));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetShowText(), words) << "the words were shortened";
+    const UI::CRect text = message->GetRect();
+    const RECT width{0, 0, text.Width(), 0};
+    EXPECT_GE(text.Height(), UI::VelourUI::MesureSize(width, words, message->GetFontStyle(), TRUE).cy)
+        << "the words are laid out in fewer lines than they take";
+    auto* scroller = dynamic_cast<UI::CVelourScrollView*>(message->GetParent());
+    const UI::CRect seen = scroller ? scroller->GetClientRect() : text;
+    UI::CVelourView* command = bar->GetChildById(100005);
+    UI::CVelourView* repair = bar->GetChildById(100003);
+    ASSERT_TRUE(command && command->IsVisible() && repair && repair->IsVisible());
+    EXPECT_GE(seen.top, barRect.top);
+    EXPECT_LE(seen.bottom, command->GetRect().top) << "the words run under the command";
+    EXPECT_LE(command->GetRect().bottom, repair->GetRect().top);
+    EXPECT_LE(repair->GetRect().bottom, barRect.bottom);
+    // The words and the command name the test's own folder, another each
+    // run: the pictures leave them out.
+    const UI::CRect field = command->GetRect();
+    const Tolerance folders{8, 0.0,
+                            {RECT{seen.left, seen.top, seen.right, seen.bottom},
+                             RECT{field.left, field.top, field.right, field.bottom}}};
+    ExpectShown("x11-home-prompt-long-words", main->GetHWND(), folders);
+
+    // The wheel over the words brings their last line into view.
+    if (scroller && scroller->GetScrollInfo(TRUE).nRange > 0) {
+        WheelToTheEnd(scroller, POINT{window.left + seen.CenterPoint().x, window.top + seen.CenterPoint().y});
+        if (HasFatalFailure()) return;
+        EXPECT_LE(text.bottom - scroller->GetScrollInfo(TRUE).nPos, seen.bottom) << "the last line is out of reach";
+        ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
+        ExpectShown("x11-home-prompt-long-words-end", main->GetHWND(), folders);
+    } else {
+        EXPECT_LE(text.bottom, seen.bottom) << "the words run out of the prompt";
+    }
+
+    // A click low on the round button, just above its lowest edge, reaches
+    // it: its command comes to the window (kept from the window here, so no
+    // connection is made).
+    const POINT low{window.left + round.CenterPoint().x, window.top + round.bottom - 12};
+    ASSERT_TRUE(ClickOnServer(low.x, low.y));
+    bool asked = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!asked && std::chrono::steady_clock::now() < until) {
+        MSG m;
+        while (::PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+            if (m.message == WM_COMMAND && m.hwnd == main->GetHWND() && LOWORD(m.wParam) == 2008) {
+                asked = true;
+                continue;
+            }
+            ::TranslateMessage(&m);
+            ::DispatchMessage(&m);
+        }
+        if (!asked) plat::WaitMessageOrFd(-1, 50);
+    }
+    EXPECT_TRUE(asked) << "a click on the round button at " << low.y - window.top << " never reached it";
 }
 
 // A path in the prompt's words is wrapped before it, never inside: a line
@@ -1089,7 +1196,9 @@ TEST_F(XPictureTest, ACommandToRunStandsWholeOnALineOfItsOwnAndCopies) {
     // The words above it end where the command begins.
     UI::CVelourView* words = bar->GetChildById(100004);
     EXPECT_EQ(words->GetText().find(L"sudo"), std::wstring::npos) << plat::WideToUtf8(words->GetText());
-    EXPECT_LE(words->GetRect().bottom, field->GetRect().top);
+    // What the bar shows of them (their list's window, where they scroll).
+    auto* scroller = dynamic_cast<UI::CVelourScrollView*>(words->GetParent());
+    EXPECT_LE((scroller ? scroller->GetClientRect() : words->GetRect()).bottom, field->GetRect().top);
     EXPECT_LE(field->GetRect().bottom, bar->GetChildById(100003)->GetRect().top);
 
     // A click into the field, Ctrl+A, Ctrl+C: the clipboard holds the command.

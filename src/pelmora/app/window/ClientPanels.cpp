@@ -51,6 +51,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -131,6 +132,7 @@ void CMainPromptPanel::HandleBuildFinish() {
     action_ = GetChildById(100003);
     second_ = GetChildById(100002);
     message_ = GetChildById(100004);
+    words_ = message_ ? dynamic_cast<UI::CVelourListView*>(message_->GetParent()) : nullptr;
     command_ = GetChildById(100005);
     UI::CVelourRelativeLayout::HandleBuildFinish();
 }
@@ -203,26 +205,44 @@ int32_t FittedHeight(UI::CVelourView* panel, UI::CVelourView* message, int32_t b
     return std::max(base, panel->GetRect().Height() - r.Height() + size.cy);
 }
 
-}  // namespace
-
-int32_t CMainPromptPanel::FitMirrorWords(int32_t most) {
-    auto* text = dynamic_cast<UI::CVelourTextView*>(mirrorMessage_);
+// The same for a panel whose message is the one row of a scrolled list of
+// its own: the panel grows no higher than `most`, and words beyond what it
+// then holds scroll a line at a time, whole lines shown.
+int32_t FittedScrolledHeight(UI::CVelourView* panel, UI::CVelourView* list, UI::CVelourView* message, int32_t base,
+                             int32_t most) {
+    auto* text = dynamic_cast<UI::CVelourTextView*>(message);
     // Words that cannot scroll are shown whole.
-    if (!mirrorWords_ || !text) return FittedHeight(mirror_, mirrorMessage_, mirrorBaseHeight_);
-    const UI::CRect box = mirrorWords_->GetRect();
-    // What of the mirror is not its words: the margin above them, the
+    if (!list || !text) return FittedHeight(panel, message, base);
+    const UI::CRect box = list->GetRect();
+    // What of the panel is not its words: the margin above them, the
     // command's line and the buttons below.
-    const int32_t frame = mirror_->GetRect().Height() - box.Height();
-    if (box.Width() <= 0 || frame < 0) return mirrorBaseHeight_;
+    const int32_t frame = panel->GetRect().Height() - box.Height();
+    if (box.Width() <= 0 || frame < 0) return base;
     const RECT width{0, 0, box.Width(), 0};
     const int32_t whole = UI::VelourUI::MesureSize(width, text->GetText(), text->GetFontStyle(), TRUE).cy;
     text->SetLayoutHeight(std::max(whole, 1));
-    if (frame + whole <= most) return std::max(mirrorBaseHeight_, frame + whole);
-    // Scrolled a line at a time, whole lines shown.
+    if (frame + whole <= most) return std::max(base, frame + whole);
     const int32_t line = std::max(1, UI::VelourUI::MesureSize(width, L"X", text->GetFontStyle(), TRUE).cy);
-    if (auto* words = dynamic_cast<UI::CVelourScrollView*>(mirrorWords_)) words->SetScrollStep(line);
-    return std::max(mirrorBaseHeight_, frame + std::max(line, (most - frame) / line * line));
+    if (auto* words = dynamic_cast<UI::CVelourScrollView*>(list)) words->SetScrollStep(line);
+    return std::max(base, frame + std::max(line, (most - frame) / line * line));
 }
+
+// Once the panel is laid out at its height: a scroll bar that shows narrows
+// the words' row, which then takes more lines.
+void FitScrolledWords(UI::CVelourView* list, UI::CVelourView* message) {
+    auto* words = dynamic_cast<UI::CVelourListView*>(list);
+    auto* text = dynamic_cast<UI::CVelourTextView*>(message);
+    if (!words || !text) return;
+    words->ResetScrollInfo();
+    const int32_t width = words->GetClientRect().Width();
+    if (width > 0 && width < words->GetRect().Width()) {
+        const RECT box{0, 0, width, 0};
+        text->SetLayoutHeight(UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE).cy);
+        words->ResetScrollInfo();
+    }
+}
+
+}  // namespace
 
 void CMainPromptPanel::FitMirror(bool shown) {
     UI::CVelourView* area = mirror_ ? mirror_->GetParent() : nullptr;
@@ -238,7 +258,8 @@ void CMainPromptPanel::FitMirror(bool shown) {
     if (nodes && area->GetRect().Height() > 0)
         most = area->GetRect().Height() - nodes->GetLayoutAlignParentTop() - kKeptNodeRows * kNodeRowHeight -
                mirror_->GetLayoutAlignParentBottom() - kGap;
-    const int32_t height = shown ? FitMirrorWords(most) : mirrorBaseHeight_;
+    const int32_t height = shown ? FittedScrolledHeight(mirror_, mirrorWords_, mirrorMessage_, mirrorBaseHeight_, most)
+                                 : mirrorBaseHeight_;
     const int32_t bottom = mirror_->GetLayoutAlignParentBottom() + (shown ? height + kGap : 0);
     bool changed = height != mirror_->GetLayoutHeight();
     mirror_->SetLayoutHeight(height);
@@ -250,17 +271,8 @@ void CMainPromptPanel::FitMirror(bool shown) {
         changed = true;
     }
     if (changed) area->SetRect(area->GetRect());
-    auto* words = dynamic_cast<UI::CVelourListView*>(mirrorWords_);
-    auto* text = dynamic_cast<UI::CVelourTextView*>(mirrorMessage_);
-    if (words && text && shown) {
-        // A scroll bar that shows narrows the row: its words take more lines.
-        words->ResetScrollInfo();
-        const int32_t width = words->GetClientRect().Width();
-        if (width > 0 && width < words->GetRect().Width()) {
-            const RECT box{0, 0, width, 0};
-            text->SetLayoutHeight(UI::VelourUI::MesureSize(box, text->GetText(), text->GetFontStyle(), TRUE).cy);
-            words->ResetScrollInfo();
-        }
+    if (shown && mirrorWords_) {
+        FitScrolledWords(mirrorWords_, mirrorMessage_);
         changed = true;
     }
     if (changed) area->RedrawView(FALSE);
@@ -270,14 +282,25 @@ void CMainPromptPanel::FitMessage(bool shown) {
     if (baseHeight_ == 0) baseHeight_ = GetLayoutHeight();
     UI::CVelourView* parent = GetParent();
     if (!message_ || !parent || baseHeight_ <= 0) return;
-    const int32_t height = shown ? FittedHeight(this, message_, baseHeight_) : baseHeight_;
+    // The bar grows no higher than the round connect button leaves it: the
+    // button stays whole and takes its clicks; longer words scroll.
+    UI::CVelourView* onekey = OwnerView(this, 2008);
+    UI::CVelourView* round = onekey ? onekey->GetChildById(100004) : nullptr;
+    constexpr int32_t kGap = 4;
+    int32_t most = INT32_MAX;
+    if (round && round->GetRect().Height() > 0 && GetRect().Height() > 0)
+        most = GetRect().bottom - round->GetRect().bottom - kGap;
+    const int32_t height = shown ? FittedScrolledHeight(this, words_, message_, baseHeight_, most) : baseHeight_;
     if (height != GetLayoutHeight()) {
         SetLayoutHeight(height);
         parent->SetRect(parent->GetRect());
     }
+    if (shown && words_) {
+        FitScrolledWords(words_, message_);
+        RedrawView(FALSE);
+    }
     // The connect button's one-line state would lie under a taller bar; the
     // bar's own first line says as much.
-    UI::CVelourView* onekey = OwnerView(this, 2008);
     UI::CVelourView* state = onekey ? onekey->GetChildById(100003) : nullptr;
     if (state) Show(state, !shown || GetRect().top >= state->GetRect().bottom);
 }
@@ -319,15 +342,14 @@ void CMainPromptPanel::ShowPrompt(const std::wstring& message, const std::wstrin
         // Read from its start; a longer one scrolls sideways, never wraps.
         if (auto* field = dynamic_cast<UI::CVelourEditView*>(view)) field->SetCaretPos(0);
     }
-    for (UI::CVelourView* view : {message_, mirrorMessage_}) {
+    for (auto [view, list] : {std::pair{message_, words_}, std::pair{mirrorMessage_, mirrorWords_}}) {
         if (!view) continue;
         view->SetText(words);
-        // The mirror's words lie in a list of their own: the list is placed.
-        UI::CVelourView* place = view == mirrorMessage_ && mirrorWords_ ? mirrorWords_ : view;
-        place->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
+        // Words in a list of their own: the list is placed, and a new
+        // prompt is read from its start.
+        (list ? list : view)->SetLayoutAlignParentBottom(commandShown ? kCommandBottom : kMessageBottom);
+        if (auto* scrolled = dynamic_cast<UI::CVelourListView*>(list)) scrolled->SetScrollPos(0, TRUE);
     }
-    // A new prompt is read from its start.
-    if (auto* words = dynamic_cast<UI::CVelourListView*>(mirrorWords_)) words->SetScrollPos(0, TRUE);
     if (UI::CVelourView* parent = GetParent()) parent->SetRect(parent->GetRect());
     if (mirror_) mirror_->SetRect(mirror_->GetRect());
     FitMessage(true);

@@ -36,8 +36,9 @@ public:
     std::wstring GetClassNameW() const override;
     void SetVisible(BOOL visible) override;
     void HandleBuildFinish() override;
-    // Grown over the home page's round button, the bar lies over it whole:
-    // its background is laid again with what it draws on top.
+    // Grown over the lower part of the home page's round button (its line of
+    // state), the bar lies over it whole: its background is laid again with
+    // what it draws on top.
     void DrawForeground(HDC hdc) override;
 
     // The node layout's mirror (looked up again if the layout was rebuilt).
@@ -53,15 +54,14 @@ public:
     void FollowPage();
 
 private:
-    // Sizes the bar for its whole message (shown) or back to the layout's.
+    // Sizes the bar for its whole message (shown) or back to the layout's;
+    // it grows no higher than leaves the round connect button whole, the
+    // rest of its words scroll.
     void FitMessage(bool shown);
     // The same for the node layout's mirror, whose lists end above it. The
     // mirror grows no higher than leaves the node list kKeptNodeRows rows;
     // the rest of its words scroll.
     void FitMirror(bool shown);
-    // The mirror's height for its whole message, at most `most`; its words'
-    // row takes their whole height.
-    int32_t FitMirrorWords(int32_t most);
     static constexpr int32_t kKeptNodeRows = 4;
 
     // The message's distance from the bar's bottom: above the buttons, and
@@ -77,6 +77,7 @@ private:
     UI::CVelourView* action_ = nullptr;
     UI::CVelourView* second_ = nullptr;
     UI::CVelourView* message_ = nullptr;
+    UI::CVelourView* words_ = nullptr;  // the scrolled list that holds the message
     UI::CVelourView* command_ = nullptr;  // one line, read-only: the command alone
     UI::CVelourView* nodeLayout_ = nullptr;
     UI::CVelourView* mirror_ = nullptr;
