@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -1359,6 +1360,39 @@ TEST_F(PanelTest, AProgramThatDidNotStartIsNamedWithWhy) {
               L"the obfuscation failed. /usr/lib/pelmora/obscure/obfs-local exited at once with status 2: unknown obfs");
     SetProgramFailure(ProgramFailure());
     EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"), L"the obfuscation failed");
+    // Ended while the connection ran: not "at once", a signal by its name,
+    // and an output closed without an end seen has no status to give.
+    struct Running {
+        int status, signal;
+        const wchar_t* lastLine;
+        const wchar_t* line;
+    } running[] = {
+        {7, 0, L"listener lost", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local ended with "
+                                 L"status 7: listener lost"},
+        {0, 0, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local ended with status 0 and "
+                    L"said nothing."},
+        {137, 9, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local was ended by signal 9 "
+                      L"(SIGKILL)."},
+        {-1, 0, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local closed its output and "
+                     L"was stopped."},
+    };
+    const std::wstring ended = UI::VelourUI::GetString(GetConnectReasonText(REASON_PROCESS_KILLED).message.c_str());
+    for (const Running& r : running) {
+        ProgramFailure f = failure(ProgramFailure::Exited, socks, 0, r.status, r.lastLine, 0, 0);
+        f.signal = r.signal;
+        f.whileRunning = true;
+        SetProgramFailure(f);
+        EXPECT_EQ(PromptDetail(REASON_PROCESS_KILLED, ended), r.line);
+    }
+    // A signal at once is named the same way.
+    ProgramFailure killed = failure(ProgramFailure::Exited, socks, 0, 143, L"", 0, 0);
+    killed.signal = SIGTERM;
+    SetProgramFailure(killed);
+    EXPECT_EQ(PromptDetail(REASON_PROGRAM_FAILED, message),
+              L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local was ended by signal 15 "
+              L"(SIGTERM).");
+    SetProgramFailure(ProgramFailure());
+    EXPECT_EQ(PromptDetail(REASON_PROCESS_KILLED, ended), ended);
 }
 
 // A missing auto-config template is named by its whole path, with the
