@@ -557,11 +557,12 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
              "\nexec sleep 300",
          "obscure/ss-local", REASON_PROGRAM_FAILED, false},
         {"tun2socks at once", "", "exit 3", "proxy/tun2socks", REASON_PROGRAM_FAILED, false},
-        // Its connection was reported once the routes were set: the running engine's end.
+        // Its connection was reported once the routes were set: the running
+        // engine's end, named all the same.
         {"tun2socks once connected", "",
          "i=0; while [ ! -e '" + routed + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
              "\nexit 0",
-         "", REASON_PROCESS_KILLED, true},
+         "proxy/tun2socks", REASON_PROCESS_KILLED, true},
     };
     ASSERT_NO_FATAL_FAILURE(StartIdle());
     core_->SetTunEngine(true);
@@ -653,7 +654,7 @@ TEST_F(ConnectedFlow, EveryEndOfAConnectionProgramIsNamedWithHowItEnded) {
         if (c.killed) {
             // Connected: the engine runs once the desktop points at it.
             for (int i = 0; i < 2000 && !core_->ProxyEngine().IsRunning(); ++i) ::usleep(10000);
-            ASSERT_TRUE(core_->ProxyEngine().IsRunning()) << view.Dump();
+            ASSERT_TRUE(core_->ProxyEngine().IsRunning()) << plat::WideToUtf8(view.PromptWords()) << "\n" << view.Dump();
             const bool socks = std::string(c.killed) == "obscure/ss-local";
             const pid_t pid = socks ? core_->ProxyEngine().GetSocksPid() : core_->ProxyEngine().GetHttpProxyPid();
             ASSERT_TRUE(Alive(pid));
