@@ -20,7 +20,11 @@
 #include "services/system/NetSettings.h"
 #include "services/system/TunNetwork.h"
 #include "app/dialogs/RouteReset.h"
+#include "app/window/ClientPanels.h"
 #include "pelmora_test_support.h"
+#include "velourui/ResourceManager.h"
+#include "velourui/StringManager.h"
+#include "velourui/VelourUI.h"
 #include "velourui/XMLNode.h"
 
 #include <chrono>
@@ -151,8 +155,46 @@ public:
         if (state == Connection::State::Connecting && whenProgress) whenProgress(progress);
         RecordingView::ShowConnection(state, progress);
     }
+    // The words the main window's prompt bar shows, composed as it does
+    // when the prompt comes.
+    void ShowPrompt(const std::wstring& line, const std::wstring& action, const std::wstring& second,
+                    int32_t code) override {
+        {
+            std::lock_guard<std::mutex> guard(wordsLock_);
+            words_ = PromptDetail(code, line);
+        }
+        RecordingView::ShowPrompt(line, action, second, code);
+    }
+    std::wstring PromptWords() {
+        std::lock_guard<std::mutex> guard(wordsLock_);
+        return words_;
+    }
     std::function<void()> whenConnected;
     std::function<void(int32_t)> whenProgress;
+
+private:
+    std::mutex wordsLock_;
+    std::wstring words_;
+};
+
+// The client's own texts, in English, while it lives (the other tests read
+// the string ids).
+class ClientTexts {
+public:
+    explicit ClientTexts(pelmora_test::TempFolder& temp) {
+        namespace fs = std::filesystem;
+        fs::create_directories(temp.File("res"));
+        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/VelourUI", temp.File("res/VelourUI"));
+        fs::create_directory_symlink(std::string(VELOUR_SOURCE_DIR) + "/res/Pelmora",
+                                     temp.File("res/" + plat::WideToUtf8(UI::CResourceManager::GetModuleName())));
+        UI::CResourceManager::SetResourceFolder(temp.WFile("res"));
+        UI::VelourUI::SetAppConfig(L"StringLanguage", L"en");
+        UI::CStringManager::ReleaseInstance();
+    }
+    ~ClientTexts() {
+        UI::CResourceManager::SetResourceFolder(L"");
+        UI::CStringManager::ReleaseInstance();
+    }
 };
 
 class ConnectedFlow : public pelmora_test::ServiceTest {
@@ -515,11 +557,12 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
              "\nexec sleep 300",
          "obscure/ss-local", REASON_PROGRAM_FAILED, false},
         {"tun2socks at once", "", "exit 3", "proxy/tun2socks", REASON_PROGRAM_FAILED, false},
-        // Its connection was reported once the routes were set: the running engine's end.
+        // Its connection was reported once the routes were set: the running
+        // engine's end, named all the same.
         {"tun2socks once connected", "",
          "i=0; while [ ! -e '" + routed + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
              "\nexit 0",
-         "", REASON_PROCESS_KILLED, true},
+         "proxy/tun2socks", REASON_PROCESS_KILLED, true},
     };
     ASSERT_NO_FATAL_FAILURE(StartIdle());
     core_->SetTunEngine(true);
@@ -572,6 +615,60 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         ASSERT_NE(g_pTun2Socks, nullptr);
         EXPECT_EQ(g_pTun2Socks->GetTun2SocksPid(), -1);
         EXPECT_EQ(g_pTun2Socks->GetSocksPid(), -1);
+    }
+}
+
+// A program of the connection that ends on its own at any moment after the
+// user's Connect: while the engine starts it, just after the start, a while
+// after "Connected", or killed once connected. Whenever it ends, the words of
+// the prompt bar name the program and how it ended (its status and last line,
+// or the signal), and the desktop is the user's again.
+TEST_F(ConnectedFlow, EveryEndOfAConnectionProgramIsNamedWithHowItEnded) {
+    struct Case {
+        const char* when;
+        int endAfterMs;      // the stand-in HTTP proxy ends then (status 7); 0: the real one
+        const char* killed;  // 0: none; else the program killed once connected
+        const char* program;
+        const char* how;
+    } cases[] = {
+        {"40 ms", 40, nullptr, "proxy/privoxy", "status 7"},
+        {"400 ms", 400, nullptr, "proxy/privoxy", "status 7"},
+        {"2 s", 2000, nullptr, "proxy/privoxy", "status 7: standin: ending on purpose"},
+        {"privoxy killed once connected", 0, "proxy/privoxy", "proxy/privoxy", "signal 9 (SIGKILL)"},
+        {"ss-local killed once connected", 0, "obscure/ss-local", "obscure/ss-local", "signal 9 (SIGKILL)"},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    ClientTexts texts(temp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.endAfterMs > 0) {
+            StandInHttpProxy("STANDIN_END_AFTER_MS=" + std::to_string(c.endAfterMs) + " STANDIN_END_STATUS=7 exec '"
+                             ENGINE_STANDIN_LISTENER "' \"$@\"");
+        } else {
+            const std::string proxy = temp.File("app/proxy/privoxy");
+            std::filesystem::remove(proxy);
+            std::filesystem::create_symlink("/usr/sbin/privoxy", proxy);
+        }
+        view.Clear();
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        if (c.killed) {
+            // Connected: the engine runs once the desktop points at it.
+            for (int i = 0; i < 2000 && !core_->ProxyEngine().IsRunning(); ++i) ::usleep(10000);
+            ASSERT_TRUE(core_->ProxyEngine().IsRunning()) << plat::WideToUtf8(view.PromptWords()) << "\n" << view.Dump();
+            const bool socks = std::string(c.killed) == "obscure/ss-local";
+            const pid_t pid = socks ? core_->ProxyEngine().GetSocksPid() : core_->ProxyEngine().GetHttpProxyPid();
+            ASSERT_TRUE(Alive(pid));
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        }
+        ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << "still connected over an ended program\n" << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        const std::string words = plat::WideToUtf8(view.PromptWords());
+        const std::string program = plat::WideToUtf8(g_strModuleDir) + c.program;
+        EXPECT_NE(words.find(program), std::string::npos) << words << "\n" << view.Dump();
+        EXPECT_NE(words.find(c.how), std::string::npos) << words;
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_FALSE(core_->ProxyEngine().IsRunning());
+        EXPECT_TRUE(UserProxyBack());
     }
 }
 

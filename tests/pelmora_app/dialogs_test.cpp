@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -972,6 +973,61 @@ TEST_F(UpgradeOfferTest, AVerifiedUpgradeIsKeptAndToldWhereWhenTheDownloadFolder
     }
 }
 
+// The upgrade, answered Yes in its box as the user does, while the client's
+// private folder that it is fetched into is full (a small package, which
+// fails only when its last bytes go out, and one larger than the room left)
+// or takes no new file: the box says which file or folder could not be
+// written and the system's reason, and nothing is installed.
+TEST_F(UpgradeOfferTest, ADownloadWhoseFileCannotBeWrittenSaysWhereAndWhy) {
+    PrivateBus bus;
+    SetPackageServiceBus(bus.Address());
+    StandinPackageKit standin(bus.Address(), {});
+    DownloadFolderIs(temp.File("home/Downloads"));
+    const std::string privateFolder = temp.File("tmp");  // the fixture's g_strTempDir
+    struct Case {
+        const char* name;
+        size_t payload;
+        bool full;
+    } cases[] = {
+        {"full, a small package", 0, true},
+        {"full, a large package", 512 * 1024, true},
+        {"taking no new file", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(temp.File("status"), "Package: pelmora\nStatus: install ok installed\nVersion: 2.1~beta\n");
+        standin.RecordInstallsIn(temp.File("status"));
+        Announce(PublishPackage("pelmora", "2.2", Arch(), c.payload));
+        std::unique_ptr<pelmora_test::FullDisk> disk;
+        std::unique_ptr<pelmora_test::WriteLock> lock;
+        std::string why;
+        if (c.full) {
+            disk = std::make_unique<pelmora_test::FullDisk>(privateFolder);
+            if (!disk->Ok()) GTEST_SKIP() << "mounting a small file system needs root";
+            ASSERT_TRUE(disk->Fill());
+            why = std::strerror(ENOSPC);
+        } else if (::geteuid() == 0) {
+            // Root writes past the mode bits, not past the immutable flag.
+            lock = std::make_unique<pelmora_test::WriteLock>(std::vector<std::string>{privateFolder});
+            ASSERT_TRUE(lock->Ok()) << "the immutable flag could not be set on " << privateFolder;
+            why = std::strerror(EPERM);
+        } else {
+            ASSERT_EQ(::chmod(privateFolder.c_str(), 0555), 0);
+            why = std::strerror(EACCES);
+        }
+        const Outcome outcome = OfferAnsweredYes();
+        disk.reset();
+        lock.reset();
+        ::chmod(privateFolder.c_str(), 0700);
+        const std::string words = plat::WideToUtf8(outcome.words);
+        EXPECT_NE(words.find(privateFolder), std::string::npos) << words;
+        EXPECT_NE(words.find(why), std::string::npos) << words;
+        EXPECT_EQ(words.find("refused"), std::string::npos) << words;
+        EXPECT_EQ(InstalledPackageVersion("pelmora"), "2.1~beta");
+        EXPECT_FALSE(fs::exists(temp.File("home/Downloads/pelmora_2.2_" + Arch() + ".deb")));
+    }
+}
+
 TEST_F(DialogTest, SettingsSaveTheObfuscationMode) {
     g_nObscureMode = 1;
     Scripted<CSettingDialog> dialog;
@@ -1370,6 +1426,39 @@ TEST_F(PanelTest, AProgramThatDidNotStartIsNamedWithWhy) {
               L"the obfuscation failed. /usr/lib/pelmora/obscure/obfs-local exited at once with status 2: unknown obfs");
     SetProgramFailure(ProgramFailure());
     EXPECT_EQ(PromptDetail(REASON_OBFS_FAILED, L"the obfuscation failed"), L"the obfuscation failed");
+    // Ended while the connection ran: not "at once", a signal by its name,
+    // and an output closed without an end seen has no status to give.
+    struct Running {
+        int status, signal;
+        const wchar_t* lastLine;
+        const wchar_t* line;
+    } running[] = {
+        {7, 0, L"listener lost", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local ended with "
+                                 L"status 7: listener lost"},
+        {0, 0, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local ended with status 0 and "
+                    L"said nothing."},
+        {137, 9, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local was ended by signal 9 "
+                      L"(SIGKILL)."},
+        {-1, 0, L"", L"a program of the connection was ended. /usr/lib/pelmora/obscure/ss-local closed its output and "
+                     L"was stopped."},
+    };
+    const std::wstring ended = UI::VelourUI::GetString(GetConnectReasonText(REASON_PROCESS_KILLED).message.c_str());
+    for (const Running& r : running) {
+        ProgramFailure f = failure(ProgramFailure::Exited, socks, 0, r.status, r.lastLine, 0, 0);
+        f.signal = r.signal;
+        f.whileRunning = true;
+        SetProgramFailure(f);
+        EXPECT_EQ(PromptDetail(REASON_PROCESS_KILLED, ended), r.line);
+    }
+    // A signal at once is named the same way.
+    ProgramFailure killed = failure(ProgramFailure::Exited, socks, 0, 143, L"", 0, 0);
+    killed.signal = SIGTERM;
+    SetProgramFailure(killed);
+    EXPECT_EQ(PromptDetail(REASON_PROGRAM_FAILED, message),
+              L"a program of the connection did not start. /usr/lib/pelmora/obscure/ss-local was ended by signal 15 "
+              L"(SIGTERM).");
+    SetProgramFailure(ProgramFailure());
+    EXPECT_EQ(PromptDetail(REASON_PROCESS_KILLED, ended), ended);
 }
 
 // A missing auto-config template is named by its whole path, with the

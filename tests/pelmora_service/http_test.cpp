@@ -8,6 +8,7 @@
 #include "plat/text.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <netinet/in.h>
@@ -188,8 +189,23 @@ TEST_F(HttpTest, DownloadFreshAndResumed) {
     EXPECT_EQ(HttpDownloadW(plat::Utf8ToWide(file), nullptr, false, HTTP_MODE_GET, plat::Utf8ToWide(url)), 200);
     EXPECT_EQ(ReadAll(file), Content(5000));
 
-    // A file that cannot be opened: no transfer.
-    EXPECT_EQ(HttpDownload(temp.File("no/such/dir"), nullptr, false, HTTP_MODE_GET, url), 0);
+    // A file that cannot be opened: no transfer, and why.
+    int error = 0;
+    EXPECT_EQ(HttpDownload(temp.File("no/such/dir"), nullptr, false, HTTP_MODE_GET, url, &error), 0);
+    EXPECT_EQ(error, ENOENT);
+    // A file that cannot take the bytes, as on a full disk: no download,
+    // whether the write fails during the transfer or only when the last
+    // buffered bytes go out at its end.
+    for (const char* size : {"100", "200000"}) {
+        SCOPED_TRACE(size);
+        error = 0;
+        EXPECT_EQ(HttpDownload("/dev/full", nullptr, false, HTTP_MODE_GET,
+                               service.HttpBase() + "/files/blob?size=" + size, &error),
+                  0);
+        EXPECT_EQ(error, ENOSPC);
+    }
+    EXPECT_EQ(HttpDownload(file, nullptr, false, HTTP_MODE_GET, url, &error), 200);
+    EXPECT_EQ(error, 0);
 }
 
 // A server that ignores ranges: one connection, answered with the whole

@@ -9,6 +9,9 @@
 //
 // STANDIN_ANSWER_ONCE: ends (status 0, silent) once it has taken its first
 // connection, as a program that dies just after it listens.
+// STANDIN_END_AFTER_MS: ends that long after its start, saying so on its
+// output, with the status STANDIN_END_STATUS (default 1).
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +22,12 @@
 #include <string>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
+
+volatile sig_atomic_t g_endStatus = 1;
 
 int PortAfter(const std::string& text, const std::string& key) {
     size_t at = text.find(key);
@@ -81,6 +87,22 @@ int main(int argc, char** argv) {
     if (bindOnly)
         for (;;) ::pause();
     const bool once = std::getenv("STANDIN_ANSWER_ONCE") != nullptr;
+    if (const char* after = std::getenv("STANDIN_END_AFTER_MS")) {
+        const char* status = std::getenv("STANDIN_END_STATUS");
+        g_endStatus = status ? std::atoi(status) : 1;
+        struct sigaction end {};
+        end.sa_handler = [](int) {
+            static const char line[] = "standin: ending on purpose\n";
+            if (::write(1, line, sizeof line - 1) < 0) {}
+            ::_exit(g_endStatus);
+        };
+        ::sigaction(SIGALRM, &end, nullptr);
+        const long ms = std::max(1L, std::atol(after));
+        itimerval timer{};
+        timer.it_value.tv_sec = ms / 1000;
+        timer.it_value.tv_usec = (ms % 1000) * 1000;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+    }
     for (;;) {
         int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) ::close(connection);

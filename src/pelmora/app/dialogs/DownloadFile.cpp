@@ -177,7 +177,8 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
     return 0;
 }
 
-std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir) {
+std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir,
+                                 std::wstring* folderOut, std::wstring* reasonOut) {
     if (mode == DOWNLOAD_FILE) return target;
     // An installer named for the user's folder is fetched privately first:
     // a file refused must never be one the user had under that name.
@@ -197,6 +198,9 @@ std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const
         }
         if (errno != EEXIST) break;
     }
+    const int error = errno;
+    if (folderOut) *folderOut = folder.size() > 1 && folder.back() == L'/' ? folder.substr(0, folder.size() - 1) : folder;
+    if (reasonOut) *reasonOut = plat::Utf8ToWide(std::strerror(error));
     return {};
 }
 
@@ -219,7 +223,8 @@ std::wstring UpgradeFileName(const std::wstring& url) {
 
 std::wstring UpgradeCommand(const std::wstring& destination) { return L"sudo apt install " + destination; }
 
-std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination) {
+std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, const std::wstring& destination,
+                                const std::wstring& unwrittenFile, const std::wstring& unwrittenReason) {
     // The texts end the reason themselves (the package service's own words
     // may end in a full stop).
     std::wstring reason = given;
@@ -243,6 +248,9 @@ std::wstring UpgradeFailureText(const std::wstring& given, bool installFailed, c
     }
     // A refused file was downloaded: it is not called a failed download.
     if (!reason.empty()) return fill(UI::VelourUI::GetString(L"IDS_DOWNLOAD_REFUSED"), {reason});
+    // Its file could not be written: where, and the system's reason.
+    if (!unwrittenFile.empty())
+        return fill(UI::VelourUI::GetString(L"IDS_DOWN_VERSION_NOT_WRITTEN"), {unwrittenFile, unwrittenReason});
     return UI::VelourUI::GetString(L"IDS_DOWN_VERSION_FAILED");
 }
 
@@ -283,7 +291,14 @@ bool DownloadJob::Fetch() {
         for (int tries = 0; tries <= kResumeTries; ++tries) {
             if (cancelled_) return false;
             ++attempts_;
-            const int status = HttpDownloadW(setup_.destination, &progress, resume, HTTP_MODE_GET, url);
+            int fileError = 0;
+            const int status = HttpDownloadW(setup_.destination, &progress, resume, HTTP_MODE_GET, url, &fileError);
+            if (fileError != 0) {
+                // The file cannot take it: no other try or mirror helps.
+                unwrittenFile_ = setup_.destination;
+                unwrittenReason_ = plat::Utf8ToWide(std::strerror(fileError));
+                return false;
+            }
             if (status == 200 || (resume && status == 206)) {
                 fetchedUrl_ = url;
                 return !cancelled_;
@@ -339,6 +354,8 @@ bool DownloadJob::CheckUpgrade() {
 
 int DownloadJob::Run() {
     failure_.clear();
+    unwrittenFile_.clear();
+    unwrittenReason_.clear();
     signatureUnfetched_ = false;
     upgradeVersion_.clear();
     unwritableFolder_.clear();
@@ -433,7 +450,7 @@ int CDownloadFile::DownloadFiles(const std::wstring& title, const std::vector<st
     caption_ = caption;
     image_ = image;
     showDetails_ = true;
-    destination_ = DownloadDestination(mode, target, g_strTempDir);
+    destination_ = DownloadDestination(mode, target, g_strTempDir, &destinationFolder_, &destinationReason_);
     const int result = DoModal(parent_);
     if (worker_.joinable()) worker_.join();
     return result;
@@ -476,6 +493,9 @@ void CDownloadFile::OnInitDialog() {
         const int result = job->Run();
         destination_ = job->Destination();
         failure_ = job->FailureReason();
+        // No file could be made for it: that is why it failed.
+        unwrittenFile_ = destination_.empty() ? destinationFolder_ : job->UnwrittenFile();
+        unwrittenReason_ = destination_.empty() ? destinationReason_ : job->UnwrittenReason();
         installFailed_ = job->InstallFailed();
         signatureUnfetched_ = job->SignatureUnfetched();
         upgradeVersion_ = job->UpgradeVersion();

@@ -40,8 +40,9 @@ int CheckDownloadArguments(const std::wstring& title, const std::vector<std::wst
 // (mode 2) or ".exe", created exclusively so that nothing already there is
 // followed or replaced. A mode-2 target that is not a folder names the file
 // the download becomes once accepted (DownloadJob). Empty when no file can be
-// made.
-std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir);
+// made; then folder and reason, when given, have where and the system's reason.
+std::wstring DownloadDestination(int32_t mode, const std::wstring& target, const std::wstring& tempDir,
+                                 std::wstring* folder = nullptr, std::wstring* reason = nullptr);
 
 // Opens a verified installer; the default hands a Debian package to the
 // desktop's package service and refuses anything else. False with a reason
@@ -53,10 +54,12 @@ void SetInstallerOpener(InstallerOpener opener);
 // the URL's path when it is a plain Debian package name, else a fixed one.
 std::wstring UpgradeFileName(const std::wstring& url);
 // What the user is told when the upgrade did not come to be installed: the
-// transfer failed, the downloaded file was refused (reason), or it was
+// transfer failed (when its file could not be written: which, and the
+// system's reason), the downloaded file was refused (reason), or it was
 // verified but not installed (installFailed: kept as destination, with the
 // command that installs it).
-std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination);
+std::wstring UpgradeFailureText(const std::wstring& reason, bool installFailed, const std::wstring& destination,
+                                const std::wstring& unwrittenFile = {}, const std::wstring& unwrittenReason = {});
 // The command that installs the kept file by hand (the text above ends in it).
 std::wstring UpgradeCommand(const std::wstring& destination);
 // The reason given when there is no package service to install with.
@@ -112,6 +115,10 @@ public:
     // Why the last run failed, for the user; empty after a success, a cancel
     // or a failed transfer.
     const std::wstring& FailureReason() const { return failure_; }
+    // The file the transfer could not write, and the system's reason;
+    // empty otherwise.
+    const std::wstring& UnwrittenFile() const { return unwrittenFile_; }
+    const std::wstring& UnwrittenReason() const { return unwrittenReason_; }
     // The installer was verified but not installed (the package service
     // refused or failed, or dpkg does not have the new version after its
     // "success"): the file is kept for the user to install by hand.
@@ -137,6 +144,7 @@ private:
     std::string verifyKey_;
     std::wstring fetchedUrl_;
     std::wstring failure_;
+    std::wstring unwrittenFile_, unwrittenReason_;
     std::string upgradeVersion_;
     std::wstring keepFolder_;
     std::wstring unwritableFolder_, unwritableReason_;
@@ -171,6 +179,10 @@ public:
     // Why the download was refused (the signature check, the package
     // service), empty otherwise; read after the dialog ended.
     const std::wstring& FailureReason() const { return failure_; }
+    // The file (or folder) the transfer could not write or make, and the
+    // system's reason; empty when that was not why it failed.
+    const std::wstring& UnwrittenFile() const { return unwrittenFile_; }
+    const std::wstring& UnwrittenReason() const { return unwrittenReason_; }
     const std::wstring& Destination() const { return destination_; }
     bool InstallFailed() const { return installFailed_; }
     bool SignatureUnfetched() const { return signatureUnfetched_; }
@@ -203,6 +215,8 @@ private:
     std::atomic<int> pendingPercent_ = -2;
     std::shared_ptr<DownloadJob> job_;
     std::wstring failure_;
+    std::wstring unwrittenFile_, unwrittenReason_;
+    std::wstring destinationFolder_, destinationReason_;
     bool installFailed_ = false;
     bool signatureUnfetched_ = false;
     std::string upgradeVersion_;

@@ -47,6 +47,7 @@
 #include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cwchar>
 #include <memory>
 #include <sys/stat.h>
@@ -503,6 +504,19 @@ std::wstring ProgramFailureText(const ProgramFailure& failure) {
         if (failure.error == EACCES) return Fill(Text(L"IDS_PROGRAM_NOT_EXECUTABLE"), {program});
         return Fill(Text(L"IDS_PROGRAM_CANNOT_RUN"), {program, plat::Utf8ToWide(std::strerror(failure.error))});
     case ProgramFailure::Exited:
+        if (failure.signal > 0) {
+            const char* name = ::sigabbrev_np(failure.signal);
+            return Fill(Text(L"IDS_PROGRAM_KILLED_BY"),
+                        {program, std::to_wstring(failure.signal),
+                         name ? L"SIG" + plat::Utf8ToWide(name) : std::to_wstring(failure.signal)});
+        }
+        if (failure.whileRunning && failure.status < 0) return Fill(Text(L"IDS_PROGRAM_OUTPUT_CLOSED"), {program});
+        if (failure.whileRunning) {
+            // Not "at once": it ran a while before it ended.
+            if (failure.lastLine.empty())
+                return Fill(Text(L"IDS_PROGRAM_ENDED_SILENT"), {program, std::to_wstring(failure.status)});
+            return Fill(Text(L"IDS_PROGRAM_ENDED"), {program, std::to_wstring(failure.status), failure.lastLine});
+        }
         if (failure.lastLine.empty())
             return Fill(Text(L"IDS_PROGRAM_EXITED_SILENT"), {program, std::to_wstring(failure.status)});
         return Fill(Text(L"IDS_PROGRAM_EXITED"), {program, std::to_wstring(failure.status), failure.lastLine});
@@ -531,7 +545,8 @@ std::wstring ClientFilesText(const std::vector<std::wstring>& own, const std::ws
 }  // namespace
 
 std::wstring PromptDetail(int32_t code, const std::wstring& given) {
-    if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED)
+    // Which program ended or did not come up, and how, whenever it did.
+    if (code == REASON_PROGRAM_FAILED || code == REASON_OBFS_FAILED || code == REASON_PROCESS_KILLED)
         return JoinSentences(given, ProgramFailureText(LastProgramFailure()));
     // The missing installed file by its whole path; the repair's words follow.
     const std::wstring message =

@@ -534,7 +534,8 @@ void CMainDialog::UpgradeChecked(const UpgradeInfo* info) {
         // The user's own stop is no failure; the window went at their word.
         if (download.Stopped()) return;
         std::wstring text = UpgradeFailureText(download.FailureReason(), download.InstallFailed(),
-                                               download.Destination());
+                                               download.Destination(), download.UnwrittenFile(),
+                                               download.UnwrittenReason());
         if (!elsewhere.empty() && download.InstallFailed()) text = elsewhere + L" " + text;
         // A signature that could not be fetched may come on another try.
         if (download.SignatureUnfetched()) {

@@ -6,6 +6,7 @@
 
 #include "ondemand/CurlLibrary.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -87,6 +88,7 @@ struct DownloadTarget {
     bool resuming = false;
     bool checked = false;
     bool failed = false;
+    int error = 0;  // errno of a write to the file that failed
 };
 
 size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
@@ -97,12 +99,15 @@ size_t WriteToFile(void* data, size_t size, size_t count, void* context) {
         // replaces the part already there instead of being appended to it.
         long status = 0;
         Curl()->easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 200) {
-            std::fflush(target->file);
-            if (::ftruncate(::fileno(target->file), 0) != 0) return 0;
+        if (status == 200 && (std::fflush(target->file) != 0 || ::ftruncate(::fileno(target->file), 0) != 0)) {
+            target->error = errno;
+            return 0;
         }
     }
-    return std::fwrite(data, size, count, target->file) * size;
+    errno = 0;
+    const size_t written = std::fwrite(data, size, count, target->file);
+    if (written < count) target->error = errno ? errno : EIO;
+    return written * size;
 }
 
 thread_local TransferDeadline::Bound t_bound;
@@ -211,7 +216,8 @@ int HttpRequestW(const std::wstring& url, std::wstring& body, int mode, int time
 }
 
 int HttpDownload(const std::string& path, const DownloadProgress* progress, bool resume, int mode,
-                 const std::string& url) {
+                 const std::string& url, int* fileError) {
+    if (fileError) *fileError = 0;
     CurlHandle curl(NewCurlHandle());
     if (!curl) return 0;
     if (url.size() < 8) return 0;
@@ -231,19 +237,29 @@ int HttpDownload(const std::string& path, const DownloadProgress* progress, bool
     }
     DownloadTarget target;
     target.file = std::fopen(path.c_str(), resume ? "ab+" : "wb");
-    if (!target.file) return 0;
+    if (!target.file) {
+        if (fileError) *fileError = errno;
+        return 0;
+    }
     target.curl = curl.get();
     target.resuming = resume;
     Curl()->easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &WriteToFile);
     Curl()->easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     int status = Perform(curl.get());
-    std::fclose(target.file);
+    // What is still buffered can fail to go out too (a full disk): a file
+    // not written whole is no download, whatever the server said.
+    if (std::fflush(target.file) != 0 && target.error == 0) target.error = errno;
+    if (std::fclose(target.file) != 0 && target.error == 0) target.error = errno;
+    if (target.error != 0) {
+        if (fileError) *fileError = target.error;
+        return 0;
+    }
     return status;
 }
 
 int HttpDownloadW(const std::wstring& path, const DownloadProgress* progress, bool resume, int mode,
-                  const std::wstring& url) {
-    return HttpDownload(WideToMultiByte(path), progress, resume, mode, WideToMultiByte(url));
+                  const std::wstring& url, int* fileError) {
+    return HttpDownload(WideToMultiByte(path), progress, resume, mode, WideToMultiByte(url), fileError);
 }
 
 int HttpUpload(const std::string& path, std::string& body, int timeoutSeconds, const std::string& url) {

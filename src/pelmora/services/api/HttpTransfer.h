@@ -52,10 +52,12 @@ struct DownloadProgress {
 // Each returns the HTTP status of the last response, 0 when there was none.
 int HttpRequest(const std::string& url, std::string& body, int mode, int timeoutSeconds);
 int HttpRequestW(const std::wstring& url, std::wstring& body, int mode, int timeoutSeconds);
+// A download whose file could not be opened or written whole returns 0
+// with the system's error in fileError (else 0 there).
 int HttpDownload(const std::string& path, const DownloadProgress* progress, bool resume, int mode,
-                 const std::string& url);
+                 const std::string& url, int* fileError = nullptr);
 int HttpDownloadW(const std::wstring& path, const DownloadProgress* progress, bool resume, int mode,
-                  const std::wstring& url);
+                  const std::wstring& url, int* fileError = nullptr);
 int HttpUpload(const std::string& path, std::string& body, int timeoutSeconds, const std::string& url);
 int HttpUploadW(const std::wstring& path, std::wstring& body, int timeoutSeconds, const std::wstring& url);
 

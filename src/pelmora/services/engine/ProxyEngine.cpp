@@ -124,11 +124,15 @@ bool CProxyEngine::FailEndedStart(bool proxyApplied) {
     phase_.Set(Phase::Stopped);
     // Given back as Stop would (how it went is kept for the flow to tell).
     if (proxyApplied) ApplySystemProxy(false);
+    NotifyEngineState(true, ENGINE_FAILED, KeepEndedProgram(Programs()));
+    return false;
+}
+
+std::vector<EngineProgram> CProxyEngine::Programs() {
     std::vector<EngineProgram> programs = chain.Programs();
     programs.push_back({httpProxyChild, httpProxyPid, httpProxyRunning, GetHttpProxyProgramPath(), httpProxyPort,
                         REASON_PROGRAM_FAILED});
-    NotifyEngineState(true, ENGINE_FAILED, KeepEndedProgram(programs));
-    return false;
+    return programs;
 }
 
 bool CProxyEngine::StartHttpProxy() {
@@ -245,7 +249,10 @@ void CProxyEngine::OnOutputLine(CRedirector* child, const std::wstring& text) {
 void CProxyEngine::OnProcessExit(CRedirector* child, const std::wstring&) {
     CProxyEngine* engine = g_pProxyEngine;
     if (!engine) return;
-    if (engine->chain.obfsRunning && child == engine->chain.obfsChild) NotifyEngineState(true, ENGINE_FAILED, REASON_OBFS_FAILED);
     // From the start on: while starting, the start fails and says so.
-    if (engine->phase_.ProgramEnded() == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+    const Phase phase = engine->phase_.ProgramEnded();
+    // Once running, which program ended and how is kept before any word of it.
+    if (phase == Phase::Running) KeepRunningProgramEnd(engine->Programs(), child);
+    if (engine->chain.obfsRunning && child == engine->chain.obfsChild) NotifyEngineState(true, ENGINE_FAILED, REASON_OBFS_FAILED);
+    if (phase == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
 }

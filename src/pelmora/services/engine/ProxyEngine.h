@@ -78,6 +78,8 @@ private:
     // system proxy given back when it was applied, the program's end kept
     // for the user and reported.
     bool FailEndedStart(bool proxyApplied);
+    // The chain's programs and the HTTP proxy.
+    std::vector<EngineProgram> Programs();
 
     CUpstreamChain chain;
     CRedirector* httpProxyChild = nullptr;

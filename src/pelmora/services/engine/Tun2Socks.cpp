@@ -307,5 +307,8 @@ void CTun2Socks::OnProcessExit(CRedirector* child, const std::wstring&) {
         phase = engine->phase_.ProgramEnded();
         engine->watchChanged.notify_all();
     }
-    if (phase == Phase::Running) NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
+    if (phase != Phase::Running) return;
+    // Which program ended and how, kept before the word of it.
+    KeepRunningProgramEnd(engine->Programs(), child);
+    NotifyEngineState(true, ENGINE_FAILED, REASON_PROCESS_KILLED);
 }

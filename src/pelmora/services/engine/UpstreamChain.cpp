@@ -203,7 +203,10 @@ void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& progr
     ChildOutcome outcome = child->LastOutcome();
     // Its output can end a moment before its exit: then the reader left the
     // exit to be collected here.
-    if (ended && !outcome.ended) outcome.ended = plat::WaitProcess(pid, false, &outcome.status);
+    if (ended && !outcome.ended) {
+        outcome.signal = ChildEndSignal(pid);
+        outcome.ended = plat::WaitProcess(pid, false, &outcome.status);
+    }
     CUpstreamChain::EndChild(child, pid);
     if (!ended) {
         failure.kind = ProgramFailure::NoPort;
@@ -214,9 +217,31 @@ void EndAndKeepFailure(CRedirector* child, pid_t& pid, const std::wstring& progr
     } else {
         failure.kind = ProgramFailure::Exited;
         failure.status = outcome.status;
+        failure.signal = outcome.signal;
         failure.lastLine = outcome.lastLine;
     }
     SetProgramFailure(failure);
+}
+
+bool KeepRunningProgramEnd(const std::vector<EngineProgram>& programs, CRedirector* child) {
+    for (const EngineProgram& program : programs) {
+        if (program.child != child || child == nullptr) continue;
+        const ChildOutcome outcome = child->LastOutcome();
+        ProgramFailure failure;
+        failure.kind = ProgramFailure::Exited;
+        failure.program = program.path;
+        failure.port = program.port;
+        // Its output closed but it was not seen to end: no status to give.
+        failure.status = outcome.ended ? outcome.status : -1;
+        failure.signal = outcome.signal;
+        failure.whileRunning = true;
+        failure.lastLine = outcome.lastLine;
+        // The first end is the one that took the connection down.
+        std::lock_guard<std::mutex> lock(g_failureLock);
+        if (g_failure.kind == ProgramFailure::None) g_failure = failure;
+        return true;
+    }
+    return false;
 }
 
 int32_t KeepEndedProgram(const std::vector<EngineProgram>& programs) {

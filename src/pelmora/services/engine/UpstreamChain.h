@@ -55,6 +55,8 @@ struct ProgramFailure {
     std::wstring program;   // its path
     int error = 0;          // CannotRun: errno of the start (EACCES: not executable)
     int status = 0;         // Exited: its exit status (128 + signal)
+    int signal = 0;         // Exited: the signal that ended it, 0 when it exited
+    bool whileRunning = false;  // Exited: after its engine had started, not at once
     std::wstring lastLine;  // Exited: the last line it printed
     int32_t port = 0;       // PortTaken, NoPort: the local port it was to serve
     int waitedMs = 0;       // NoPort: how long it was given
@@ -91,6 +93,10 @@ struct EngineProgram {
 // the user with how it ended (EndAndKeepFailure); its reason, or
 // REASON_PROCESS_KILLED when none has (only an output ended).
 int32_t KeepEndedProgram(const std::vector<EngineProgram>& programs);
+// From the exit hook of a program that ended while its engine ran: kept
+// with how it ended (its redirector has collected that), unless an earlier
+// end is kept already; false when the child is none of the programs.
+bool KeepRunningProgramEnd(const std::vector<EngineProgram>& programs, CRedirector* child);
 
 // Where a connection engine stands, shared by its starting thread and the
 // readers of its programs. A program that ends while the engine starts

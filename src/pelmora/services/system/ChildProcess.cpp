@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadSize = 4096;
+// How long a program whose output has closed is given to end before its end
+// is reported all the same.
+constexpr int kEndAfterOutputMs = 1000;
 
 bool ToArguments(const std::vector<std::wstring>& arguments, std::vector<std::string>& out) {
     if (arguments.empty() || arguments[0].empty()) return false;
@@ -51,9 +55,41 @@ bool ChildEnded(pid_t pid) {
     return info.si_pid == pid;
 }
 
+// The signal that ended the child, 0 when it exited or has not ended; read
+// before its end is collected.
+int EndSignal(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        return 0;
+    return info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED ? info.si_status : 0;
+}
+
+// Waits at most timeoutMs for the child's end, or until stopFd is written;
+// true once it has ended.
+bool AwaitChildEnd(pid_t pid, int stopFd, int timeoutMs) {
+    if (ChildEnded(pid)) return true;
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0) break;
+        // Without a process descriptor (an old kernel): looked at every 10 ms.
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        const int ready = ::poll(fds, pidFd >= 0 ? 2 : 1, pidFd >= 0 ? left : std::min(left, 10));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && fds[0].revents) break;
+        if (ChildEnded(pid)) break;
+    }
+    if (pidFd >= 0) ::close(pidFd);
+    return ChildEnded(pid);
+}
+
 }  // namespace
 
 bool ChildProcessEnded(pid_t pid) { return pid <= 0 || ChildEnded(pid); }
+
+int ChildEndSignal(pid_t pid) { return pid > 0 ? EndSignal(pid) : 0; }
 
 void OutputSplitter::Append(const char* data, size_t size, std::vector<std::string>& pieces) {
     pending_.append(data, size);
@@ -165,6 +201,7 @@ struct CRedirector::Reader {
     // Written by the reader thread before it finishes.
     bool reaped = false;
     int status = 0;
+    int signal = 0;
     std::string lastLine;
 };
 
@@ -251,6 +288,7 @@ void CRedirector::KeepOutcome(const Reader& reader) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_outcome.ended = reader.reaped;
     m_outcome.status = reader.status;
+    m_outcome.signal = reader.signal;
     m_outcome.lastLine = plat::Utf8ToWide(reader.lastLine);
 }
 
@@ -353,9 +391,18 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
         }
         pieces.clear();
     };
+    auto collect = [&] {
+        reader->signal = EndSignal(reader->pid);
+        reader->reaped = plat::WaitProcess(reader->pid, false, &reader->status);
+    };
     auto reportEnd = [&] {
         splitter.Flush(pieces, true);
         deliver();
+        if (!live()) return;
+        // How it ended is collected first, for the hook to tell; its output
+        // can close a moment before its exit.
+        if (AwaitChildEnd(reader->pid, reader->stopFd, kEndAfterOutputMs)) collect();
+        self->KeepOutcome(*reader);
         if (live() && self->exitHook) self->exitHook(self, L"Child process ended");
     };
 
@@ -395,7 +442,7 @@ void CRedirector::ReaderThread(CRedirector* self, std::shared_ptr<Reader> reader
         splitter.Append(buffer, static_cast<size_t>(n), pieces);
         deliver();
     }
-    if (ChildEnded(reader->pid)) reader->reaped = plat::WaitProcess(reader->pid, false, &reader->status);
+    if (!reader->reaped && ChildEnded(reader->pid)) collect();
     if (live()) {
         self->KeepOutcome(*reader);  // before the redirector lets the reader go
         self->Close();

@@ -37,6 +37,7 @@ struct ChildOutcome {
     int startError = 0;     // errno of a start that failed (EACCES: not executable)
     bool ended = false;     // the program ended and was collected by the reader
     int status = 0;         // its exit status, or 128 + the signal that ended it
+    int signal = 0;         // the signal that ended it, 0 when it exited
     std::wstring lastLine;  // the last line it printed that was not blank
 };
 
@@ -82,6 +83,8 @@ public:
     int closeWaitMs = 5000;
     Hook outputHook = nullptr;
     Hook errorHook = nullptr;
+    // Called once the program's output has ended and its end is collected
+    // (LastOutcome tells how it ended).
     Hook exitHook = nullptr;
 
 private:
@@ -104,6 +107,9 @@ private:
 // True once the child started here has ended (or is no longer ours to look
 // at); its exit is left for the redirector to collect.
 bool ChildProcessEnded(pid_t pid);
+// The signal that ended the child started here, 0 when it exited, runs or
+// was already collected.
+int ChildEndSignal(pid_t pid);
 
 // Runs the command until its output ends and returns that output (standard
 // output and error together); "" when it cannot be started. Once the command
