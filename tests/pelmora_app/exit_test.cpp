@@ -5,6 +5,7 @@
 #include "pelmora_test_support.h"
 #include "server_program.h"
 #include "service_fixture.h"
+#include "run_program.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
@@ -40,35 +41,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBin = std::string(VELOUR_BINARY_DIR) + "/bin/";
+using velour_test::RunProgram;
+using velour_test::SilentListener;
 
-// Runs a program to its end with the environment given; its output.
-std::string RunProgram(std::vector<std::string> args, const std::vector<std::string>& env, int* status = nullptr) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::string();
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> copy = env;
-    for (std::string& e : copy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    ::close(out[0]);
-    int s = 0;
-    ::waitpid(pid, &s, 0);
-    if (status) *status = s;
-    return text;
-}
+const std::string kBin = std::string(VELOUR_BINARY_DIR) + "/bin/";
 
 class RequestedExit : public ::testing::Test {
 protected:
@@ -190,23 +166,6 @@ protected:
     std::vector<std::string> env_;
     pid_t client_ = -1;
 };
-
-// A loopback socket that listens and never answers (the kernel accepts
-// connections for it); -1 when none could be had.
-int SilentListener(uint16_t& port) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 64) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        ::close(s);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return s;
-}
 
 TEST_F(RequestedExit, EndsAtOnceWithTheNetworkProblemBoxOpen) {
     Seed("http://127.0.0.1:" + std::to_string(pelmora_test::FreePort()));

@@ -9,6 +9,7 @@
 #include "pelmora_test_support.h"
 #include "server_program.h"
 #include "service_fixture.h"
+#include "service_reply.h"
 
 #include "plat/net.h"
 #include "plat/process.h"
@@ -451,20 +452,7 @@ protected:
 
     // The service's answer to a request of that name from now on.
     bool Reply(const std::string& name, const std::string& xml) {
-        CURL* curl = curl_easy_init();
-        if (!curl) return false;
-        char* escaped = curl_easy_escape(curl, xml.c_str(), static_cast<int>(xml.size()));
-        const std::string url = service_.HttpBase() + "/_test/reply", form = "name=" + name + "&xml=" + escaped;
-        curl_free(escaped);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
-        long code = 0;
-        const bool sent = curl_easy_perform(curl) == CURLE_OK &&
-                          curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
-        curl_easy_cleanup(curl);
-        return sent && code == 200;
+        return pelmora_test::SetServiceReply(service_.HttpBase(), name, xml);
     }
 
     bool Seed(std::vector<std::string> settings) {

@@ -6,6 +6,8 @@
 #include "pelmora_test_support.h"
 #include "server_program.h"
 #include "service_fixture.h"
+#include "service_reply.h"
+#include "run_program.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
@@ -42,53 +44,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kBuildBin = std::string(VELOUR_BINARY_DIR) + "/bin/";
-
-// Runs a program to its end with the environment given; its output.
+using velour_test::SilentListener;
+// The eyes' noise stays out of the test's output.
 std::string RunProgram(std::vector<std::string> args, const std::vector<std::string>& env, int* status = nullptr) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::string();
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> copy = env;
-    for (std::string& e : copy) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(out[1], 1);
-        ::dup2(null, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-    ::close(out[0]);
-    int s = 0;
-    ::waitpid(pid, &s, 0);
-    if (status) *status = s;
-    return text;
+    return velour_test::RunProgram(std::move(args), env, status, true);
 }
 
-// A loopback socket that listens and never answers; -1 when none could be had.
-int SilentListener(uint16_t& port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, 64) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        ::close(s);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return s;
-}
+const std::string kBuildBin = std::string(VELOUR_BINARY_DIR) + "/bin/";
 
 // Lower case, every run of white space one space: what the eyes read, on one line.
 std::string OneLine(const std::string& text) {
@@ -456,21 +418,7 @@ protected:
 
     // The service's answer to a request of that name from now on.
     bool Reply(const std::string& name, const std::string& xml) {
-        CURL* curl = curl_easy_init();
-        if (!curl) return false;
-        char* escaped = curl_easy_escape(curl, xml.c_str(), static_cast<int>(xml.size()));
-        const std::string url = service_.HttpBase() + "/_test/reply", form = "name=" + name + "&xml=" + escaped;
-        curl_free(escaped);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                         +[](char*, size_t size, size_t count, void*) { return size * count; });
-        long code = 0;
-        const bool sent = curl_easy_perform(curl) == CURLE_OK &&
-                          curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK;
-        curl_easy_cleanup(curl);
-        return sent && code == 200;
+        return pelmora_test::SetServiceReply(service_.HttpBase(), name, xml);
     }
 
     // Connected: the store's file, as another program reads it now, names
