@@ -51,6 +51,10 @@ protected:
     void SetUp() override {
         if (xvfb_.Missing()) GTEST_SKIP() << xvfb_.Error();
         ASSERT_TRUE(xvfb_.Error().empty()) << xvfb_.Error();
+        // A window listed a moment ago (a menu, a tip) may be gone when it is
+        // asked about: its calls then fail and say so, where Xlib's own
+        // handler would end the test program.
+        XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
         for (const char* program : {"Pelmora", "PelmoraSeed"})
             if (::access((kBin + program).c_str(), X_OK) != 0) GTEST_SKIP() << kBin << program << " is not built";
         if (::access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "xwininfo is missing (x11-utils)";
