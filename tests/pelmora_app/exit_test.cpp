@@ -6,6 +6,7 @@
 #include "server_program.h"
 #include "service_fixture.h"
 #include "run_program.h"
+#include "x11_screen.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
@@ -257,32 +258,12 @@ int AskWindowsToClose(const std::string& display, const std::string& name) {
 // The shown top-level window of that name: its place on the screen and its
 // size; false when there is none.
 bool HeldFindWindow(Display* d, const std::string& name, XWindowAttributes& where) {
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* title = nullptr;
-            if (XGetWindowAttributes(d, children[i], &where) && where.map_state == IsViewable &&
-                XFetchName(d, children[i], &title) && title && name == title)
-                found = true;
-            if (title) XFree(title);
-        }
-        if (children) XFree(children);
-    }
-    return found;
+    return velour_test::FindShownWindow(d, name, &where) != 0;
 }
 
 // The screen's pixels in a band of the window, as the server shows them.
 std::vector<unsigned long> HeldBand(Display* d, const XWindowAttributes& window, int top, int height) {
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), window.x, window.y + top, static_cast<unsigned>(window.width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < window.width; ++x) pixels.push_back(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return pixels;
+    return velour_test::ScreenPixels(d, window.x, window.y + top, window.width, height);
 }
 
 // The user closes the notice that the settings file is held and clicks
@@ -372,22 +353,7 @@ TEST_F(SaidEnd, ACloseRequestFromTheDisplayIsNamed) {
 }
 
 // The shown top-level window of that name (0 when there is none).
-Window ShownWindow(Display* d, const std::string& name) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            char* title = nullptr;
-            if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(d, children[i], &title) && title && name == title)
-                found = children[i];
-            if (title) XFree(title);
-        }
-        if (children) XFree(children);
-    }
-    return found;
-}
+Window ShownWindow(Display* d, const std::string& name) { return velour_test::FindShownWindow(d, name); }
 
 // The main window with the keyboard, as the user's click gives it; its place
 // on the screen. False when it could not be had.

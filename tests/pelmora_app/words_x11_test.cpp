@@ -8,6 +8,7 @@
 #include "service_fixture.h"
 #include "service_reply.h"
 #include "run_program.h"
+#include "x11_screen.h"
 #include "xvfb_support.h"
 
 #include "plat/db.h"
@@ -160,33 +161,12 @@ protected:
         return false;
     }
     bool FindWindow(const std::string& name, XWindowAttributes& where) {
-        Display* d = display_.get();
-        Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        bool found = false;
-        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                char* title = nullptr;
-                if (XGetWindowAttributes(d, children[i], &where) && where.map_state == IsViewable &&
-                    XFetchName(d, children[i], &title) && title && name == title)
-                    found = true;
-                if (title) XFree(title);
-            }
-            if (children) XFree(children);
-        }
-        return found;
+        return velour_test::FindShownWindow(display_.get(), name, &where) != 0;
     }
 
     // The screen's pixels in that rectangle (root coordinates).
     std::vector<unsigned long> Pixels(int x, int y, int width, int height) {
-        std::vector<unsigned long> pixels;
-        XImage* image = XGetImage(display_.get(), DefaultRootWindow(display_.get()), x, y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image) return pixels;
-        for (int row = 0; row < height; ++row)
-            for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row));
-        XDestroyImage(image);
-        return pixels;
+        return velour_test::ScreenPixels(display_.get(), x, y, width, height);
     }
 
     // Once the rectangle has looked the same for a moment (bounded): what
