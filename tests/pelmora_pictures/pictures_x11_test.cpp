@@ -96,6 +96,7 @@ void Pump() {
 }
 
 bool MoveOnServer(int32_t x, int32_t y);
+bool ClickOnServer(int32_t x, int32_t y);
 
 class XPictureTest : public pelmora_test::ServiceTest {
 protected:
@@ -294,6 +295,26 @@ protected:
         const std::wstring words = bar ? bar->GetChildById(100004)->GetText() : std::wstring();
         EXPECT_NE(words.find(plat::Utf8ToWide(downloads)), std::wstring::npos) << plat::WideToUtf8(words);
         return words;
+    }
+
+    // The node tab's group of all nodes clicked by the user, its nodes come
+    // and their pings done (a late one would change a row's delay), every
+    // delay then set to one steady figure.
+    void ShowAllNodes(CMainDialog* main, UI::CVelourListView* groups, UI::CVelourListView* nodes) {
+        UI::CVelourView* all = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (UI::CVelourView* row : groups->GetAllChild())
+                if (row->GetId() == IDV_GROUP_ALL) all = row;
+            return all != nullptr;
+        })) << "no group of all nodes";
+        RECT window{};
+        ::GetWindowRect(main->GetHWND(), &window);
+        const UI::CRect r = all->GetRect();
+        ASSERT_TRUE(ClickOnServer(window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2));
+        ASSERT_TRUE(WaitUntil([&] {
+            return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
+        })) << "the group's nodes never came";
+        pictures::SteadyNodeDelays(main, 1);
     }
 
     // Turns the wheel over a scrolled list notch by notch, each notch seen
@@ -920,25 +941,13 @@ TEST_F(XPictureTest, ThePromptOnTheNodesTabStaysAboveItsScrolledLists) {
     auto* nodes = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200002));
     UI::CVelourView* prompt = layout->GetChildById(IDV_NODE_PROMPT);
     ASSERT_TRUE(groups && nodes && prompt);
-    UI::CVelourView* all = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (UI::CVelourView* row : groups->GetAllChild())
-            if (row->GetId() == IDV_GROUP_ALL) all = row;
-        return all != nullptr;
-    })) << "no group of all nodes";
     RECT window{};
     ::GetWindowRect(main->GetHWND(), &window);
     auto centre = [&](UI::CVelourView* view) {
         const UI::CRect r = view->GetRect();
         return POINT{window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
     };
-    const POINT group = centre(all);
-    ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    // The group's pings done as well: a late one would change its row's delay.
-    ASSERT_TRUE(WaitUntil([&] {
-        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
-    })) << "the group's nodes never came";
-    pictures::SteadyNodeDelays(main, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowAllNodes(main, groups, nodes));
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     EXPECT_TRUE(prompt->IsVisible());
     EXPECT_LE(groups->GetRect().bottom, prompt->GetRect().top) << "the groups run under the prompt";
@@ -984,19 +993,7 @@ TEST_F(XPictureTest, ALongPromptOnTheNodesTabLeavesFourNodeRowsAndItsWordsReacha
     auto* nodes = dynamic_cast<UI::CVelourListView*>(layout->GetChildById(200002));
     UI::CVelourView* prompt = layout->GetChildById(IDV_NODE_PROMPT);
     ASSERT_TRUE(groups && nodes && prompt);
-    UI::CVelourView* all = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-        for (UI::CVelourView* row : groups->GetAllChild())
-            if (row->GetId() == IDV_GROUP_ALL) all = row;
-        return all != nullptr;
-    })) << "no group of all nodes";
-    const POINT group = centre(all);
-    ASSERT_TRUE(ClickOnServer(group.x, group.y));
-    // The group's pings done as well: a late one would change its row's delay.
-    ASSERT_TRUE(WaitUntil([&] {
-        return nodes->GetAllChild().size() > 10 && main->Core().WaitIdle(0) && !NodePinger::Instance().Busy();
-    })) << "the group's nodes never came";
-    pictures::SteadyNodeDelays(main, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowAllNodes(main, groups, nodes));
     ASSERT_TRUE(MoveOnServer(window.right + 40, window.bottom + 20));
     ASSERT_TRUE(prompt->IsVisible());
 
