@@ -43,6 +43,7 @@
 
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <pango/pangocairo.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -104,6 +105,13 @@ protected:
         if (Server().Missing()) GTEST_SKIP() << Server().Error();
         ASSERT_TRUE(Server().Error().empty()) << Server().Error();
         ASSERT_STREQ(plat::GetBackendName(), "gtk");
+        // Pango loads the fonts' configuration on a thread of its own, which
+        // reads the environment: it has ended before the set-up's setenv
+        // (glibc's setenv beside another thread's getenv can crash that one).
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+        g_free(families);
         display_ = XOpenDisplay(Server().Display().c_str());
         ASSERT_NE(display_, nullptr);
         XSetWindowBackground(display_, DefaultRootWindow(display_), kDesktop);
