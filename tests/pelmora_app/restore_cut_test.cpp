@@ -419,18 +419,7 @@ protected:
         ASSERT_TRUE(plat::WriteSystemProxy(user_));
 
         // The node: a real ss-server; the service names it.
-        const int ssPort = pelmora_test::FreePort();
-        std::vector<std::string> args = {"ss-server", "-s", "127.0.0.1", "-p", std::to_string(ssPort),
-                                         "-k",        "node-secret", "-m", "aes-256-gcm"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&ssServer_, "/usr/bin/ss-server", nullptr, nullptr, argv.data(), environ), 0);
-        ASSERT_TRUE(service_.Start({}));
-        ASSERT_TRUE(Reply("MakeConnect", "<root result=\"0\"><confuse obfProt=\"" + std::to_string(ssPort) +
-                                             "\" method=\"aes-256-gcm\" obfSecret=\"node-secret\" "
-                                             "protocol=\"origin\" obfs=\"plain\"/></root>"));
-        ASSERT_TRUE(Reply("Upgrade", "<root result=\"0\" version=\"2.1\" force=\"0\"/>"));
+        ASSERT_TRUE(pelmora_test::StartServiceWithNode(service_, ssServer_));
         // Signed in and connecting by itself.
         ASSERT_TRUE(Seed({"DefaultApiServer=" + service_.HttpBase(), "ResolverListUrl=", "OnCloseExit=1", "Account=tester", "Password:=secret", "LoginResult=0", "LoginTime=0",
                           "AutoConnect=1"}));
@@ -450,10 +439,6 @@ protected:
         }
     }
 
-    // The service's answer to a request of that name from now on.
-    bool Reply(const std::string& name, const std::string& xml) {
-        return pelmora_test::SetServiceReply(service_.HttpBase(), name, xml);
-    }
 
     bool Seed(std::vector<std::string> settings) {
         std::vector<std::string> args = {kBuildBin + "PelmoraSeed", db_};
