@@ -33,6 +33,30 @@ inline uint16_t FreePort() {
     return ntohs(a.sin_port);
 }
 
+// A listener of this process on a loopback TCP port, closed with the
+// object; fd is -1 when the port could not be taken.
+struct LoopbackListener {
+    explicit LoopbackListener(uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A port a killed program left in TIME_WAIT can be taken again.
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~LoopbackListener() {
+        if (fd >= 0) ::close(fd);
+    }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    int fd;
+};
+
 class ServerProgram {
 public:
     // Starts args (a full path first) and waits for its "listening at"

@@ -5,6 +5,7 @@
 #include "app/flow/ClientCore.h"
 #include "app/flow/LoginRecord.h"
 #include "recording_view.h"
+#include "server_program.h"
 #include "service_fixture.h"
 
 #include "plat/messages.h"
@@ -295,8 +296,8 @@ protected:
         // The balloon comes once the connected state is set.
         ASSERT_TRUE(view.WaitFor(L"balloon:IDS_CONNECTED|")) << view.Dump();
         ASSERT_TRUE(g_bConnected);
-        // The connected state comes before the engine points the desktop at
-        // its proxy; the engine counts as running once it has.
+        // The engine counts as running once its start has returned, a moment
+        // after the connected state.
         for (int i = 0; i < 500 && !core_->ProxyEngine().IsRunning(); ++i) ::usleep(10000);
         ASSERT_TRUE(core_->ProxyEngine().IsRunning());
         socksPid_ = core_->ProxyEngine().GetSocksPid();
@@ -348,6 +349,10 @@ protected:
     ::testing::AssertionResult DesktopIs(const plat::SystemProxySettings& want) {
         plat::SystemProxySettings now;
         if (!plat::ReadSystemProxy(now)) return ::testing::AssertionFailure() << "unreadable";
+        return Names(now, want);
+    }
+    // The settings name the same proxy: the mode and the address it uses.
+    static ::testing::AssertionResult Names(const plat::SystemProxySettings& now, const plat::SystemProxySettings& want) {
         if (now.mode == want.mode &&
             (want.mode != "manual" || (now.httpHost == want.httpHost && now.httpPort == want.httpPort)) &&
             (want.mode != "auto" || now.autoconfigUrl == want.autoconfigUrl))
@@ -483,16 +488,8 @@ TEST_F(ConnectedFlow, AnHttpProxyPortTakenBeforeItsBindIsNeverConnected) {
     for (int i = 0; i < 2000 && !std::filesystem::exists(portFile); ++i) ::usleep(10000);
     const int port = std::atoi(pelmora_test::ReadAll(portFile).c_str());
     ASSERT_GT(port, 0) << view.Dump();
-    struct Listener {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ~Listener() { ::close(fd); }
-    } other;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(other.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(other.fd, 64), 0);
+    const pelmora_test::LoopbackListener other(static_cast<uint16_t>(port));
+    ASSERT_GE(other.fd, 0) << std::strerror(errno);
     // The engine looks at its port and this test answers.
     pollfd asked{other.fd, POLLIN, 0};
     ASSERT_EQ(::poll(&asked, 1, 20000), 1) << "the engine never looked at its port\n" << view.Dump();
@@ -510,13 +507,39 @@ TEST_F(ConnectedFlow, AnHttpProxyPortTakenBeforeItsBindIsNeverConnected) {
     EXPECT_TRUE(UserProxyBack());
 }
 
+// Shell lines of a SOCKS client stand-in that notes its process id. "busy"
+// leaves behind a child that keeps printing into the client's output, so that
+// its reader is slow to see the end: the state a start can meet at its last
+// look, a program ended and its end not yet reported.
+std::string NotePid(const std::string& pidFile, bool busy) {
+    return "echo $$ > '" + pidFile + ".tmp' && mv '" + pidFile + ".tmp' '" + pidFile + "'\n" +
+           (busy ? "(while :; do echo busy || exit; sleep 0.01; done) &\n" : "");
+}
+
+// A SOCKS client that answers the engine's look at its port once and ends,
+// as one that fails just after its start.
+std::string EndingSocksClient(const std::string& pidFile, bool busy) {
+    return NotePid(pidFile, busy) + "STANDIN_ANSWER_ONCE=1 exec '" ENGINE_STANDIN_LISTENER "' \"$@\"";
+}
+
+// Shell lines that wait until the process named in the file has ended (a
+// zombie or gone), at most 20 s.
+std::string WaitForEndOf(const std::string& pidFile) {
+    return "i=0; while [ ! -s '" + pidFile + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+           "pid=$(cat '" + pidFile + "')\n"
+           "while [ -e /proc/$pid ] && [ \"$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null)\" != Z ] && "
+           "[ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done";
+}
+
 // Whole-system mode with a program that ends just after its start: the SOCKS
-// client once it has answered the engine's look at its port, tun2socks at
-// once, or tun2socks just after it has reported the connection (the window
-// slower than its end). The privileged helper is recorded and answers "ok";
-// the client's device is there as sysfs shows it. The connect ends with the
-// program's end told, whatever the start had set up is given back, and
-// "Connected" does not stay.
+// client once it has answered the engine's look at its port (its end seen at
+// once, or not yet reported when tun2socks reports the connection),
+// tun2socks at once, or tun2socks just after it has reported the connection
+// (the window slower than its end). The privileged helper is recorded and
+// answers "ok"; the client's device is there as sysfs shows it. The connect
+// ends with the program's end told, whatever the start had set up is given
+// back, and "Connected" does not stay; before the engine took the connection
+// as up, it is never shown.
 TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect) {
     const std::string sys = temp.File("sys/pelmora0");
     std::filesystem::create_directories(sys);
@@ -540,7 +563,8 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
             GetNetSystemSources() = sources;
         }
     } restore{savedSources};
-    const std::string ended = temp.File("app/obscure/ss-local.ended");
+    const std::string socksPid = temp.File("socks.pid");
+    const std::string released = temp.File("released");
     const std::string connects =
         "echo 'INFO [app] config file path is x'\necho 'INFO [proxies] default proxy: socks5'\n"
         "echo 'INFO [command] route add 198.18.0.0/15'\necho 'INFO [dns] listen on 198.18.0.2:53'";
@@ -550,18 +574,25 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         std::string tun2socks;
         const char* program;      // the one named, "" none
         int32_t reason;
-        bool slowWindow;
+        bool connectedFirst;      // the engine took the connection as up before the end
+        bool endOnceStarted = false;  // ended once the engine's start has returned
     } cases[] = {
-        {"the SOCKS client", "STANDIN_ANSWER_ONCE=1 '" ENGINE_STANDIN_LISTENER "' \"$@\"; touch '" + ended + "'",
-         "i=0; while [ ! -e '" + ended + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
-             "\nexec sleep 300",
-         "obscure/ss-local", REASON_PROGRAM_FAILED, false},
+        {"the SOCKS client", EndingSocksClient(socksPid, false),
+         WaitForEndOf(socksPid) + "\n" + connects + "\nexec sleep 300", "obscure/ss-local", REASON_PROGRAM_FAILED,
+         false},
+        // It serves until the start is done, then is ended (SIGTERM) with
+        // its output kept busy: tun2socks reports the connection over it
+        // before its reader has seen the end.
+        {"the SOCKS client, its end not yet reported",
+         NotePid(socksPid, true) + "exec '" ENGINE_STANDIN_LISTENER "' \"$@\"",
+         WaitForEndOf(socksPid) + "\n" + connects + "\nexec sleep 300", "obscure/ss-local", REASON_PROGRAM_FAILED,
+         false, true},
         {"tun2socks at once", "", "exit 3", "proxy/tun2socks", REASON_PROGRAM_FAILED, false},
-        // Its connection was reported once the routes were set: the running
-        // engine's end, named all the same.
+        // Its connection was reported once the routes were set, and it ends
+        // once the window shows it: the running engine's end, named all the same.
         {"tun2socks once connected", "",
          "i=0; while [ ! -e '" + routed + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
-             "\nexit 0",
+             "\ni=0; while [ ! -e '" + released + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\nexit 0",
          "proxy/tun2socks", REASON_PROCESS_KILLED, true},
     };
     ASSERT_NO_FATAL_FAILURE(StartIdle());
@@ -571,8 +602,9 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         SCOPED_TRACE(c.what);
         const std::string socks = temp.File("app/obscure/ss-local");
         std::filesystem::remove(socks);
-        std::filesystem::remove(ended);
+        std::filesystem::remove(socksPid);
         std::filesystem::remove(routed);
+        std::filesystem::remove(released);
         if (c.socksClient.empty()) {
             std::filesystem::create_symlink("/usr/bin/ss-local", socks);
         } else {
@@ -582,9 +614,20 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         const std::string tun2socks = temp.File("app/proxy/tun2socks");
         pelmora_test::WriteAll(tun2socks, "#!/bin/sh\n" + c.tun2socks + "\n");
         ::chmod(tun2socks.c_str(), 0700);
-        // The window still shows the routes being set when tun2socks ends.
-        view.whenProgress = [&c](int32_t progress) {
-            if (!c.slowWindow || progress != ENGINE_ROUTING) return;
+        // The window, showing the connection up, lets tun2socks end and
+        // waits for that end.
+        // The window hears that the connect worker has returned (the
+        // connection still coming, the engine's start done) as its second
+        // showing of the Connect: the SOCKS client is ended then.
+        int connectShown = 0;
+        view.whenProgress = [&](int32_t progress) {
+            if (!c.endOnceStarted || progress != ENGINE_CONNECT || ++connectShown != 2) return;
+            const pid_t pid = std::atoi(pelmora_test::ReadAll(socksPid).c_str());
+            if (pid > 0) ::kill(pid, SIGTERM);
+        };
+        view.whenConnected = [&c, &released] {
+            if (!c.connectedFirst) return;
+            pelmora_test::WriteAll(released, "");
             for (int i = 0; i < 1000 && g_pTun2Socks && g_pTun2Socks->GetTun2SocksPid() > 0; ++i) ::usleep(10000);
         };
         {
@@ -595,8 +638,10 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
         ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << "still connected over an ended program\n" << view.Dump();
         ASSERT_TRUE(core_->WaitIdle(10000));
+        view.whenConnected = nullptr;
         view.whenProgress = nullptr;
         EXPECT_EQ(view.PromptNow().rfind(L"prompt:" + std::to_wstring(c.reason) + L":", 0), 0u) << view.Dump();
+        if (!c.connectedFirst) EXPECT_FALSE(view.Has(L"display:3")) << "shown connected\n" << view.Dump();
         if (*c.program) {
             const ProgramFailure why = LastProgramFailure();
             EXPECT_EQ(why.kind, ProgramFailure::Exited);
@@ -615,6 +660,68 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         ASSERT_NE(g_pTun2Socks, nullptr);
         EXPECT_EQ(g_pTun2Socks->GetTun2SocksPid(), -1);
         EXPECT_EQ(g_pTun2Socks->GetSocksPid(), -1);
+    }
+}
+
+// "Connected" is shown once the desktop names the client's proxy, in both
+// modes: never while it still names the user's.
+TEST_F(ConnectedFlow, ConnectedIsShownOnceTheDesktopNamesTheClientsProxy) {
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    for (bool smart : {true, false}) {
+        SCOPED_TRACE(smart ? "smart" : "global");
+        core_->SetPacMode(smart);
+        // The first showing (the connect worker's return shows it again).
+        plat::SystemProxySettings shown;
+        view.whenConnected = [&shown] {
+            if (shown.mode.empty()) plat::ReadSystemProxy(shown);
+        };
+        view.Clear();
+        ASSERT_NO_FATAL_FAILURE(ConnectAgain());
+        view.whenConnected = nullptr;
+        plat::SystemProxySettings clients;
+        if (smart) {
+            clients.mode = "auto";
+            clients.autoconfigUrl = "http://127.0.0.1:" + std::to_string(g_nPacPort) + "/proxy.pac";
+        } else {
+            clients = pelmora_test::ManualProxy("127.0.0.1", core_->ProxyEngine().GetHttpProxyPort());
+        }
+        EXPECT_TRUE(DesktopIs(clients));
+        EXPECT_TRUE(Names(shown, clients)) << "when the window showed the connection up";
+        ASSERT_NO_FATAL_FAILURE(Disconnect());
+        EXPECT_TRUE(UserProxyBack());
+    }
+}
+
+// The proxy engine alike: the SOCKS client has ended, its end not yet
+// reported, when the HTTP proxy in front of it comes up (it waits for that
+// end). The start's last look sees it: the connect fails by its name and how
+// it ended, "Connected" is never shown and the desktop is the user's.
+TEST_F(ConnectedFlow, AProxyEngineProgramEndedButNotYetReportedFailsTheStartByItsName) {
+    const std::string socksPid = temp.File("socks.pid");
+    const std::string socks = temp.File("app/obscure/ss-local");
+    std::filesystem::remove(socks);
+    pelmora_test::WriteAll(socks, "#!/bin/sh\n" + EndingSocksClient(socksPid, true) + "\n");
+    ::chmod(socks.c_str(), 0700);
+    StandInHttpProxy(WaitForEndOf(socksPid) + "\nexec '" ENGINE_STANDIN_LISTENER "' \"$@\"");
+    ASSERT_NO_FATAL_FAILURE(StartIdle());
+    for (bool smart : {true, false}) {
+        SCOPED_TRACE(smart ? "smart" : "global");
+        std::filesystem::remove(socksPid);
+        core_->SetPacMode(smart);
+        view.Clear();
+        view.RunOnWindow([&] { core_->OnEngineState(ENGINE_CONNECT, 0); }, true);
+        ASSERT_TRUE(view.WaitFor(L"display:0", 30s)) << view.Dump();
+        ASSERT_TRUE(core_->WaitIdle(10000));
+        EXPECT_FALSE(view.Has(L"display:3")) << "shown connected over an ended program\n" << view.Dump();
+        EXPECT_EQ(view.PromptNow().rfind(L"prompt:" + std::to_wstring(REASON_PROGRAM_FAILED) + L":", 0), 0u)
+            << view.Dump();
+        const ProgramFailure why = LastProgramFailure();
+        EXPECT_EQ(why.kind, ProgramFailure::Exited);
+        EXPECT_EQ(why.program, g_strModuleDir + L"obscure/ss-local");
+        EXPECT_FALSE(g_bConnected);
+        EXPECT_EQ(core_->ProxyEngine().GetSocksPid(), -1);
+        EXPECT_TRUE(UserProxyBack());
+        EXPECT_FALSE(HasSavedCopy());
     }
 }
 

@@ -421,8 +421,13 @@ protected:
         // The node: a real ss-server; the service names it.
         ASSERT_TRUE(pelmora_test::StartServiceWithNode(service_, ssServer_));
         // Signed in and connecting by itself.
-        ASSERT_TRUE(Seed({"DefaultApiServer=" + service_.HttpBase(), "ResolverListUrl=", "OnCloseExit=1", "Account=tester", "Password:=secret", "LoginResult=0", "LoginTime=0",
-                          "AutoConnect=1"}));
+        ASSERT_TRUE(SeedSignedIn(true));
+    }
+
+    bool SeedSignedIn(bool autoConnect) {
+        return Seed({"DefaultApiServer=" + service_.HttpBase(), "ResolverListUrl=", "OnCloseExit=1", "Account=tester",
+                     "Password:=secret", "LoginResult=0", "LoginTime=0",
+                     std::string("AutoConnect=") + (autoConnect ? "1" : "0")});
     }
 
     void TearDown() override {
@@ -496,7 +501,12 @@ protected:
                    (s.mode == "manual" && s.httpHost == "127.0.0.1");
         }, 120s)) << "not connected; store: " << Describe(ReadStore(storeFile_)) << "\n" << Log("first.log");
         ASSERT_TRUE(std::filesystem::exists(saved_));
-        // Its engine programs, ended by its next start.
+        NoteEnginePrograms();
+    }
+
+    // The connected client's engine programs, ended by its next start (or
+    // by the test's end).
+    void NoteEnginePrograms() {
         std::error_code ec;
         for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(client_) + "/task", ec)) {
             std::ifstream children(task.path() / "children");
@@ -598,6 +608,40 @@ protected:
         ::kill(client_, SIGTERM);
         ASSERT_NE(pelmora_test::WaitForChildEnd(client_, 30s), -1) << "still running 30 s after SIGTERM";
         EXPECT_TRUE(wanted(ReadStore(storeFile_))) << Describe(ReadStore(storeFile_));
+    }
+
+    // The start has dealt with what an earlier run left (the run record
+    // names this client once it has), or the client ended first (false).
+    bool WaitStartUndone(const std::string& log) {
+        const std::string record = bin_ + "config/client-run.saved";
+        const std::string mine = std::to_string(client_) + " ";
+        for (const auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
+            if (pelmora_test::ReadAll(record).rfind(mine, 0) == 0) return true;
+            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
+                client_ = -1;
+                ADD_FAILURE() << "the client ended in its start\n" << Log(log);
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the start never claimed the run record\n" << Log(log);
+        return false;
+    }
+
+    // SIGTERM and its orderly end.
+    void EndClient() {
+        ASSERT_EQ(::kill(client_, SIGTERM), 0);
+        ASSERT_NE(pelmora_test::WaitForChildEnd(client_, 60s), -1) << "still running 60 s after SIGTERM";
+        client_ = -1;
+    }
+
+    // Waits until the store names the client's own auto-config address
+    // other than `not`.
+    void WaitConnectedOver(const std::string& not_, const std::string& log) {
+        ASSERT_TRUE(WaitForStore([&not_](const plat::SystemProxySettings& s) {
+            return s.mode == "auto" && s.autoconfigUrl.rfind("http://127.0.0.1:", 0) == 0 && s.autoconfigUrl != not_;
+        }, 120s)) << "not connected; store: " << Describe(ReadStore(storeFile_)) << "\n" << Log(log);
+        NoteEnginePrograms();
     }
 
     bool IsUsers(const plat::SystemProxySettings& s) const {
@@ -748,6 +792,193 @@ TEST_F(CutRestore, AProxyWrittenBackAgainAndAgainIsToldAndTheCopyKept) {
                        "the user's manual 10.0.0.1:3128");
 }
 
+// Another program of the store read it (the user's proxy) before the
+// client's connect wrote its own, and writes that back right after the
+// client has read its write back. Once the store is quiet the client finds
+// the user's settings there again and writes its own once more; written back
+// each time it tries, it gives up after a few and says so. Either way the
+// user's proxy is theirs again after the end, and nothing of the client's
+// is kept as theirs.
+class ConnectWrittenBack : public CutRestore, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConnectWrittenBack, TheClientsProxyIsSetAgainOrTheUserToldAndNothingLost) {
+    const int writeBacks = GetParam();
+    const bool holds = writeBacks == 1;
+    ASSERT_TRUE(service_.Control("hold=MakeConnect"));
+    StartClient("first.log");
+    // The client in its connect, asking the service: the other programs
+    // read the store now.
+    bool asked = false;
+    for (const auto end = std::chrono::steady_clock::now() + 120s; !asked && std::chrono::steady_clock::now() < end;) {
+        asked = service_.Held("MakeConnect") > 0;
+        if (!asked) {
+            ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << Log("first.log");
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_TRUE(asked) << "the client never asked for its connection\n" << Log("first.log");
+    std::array<OtherWriter, 4> others;
+    for (int i = 0; i < writeBacks; ++i)
+        ASSERT_TRUE(others[i].ReadNow(env_, SettingsFolder())) << "gsettings did not come to write the store";
+    atCut_ = ReadStore(storeFile_);
+    ASSERT_TRUE(IsUsers(atCut_)) << Describe(atCut_);
+    Stepper stepper(client_);
+    storeReal_ = std::filesystem::weakly_canonical(storeFile_).string();
+    const int refused = stepper.Attach();
+    if (refused == EPERM) GTEST_SKIP() << "this machine allows no ptrace of a child";
+    ASSERT_EQ(refused, 0) << std::strerror(refused);
+    ASSERT_TRUE(service_.Control("release=MakeConnect"));
+    // Each write of the client's, read back and closed: the next program
+    // writes back what it read. The last one's write lands while the client
+    // is held there, which then runs on untraced.
+    int released = 0;
+    bool wrote = false, failed = false;
+    pid_t readerTid = 0;
+    int64_t readBack = -1;
+    int status = 0;
+    const bool stopped = stepper.RunUntil(
+        [&](const CallReturn& call) {
+            if (!std::filesystem::exists(saved_)) return Step::Go;
+            if (IsStore(RenamedTo(call))) {
+                wrote = true;
+                readBack = -1;
+            } else if (wrote && readBack < 0 && IsReadBack(call)) {
+                readerTid = call.tid;
+                readBack = call.rval;
+            } else if (readBack >= 0 && call.tid == readerTid && call.nr == SYS_close &&
+                       static_cast<int64_t>(call.args[0]) == readBack) {
+                wrote = false;
+                readBack = -1;
+                failed = !others[released++].WriteBack() || failed;
+                if (released == writeBacks) return Step::Hold;
+            }
+            return Step::Go;
+        },
+        60s, status);
+    ASSERT_FALSE(failed) << "gsettings failed";
+    ASSERT_TRUE(stopped) << "the client wrote its proxy " << released << " time(s), " << writeBacks
+                         << " wanted (exit status " << status << "); store: " << Describe(ReadStore(storeFile_))
+                         << "\n" << Log("first.log");
+    stepper.Release();
+    if (holds) {
+        ASSERT_NO_FATAL_FAILURE(WaitConnected());
+    } else {
+        bool told = false;
+        for (const auto end = std::chrono::steady_clock::now() + 60s; !told && std::chrono::steady_clock::now() < end;) {
+            told = pelmora_test::ReadAll(tmp_.File("first.log")).find("keeps writing the earlier proxy settings") !=
+                   std::string::npos;
+            if (!told) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(told) << Log("first.log");
+        EXPECT_TRUE(IsUsers(ReadStore(storeFile_))) << Describe(ReadStore(storeFile_));
+    }
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+    const plat::SystemProxySettings now = ReadStore(storeFile_);
+    EXPECT_TRUE(IsUsers(now)) << "after the end the store holds " << Describe(now) << "\n" << Log("first.log");
+    EXPECT_FALSE(std::filesystem::exists(saved_));
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteBacks, ConnectWrittenBack, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("Once") : std::string("AgainAndAgain");
+                         });
+
+// The store left on the auto-config address that the client handed out in
+// an earlier run, killed while connected, with no record of it left: its
+// settings folder lost, or its records lost and the machine restarted since
+// (the runtime folder gone). The next start takes that dead address away and
+// says so; the address written back after that start (as another program
+// that read it earlier would) is not kept as the user's by a connect, so the
+// connection's end puts no dead address back.
+enum class Lost { SettingsFolder, RecordsAndRuntimeFolder };
+
+class EarlierRunsAddress : public CutRestore, public ::testing::WithParamInterface<Lost> {};
+
+TEST_P(EarlierRunsAddress, IsTakenAwayAtStartAndNeverKeptAsTheUsers) {
+    // The first run's connection, by the client's own auto-config server.
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnectedOver("", "first.log"));
+    const plat::SystemProxySettings earlier = ReadStore(storeFile_);
+    ::kill(client_, SIGKILL);
+    ::waitpid(client_, nullptr, 0);
+    client_ = -1;
+    std::error_code ec;
+    if (GetParam() == Lost::SettingsFolder) {
+        std::filesystem::remove_all(bin_ + "config", ec);
+        std::filesystem::create_directories(bin_ + "config");
+    } else {
+        std::filesystem::remove(saved_, ec);
+        std::filesystem::remove(bin_ + "config/system-proxy.applied", ec);
+        std::filesystem::remove_all(tmp_.File("runtime/Pelmora"), ec);
+    }
+    // Its port stays taken: the next runs' servers listen elsewhere.
+    const int port = std::atoi(earlier.autoconfigUrl.substr(std::strlen("http://127.0.0.1:")).c_str());
+    const pelmora_test::LoopbackListener taken(static_cast<uint16_t>(port));
+    ASSERT_GE(taken.fd, 0) << "port " << port << ": " << std::strerror(errno);
+
+    // A start without a connect.
+    ASSERT_TRUE(SeedSignedIn(false));
+    StartClient("second.log");
+    ASSERT_TRUE(WaitStartUndone("second.log"));
+    plat::SystemProxySettings now = ReadStore(storeFile_);
+    EXPECT_EQ(now.mode, "none") << "the start left the earlier run's dead address: " << Describe(now) << "\n"
+                                << Log("second.log");
+    EXPECT_NE(pelmora_test::ReadAll(tmp_.File("second.log")).find("proxy is off now"), std::string::npos)
+        << "the user was not told\n" << Log("second.log");
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+
+    // The dead address back in the store after the start, then a connect
+    // and its end.
+    ASSERT_TRUE(SeedSignedIn(true));
+    ASSERT_TRUE(service_.Control("hold=MakeConnect"));
+    StartClient("third.log");
+    ASSERT_TRUE(WaitStartUndone("third.log"));
+    ASSERT_TRUE(plat::WriteSystemProxy(earlier));
+    ASSERT_TRUE(service_.Control("release=MakeConnect"));
+    ASSERT_NO_FATAL_FAILURE(WaitConnectedOver(earlier.autoconfigUrl, "third.log"));
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+    now = ReadStore(storeFile_);
+    EXPECT_EQ(now.mode, "none") << "the connection's end put back " << Describe(now) << " (the earlier run's was "
+                                << earlier.autoconfigUrl << ")\n" << Log("third.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, EarlierRunsAddress, ::testing::Values(Lost::SettingsFolder, Lost::RecordsAndRuntimeFolder),
+                         [](const ::testing::TestParamInfo<Lost>& info) {
+                             return info.param == Lost::SettingsFolder ? std::string("SettingsFolderLost")
+                                                                       : std::string("RecordsLostAfterARestart");
+                         });
+
+// The user's own local auto-config address of another program, with nothing
+// listening there, after runs of the client that handed out addresses of
+// their own: a start keeps it, and so does a connection's end.
+TEST_F(CutRestore, TheUsersOwnLocalAutoConfigAddressStaysAfterEarlierRuns) {
+    StartClient("first.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnectedOver("", "first.log"));
+    const std::string clients = ReadStore(storeFile_).autoconfigUrl;
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+    plat::SystemProxySettings own;
+    own.mode = "auto";
+    int port = pelmora_test::FreePort();
+    while ("http://127.0.0.1:" + std::to_string(port) + "/proxy.pac" == clients) port = pelmora_test::FreePort();
+    own.autoconfigUrl = "http://127.0.0.1:" + std::to_string(port) + "/proxy.pac";
+    ASSERT_TRUE(plat::WriteSystemProxy(own));
+    auto isOwn = [&own](const plat::SystemProxySettings& s) {
+        return s.mode == "auto" && s.autoconfigUrl == own.autoconfigUrl;
+    };
+
+    ASSERT_TRUE(SeedSignedIn(false));
+    StartClient("second.log");
+    ASSERT_TRUE(WaitStartUndone("second.log"));
+    EXPECT_TRUE(isOwn(ReadStore(storeFile_))) << Describe(ReadStore(storeFile_)) << "\n" << Log("second.log");
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+
+    ASSERT_TRUE(SeedSignedIn(true));
+    StartClient("third.log");
+    ASSERT_NO_FATAL_FAILURE(WaitConnectedOver(own.autoconfigUrl, "third.log"));
+    ASSERT_NO_FATAL_FAILURE(EndClient());
+    EXPECT_TRUE(isOwn(ReadStore(storeFile_))) << Describe(ReadStore(storeFile_)) << "\n" << Log("third.log");
+}
+
 // Killed while it writes its record: the temporary file of that write goes
 // at the next start; a file of another name stays.
 TEST_F(CutRestore, TheNextStartRemovesTheTemporaryFileOfAWriteCutByAKill) {
@@ -781,7 +1012,9 @@ TEST_F(CutRestore, TheNextStartRemovesTheTemporaryFileOfAWriteCutByAKill) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(config, ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("system-proxy.", 0) == 0 && entry.path().string() != other) left.push_back(name);
+        // The note of the auto-config addresses it handed out is kept.
+        if (name.rfind("system-proxy.", 0) == 0 && entry.path().string() != other && name != "system-proxy.handed-out")
+            left.push_back(name);
     }
     EXPECT_TRUE(left.empty()) << "left in the config folder after the next start: " << ::testing::PrintToString(left)
                               << " (the kill cut the write of " << temp << ")";

@@ -97,12 +97,14 @@ bool CProxyEngine::Start(bool pacModeFlag, const ConnectConfig* settings) {
         chain.CloseSocksClient();
         return false;
     }
-    // "Connected" only over programs that still run, and the desktop pointed
-    // at them only while they do.
+    // The desktop pointed at the programs only while they run, and
+    // "Connected" only once it has been, after a last look at every program:
+    // setting the proxy waits for the store to settle, and a program that
+    // ended meanwhile fails the start by its name.
     if (!StillStarting()) return FailEndedStart(false);
-    NotifyEngineState(true, ENGINE_CONNECTED, 0);
     bool applied = ApplySystemProxy(true);
     if (!StillStarting()) return FailEndedStart(true);
+    NotifyEngineState(true, ENGINE_CONNECTED, 0);
     // Without its template the smart mode cannot be set up; the user's choice
     // of mode is not swapped for a global proxy behind their back.
     if (!applied && pacMode && !FileExists(GetPacTemplatePath()))
@@ -183,10 +185,13 @@ bool CProxyEngine::ApplySystemProxy(bool on) {
                 if (written) {
                     std::wstring fileUrl = L"file://" + pacPath;
                     std::wstring serverUrl = L"http://127.0.0.1:" + IntToString(g_nPacPort) + L"/proxy.pac";
-                    if (g_nPacPort != 0 && CheckPacUrl(serverUrl) &&
-                        SetAutoConfigUrlForEntries(serverUrl, entries, true) > 0)
-                        return true;
+                    const bool served = g_nPacPort != 0 && CheckPacUrl(serverUrl);
+                    if (served && SetAutoConfigUrlForEntries(serverUrl, entries, true) > 0) return true;
+                    // Taken and undone (another program writing back, or the
+                    // user's own choice meanwhile): no other setting is tried.
+                    if (served && SystemProxySetUndone()) return false;
                     if (SetAutoConfigUrlForEntries(fileUrl, entries, true) > 0) return true;
+                    if (SystemProxySetUndone()) return false;
                 }
                 pacMode = false;
             }

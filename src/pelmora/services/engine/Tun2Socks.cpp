@@ -267,8 +267,14 @@ void CTun2Socks::OnOutputLine(CRedirector* child, const std::wstring& text) {
             std::lock_guard<std::mutex> lock(engine->watchMutex);
             if (engine->outputIgnored) return;
             if (state == ENGINE_CONNECTED) {
-                // Connected only while every program of the start still runs.
-                if (!engine->phase_.Finish() && engine->phase_.Get() != Phase::Running) continue;
+                // Connected only while every program of the start still runs:
+                // one that has ended is seen here even before its reader has
+                // reported the end, and fails the start by its name.
+                if (engine->phase_.Get() == Phase::Starting) engine->StartCutShort();
+                if (!engine->phase_.Finish() && engine->phase_.Get() != Phase::Running) {
+                    engine->watchChanged.notify_all();
+                    continue;
+                }
             } else if (state == ENGINE_FAILED) {
                 // It said why: that is the start's failure.
                 if (engine->phase_.Get() == Phase::Starting) engine->phase_.Set(Phase::Stopped);
@@ -288,22 +294,24 @@ void CTun2Socks::OnOutputLine(CRedirector* child, const std::wstring& text) {
 void CTun2Socks::OnProcessExit(CRedirector* child, const std::wstring&) {
     CTun2Socks* engine = g_pTun2Socks;
     if (!engine) return;
-    if (child == engine->chain.tunnelChild) {
-        engine->chain.tunnelRunning = false;
-    } else if (child == engine->chain.obfsChild) {
-        engine->chain.obfsRunning = false;
-    } else if (child == engine->chain.socksChild) {
-        engine->chain.socksRunning = false;
-    } else if (child == engine->tun2socksChild) {
-        engine->tun2socksRunning = false;
-    } else {
-        return;
-    }
     // From the start on: while starting, the start (or the wait for
-    // tun2socks's word after it) fails and says so.
+    // tun2socks's word after it) fails and says so. The program leaves the
+    // running ones and its end is marked in one step: the look before
+    // "Connected" sees one or the other.
     Phase phase;
     {
         std::lock_guard<std::mutex> lock(engine->watchMutex);
+        if (child == engine->chain.tunnelChild) {
+            engine->chain.tunnelRunning = false;
+        } else if (child == engine->chain.obfsChild) {
+            engine->chain.obfsRunning = false;
+        } else if (child == engine->chain.socksChild) {
+            engine->chain.socksRunning = false;
+        } else if (child == engine->tun2socksChild) {
+            engine->tun2socksRunning = false;
+        } else {
+            return;
+        }
         phase = engine->phase_.ProgramEnded();
         engine->watchChanged.notify_all();
     }

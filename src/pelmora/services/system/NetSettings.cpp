@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -262,16 +263,66 @@ bool EndsWithPac(const std::string& url) {
 // writer of the store can hand the client's address back later still.
 plat::SystemProxySettings g_lastApplied;
 
+// The auto-config addresses the client has handed to the desktop, kept
+// across runs: its server's port can differ from run to run, and an address
+// of an earlier run left in the store (its record lost with a kill, or
+// written back by another program after the restore) names nothing that
+// answers. Kept beside the records and in the private runtime folder, so
+// that either lost alone (the settings folder deleted, a reboot) leaves the
+// other. The newest last, a few at most.
+constexpr const char* kHandedOutName = "system-proxy.handed-out";
+constexpr size_t kHandedOutKept = 16;
+
+std::vector<std::string> HandedOutPaths() {
+    std::vector<std::string> paths;
+    const std::string saved = GetSystemProxyBackupPath();
+    if (!saved.empty()) paths.push_back((std::filesystem::path(saved).parent_path() / kHandedOutName).string());
+    if (!g_strTempDir.empty()) paths.push_back(plat::WideToUtf8(g_strTempDir) + kHandedOutName);
+    return paths;
+}
+
+std::vector<std::string> HandedOutAddresses() {
+    std::vector<std::string> all;
+    for (const std::string& path : HandedOutPaths()) {
+        std::string text;
+        if (!ReadSystemFile(path, text)) continue;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && std::find(all.begin(), all.end(), line) == all.end()) all.push_back(line);
+    }
+    return all;
+}
+
+// Noted before the store names it. A note that cannot be written leaves the
+// connect as it was: the record and the saved copy still cover this run.
+void NoteHandedOut(const std::string& url) {
+    std::vector<std::string> all = HandedOutAddresses();
+    std::erase(all, url);
+    all.push_back(url);
+    if (all.size() > kHandedOutKept) all.erase(all.begin(), all.end() - kHandedOutKept);
+    std::string text;
+    for (const std::string& line : all) text += line + "\n";
+    for (const std::string& path : HandedOutPaths())
+        if (!WriteFileAtomically(path, text))
+            std::fprintf(stderr, "Pelmora: cannot note the auto-config address in %s\n", path.c_str());
+}
+
+bool HandedOut(const std::string& url) {
+    const std::vector<std::string> all = HandedOutAddresses();
+    return std::find(all.begin(), all.end(), url) != all.end();
+}
+
 // The client's own settings: what it set (the applied copy, what it set last
-// in this run) or its private auto-config file. A local auto-config server
-// of another program looks the same as the client's, so the address alone
-// proves nothing.
+// in this run, an auto-config address it handed out in any run) or its
+// private auto-config file. A local auto-config server of another program
+// looks the same as the client's, so the address alone proves nothing.
 bool IsClientProxy(const plat::SystemProxySettings& s) {
     plat::SystemProxySettings applied;
     if (!g_lastApplied.mode.empty() && SameProxy(s, g_lastApplied)) return true;
     if (ReadProxyFile(AppliedProxyPath(), applied) && SameProxy(s, applied)) return true;
-    return s.mode == "auto" && !g_strTempDir.empty() &&
-           s.autoconfigUrl == "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac";
+    if (s.mode != "auto") return false;
+    return (!g_strTempDir.empty() && s.autoconfigUrl == "file://" + plat::WideToUtf8(g_strTempDir) + "proxy.pac") ||
+           HandedOut(s.autoconfigUrl);
 }
 
 // A proxy of this client's kind: its auto-config file or server, or a proxy
@@ -312,27 +363,65 @@ constexpr int kRewrites = 3;
 // The last restore ended because another program kept writing the client's
 // proxy back over it.
 std::atomic<bool> g_writtenBack{false};
+// The last set of the client's proxy was taken by the store and then undone.
+std::atomic<bool> g_setUndone{false};
 
-// Another program of the keyfile store that read it before the restore's
-// write still writes the whole file back as it read it, the client's
-// settings with its own key. Once the store has been quiet a moment it is
-// read again: the client's settings there are written over again (a few
-// times at most); anything else is the user's choice since.
-bool StillGivenBack(const plat::SystemProxySettings& given, const ProxyRecord& record) {
+// Where the store settled after a write of the client's.
+enum class Settled {
+    Holds,        // it holds what was written
+    UsersChoice,  // it holds something else, which the user chose since
+    WrittenBack,  // another program kept writing back what it held before
+    Failed,       // it could not be read or written
+};
+
+// Another program of the keyfile store that read it before the client's
+// write still writes the whole file back as it read it, with its own key.
+// Once the store has been quiet a moment it is read again: what that
+// program held before (`undone`) is written over again, a few times at
+// most; anything else is the user's choice since.
+Settled SettleStore(const plat::SystemProxySettings& written,
+                    const std::function<bool(const plat::SystemProxySettings&)>& undone) {
     for (int round = 0;; ++round) {
         plat::WaitSystemProxyStoreQuiet(kStoreQuietMs, kStoreQuietBoundMs);
         plat::SystemProxySettings now;
-        if (!plat::ReadSystemProxy(now)) return false;
-        if (SameProxy(now, given) || !(SameProxy(now, record.settings) || ClientMidway(now, record))) return true;
-        if (round == kRewrites) {
-            g_writtenBack = true;
-            std::fprintf(stderr,
-                         "Pelmora: another program keeps writing the client's proxy back into the desktop's "
-                         "settings; the saved copy stays for the next try\n");
-            return false;
-        }
-        if (!plat::WriteSystemProxy(given)) return false;
+        if (!plat::ReadSystemProxy(now)) return Settled::Failed;
+        if (SameProxy(now, written)) return Settled::Holds;
+        if (!undone(now)) return Settled::UsersChoice;
+        if (round == kRewrites) return Settled::WrittenBack;
+        if (!plat::WriteSystemProxy(written)) return Settled::Failed;
     }
+}
+
+// The restore's settling: the client's settings written back are undone.
+bool StillGivenBack(const plat::SystemProxySettings& given, const ProxyRecord& record) {
+    const Settled settled = SettleStore(given, [&record](const plat::SystemProxySettings& now) {
+        return SameProxy(now, record.settings) || ClientMidway(now, record);
+    });
+    if (settled == Settled::WrittenBack) {
+        g_writtenBack = true;
+        std::fprintf(stderr,
+                     "Pelmora: another program keeps writing the client's proxy back into the desktop's "
+                     "settings; the saved copy stays for the next try\n");
+    }
+    return settled == Settled::Holds || settled == Settled::UsersChoice;
+}
+
+// Without a record or a saved copy (lost with a kill, or dropped by a
+// restore that another program undid later) only the client's own address
+// is known: it names nothing that answers now, so the proxy goes off, and
+// the user hears that their settings could not be given back.
+ProxyRestore DropClientProxyWithoutRecord() {
+    plat::SystemProxySettings current;
+    if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current) || !IsClientProxy(current))
+        return ProxyRestore::Done;
+    const plat::SystemProxySettings none = NoProxy();
+    if (!plat::WriteSystemProxy(none) || plat::SystemProxyStoreBlank() ||
+        !StillGivenBack(none, ProxyRecord{current, ProxyChange::Restoring}))
+        return ProxyRestore::StoreFailed;
+    std::fprintf(stderr,
+                 "Pelmora: the desktop's proxy named this client's own address with no saved copy of the user's "
+                 "settings; the proxy is off now\n");
+    return ProxyRestore::CopyLost;
 }
 
 // Gives the user's settings back where the desktop still holds what the
@@ -347,7 +436,8 @@ ProxyRestore RestoreUserProxy() {
     ProxyRecord record;
     plat::SystemProxySettings saved, current;
     const bool haveApplied = ReadProxyRecord(record);
-    if (!std::filesystem::exists(path, ec) && !std::filesystem::exists(appliedPath, ec)) return ProxyRestore::Done;
+    if (!std::filesystem::exists(path, ec) && !std::filesystem::exists(appliedPath, ec))
+        return DropClientProxyWithoutRecord();
     if (!plat::SystemProxyAvailable() || !plat::ReadSystemProxy(current)) return ProxyRestore::StoreFailed;
     ProxyRestore result = ProxyRestore::Done;
     // Without a note of what was set (a run that did not keep one), the
@@ -402,10 +492,28 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
     if (!SaveUserProxy(current, s)) return 0;
     if (!WriteProxyRecord({s, ProxyChange::Applying})) return 0;
     g_lastApplied = s;
+    if (!manual) NoteHandedOut(url);
     if (!plat::WriteSystemProxy(s)) return 0;
     // From here a "none" in the store is another writer's (the user's).
     WriteProxyRecord({s, ProxyChange::Applied});
-    return 1;
+    // Read back once quiet: another program may put back what it read
+    // before this write. Not set unless the store still holds it.
+    switch (SettleStore(s, [&current](const plat::SystemProxySettings& now) { return SameProxy(now, current); })) {
+    case Settled::Holds:
+        return 1;
+    case Settled::WrittenBack:
+        std::fprintf(stderr,
+                     "Pelmora: another program keeps writing the earlier proxy settings back into the desktop's "
+                     "settings; the client's proxy is not set\n");
+        g_setUndone = true;
+        return 0;
+    case Settled::UsersChoice:
+        g_setUndone = true;
+        return 0;
+    case Settled::Failed:
+        break;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -579,6 +687,7 @@ int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std:
     if (!on) {
         return RestoreSystemProxy() == ProxyRestore::StoreFailed ? 0 : 1;
     }
+    g_setUndone = false;
     std::string host;
     int32_t port = 0;
     if (!ParseProxyServer(server, host, port)) return 0;
@@ -590,6 +699,7 @@ int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::
     if (!on) {
         return RestoreSystemProxy() == ProxyRestore::StoreFailed ? 0 : 1;
     }
+    g_setUndone = false;
     if (!IsAutoConfigUrl(url)) return 0;
     return ApplyProxy(false, std::string(), 0, plat::WideToUtf8(url));
 }
@@ -613,6 +723,8 @@ ProxyRestore RestoreLeftoverSystemProxy() { return RestoreSystemProxy(); }
 
 bool SystemProxyWrittenBack() { return g_writtenBack; }
 
+bool SystemProxySetUndone() { return g_setUndone; }
+
 bool HoldSystemProxyWrites(int timeoutMs) {
     // Never let go: the program ends next, and no later write may begin.
     return g_proxyMutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
@@ -621,28 +733,33 @@ bool HoldSystemProxyWrites(int timeoutMs) {
 void RemoveLeftoverProxyTemps() {
     const std::string saved = GetSystemProxyBackupPath();
     if (saved.empty()) return;
-    const std::filesystem::path folder = std::filesystem::path(saved).parent_path();
     const std::string names[] = {std::filesystem::path(saved).filename().string(),
-                                 std::filesystem::path(AppliedProxyPath()).filename().string()};
-    std::lock_guard lock(g_proxyMutex);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        // mkstemp's names: the file's own, a dot, six letters or digits.
-        const std::string name = entry.path().filename().string();
-        bool temp = false;
+                                 std::filesystem::path(AppliedProxyPath()).filename().string(), kHandedOutName};
+    // mkstemp's names: the file's own, a dot, six letters or digits.
+    auto isTemp = [&names](const std::string& name) {
         for (const std::string& own : names) {
             if (name.size() != own.size() + 7 || name.compare(0, own.size() + 1, own + ".") != 0) continue;
-            temp = std::all_of(name.end() - 6, name.end(), [](char c) {
+            return std::all_of(name.end() - 6, name.end(), [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             });
         }
-        struct stat st {};
-        if (!temp || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 ||
-            st.st_uid != ::geteuid())
-            continue;
-        if (::unlink(entry.path().c_str()) != 0)
-            std::fprintf(stderr, "Pelmora: cannot remove the leftover %s: %s\n", entry.path().c_str(),
-                         std::strerror(errno));
+        return false;
+    };
+    // The records' folder, and the runtime folder of the second note.
+    std::vector<std::filesystem::path> folders = {std::filesystem::path(saved).parent_path()};
+    if (!g_strTempDir.empty()) folders.emplace_back(plat::WideToUtf8(g_strTempDir));
+    std::lock_guard lock(g_proxyMutex);
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            struct stat st {};
+            if (!isTemp(entry.path().filename().string()) || ::lstat(entry.path().c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 || st.st_uid != ::geteuid())
+                continue;
+            if (::unlink(entry.path().c_str()) != 0)
+                std::fprintf(stderr, "Pelmora: cannot remove the leftover %s: %s\n", entry.path().c_str(),
+                             std::strerror(errno));
+        }
     }
 }
 

@@ -112,8 +112,11 @@ std::wstring QueryConnectionAutoConfigUrl(const std::wstring& connection = std::
 // On: checks the server text ("host:port", port 1-65535) or the URL (http,
 // https or file, no spaces or control characters), saves the user's settings
 // when no saved copy exists yet, and sets the manual proxy (local addresses
-// bypassed) or the auto-config URL. Off: RestoreSystemProxy. Nonzero when the
-// settings were accepted (on) or the desktop no longer names the client (off).
+// bypassed) or the auto-config URL (noted across runs as the client's own).
+// Once the store has been quiet a moment it is read again, and the settings
+// are written again where another program put back what it held before (a
+// few times at most). Off: RestoreSystemProxy. Nonzero when the store then
+// holds the settings (on) or the desktop no longer names the client (off).
 int32_t SetConnectionProxyServer(const std::wstring& server, bool on, const std::wstring& connection = std::wstring());
 int32_t SetConnectionAutoConfigUrl(const std::wstring& url, bool on, const std::wstring& connection = std::wstring());
 // SetConnectionAutoConfigUrl for every entry; the number that succeeded.
@@ -136,7 +139,9 @@ enum class ProxyRestore {
 // two settings (a change cut short by a kill), and drops the saved copy once
 // the store, left alone a moment, still holds them (another program may write
 // back what it read before): the disconnect, Network reset, and the start
-// after a crash alike.
+// after a crash alike. Without a saved copy or record, only the client's own
+// settings in the store (an auto-config address it handed out in any run)
+// are taken away: CopyLost.
 ProxyRestore RestoreSystemProxy();
 // RestoreSystemProxy for callers that only ask whether the store took it.
 bool RestoreSavedSystemProxy();
@@ -144,15 +149,21 @@ ProxyRestore RestoreLeftoverSystemProxy();
 // The last restore that failed did so because another program kept writing
 // the client's proxy back over the user's settings (the store took them).
 bool SystemProxyWrittenBack();
+// The last set of the client's proxy was taken by the store and then undone:
+// another program kept writing back what it held before, or the user chose
+// other settings meanwhile. Other settings of the client's would fare no
+// better, or override the user's.
+bool SystemProxySetUndone();
 // Waits up to timeoutMs for a change of the desktop's proxy under way to
 // end and lets no later one begin: for a program about to end on the spot,
 // which would otherwise cut it between two keys. False when it did not end
 // in time (the next start finishes it).
 bool HoldSystemProxyWrites(int timeoutMs);
-// Removes the temporary files that writes of the saved copy and of the
-// applied record leave when the program is killed in the middle: for a start
-// that holds the instance lock and found no earlier run alive, since a
-// running client's write under way looks the same.
+// Removes the temporary files that writes of the saved copy, the applied
+// record and the note of handed-out addresses leave when the program is
+// killed in the middle: for a start that holds the instance lock and found
+// no earlier run alive, since a running client's write under way looks the
+// same.
 void RemoveLeftoverProxyTemps();
 // The file holding the user's saved settings: beside the settings database,
 // else under the user's configuration folder.
