@@ -479,18 +479,24 @@ protected:
         ASSERT_GT(client_, 0);
     }
 
-    // Polls the store until `done` holds (true), or the client ends or the
-    // bound passes (false).
-    bool WaitForStore(const std::function<bool(const plat::SystemProxySettings&)>& done, std::chrono::seconds bound) {
+    // Polls until `done` holds (true), or the client ends (client_ -1) or
+    // the bound passes (false).
+    bool WaitWhileRunning(const std::function<bool()>& done, std::chrono::seconds bound) {
         for (const auto end = std::chrono::steady_clock::now() + bound; std::chrono::steady_clock::now() < end;) {
-            if (done(ReadStore(storeFile_))) return true;
+            if (done()) return true;
             if (::waitpid(client_, nullptr, WNOHANG) == client_) {
                 client_ = -1;
                 return false;
             }
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(10ms);
         }
         return false;
+    }
+
+    // Polls the store until `done` holds (true), or the client ends or the
+    // bound passes (false).
+    bool WaitForStore(const std::function<bool(const plat::SystemProxySettings&)>& done, std::chrono::seconds bound) {
+        return WaitWhileRunning([&] { return done(ReadStore(storeFile_)); }, bound);
     }
 
     // Connected: the store names the client's auto-config (its default
@@ -522,12 +528,18 @@ protected:
         return IsStore(Opened(call, &writing)) && !writing;
     }
 
-    // The client under ptrace, then SIGTERM: it ends, giving the proxy back.
-    void AttachAndEnd(Stepper& stepper) {
+    // The client under ptrace (skipped where the machine allows none).
+    void Attach(Stepper& stepper) {
         storeReal_ = std::filesystem::weakly_canonical(storeFile_).string();
         const int refused = stepper.Attach();
         if (refused == EPERM) GTEST_SKIP() << "this machine allows no ptrace of a child";
         ASSERT_EQ(refused, 0) << std::strerror(refused);
+    }
+
+    // The client under ptrace, then SIGTERM: it ends, giving the proxy back.
+    void AttachAndEnd(Stepper& stepper) {
+        ASSERT_NO_FATAL_FAILURE(Attach(stepper));
+        if (IsSkipped()) return;
         ASSERT_EQ(::kill(client_, SIGTERM), 0);
     }
 
@@ -615,16 +627,9 @@ protected:
     bool WaitStartUndone(const std::string& log) {
         const std::string record = bin_ + "config/client-run.saved";
         const std::string mine = std::to_string(client_) + " ";
-        for (const auto end = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < end;) {
-            if (pelmora_test::ReadAll(record).rfind(mine, 0) == 0) return true;
-            if (::waitpid(client_, nullptr, WNOHANG) == client_) {
-                client_ = -1;
-                ADD_FAILURE() << "the client ended in its start\n" << Log(log);
-                return false;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the start never claimed the run record\n" << Log(log);
+        if (WaitWhileRunning([&] { return pelmora_test::ReadAll(record).rfind(mine, 0) == 0; }, 120s)) return true;
+        ADD_FAILURE() << (client_ < 0 ? "the client ended in its start\n" : "the start never claimed the run record\n")
+                      << Log(log);
         return false;
     }
 
@@ -808,25 +813,16 @@ TEST_P(ConnectWrittenBack, TheClientsProxyIsSetAgainOrTheUserToldAndNothingLost)
     StartClient("first.log");
     // The client in its connect, asking the service: the other programs
     // read the store now.
-    bool asked = false;
-    for (const auto end = std::chrono::steady_clock::now() + 120s; !asked && std::chrono::steady_clock::now() < end;) {
-        asked = service_.Held("MakeConnect") > 0;
-        if (!asked) {
-            ASSERT_EQ(::waitpid(client_, nullptr, WNOHANG), 0) << Log("first.log");
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    ASSERT_TRUE(asked) << "the client never asked for its connection\n" << Log("first.log");
+    ASSERT_TRUE(WaitWhileRunning([this] { return service_.Held("MakeConnect") > 0; }, 120s))
+        << "the client never asked for its connection\n" << Log("first.log");
     std::array<OtherWriter, 4> others;
     for (int i = 0; i < writeBacks; ++i)
         ASSERT_TRUE(others[i].ReadNow(env_, SettingsFolder())) << "gsettings did not come to write the store";
     atCut_ = ReadStore(storeFile_);
     ASSERT_TRUE(IsUsers(atCut_)) << Describe(atCut_);
     Stepper stepper(client_);
-    storeReal_ = std::filesystem::weakly_canonical(storeFile_).string();
-    const int refused = stepper.Attach();
-    if (refused == EPERM) GTEST_SKIP() << "this machine allows no ptrace of a child";
-    ASSERT_EQ(refused, 0) << std::strerror(refused);
+    ASSERT_NO_FATAL_FAILURE(Attach(stepper));
+    if (IsSkipped()) return;
     ASSERT_TRUE(service_.Control("release=MakeConnect"));
     // Each write of the client's, read back and closed: the next program
     // writes back what it read. The last one's write lands while the client
@@ -863,13 +859,13 @@ TEST_P(ConnectWrittenBack, TheClientsProxyIsSetAgainOrTheUserToldAndNothingLost)
     if (holds) {
         ASSERT_NO_FATAL_FAILURE(WaitConnected());
     } else {
-        bool told = false;
-        for (const auto end = std::chrono::steady_clock::now() + 60s; !told && std::chrono::steady_clock::now() < end;) {
-            told = pelmora_test::ReadAll(tmp_.File("first.log")).find("keeps writing the earlier proxy settings") !=
-                   std::string::npos;
-            if (!told) std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_TRUE(told) << Log("first.log");
+        EXPECT_TRUE(WaitWhileRunning(
+            [this] {
+                return pelmora_test::ReadAll(tmp_.File("first.log")).find("keeps writing the earlier proxy settings") !=
+                       std::string::npos;
+            },
+            60s))
+            << Log("first.log");
         EXPECT_TRUE(IsUsers(ReadStore(storeFile_))) << Describe(ReadStore(storeFile_));
     }
     ASSERT_NO_FATAL_FAILURE(EndClient());

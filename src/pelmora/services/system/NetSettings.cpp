@@ -498,22 +498,14 @@ int32_t ApplyProxy(bool manual, const std::string& host, int32_t port, const std
     WriteProxyRecord({s, ProxyChange::Applied});
     // Read back once quiet: another program may put back what it read
     // before this write. Not set unless the store still holds it.
-    switch (SettleStore(s, [&current](const plat::SystemProxySettings& now) { return SameProxy(now, current); })) {
-    case Settled::Holds:
-        return 1;
-    case Settled::WrittenBack:
+    const Settled settled =
+        SettleStore(s, [&current](const plat::SystemProxySettings& now) { return SameProxy(now, current); });
+    if (settled == Settled::WrittenBack)
         std::fprintf(stderr,
                      "Pelmora: another program keeps writing the earlier proxy settings back into the desktop's "
                      "settings; the client's proxy is not set\n");
-        g_setUndone = true;
-        return 0;
-    case Settled::UsersChoice:
-        g_setUndone = true;
-        return 0;
-    case Settled::Failed:
-        break;
-    }
-    return 0;
+    g_setUndone = settled == Settled::WrittenBack || settled == Settled::UsersChoice;
+    return settled == Settled::Holds ? 1 : 0;
 }
 
 }  // namespace
