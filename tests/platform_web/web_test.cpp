@@ -85,6 +85,7 @@ struct Seen {
     int loadEnds = 0;
     bool firstWhole = false;
     int stops = 0;
+    int crashes = 0;
 
     BrowserEvents Events() {
         BrowserEvents e;
@@ -110,10 +111,22 @@ struct Seen {
         e.onLoadStart = [this] { ++loadStarts; };
         e.onLoadEnd = [this] { ++loadEnds; };
         e.onLoadingStopped = [this] { ++stops; };
+        e.onCrashed = [this] { ++crashes; };
         return e;
     }
     bool HasTitle(const std::string& t) const { return std::find(titles.begin(), titles.end(), t) != titles.end(); }
     bool HasQuery(const std::string& q) const { return std::find(queries.begin(), queries.end(), q) != queries.end(); }
+    // What the view reported and whether its Chromium still runs, for a
+    // failure's message.
+    std::string Describe(const Engine& engine) const {
+        std::string s = std::to_string(frames) + " frames, " + std::to_string(loadStarts) + " load starts, " +
+                        std::to_string(loadEnds) + " load ends, " + std::to_string(stops) + " stops, " +
+                        std::to_string(crashes) + " crashes; titles:";
+        for (const std::string& t : titles) s += " [" + t + "]";
+        s += "; load errors:";
+        for (const std::string& e : errors) s += " [" + e + "]";
+        return engine.alive() ? s : s + "; Chromium has ended";
+    }
 };
 
 std::string DataUrl(const std::string& html) {
@@ -158,7 +171,7 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     EXPECT_EQ(seen.height, 200);
     EXPECT_EQ(seen.corner, kGreen);
     EXPECT_TRUE(seen.firstWhole);
-    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("Red \u00e9 page"); }));
+    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("Red \u00e9 page"); })) << seen.Describe(*engine_);
     EXPECT_TRUE(WaitFor([&] { return seen.stops > 0; }));
     EXPECT_GT(seen.loadStarts, 0);
     EXPECT_GT(seen.loadEnds, 0);
@@ -196,7 +209,7 @@ TEST_F(WebTest, ShowsThePageAndCarriesInputQueriesAndTitles) {
     // Scripts run in the page; a query's text passes unchanged.
     browser->RunScript("cefQuery({request: '{\"a\":\"\\u00fc\", \"b\":[1,2]}'}); document.title = 'changed';");
     EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("{\"a\":\"\u00fc\", \"b\":[1,2]}"); }));
-    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("changed"); }));
+    EXPECT_TRUE(WaitFor([&] { return seen.HasTitle("changed"); })) << seen.Describe(*engine_);
     // Bad arguments are refused in the page and reach nobody.
     browser->RunScript("try { cefQuery('plain'); } catch (e) { cefQuery({request: 'refused'}); }");
     EXPECT_TRUE(WaitFor([&] { return seen.HasQuery("refused"); }));
@@ -241,11 +254,11 @@ TEST_F(WebTest, NavigatesRefusesPopupsAndReportsLoadErrors) {
     std::unique_ptr<Browser> browser =
         engine_->CreateBrowser(DataUrl("<title>one</title><body>one</body>"), 200, 100, seen.Events());
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("one") && seen.stops > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("one") && seen.stops > 0; })) << seen.Describe(*engine_);
     EXPECT_FALSE(browser->CanGoBack());
 
     browser->LoadURL(DataUrl("<title>two</title><body>two</body>"));
-    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("two") && seen.stops > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("two") && seen.stops > 1; })) << seen.Describe(*engine_);
     EXPECT_TRUE(browser->CanGoBack());
     EXPECT_FALSE(browser->CanGoForward());
     browser->GoBack();
@@ -330,7 +343,7 @@ TEST_F(WebTest, PickersReportTheFieldAndOnlyWellFormedAnswersReachIt) {
         "f.addEventListener('change', function () { cefQuery({request: 'change ' + f.value}); }); });</script>";
     std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl(page), 300, 100, events);
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("pickers") && !browser->IsLoading(); }));
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("pickers") && !browser->IsLoading(); })) << seen.Describe(*engine_);
 
     auto open = [&](int32_t x, int32_t y) -> const plat::web::InputPicker* {
         const size_t before = pickers.size();
@@ -412,7 +425,7 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
     std::unique_ptr<Browser> browser =
         engine_->CreateBrowser(DataUrl("<title>inspected</title><p>x</p>"), 200, 100, page.Events());
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return page.HasTitle("inspected"); }));
+    ASSERT_TRUE(WaitFor([&] { return page.HasTitle("inspected"); })) << page.Describe(*engine_);
 
     Seen tools;
     std::unique_ptr<Browser> devtools = engine_->CreateDevTools(*browser, 800, 500, tools.Events());
@@ -433,13 +446,13 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
         return false;
     };
     ASSERT_TRUE(ask(*devtools, tools, 987654, "document.title = 'renamed'", "answer renamed"));
-    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("renamed"); }));
+    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("renamed"); })) << page.Describe(*engine_);
 
     // The tools closed, the page goes on as before.
     devtools->Close();
     EXPECT_TRUE(devtools->closed());
     browser->RunScript("document.title = 'after the tools'");
-    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("after the tools"); }));
+    EXPECT_TRUE(WaitFor([&] { return page.HasTitle("after the tools"); })) << page.Describe(*engine_);
 
     // Tools whose page closes first stay, disconnected, and close cleanly.
     Seen tools2;
@@ -450,7 +463,7 @@ TEST_F(WebTest, DevToolsReachTheirPageOverThePipeAndOutliveIt) {
     EXPECT_EQ(engine_->CreateDevTools(*browser, 300, 200, {}), nullptr);
     devtools->RunScript(AskThroughTheTools(24680, "1"));
     devtools->RunScript("document.title = 'still here'");
-    EXPECT_TRUE(WaitFor([&] { return tools2.HasTitle("still here"); }));
+    EXPECT_TRUE(WaitFor([&] { return tools2.HasTitle("still here"); })) << tools2.Describe(*engine_);
     EXPECT_FALSE(devtools->closed());
     EXPECT_TRUE(engine_->alive());
     devtools.reset();
@@ -461,7 +474,7 @@ TEST_F(WebTest, ADeadChromiumIsReportedNotWaitedFor) {
     Seen seen;
     std::unique_ptr<Browser> browser = engine_->CreateBrowser(DataUrl("<title>x</title>"), 100, 100, seen.Events());
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("x"); }));
+    ASSERT_TRUE(WaitFor([&] { return seen.HasTitle("x"); })) << seen.Describe(*engine_);
 
     kill(engine_->pid(), SIGKILL);
     const auto start = Clock::now();
