@@ -522,11 +522,15 @@ std::string EndingSocksClient(const std::string& pidFile, bool busy) {
     return NotePid(pidFile, busy) + "STANDIN_ANSWER_ONCE=1 exec '" ENGINE_STANDIN_LISTENER "' \"$@\"";
 }
 
-// Shell lines that wait until the process named in the file has ended (a
-// zombie or gone), at most 20 s.
+// Shell lines that wait until the file is there, at most 20 s.
+std::string WaitForFile(const std::string& path) {
+    return "i=0; while [ ! -e '" + path + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n";
+}
+
+// Shell lines that wait until the process named in the file (written whole
+// by a rename) has ended (a zombie or gone), at most 20 s in all.
 std::string WaitForEndOf(const std::string& pidFile) {
-    return "i=0; while [ ! -s '" + pidFile + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
-           "pid=$(cat '" + pidFile + "')\n"
+    return WaitForFile(pidFile) + "pid=$(cat '" + pidFile + "')\n"
            "while [ -e /proc/$pid ] && [ \"$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null)\" != Z ] && "
            "[ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done";
 }
@@ -591,8 +595,7 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         // Its connection was reported once the routes were set, and it ends
         // once the window shows it: the running engine's end, named all the same.
         {"tun2socks once connected", "",
-         "i=0; while [ ! -e '" + routed + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n" + connects +
-             "\ni=0; while [ ! -e '" + released + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\nexit 0",
+         WaitForFile(routed) + connects + "\n" + WaitForFile(released) + "exit 0",
          "proxy/tun2socks", REASON_PROCESS_KILLED, true},
     };
     ASSERT_NO_FATAL_FAILURE(StartIdle());
@@ -614,8 +617,6 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
         const std::string tun2socks = temp.File("app/proxy/tun2socks");
         pelmora_test::WriteAll(tun2socks, "#!/bin/sh\n" + c.tun2socks + "\n");
         ::chmod(tun2socks.c_str(), 0700);
-        // The window, showing the connection up, lets tun2socks end and
-        // waits for that end.
         // The window hears that the connect worker has returned (the
         // connection still coming, the engine's start done) as its second
         // showing of the Connect: the SOCKS client is ended then.
@@ -625,6 +626,8 @@ TEST_F(ConnectedFlow, AWholeSystemProgramThatEndsJustAfterItsStartEndsTheConnect
             const pid_t pid = std::atoi(pelmora_test::ReadAll(socksPid).c_str());
             if (pid > 0) ::kill(pid, SIGTERM);
         };
+        // The window, showing the connection up, lets tun2socks end and
+        // waits for that end.
         view.whenConnected = [&c, &released] {
             if (!c.connectedFirst) return;
             pelmora_test::WriteAll(released, "");

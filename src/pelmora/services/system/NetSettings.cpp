@@ -172,10 +172,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 // What the client last set, kept beside the user's saved copy before it is
 // set: the client gives the user's settings back only while the desktop
 // still has these.
-std::string AppliedProxyPath() {
+// The client's other proxy files lie beside the saved copy.
+std::string BesideSavedCopy(const char* name) {
     std::string path = GetSystemProxyBackupPath();
-    return path.empty() ? path : (std::filesystem::path(path).parent_path() / "system-proxy.applied").string();
+    return path.empty() ? path : (std::filesystem::path(path).parent_path() / name).string();
 }
+
+constexpr const char* kAppliedName = "system-proxy.applied";
+
+std::string AppliedProxyPath() { return BesideSavedCopy(kAppliedName); }
 
 bool ReadProxyFile(const std::string& path, plat::SystemProxySettings& settings) {
     std::string text;
@@ -275,8 +280,8 @@ constexpr size_t kHandedOutKept = 16;
 
 std::vector<std::string> HandedOutPaths() {
     std::vector<std::string> paths;
-    const std::string saved = GetSystemProxyBackupPath();
-    if (!saved.empty()) paths.push_back((std::filesystem::path(saved).parent_path() / kHandedOutName).string());
+    const std::string beside = BesideSavedCopy(kHandedOutName);
+    if (!beside.empty()) paths.push_back(beside);
     if (!g_strTempDir.empty()) paths.push_back(plat::WideToUtf8(g_strTempDir) + kHandedOutName);
     return paths;
 }
@@ -726,7 +731,7 @@ void RemoveLeftoverProxyTemps() {
     const std::string saved = GetSystemProxyBackupPath();
     if (saved.empty()) return;
     const std::string names[] = {std::filesystem::path(saved).filename().string(),
-                                 std::filesystem::path(AppliedProxyPath()).filename().string(), kHandedOutName};
+                                 kAppliedName, kHandedOutName};
     // mkstemp's names: the file's own, a dot, six letters or digits.
     auto isTemp = [&names](const std::string& name) {
         for (const std::string& own : names) {
